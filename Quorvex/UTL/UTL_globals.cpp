@@ -1,0 +1,180 @@
+#include "Quorvex/UTL/UTL_globals.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <streambuf>
+
+std::string app_path;
+xer_stream xer;
+
+namespace {
+// The file behind xer. Never destroyed, so late writers at exit are safe.
+struct xer_file {
+	std::mutex lock;
+	std::filebuf buf;
+	bool failed = false;
+};
+xer_file& xer_shared()
+{
+	static xer_file* f = new xer_file;
+	return *f;
+}
+
+void xer_emit(const char* bytes, size_t count)
+{
+	if (count == 0) return;
+	xer_file& f = xer_shared();
+	std::lock_guard<std::mutex> hold(f.lock);
+	if (!f.buf.is_open()) {
+		f.failed = true;
+		return;
+	}
+	if (f.buf.sputn(bytes, static_cast<std::streamsize>(count)) != static_cast<std::streamsize>(count))
+		f.failed = true;
+}
+
+// One per thread: collects text and hands whole lines to the file.
+class line_buf : public std::streambuf {
+public:
+	~line_buf() override { emit_all(); }
+	void emit_all()
+	{
+		xer_emit(pending.data(), pending.size());
+		pending.clear();
+	}
+
+protected:
+	int_type overflow(int_type c) override
+	{
+		if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+		char ch = traits_type::to_char_type(c);
+		pending.push_back(ch);
+		if (ch == '\n' || pending.size() >= 65536) emit_lines();
+		return c;
+	}
+	std::streamsize xsputn(const char* s, std::streamsize n) override
+	{
+		pending.append(s, static_cast<size_t>(n));
+		if (std::memchr(s, '\n', static_cast<size_t>(n)) || pending.size() >= 65536) emit_lines();
+		return n;
+	}
+	int sync() override
+	{
+		emit_all();
+		xer_file& f = xer_shared();
+		std::lock_guard<std::mutex> hold(f.lock);
+		if (f.buf.is_open()) f.buf.pubsync();
+		return 0;
+	}
+
+private:
+	void emit_lines()
+	{
+		size_t end = pending.size() >= 65536 ? pending.size() : pending.rfind('\n') + 1;
+		xer_emit(pending.data(), end);
+		pending.erase(0, end);
+	}
+	std::string pending;
+};
+
+struct thread_xer {
+	line_buf buf;
+	std::ostream out{&buf};
+};
+thread_xer& this_thread_xer()
+{
+	thread_local thread_xer t;
+	return t;
+}
+}  // namespace
+
+void xer_stream::open(const std::string& path, std::ios_base::openmode mode)
+{
+	xer_file& f = xer_shared();
+	std::lock_guard<std::mutex> hold(f.lock);
+	if (f.buf.is_open()) f.buf.close();
+	f.failed = f.buf.open(path, mode | std::ios_base::out) == nullptr;
+}
+
+bool xer_stream::is_open() const
+{
+	xer_file& f = xer_shared();
+	std::lock_guard<std::mutex> hold(f.lock);
+	return f.buf.is_open();
+}
+
+void xer_stream::close()
+{
+	this_thread_xer().buf.emit_all();
+	xer_file& f = xer_shared();
+	std::lock_guard<std::mutex> hold(f.lock);
+	if (!f.buf.is_open() || f.buf.close() == nullptr) f.failed = true;
+}
+
+bool xer_stream::fail() const
+{
+	xer_file& f = xer_shared();
+	std::lock_guard<std::mutex> hold(f.lock);
+	return f.failed;
+}
+
+xer_stream& xer_stream::write(const char* bytes, std::streamsize count)
+{
+	// Block writes (the log's chunks) go out whole, after this thread's pending text.
+	this_thread_xer().buf.emit_all();
+	if (count > 0) xer_emit(bytes, static_cast<size_t>(count));
+	return *this;
+}
+
+xer_stream& xer_stream::flush()
+{
+	stream().flush();
+	return *this;
+}
+
+std::ostream& xer_stream::stream() { return this_thread_xer().out; }
+stls_class stls;
+
+namespace {
+mnw_class make_mnw()
+{
+	mnw_class m;
+	std::memset(static_cast<void*>(&m), 0, sizeof(m));
+	m.keylist_up = 1;
+	return m;
+}
+stg_class make_stg()
+{
+	stg_class s;
+	std::memset(static_cast<void*>(&s), 0, sizeof(s));
+	return s;
+}
+alignas(16) unsigned char scratch_storage[SCRATCH_BYTES];
+}  // namespace
+
+mnw_class mnw = make_mnw();
+stg_class stg = make_stg();
+
+unsigned char* scratch_array = nullptr;
+int scratch_dx = 0, scratch_dy = 0;
+unsigned char* scratch_block() { return scratch_storage; }
+
+float lookup_sin[361];
+float lookup_cos[361];
+
+void fill_trig_tables()
+{
+	const float deg = static_cast<float>(M_PI / 180.0);
+	lookup_sin[0] = 0.0f;
+	lookup_cos[0] = 1.0f;
+	for (int i = 1; i <= 360; ++i) {
+		lookup_sin[i] = std::sin(static_cast<float>(i) * deg);
+		lookup_cos[i] = std::cos(static_cast<float>(i) * deg);
+	}
+}
+
+int return_hit = 0, escape_hit = 0, delete_hit = 0;
+int ogl_inited = 0;
+int plot_init_lights = 0;
+float wx = 0, wy = 0, wx1 = 0, wy1 = 0;

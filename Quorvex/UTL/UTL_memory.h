@@ -1,0 +1,49 @@
+// Memory reserve: a 75 MiB block set aside at start-up and released on the
+// first failed allocation, so the program can still report running out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+enum { UTL_RESERVE_BYTES = 78643200 };
+
+void UTL_init_reserve_fund();
+void UTL_mem_retry();
+void* malloc_retry(unsigned size);
+void* malloc_can_fail(unsigned size);
+int UTL_are_we_mem_panicked();
+void UTL_total_mem_fail_msg();
+void UTL_partial_mem_fail_msg();
+int mem_to_number(uint64_t bytes);
+int mem_to_suffix(uint64_t bytes);
+
+struct memory_stat_struct {
+	int unused;
+};
+void dump_mem_stats(const char* who);
+void dump_mem_stats(FILE* file, memory_stat_struct* stats);
+void DumpMemCmd();
+
+// True while the reserve is still held (for diagnostics and tests).
+bool UTL_reserve_held();
+// The allocator behind malloc_retry and malloc_can_fail; tests replace it
+// to make allocations fail on purpose.
+extern void* (*UTL_system_malloc)(size_t);
+
+class UTL_lazy_mempool {
+public:
+	explicit UTL_lazy_mempool(int block_size);
+	~UTL_lazy_mempool();
+	UTL_lazy_mempool(const UTL_lazy_mempool&) = delete;
+	UTL_lazy_mempool& operator=(const UTL_lazy_mempool&) = delete;
+	void dump();
+
+	int block_size;
+	int used = 0;
+	int wasted = 0;
+	int allocated = 0;
+	int ready = 0;
+	void* blocks = nullptr;  // each block starts with a pointer to the next
+	int cursor = 0;
+};

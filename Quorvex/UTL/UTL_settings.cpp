@@ -1,0 +1,33 @@
+#include "Quorvex/UTL/UTL_settings.h"
+
+#include <cstdlib>
+
+namespace {
+std::string from_env(const char* name, const char* fallback)
+{
+	const char* v = getenv(name);
+	return (v && *v) ? v : fallback;
+}
+}  // namespace
+
+const std::string& UTL_web_host()
+{
+	static const std::string h = from_env("AVIARIX_WEB_HOST", "www.aviarix.com");
+	return h;
+}
+const std::string& UTL_dev_host()
+{
+	static const std::string h = from_env("AVIARIX_DEV_HOST", "");
+	return h;
+}
+const std::string& UTL_dev_user()
+{
+	static const std::string u = from_env("AVIARIX_DEV_USER", "");
+	return u;
+}
+const std::string& UTL_dev_password()
+{
+	static const std::string p = from_env("AVIARIX_DEV_PASSWORD", "");
+	return p;
+}
+std::string UTL_web_url(const std::string& path) { return "http://" + UTL_web_host() + path; }

@@ -1,0 +1,18 @@
+// Site settings: which hosts the program talks to and with what login.
+// Each can be changed for a run through the environment, which is how the
+// tests and local sample releases point the program at loopback.
+#pragma once
+
+#include <string>
+
+// The maker's web server (server list, help pages, download page).
+// AVIARIX_WEB_HOST, default "www.aviarix.com". May carry ":port".
+const std::string& UTL_web_host();
+// The development download host whose beta art path takes HTTP Basic
+// credentials: AVIARIX_DEV_HOST, AVIARIX_DEV_USER, AVIARIX_DEV_PASSWORD.
+// All empty by default (no Authorization header is ever sent then).
+const std::string& UTL_dev_host();
+const std::string& UTL_dev_user();
+const std::string& UTL_dev_password();
+// "http://" + the web host + path.
+std::string UTL_web_url(const std::string& path);

@@ -1,0 +1,13 @@
+# qv_folder_library(<target> [LIBS ...]): a static library made of every
+# source file in the calling folder.
+function(qv_folder_library target)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(NOT srcs)
+    set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(${target} STATIC ${srcs})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${A_LIBS} Threads::Threads ${CMAKE_DL_LIBS})
+  set_target_properties(${target} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
+endfunction()

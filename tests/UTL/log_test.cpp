@@ -1,0 +1,184 @@
+// qv-test: runtime qv_UTL
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/UTL/UTL_log.h"
+#include "Quorvex/objects/xtim.h"
+#include "testsupport/qvtest.h"
+
+namespace {
+
+class LogTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		path = dir / "log.txt";
+		xer.open(path);
+		xtim.real_time = 0;
+		aviarix_log_start();
+	}
+	void TearDown() override
+	{
+		aviarix_log_stop();
+		xer.close();
+	}
+	std::string file() { return qvt::read_file(path); }
+
+	qvt::TempDir dir;
+	std::string path;
+};
+
+TEST_F(LogTest, PrefixCarriesClockPriorityAndTag)
+{
+	struct Case {
+		float t;
+		int prio;
+		const char* tag;
+		const char* prefix;
+	} cases[] = {
+		{3725.5f, 3, "SYS", "1:02:05.500 E/SYS: "},
+		{0.0f, 0, "NET", "0:00:00.000 D/NET: "},
+		{61.25f, 1, "X", "0:01:01.250 I/X: "},
+		{59.9996f, 2, "T", "0:00:60.000 W/T: "},  // rounded by the format, not carried
+	};
+	for (const Case& c : cases) {
+		xtim.real_time = c.t;
+		aviarix_log_write(c.prio, c.tag, "hello %d", 7);
+	}
+	aviarix_log_flush();
+	std::string expect;
+	for (const Case& c : cases) expect += std::string(c.prefix) + "hello 7\n";
+	EXPECT_EQ(file(), expect);
+}
+
+TEST_F(LogTest, LineFeedIsAddedOnlyWhenMissing)
+{
+	aviarix_log_write(1, "A", "one\n");
+	aviarix_log_write(1, "A", "two");
+	aviarix_log_write(1, "A", "%s", "");
+	aviarix_log_flush();
+	EXPECT_EQ(file(), "0:00:00.000 I/A: one\n0:00:00.000 I/A: two\n0:00:00.000 I/A: \n");
+}
+
+TEST_F(LogTest, OverlongLineIsCutTo4095BytesPlusLineFeed)
+{
+	std::string big(10000, 'x');
+	aviarix_log_write(3, "SYS", "%s", big.c_str());
+	aviarix_log_flush();
+	std::string f = file();
+	ASSERT_EQ(f.size(), 4096u);
+	EXPECT_EQ(f.back(), '\n');
+	EXPECT_EQ(f.substr(0, 19), "0:00:00.000 E/SYS: ");
+	EXPECT_EQ(f.find_first_not_of('x', 19), 4095u);
+}
+
+TEST_F(LogTest, TextReachesFileOnlyOnRecycleOrFlush)
+{
+	std::string block(1024, 'a');
+	for (int i = 0; i < 64; ++i) {
+		block[0] = static_cast<char>('A' + i % 26);
+		aviarix_log_write_raw(block.data(), block.data() + block.size());
+	}
+	EXPECT_EQ(file().size(), 0u) << "four chunks hold 64 KiB without touching the file";
+
+	const char one = '!';
+	aviarix_log_write_raw(&one, &one + 1);
+	std::string f = file();
+	ASSERT_EQ(f.size(), 16384u) << "the oldest chunk went out whole";
+	EXPECT_EQ(f[0], 'A');
+
+	aviarix_log_flush();
+	f = file();
+	ASSERT_EQ(f.size(), 65537u);
+	EXPECT_EQ(f.back(), '!');
+
+	aviarix_log_flush();  // nothing new: nothing written
+	EXPECT_EQ(file().size(), 65537u);
+}
+
+TEST_F(LogTest, FlushedTextIsNotWrittenTwiceOnRecycle)
+{
+	aviarix_log_write_raw("abc", "abc" + 3);
+	aviarix_log_flush();
+	std::string fill(65536, 'z');
+	aviarix_log_write_raw(fill.data(), fill.data() + fill.size());
+	aviarix_log_flush();
+	std::string f = file();
+	EXPECT_EQ(f.size(), 3u + 65536u);
+	EXPECT_EQ(f.substr(0, 4), "abcz");
+}
+
+TEST_F(LogTest, DisplayLinesWrapAndSplit)
+{
+	aviarix_log_write_raw("abcdefghij\n", "abcdefghij\n" + 11);
+	EXPECT_EQ(aviarix_log_get_line_count(10), 2);
+	std::vector<std::string> lines;
+	aviarix_log_get_line_range(0, 3, 10, lines);
+	EXPECT_EQ(lines, (std::vector<std::string>{"abcdefghij", "", ""}));
+	aviarix_log_get_line_range(0, 0, 10, lines);
+	EXPECT_EQ(lines, std::vector<std::string>{""});
+	aviarix_log_get_line_range(1, 1, 4, lines);  // "abcd|efgh|ij" then the line feed
+	EXPECT_EQ(lines, std::vector<std::string>{"efgh"});
+}
+
+TEST_F(LogTest, CarriageReturnLineFeedEndsTwoLines)
+{
+	aviarix_log_write_raw("ab\r\ncd", "ab\r\ncd" + 6);
+	EXPECT_EQ(aviarix_log_get_line_count(80), 2);
+	std::vector<std::string> lines;
+	aviarix_log_get_line_range(0, 3, 80, lines);
+	EXPECT_EQ(lines, (std::vector<std::string>{"ab", "", "cd"}));
+}
+
+// Lines written through the log and straight to xer from many threads all
+// reach the file whole. (Mixing both kinds may split a log line where a
+// recycled chunk ends, so each kind is checked on its own.)
+TEST_F(LogTest, WritersOnManyThreadsLoseNothing)
+{
+	const int threads = 8, per = 2000;
+	for (bool plain : {false, true}) {
+		std::vector<std::thread> pool;
+		for (int t = 0; t < threads; ++t)
+			pool.emplace_back([t, plain] {
+				for (int i = 0; i < per; ++i) {
+					if (plain)
+						xer << "plain " << t << " " << i << "\n";
+					else
+						aviarix_log_write(1, "W", "thread %d line %d", t, i);
+				}
+			});
+		for (auto& th : pool) th.join();
+		aviarix_log_flush();
+		std::string f = file();
+		for (int t = 0; t < threads; ++t)
+			for (int i = 0; i < per; ++i) {
+				std::string line = plain ? "\nplain " + std::to_string(t) + " " + std::to_string(i) + "\n"
+										 : "I/W: thread " + std::to_string(t) + " line " + std::to_string(i) + "\n";
+				ASSERT_NE(f.find(line), std::string::npos) << line;
+			}
+	}
+}
+
+TEST(LogUnstarted, WritingBeforeStartGoesStraightToTheFile)
+{
+	qvt::TempDir dir;
+	xer.open(dir / "l.txt");
+	aviarix_log_write(2, "EARLY", "before start");
+	aviarix_log_flush();
+	xer.close();
+	EXPECT_EQ(qvt::read_file(dir / "l.txt"), "0:00:00.000 W/EARLY: before start\n");
+}
+
+TEST(LogUnstarted, WritingWithNoFileAndNoLogDoesNotCrash)
+{
+	aviarix_log_write(3, "SYS", "nowhere to go");
+	aviarix_log_flush();
+	xer << "dropped\n";
+	SUCCEED();
+}
+
+}  // namespace
