@@ -1,0 +1,452 @@
+// qv-test: files qv_Files qv_objects
+#include <dirent.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/UTL/UTL_globals.h"
+#include "testsupport/qvtest.h"
+
+namespace {
+
+struct Ops : ::testing::Test {
+	qvt::TempDir dir;
+	void SetUp() override { app_path = dir.path(); }
+
+	std::string p(const std::string& rel) const { return dir / rel; }
+	mode_t mode_of(const std::string& rel) const
+	{
+		struct stat st;
+		return lstat(p(rel).c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+	}
+	bool is_link(const std::string& rel) const
+	{
+		struct stat st;
+		return lstat(p(rel).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+	}
+	// Names in a folder, hidden ones included, sorted.
+	std::vector<std::string> raw_list(const std::string& rel) const
+	{
+		std::vector<std::string> out;
+		DIR* d = opendir(p(rel).c_str());
+		if (!d) return out;
+		while (dirent* e = readdir(d))
+			if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) out.push_back(e->d_name);
+		closedir(d);
+		std::sort(out.begin(), out.end());
+		return out;
+	}
+	void link(const std::string& target, const std::string& rel) const
+	{
+		ASSERT_EQ(symlink(target.c_str(), p(rel).c_str()), 0);
+	}
+	// Runs fn in a child for which permission bits count: as root the child
+	// first becomes nobody. False when that cannot be arranged.
+	bool unprivileged(const std::function<void()>& fn, qvt::ChildResult& r) const
+	{
+		chmod(dir.path().c_str(), 0755);
+		r = qvt::run_in_child([&] {
+			if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
+			if (access(dir.path().c_str(), R_OK | X_OK) != 0) _exit(77);
+			fn();
+		});
+		return r.exit_code != 77;
+	}
+};
+
+TEST_F(Ops, ExistenceTests)
+{
+	qvt::make_dirs(p("Folder"));
+	qvt::write_file(p("file"), "x");
+	link(p("file"), "to_file");
+	link(p("Folder"), "to_folder");
+	link(p("missing"), "dangling");
+	const struct {
+		const char* rel;
+		bool file, folder;
+	} cases[] = {
+		{"file", true, false}, {"Folder", false, true}, {"folder/", false, true}, {"FILE", true, false},
+		{"to_file", true, false}, {"to_folder", false, true}, {"to_folder/", false, true},
+		{"dangling", false, false}, {"missing", false, false},
+	};
+	for (const auto& c : cases) {
+		EXPECT_EQ(file_exists(c.rel), c.file) << c.rel;
+		EXPECT_EQ(dir_exists(c.rel), c.folder) << c.rel;
+	}
+	EXPECT_TRUE(dir_exists("")) << "the application folder";
+	EXPECT_TRUE(file_exists(p("file")));
+}
+
+TEST_F(Ops, MakeAndDeleteFolders)
+{
+	EXPECT_EQ(make_folder("new/"), 0);
+	EXPECT_TRUE(dir_exists("new"));
+	EXPECT_EQ(mode_of("new") & 0700, 0700u);
+	EXPECT_EQ(make_folder("new"), 17);
+	EXPECT_EQ(make_folder("no/parent/"), 2);
+
+	qvt::write_file(p("new/f"), "x");
+	EXPECT_EQ(delete_file(""), 2);
+	EXPECT_EQ(delete_file("new/"), 39);
+	EXPECT_EQ(delete_file("NEW/F"), 0);
+	EXPECT_FALSE(qvt::exists(p("new/f")));
+	EXPECT_EQ(delete_file("new/f"), 2);
+	EXPECT_EQ(delete_file("new/"), 0);
+	EXPECT_FALSE(qvt::exists(p("new")));
+
+	qvt::write_file(p("target"), "t");
+	link(p("target"), "l");
+	EXPECT_EQ(delete_file("l"), 0);
+	EXPECT_TRUE(qvt::exists(p("target"))) << "a link goes, never its target";
+}
+
+TEST_F(Ops, RenameMoves)
+{
+	qvt::make_dirs(p("a/sub"));
+	qvt::write_file(p("a/one"), "1");
+	EXPECT_EQ(rename_file("a/", "one", "two"), 0);
+	EXPECT_EQ(qvt::read_file(p("a/two")), "1");
+	EXPECT_EQ(rename_file("a/", "two", "sub/three"), 0);
+	EXPECT_EQ(qvt::read_file(p("a/sub/three")), "1");
+	EXPECT_FALSE(qvt::exists(p("a/two")));
+	EXPECT_EQ(rename_file("a/", "gone", "x"), 2);
+}
+
+TEST_F(Ops, CopyFileSizesAndModes)
+{
+	const size_t mib = 1048576;
+	const struct {
+		size_t size;
+		mode_t mode;
+	} cases[] = {{0, 0644}, {1, 0600}, {mib - 1, 0640}, {2 * mib, 0755}, {2 * mib + 3, 0604}};
+	for (const auto& c : cases) {
+		std::string bytes(c.size, '\0');
+		for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+		qvt::write_file(p("src"), bytes);
+		chmod(p("src").c_str(), c.mode);
+		qvt::write_file(p("dst"), "old contents that are longer than some of the copies");
+		EXPECT_EQ(copy_file("src", "DST"), 0) << c.size;
+		EXPECT_TRUE(qvt::read_file(p("dst")) == bytes) << c.size;
+		EXPECT_EQ(mode_of("dst"), c.mode) << c.size;
+		EXPECT_EQ(raw_list(""), (std::vector<std::string>{"dst", "src"})) << "nothing left beside it";
+	}
+	// Onto itself: the file stays whole.
+	EXPECT_EQ(copy_file("src", "src"), 0);
+	EXPECT_EQ(qvt::read_file(p("src")).size(), 2 * mib + 3);
+}
+
+TEST_F(Ops, CopyFileFailuresReportTheirCause)
+{
+	qvt::write_file(p("src"), "new");
+	qvt::write_file(p("dst"), "old");
+	qvt::make_dirs(p("folder"));
+	EXPECT_EQ(copy_file("missing", "dst"), 2);
+	EXPECT_EQ(qvt::read_file(p("dst")), "old");
+	EXPECT_EQ(copy_file("folder", "dst"), 21) << "a folder is no file to copy";
+	EXPECT_EQ(qvt::read_file(p("dst")), "old");
+	EXPECT_EQ(copy_file("src", "no/such/place"), 2);
+	EXPECT_EQ(copy_file("src", "dst/below"), 20);
+	EXPECT_EQ(copy_file("src", "folder"), 21);
+	EXPECT_EQ(raw_list(""), (std::vector<std::string>{"dst", "folder", "src"}));
+	EXPECT_TRUE(raw_list("folder").empty());
+}
+
+TEST_F(Ops, CopyFileThatFailsHalfWayKeepsTheOldFile)
+{
+	qvt::write_file(p("big"), std::string(3 * 1048576, 'n'));
+	qvt::write_file(p("dst"), "old");
+	auto r = qvt::run_in_child([&] {
+		// Writes past 1 MiB fail with EFBIG.
+		signal(SIGXFSZ, SIG_IGN);
+		struct rlimit lim = {1048576, 1048576};
+		setrlimit(RLIMIT_FSIZE, &lim);
+		printf("%d", copy_file("big", "dst"));
+	});
+	EXPECT_EQ(r.out, "27");
+	EXPECT_EQ(qvt::read_file(p("dst")), "old");
+	EXPECT_EQ(raw_list(""), (std::vector<std::string>{"big", "dst"}));
+}
+
+TEST_F(Ops, CopyFileOntoALinkReplacesItsTarget)
+{
+	qvt::write_file(p("src"), "new");
+	qvt::write_file(p("real"), "old");
+	link(p("real"), "dst");
+	EXPECT_EQ(copy_file("src", "dst"), 0);
+	EXPECT_TRUE(is_link("dst"));
+	EXPECT_EQ(qvt::read_file(p("real")), "new");
+}
+
+TEST_F(Ops, CopyTreeFollowsLinksAndSkipsHidden)
+{
+	qvt::TempDir outside;
+	qvt::make_dirs(outside / "inner");
+	qvt::write_file(outside / "inner/deep", "deep");
+	qvt::write_file(outside / "single", "single");
+	qvt::make_dirs(p("src/a/b"));
+	qvt::write_file(p("src/top"), "top");
+	qvt::write_file(p("src/a/b/leaf"), "leaf");
+	qvt::write_file(p("src/.hidden"), "h");
+	qvt::make_dirs(p("src/empty"));
+	link(outside / "single", "src/file_link");
+	link(outside.path(), "src/folder_link");
+	link(p("nothing"), "src/dangling");
+
+	EXPECT_EQ(copy_file_recursive("src", "dst"), 0);
+	EXPECT_EQ(raw_list("dst"), (std::vector<std::string>{"a", "empty", "file_link", "folder_link", "top"}));
+	EXPECT_EQ(qvt::read_file(p("dst/a/b/leaf")), "leaf");
+	EXPECT_FALSE(is_link("dst/file_link"));
+	EXPECT_EQ(qvt::read_file(p("dst/file_link")), "single");
+	EXPECT_FALSE(is_link("dst/folder_link"));
+	EXPECT_EQ(qvt::read_file(p("dst/folder_link/inner/deep")), "deep");
+	// Into an existing folder, and a single file.
+	EXPECT_EQ(copy_file_recursive("src/", "dst/"), 0);
+	EXPECT_EQ(copy_file_recursive("src/top", "one"), 0);
+	EXPECT_EQ(qvt::read_file(p("one")), "top");
+	EXPECT_EQ(copy_file_recursive("missing", "x"), 2);
+}
+
+TEST_F(Ops, RecursiveDeleteLeavesWhatLinksPointTo)
+{
+	qvt::TempDir outside;
+	qvt::make_dirs(outside / "inner");
+	qvt::write_file(outside / "inner/keep", "k");
+	qvt::write_file(outside / "file", "f");
+	qvt::make_dirs(p("gone/a/b"));
+	qvt::write_file(p("gone/a/b/leaf"), "x");
+	qvt::write_file(p("gone/top"), "x");
+	link(outside.path(), "gone/folder_link");
+	link(outside / "file", "gone/a/file_link");
+
+	EXPECT_EQ(recursive_delete_folder("gone/"), 0);
+	EXPECT_FALSE(qvt::exists(p("gone")));
+	EXPECT_EQ(qvt::read_file(outside / "inner/keep"), "k");
+	EXPECT_EQ(qvt::read_file(outside / "file"), "f");
+}
+
+TEST_F(Ops, RecursiveDeleteStopsAtHiddenFiles)
+{
+	qvt::make_dirs(p("gone/sub"));
+	qvt::write_file(p("gone/sub/f"), "x");
+	qvt::write_file(p("gone/.keep"), "x");
+	qvt::write_file(p("gone/z"), "x");
+	EXPECT_EQ(recursive_delete_folder("gone/"), 39);
+	EXPECT_EQ(raw_list("gone"), (std::vector<std::string>{".keep"}));
+	EXPECT_EQ(recursive_delete_folder("missing/"), 2);
+}
+
+TEST_F(Ops, UnreadableEntries)
+{
+	qvt::make_dirs(p("tree/locked"));
+	qvt::write_file(p("tree/locked/f"), "x");
+	qvt::write_file(p("tree/secret"), "s");
+	qvt::write_file(p("tree/a_plain"), "p");
+	qvt::make_dirs(p("ro"));
+	qvt::make_dirs(p("out"));
+	chmod(p("out").c_str(), 0777);
+	chmod(p("tree").c_str(), 0777);
+	chmod(p("tree/locked").c_str(), 0);
+	chmod(p("tree/secret").c_str(), 0);
+	chmod(p("ro").c_str(), 0555);
+	qvt::ChildResult r;
+	bool ran = unprivileged(
+		[&] {
+			std::vector<std::string> names;
+			std::vector<int> kinds;
+			printf("list:%d ", opensave_getitems("tree/locked/", 0, names, kinds));
+			printf("listed:%d ", opensave_getitems("tree/", 0, names, kinds));
+			printf("copy:%d ", copy_file("tree/secret", "tree/copy"));
+			printf("into_ro:%d ", copy_file("tree/a_plain", "ro/x"));
+			printf("tree:%d ", copy_file_recursive("tree", "out/tree"));
+			printf("delete:%d", recursive_delete_folder("tree/"));
+		},
+		r);
+	if (!ran) GTEST_SKIP() << "cannot drop privileges";
+	// The copy stops at the locked folder, which lists as empty and so
+	// copies as an empty folder; the unreadable file then fails. Deleting
+	// cannot empty the locked folder.
+	EXPECT_EQ(r.out, "list:0 listed:3 copy:13 into_ro:13 tree:13 delete:39");
+	EXPECT_TRUE(qvt::exists(p("tree/locked/f")));
+	EXPECT_TRUE(qvt::exists(p("tree/secret")));
+	EXPECT_FALSE(qvt::exists(p("tree/a_plain"))) << "deleted before the locked folder stopped it";
+	EXPECT_TRUE(raw_list("ro").empty());
+	EXPECT_EQ(raw_list("out/tree"), (std::vector<std::string>{"a_plain", "locked"}));
+}
+
+TEST_F(Ops, FreeSpaceMeasuresTheFolderAbove)
+{
+	uint64_t total = 0, free = 0;
+	ASSERT_EQ(get_free_space(p("not_made_yet/"), &total, &free), 0);
+	struct statvfs vs;
+	ASSERT_EQ(statvfs(dir.path().c_str(), &vs), 0);
+	EXPECT_EQ(total, static_cast<uint64_t>(vs.f_frsize) * vs.f_blocks);
+	uint64_t avail = static_cast<uint64_t>(vs.f_frsize) * vs.f_bavail;
+	const uint64_t slack = 256ull << 20;  // other tests write meanwhile
+	EXPECT_LE(free, avail + slack);
+	EXPECT_GE(free + slack, avail);
+	EXPECT_LE(free, total);
+	EXPECT_EQ(get_free_space("not_made_yet/", nullptr, nullptr), 0) << "relative to the application folder";
+	EXPECT_EQ(get_free_space(p("no/such/"), &total, &free), 2);
+	eject_dvd(p(""));
+}
+
+TEST_F(Ops, LargeAddressAwareFlag)
+{
+	// A minimal executable: MZ header pointing at a PE header at 0x80.
+	std::string exe(0x80 + 24 + 16, '\0');
+	exe[0] = 'M';
+	exe[1] = 'Z';
+	exe[60] = '\x80';
+	exe.replace(0x80, 4, std::string("PE\0\0", 4));
+	exe[0x80 + 22] = '\x02';  // executable image
+	exe[0x80 + 23] = '\x01';
+	qvt::write_file(p("app.exe"), exe);
+	for (int run = 0; run < 2; ++run) {
+		EXPECT_EQ(make_file_large_address_aware("app.exe"), 0);
+		std::string after = qvt::read_file(p("app.exe"));
+		EXPECT_EQ(after[0x80 + 22], '\x22');
+		EXPECT_EQ(after[0x80 + 23], '\x01');
+		after[0x80 + 22] = '\x02';
+		EXPECT_EQ(after, exe);
+	}
+
+	std::string no_pe = exe;
+	no_pe[0x81] = 'X';
+	qvt::write_file(p("no_pe.exe"), no_pe);
+	qvt::write_file(p("text.txt"), std::string(100, 't'));
+	qvt::write_file(p("short.exe"), "MZ");
+	std::string far = exe.substr(0, 64);
+	far[60] = '\x00';
+	far[61] = '\x10';  // header offset past the end
+	qvt::write_file(p("far.exe"), far);
+	EXPECT_EQ(make_file_large_address_aware("text.txt"), 20013);
+	EXPECT_EQ(make_file_large_address_aware("no_pe.exe"), 20014);
+	EXPECT_EQ(make_file_large_address_aware("short.exe"), 5);
+	EXPECT_EQ(make_file_large_address_aware("far.exe"), 5);
+	EXPECT_EQ(make_file_large_address_aware("missing.exe"), 2);
+	EXPECT_EQ(qvt::read_file(p("text.txt")), std::string(100, 't'));
+}
+
+// ---------------------------------------------------------------------------
+// Listing
+
+struct Listing : Ops {
+	std::vector<std::string> names;
+	std::vector<int> kinds;
+	std::string list(const std::string& folder, int kind)
+	{
+		int n = opensave_getitems(folder, kind, names, kinds);
+		EXPECT_EQ(static_cast<size_t>(n), names.size());
+		EXPECT_EQ(names.size(), kinds.size());
+		std::string s;
+		for (size_t i = 0; i < names.size(); ++i) s += names[i] + ":" + std::to_string(kinds[i]) + " ";
+		return s;
+	}
+	void make(const std::vector<std::string>& entries)
+	{
+		for (const std::string& e : entries) {
+			qvt::make_dirs(p(e.substr(0, e.rfind('/', e.size() - 2) + 1)));
+			if (e.back() == '/')
+				qvt::make_dirs(p(e));
+			else
+				qvt::write_file(p(e), "x");
+		}
+	}
+};
+
+TEST_F(Listing, EverythingButHiddenSorted)
+{
+	make({"l/b", "l/A/", "l/.hidden", "l/a.txt", "l/.dir/"});
+	link(p("l/A"), "l/link_to_A");
+	link(p("l/none"), "l/dangling");
+	EXPECT_EQ(list("l/", 0), "A:1 a.txt:0 b:0 link_to_A:1 ");
+	EXPECT_EQ(list("L/", 0), "A:1 a.txt:0 b:0 link_to_A:1 ") << "the folder's case is matched";
+	EXPECT_EQ(list(p("l/"), 0), "A:1 a.txt:0 b:0 link_to_A:1 ");
+	EXPECT_EQ(list("missing/", 0), "");
+}
+
+TEST_F(Listing, SortOrder)
+{
+	make({"s/zz", "s/Z_", "s/b", "s/ab", "s/A", "s/_x", "s/1", "s/\xC3\xA9t\xC3\xA9", "s/abc"});
+	EXPECT_EQ(list("s/", 0), "\xC3\xA9t\xC3\xA9:0 1:0 _x:0 A:0 ab:0 abc:0 b:0 Z_:0 zz:0 ");
+}
+
+TEST_F(Listing, FolderKinds)
+{
+	make({"f/sub/", "f/resources/", "f/RESOURCES2/", "f/Plugins/", "f/liveries/", "f/Cockpit/", "f/notes.TXT/",
+		"f/Global Scenery/", "f/global scenery/", "f/custom scenery x/", "f/Custom Scenery/", "f/file",
+		"f/plane.acf"});
+	EXPECT_EQ(list("f/", 1), "Custom Scenery:1 global scenery:1 RESOURCES2:1 sub:1 ");
+}
+
+TEST_F(Listing, FileKinds)
+{
+	make({"k/plane.ACF", "k/b.acf", "k/x.afl", "k/readme.txt", "k/pic.PNG", "k/pic.bmp", "k/a.inst", "k/B.INST",
+		"k/noext", "k/sub/", "k/.acf", "k/x.inst.txt"});
+	EXPECT_EQ(list("k/", 2), "b.acf:2 plane.ACF:2 sub:1 ");
+	EXPECT_EQ(list("k/", 9), "readme.txt:9 x.inst.txt:9 ");
+	EXPECT_EQ(list("k/", 12), "pic.bmp:12 pic.PNG:12 sub:1 ");
+	EXPECT_EQ(list("k/", 15), "a.inst:15 b.acf:2 B.INST:15 plane.ACF:2 sub:1 ");
+	EXPECT_EQ(list("k/", 5), "");
+	EXPECT_EQ(list("k/", 16), "");
+	EXPECT_EQ(list("k/", 17), "");
+	EXPECT_EQ(list("k/", 99), "");
+}
+
+TEST_F(Listing, PackageMarkersHideTheFolder)
+{
+	make({"p1/plane.acf", "p1/sub/", "p1/Library.TXT"});
+	make({"p2/plane.acf", "p2/sub/", "p2/Earth Nav Data/"});
+	make({"p3/plane.acf", "p3/sub/", "p3/dont_search_here.txt"});
+	for (const char* f : {"p1/", "p2/", "p3/"}) {
+		EXPECT_EQ(list(f, 2), "") << f;
+		EXPECT_EQ(list(f, 12), "") << f;
+		EXPECT_NE(list(f, 0), "") << f;
+		EXPECT_NE(list(f, 13), "") << f;
+	}
+	int kind = 0;
+	EXPECT_EQ(opensave_takeit("", "library.txt", 2, kind), 0) << "no folder: no marker";
+	kind = 0;
+	EXPECT_EQ(opensave_takeit("x/", "earth nav data", 2, kind), 0) << "a file of that name is no marker";
+}
+
+TEST_F(Listing, FoldersOnTheWayToAKindsFolder)
+{
+	make({"Output/situations/s.sit", "Output/replays/", "Output/other/", "Airfoils/wing/", "Weapons/w/",
+		"Others/"});
+	EXPECT_EQ(list("", 7), "Output:1 ");
+	EXPECT_EQ(list("Output/", 7), "situations:1 ");
+	EXPECT_EQ(list("Output/situations/", 7), "s.sit:7 ");
+	EXPECT_EQ(list("Output/", 8), "replays:1 ");
+	EXPECT_EQ(list("Output/", 9), "");
+	EXPECT_EQ(list("", 3), "Airfoils:1 ");
+	EXPECT_EQ(list("Airfoils/", 3), "wing:1 ");
+	EXPECT_EQ(list("", 4), "Weapons:1 ");
+	EXPECT_EQ(list("", 6), "");
+}
+
+TEST_F(Listing, FolderWithoutSlashIsAnInternalError)
+{
+	make({"x/f"});
+	auto r = qvt::run_in_child([&] {
+		std::vector<std::string> names;
+		std::vector<int> kinds;
+		opensave_getitems("x", 0, names, kinds);
+		printf("returned");
+	});
+	EXPECT_EQ(r.exit_code, 1);
+	EXPECT_NE(r.out.find("Working path does not appear to be a directory!"), std::string::npos) << r.out;
+	EXPECT_EQ(r.out.find("returned"), std::string::npos);
+}
+
+}  // namespace
