@@ -244,6 +244,17 @@ int conditional_scanner::get_conditional(bool negate)
 	return 1;
 }
 
+int conditional_scanner::read_condition(bool negate)
+{
+	int holds = get_conditional(negate);
+	// Past the name, also one that is not in the table, so that it is not
+	// taken for a line of data.
+	while (view->cursor < view->end && !xmap_class::TXT_is_blank(*view->cursor) &&
+		!xmap_class::TXT_is_eoln(*view->cursor))
+		++view->cursor;
+	return holds;
+}
+
 void conditional_scanner::scan_more()
 {
 	for (;;) {
@@ -251,7 +262,7 @@ void conditional_scanner::scan_more()
 		view->TXT_skip_blanks();
 		if (view->TXT_str_scan_match("IF", 0, 0)) {
 			bool negate = view->TXT_str_scan_match("NOT", 0, 0) != 0;
-			int holds = get_conditional(negate);
+			int holds = read_condition(negate);
 			int top = states.back();
 			states.push_back(top > 0 ? (holds ? 1 : -1) : 0);
 			continue;
@@ -266,7 +277,7 @@ void conditional_scanner::scan_more()
 				view->TXT_xer_line();
 			} else if (view->TXT_str_scan_match("IF", 0, 0)) {
 				bool negate = view->TXT_str_scan_match("NOT", 0, 0) != 0;
-				int holds = get_conditional(negate);
+				int holds = read_condition(negate);
 				if (top == -1)
 					top = holds ? 1 : -1;
 				else

@@ -139,6 +139,9 @@ public:
 	conditional_scanner(xmap_class* view, const conditional_t* conditions);
 	void scan_more();
 	int get_conditional(bool negate);
+
+private:
+	int read_condition(bool negate);
 };
 
 // An output file that takes its target's place only when it is closed whole:

@@ -11,6 +11,7 @@
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/GenC/zq_init.h"
 #include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/objects/xmap.h"
 #include "testsupport/qvtest.h"
 
 namespace {
@@ -243,6 +244,27 @@ TEST(PlatformFolders, TempIsRemovedAtShutDownAndExit)
 	r = qvt::run_in_child([&] { exit(0); });
 	EXPECT_TRUE(qvt::exists(mine));
 	remove_OS_temp_folder();
+}
+
+TEST(PlatformFolders, StartUpUsesThem)
+{
+	qvt::TempDir home;
+	std::string h = home.path().substr(0, home.path().size() - 1);
+	qvt::write_file(home / "data", std::string(8192, 'd') + "window");
+	auto r = qvt::run_in_child([&] {
+		setenv("HOME", h.c_str(), 1);
+		const char* argv[] = {"prog", nullptr};
+		g_case_sensitive = 0;
+		MACIBM_init(1, argv);
+		printf("case=%d ", g_case_sensitive);
+		// Views at an offset need the page granularity that start-up sets.
+		xmap_class v(home / "data", 8192, 6);
+		printf("view=%s", v.begin ? std::string(v.cursor, v.end).c_str() : "none");
+		fflush(stdout);
+		MACIBM_finishup(0);
+	});
+	EXPECT_EQ(r.out, "case=1 view=window");
+	EXPECT_NE(qvt::read_file(home / "Aviarix Installer Log.txt"), "");
 }
 
 TEST(PlatformFolders, TempFallsBackToTmp)
