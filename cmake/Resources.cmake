@@ -1,5 +1,5 @@
-# qv_embed_resources(<target> <file>...): links each file's bytes into the
-# target's read-only data, unchanged and without a terminating zero, between
+# qv_embed_resources(<program> <file>...): links each file's bytes into the
+# program's read-only data, unchanged and without a terminating zero, between
 # the symbols _binary_<stem>_start and _binary_<stem>_end (with the absolute
 # _binary_<stem>_size), where the stem is the file's name with every '.' and
 # '-' turned into '_'. The symbols are exported in the dynamic symbol table,
@@ -7,6 +7,7 @@
 enable_language(ASM)
 
 function(qv_embed_resources target)
+  # The objects go straight into the program, so nothing drops them as unused.
   get_property(count TARGET ${target} PROPERTY QV_RESOURCE_SETS)
   if(NOT count)
     set(count 0)

@@ -317,7 +317,7 @@ bool ouf_stream::open_replacing(const std::string& target, std::ios_base::openmo
 	}
 	// Keep the mode of the file being replaced.
 	struct stat st;
-	if (stat(final_path.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
+	if (stat(final_path.c_str(), &st) == 0) fchmod(fd, st.st_mode & 0777);
 	::close(fd);
 	std::ofstream::open(temp, mode | std::ios_base::out | std::ios_base::trunc);
 	if (!is_open()) {

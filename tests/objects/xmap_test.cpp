@@ -101,6 +101,17 @@ TEST_F(View, WholeFileAndWindow)
 	EXPECT_EQ(v.path, "gone.bin");
 }
 
+TEST_F(View, HeapBytesAreFreedOnClose)
+{
+	// Bytes held without a descriptor are the view's own heap block (the
+	// leak checker of the sanitizer build sees it if close misses it).
+	xmap_class v("", 0, 0);
+	v.begin = v.cursor = static_cast<char*>(malloc(16));
+	v.end = v.begin + 16;
+	v.close();
+	EXPECT_EQ(v.begin, nullptr);
+}
+
 TEST_F(View, ReadNRev)
 {
 	qvt::write_file(dir / "f", std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c", 12));
