@@ -41,7 +41,9 @@ struct launch_record {
 	WIN_ogl_context* loader;
 };
 
-void* THREAD_launch(void* p)
+// Forced unwinding (pthread_exit) reaches a handler with no object behind
+// it, which the sanitizer's null check would take for a fault.
+__attribute__((no_sanitize("null"))) void* THREAD_launch(void* p)
 {
 	launch_record* rec = static_cast<launch_record*>(p);
 	if (rec->wants_gl == 1 && !MACIBM_set_context_loader(rec->loader)) rec->wants_gl = 0;

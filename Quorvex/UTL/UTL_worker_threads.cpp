@@ -79,7 +79,9 @@ void* UTL_worker_threads::thread_func(void* arg)
 	}
 }
 
-void UTL_worker_threads::run_task(UTL_work_task* task)
+// Forced unwinding (pthread_exit) reaches a handler with no object behind
+// it, which the sanitizer's null check would take for a fault.
+__attribute__((no_sanitize("null"))) void UTL_worker_threads::run_task(UTL_work_task* task)
 {
 	// A task cut short in an earlier group is passed straight on.
 	if (task->abort_code) return;

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "Quorvex/GenC/zq_init.h"
 #include "Quorvex/OGL/OGL_extensions.h"
 #include "Quorvex/Thread/zq_thread.h"
 #include "Quorvex/UTL/UTL_cmdline.h"
@@ -312,6 +313,29 @@ TEST(FrontOpenGL, MissingLoaderContextWarnsOnce)
 	EXPECT_NE(first, std::string::npos) << r.out;
 	EXPECT_EQ(r.out.find("There was a problem", first + 1), std::string::npos) << "only once";
 	EXPECT_NE(r.out.find("threads 3, threaded 0\n"), std::string::npos);
+}
+
+TEST(FrontInShell, StartUpMakesAnEmptyPoolAndShutDownStopsIt)
+{
+	qvt::TempDir dir;
+	std::string log_path = dir / "log.txt";
+	qvt::ChildResult r = qvt::run_in_child([&] {
+		std::string opt = "--log_path=" + log_path;
+		const char* argv[] = {"prog", opt.c_str(), "--num_workers=8", "--dref:sim/x=1"};
+		MACIBM_init(4, argv);
+		printf("inited %d main %d threads %d\n", THREAD_is_inited(), THREAD_is_main_thread(),
+			g_threadpool ? g_threadpool->get_num_threads() : -1);
+		MACIBM_finishup(1);
+		printf("after %d pool %d\n", THREAD_is_inited(), g_threadpool != nullptr);
+	});
+	EXPECT_EQ(r.exit_code, 0);
+	EXPECT_NE(r.out.find("inited 1 main 1 threads 0\nafter 0 pool 0\n"), std::string::npos) << r.out;
+	std::string l = qvt::read_file(log_path);
+	std::string cpu = "CPU count        : " + std::to_string(UTL_count_processors()) + "\n";
+	size_t at = l.find(cpu);
+	ASSERT_NE(at, std::string::npos) << l;
+	EXPECT_GT(at, l.find("'--num_workers'='8'")) << "after the option list";
+	EXPECT_EQ(l.substr(l.size() - 25), "Clean exit from threads.\n");
 }
 
 }  // namespace

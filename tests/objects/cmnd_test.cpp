@@ -25,26 +25,28 @@ TEST(CommandTable, BuiltFromTheDefaults)
 
 TEST(CommandTable, LookupByNameAndAlias)
 {
-	EXPECT_EQ(cmnd.get_cmnd_by_name("sim/operation/quit"), 3);
-	EXPECT_EQ(cmnd.get_cmnd_by_name("sim/operation/qui"), 0);
-	EXPECT_EQ(cmnd.get_cmnd_by_name("quit"), 0);
-	cmnd.alias_cmd("quit", 3);
-	EXPECT_EQ(cmnd.get_cmnd_by_name("quit"), 3);
-	cmnd.alias_cmd("quit", 5);
-	EXPECT_EQ(cmnd.get_cmnd_by_name("quit"), 5);
-	cmnd.alias_cmd("sim/general/up", 7);  // an alias beats a path of the same text
-	EXPECT_EQ(cmnd.get_cmnd_by_name("sim/general/up"), 7);
+	cmnd_class table;
+	EXPECT_EQ(table.get_cmnd_by_name("sim/operation/quit"), 3);
+	EXPECT_EQ(table.get_cmnd_by_name("sim/operation/qui"), 0);
+	EXPECT_EQ(table.get_cmnd_by_name("quit"), 0);
+	table.alias_cmd("quit", 3);
+	EXPECT_EQ(table.get_cmnd_by_name("quit"), 3);
+	table.alias_cmd("quit", 5);
+	EXPECT_EQ(table.get_cmnd_by_name("quit"), 5);
+	table.alias_cmd("sim/general/up", 7);  // an alias beats a path of the same text
+	EXPECT_EQ(table.get_cmnd_by_name("sim/general/up"), 7);
 }
 
 TEST(CommandTable, AddedCommandsAreDynamic)
 {
-	EXPECT_EQ(cmnd.add_cmd("plugin/do_it", "Does it."), 40);
-	EXPECT_EQ(cmnd.add_cmd("plugin/do_it", "Again."), 41);  // duplicates are not checked
-	EXPECT_EQ(cmnd.enum_names[40], "DYNAMIC");
-	EXPECT_EQ(cmnd.types[40], 2);
-	EXPECT_EQ(cmnd.values[41], -1.0f);
-	EXPECT_EQ(cmnd.get_cmnd_by_name("plugin/do_it"), 40);
-	EXPECT_EQ(cmnd.try_all_desc_translations(), 42);
+	cmnd_class table;
+	EXPECT_EQ(table.add_cmd("plugin/do_it", "Does it."), 40);
+	EXPECT_EQ(table.add_cmd("plugin/do_it", "Again."), 41);  // duplicates are not checked
+	EXPECT_EQ(table.enum_names[40], "DYNAMIC");
+	EXPECT_EQ(table.types[40], 2);
+	EXPECT_EQ(table.values[41], -1.0f);
+	EXPECT_EQ(table.get_cmnd_by_name("plugin/do_it"), 40);
+	EXPECT_EQ(table.try_all_desc_translations(), 42);
 }
 
 TEST(CommandTable, TabCompletion)
@@ -81,6 +83,7 @@ TEST(CommandTable, FilterByWords)
 
 TEST(CommandTable, StepsBelowAPath)
 {
+	cmnd_class table;
 	struct Case {
 		const char* prefix;
 		Names want;
@@ -93,16 +96,16 @@ TEST(CommandTable, StepsBelowAPath)
 	};
 	for (const Case& c : cases) {
 		Names out{"stale"};
-		cmnd.get_cmds_in_path(c.prefix, out);
+		table.get_cmds_in_path(c.prefix, out);
 		EXPECT_EQ(out, c.want) << c.prefix;
 	}
-	cmnd.add_cmd("plugin/deep/one", "");
-	cmnd.add_cmd("plugin/deep/two", "");
-	cmnd.add_cmd("plugin/top", "");
+	table.add_cmd("plugin/deep/one", "");
+	table.add_cmd("plugin/deep/two", "");
+	table.add_cmd("plugin/top", "");
 	Names out;
-	cmnd.get_cmds_in_path("", out);
+	table.get_cmds_in_path("", out);
 	EXPECT_EQ(out, (Names{"sim/", "plugin/"}));
-	cmnd.get_cmds_in_path("plugin/", out);
+	table.get_cmds_in_path("plugin/", out);
 	EXPECT_EQ(out, (Names{"deep/", "top"}));
 }
 
