@@ -1,4 +1,5 @@
 #include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/objects/cmnd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -255,8 +256,7 @@ int opensave_getitems(const std::string& folder, int list_kind, std::vector<std:
 	names.clear();
 	kinds.clear();
 	if (list_kind == 16 || list_kind == 17) {
-		// Kind 17 lists the command table's entries under folder; the table
-		// is not linked in yet, so both kinds give nothing for now.
+		if (list_kind == 17) cmnd.get_cmds_in_path(folder, names);
 		for (size_t i = 0; i < names.size(); ++i) {
 			kinds.push_back(list_kind);
 			if (!names[i].empty() && names[i].back() == '/') {

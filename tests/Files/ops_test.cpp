@@ -435,6 +435,21 @@ TEST_F(Listing, FoldersOnTheWayToAKindsFolder)
 	EXPECT_EQ(list("", 6), "");
 }
 
+TEST(CommandListing, KindSeventeenListsTheCommandTable)
+{
+	std::vector<std::string> names;
+	std::vector<int> kinds;
+	int n = opensave_getitems("sim/", 17, names, kinds);
+	ASSERT_GT(n, 0);
+	EXPECT_EQ(n, static_cast<int>(names.size()));
+	EXPECT_EQ(names[0], "none");  // "sim/none/" as a group, without its '/'
+	EXPECT_EQ(kinds[0], 1);
+	EXPECT_EQ(opensave_getitems("sim/none/", 17, names, kinds), 1);
+	EXPECT_EQ(names, std::vector<std::string>{"none"});
+	EXPECT_EQ(kinds, std::vector<int>{17});
+	EXPECT_EQ(opensave_getitems("sim/", 16, names, kinds), 0);
+}
+
 TEST_F(Listing, FolderWithoutSlashIsAnInternalError)
 {
 	make({"x/f"});
