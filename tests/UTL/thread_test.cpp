@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "Quorvex/UTL/UTL_atomic.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_thread.h"
 #include "testsupport/qvtest.h"
@@ -30,7 +31,7 @@ TEST(Semaphore, TriesTakeOnlyWhatIsThere)
 	Sem sem(3);
 	for (int i = 0; i < 3; ++i) EXPECT_EQ(UTL_semaphore_dec(sem.s, 0), 1);
 	EXPECT_EQ(UTL_semaphore_dec(sem.s, 0), 0);
-	EXPECT_EQ(sem.s->count, 0);
+	EXPECT_EQ(UTL_atomic_load(&sem.s->count), 0);
 }
 
 TEST(Semaphore, IncWithoutWaitersPostsNothing)
@@ -39,7 +40,7 @@ TEST(Semaphore, IncWithoutWaitersPostsNothing)
 	UTL_semaphore_inc(sem.s);
 	EXPECT_EQ(os_value(sem.s), 0);
 	EXPECT_EQ(UTL_semaphore_dec(sem.s, -1), 1);
-	EXPECT_EQ(sem.s->count, 0);
+	EXPECT_EQ(UTL_atomic_load(&sem.s->count), 0);
 }
 
 TEST(Semaphore, TimedWaitGivesUpAndRestoresCount)
@@ -49,7 +50,7 @@ TEST(Semaphore, TimedWaitGivesUpAndRestoresCount)
 	EXPECT_EQ(UTL_semaphore_dec(sem.s, 50), 0);
 	auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
 	EXPECT_GE(ms, 45);
-	EXPECT_EQ(sem.s->count, 0);
+	EXPECT_EQ(UTL_atomic_load(&sem.s->count), 0);
 	EXPECT_EQ(os_value(sem.s), 0);
 }
 
@@ -57,12 +58,12 @@ TEST(Semaphore, TryWithWaitersFailsWithoutTouchingCount)
 {
 	Sem sem(0);
 	std::thread waiter([&] { EXPECT_EQ(UTL_semaphore_dec(sem.s, -1), 1); });
-	while (sem.s->count != -1) std::this_thread::yield();
+	while (UTL_atomic_load(&sem.s->count) != -1) std::this_thread::yield();
 	EXPECT_EQ(UTL_semaphore_dec(sem.s, 0), 0);
-	EXPECT_EQ(sem.s->count, -1);
+	EXPECT_EQ(UTL_atomic_load(&sem.s->count), -1);
 	UTL_semaphore_inc(sem.s);
 	waiter.join();
-	EXPECT_EQ(sem.s->count, 0);
+	EXPECT_EQ(UTL_atomic_load(&sem.s->count), 0);
 }
 
 // Units put in while waits time out are never lost and never doubled.
@@ -75,7 +76,7 @@ TEST(Semaphore, NoUnitLostAcrossTimeouts)
 	std::vector<std::thread> consumers;
 	for (int c = 0; c < 4; ++c)
 		consumers.emplace_back([&] {
-			while (!done || sem.s->count > 0)
+			while (!done || UTL_atomic_load(&sem.s->count) > 0)
 				if (UTL_semaphore_dec(sem.s, 1)) ++taken;
 		});
 	std::vector<std::thread> prod;
@@ -88,7 +89,7 @@ TEST(Semaphore, NoUnitLostAcrossTimeouts)
 	done = true;
 	for (auto& t : consumers) t.join();
 	EXPECT_EQ(taken.load(), producers * per);
-	EXPECT_EQ(sem.s->count, 0);
+	EXPECT_EQ(UTL_atomic_load(&sem.s->count), 0);
 	EXPECT_EQ(os_value(sem.s), 0);
 }
 
