@@ -53,8 +53,7 @@ const char usage[] =
 	"  --server HOST/PATH/   one download server: its host name or address, then\n"
 	"                        the folder on it, beginning and ending in '/'.\n"
 	"                        Repeat for more servers (default: 127.0.0.2/).\n"
-	"                        The list holds no port: all servers share the one\n"
-	"                        port the installer connects to\n"
+	"                        HOST may carry \":PORT\" (e.g. 127.0.0.2:8080/)\n"
 	"  --format 1000|1004    manifest format (default 1004; 1000 stores every file\n"
 	"                        zipped, and scenery as plain files)\n"
 	"  --folder NAME         version folder of the release (default demo_1001)\n"
@@ -106,6 +105,17 @@ struct Options : PlanOptions {
 bool has_control(const std::string& s)
 {
 	return std::any_of(s.begin(), s.end(), [](char c) { return (unsigned char)c < 0x20 || c == 0x7f; });
+}
+
+// A server's host: a name or address, optionally ":port".
+bool good_host(const std::string& h)
+{
+	if (h.empty() || has_control(h) || h.find(' ') != std::string::npos) return false;
+	size_t colon = h.find(':');
+	if (colon == std::string::npos) return true;
+	std::string port = h.substr(colon + 1);
+	return colon > 0 && !port.empty() && port.size() <= 5 &&
+		std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) && std::stoi(port) <= 65535;
 }
 
 // A server's folder: "/" or "/a/b/", plain components only.
@@ -185,7 +195,7 @@ Options parse(int argc, char** argv)
 			std::string s = value();
 			size_t slash = s.find('/');
 			Server sv{s.substr(0, slash), slash == std::string::npos ? "" : s.substr(slash)};
-			if (sv.host.empty() || has_control(sv.host) || sv.host.find_first_of(" :") != std::string::npos || !good_path(sv.path))
+			if (!good_host(sv.host) || !good_path(sv.path))
 				fail("bad server (HOST/PATH/ with PATH ending in '/'): " + s);
 			o.servers.push_back(sv);
 		} else if (a == "--format") {
