@@ -9,6 +9,8 @@
 #include <map>
 
 #include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/OGL/OGL_extensions.h"
+#include "Quorvex/Thread/zq_thread.h"
 #include "Quorvex/UTL/UTL_cmdline.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_log.h"
@@ -129,10 +131,15 @@ void MACIBM_init(int argc, const char* const* argv)
 	xer.open(log_path);
 	xer.stream().setf(std::ios::fixed, std::ios::floatfield);
 	MACIBM_write_log_header();
+	THREAD_init();
 
 	wins.win_w = 800;
 	wins.win_h = 600;
 	scratch_array = scratch_block();
+	// The capability probe that comes with the window always turns threaded
+	// OpenGL off; until it exists, do that here so the pool gets no threads.
+	glExt.threaded_avail = 0;
+	THREAD_make_workers();
 
 	srand(1);
 	for (int i = 0; i < 100000; ++i)
@@ -147,11 +154,12 @@ void MACIBM_init(int argc, const char* const* argv)
 	UTL_stat::init_stats();
 	UTL_remote_cmd::init_remote_cmds();
 	UTL_profiler_init();
+	cmdline.set_datarefs();
 }
 
 void MACIBM_finishup(int save)
 {
-	(void)save;
+	if (save) THREAD_shutdown();
 	remove_OS_temp_folder();
 	if (xer.is_open()) xer.close();
 }

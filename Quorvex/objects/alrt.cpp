@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Quorvex/LIN/LIN_window.h"
+#include "Quorvex/Thread/zq_thread.h"
 #include "Quorvex/UTL/UTL_cmdline.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_log.h"
@@ -56,6 +57,12 @@ void __MACIBM_alert(int return_window, const std::string& text1, const std::stri
 	const std::string& text3, const std::string& text4, int kind, const char* file, int line)
 {
 	(void)return_window;
+	// Only the main thread shows alerts; a worker's goes to it as a record,
+	// and kinds 2 and 3 end the worker there.
+	if (THREAD_is_inited() && !THREAD_is_main_thread()) {
+		THREAD_send_exception(exce_class(text1, text2, text3, text4, file, line, kind));
+		return;
+	}
 	std::string where = location_text(file, line);
 
 	if (UTL_cmdline::no_alerts()) {

@@ -1,0 +1,14 @@
+// Controls: the pure-logic pieces (label split, decimal text to integer).
+// Drawing comes with the window.
+#pragma once
+
+#include <string>
+
+// Splits "left|right{help": left is everything before the last '|', right
+// runs from there to the last '{', help is everything after it. One space
+// on either side of each separator is dropped first.
+void BTN_expand_label(std::string label, std::string* left, std::string* right, std::string* help);
+
+// A sign-and-digits text of at most nine digits to its value; -1 for an
+// empty text or one with any other character.
+int str_to_int(const std::string& text);
