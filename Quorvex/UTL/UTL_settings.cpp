@@ -31,3 +31,8 @@ const std::string& UTL_dev_password()
 	return p;
 }
 std::string UTL_web_url(const std::string& path) { return "http://" + UTL_web_host() + path; }
+const std::string& UTL_download_url()
+{
+	static const std::string u = from_env("AVIARIX_DOWNLOAD_URL", UTL_web_url("/download/").c_str());
+	return u;
+}

@@ -16,3 +16,6 @@ const std::string& UTL_dev_user();
 const std::string& UTL_dev_password();
 // "http://" + the web host + path.
 std::string UTL_web_url(const std::string& path);
+// The page where a newer installer is downloaded: AVIARIX_DOWNLOAD_URL,
+// default the web host's "/download/".
+const std::string& UTL_download_url();

@@ -1,0 +1,22 @@
+// The installer's main unit: the globals that hold the installation data
+// and the run-state settings the entry point makes.
+#pragma once
+
+#include <string>
+
+#include "Installer-f/utils.h"
+#include "Quorvex/UTL/UTL_installer.h"
+
+extern sim_info_struct sim_info;           // the manifest being installed or updated
+extern UTL_server_info_list server_list;   // the download servers
+extern next_class next;                    // the download scheduler's state
+extern std::string temp_path;              // this run's private temporary folder, ending in '/'
+extern std::string dest_dir_path;          // the installation folder, ending in '/'
+extern std::string crnt_file_name;         // the file in progress: its last component
+extern std::string crnt_file_path;         // and its whole remote path
+
+// The entry point's settings of stg before the preferences are read: Linux,
+// nothing to do yet, the run's counters cleared, then "--os".
+void installer_init_stg();
+// temp_path from the platform's temporary folder.
+void installer_init_temp_path();

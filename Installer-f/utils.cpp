@@ -1,0 +1,156 @@
+#include "Installer-f/utils.h"
+
+#include "Installer-f/main.h"
+#include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/LIN/LIN_window.h"
+#include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/UTL/UTL_settings.h"
+#include "Quorvex/UTL/UTL_translate.h"
+#include "Quorvex/objects/alrt.h"
+#include "Quorvex/objects/xtim.h"
+
+int g_want_sim = 1;
+int g_want_scenery = 1;
+int g_want_regional = 0;
+int g_want_global = 0;
+
+namespace {
+
+enum { kLonTiles = 36, kLatTiles = 18 };
+
+bool passes_filter(const file_version_struct& v)
+{
+	if ((v.class_bits & 0x10) && !g_want_regional) return false;
+	if ((v.class_bits & 0x20) && !g_want_global) return false;
+	if (!(v.is_scenery ? g_want_scenery : g_want_sim)) return false;
+	return v.platform == 0 || v.platform == stg.target_os;
+}
+
+// The version's tile rectangle cut to the grid; false when nothing of it
+// lies on the grid (or it is empty to begin with). The manifest's numbers
+// are never trusted to index a grid.
+bool tile_rect_on_grid(const file_version_struct& v, int& lon_lo, int& lat_lo, int& lon_hi, int& lat_hi)
+{
+	lon_lo = v.lon_lo < 0 ? 0 : v.lon_lo;
+	lat_lo = v.lat_lo < 0 ? 0 : v.lat_lo;
+	lon_hi = v.lon_hi > kLonTiles - 1 ? kLonTiles - 1 : v.lon_hi;
+	lat_hi = v.lat_hi > kLatTiles - 1 ? kLatTiles - 1 : v.lat_hi;
+	return lon_lo <= lon_hi && lat_lo <= lat_hi;
+}
+
+}  // namespace
+
+int want_this_f(int history, int version)
+{
+	return passes_filter(sim_info.files[history].versions[version]) ? 1 : 0;
+}
+
+void set_install_filter(int want_sim, int want_scenery, int want_classes)
+{
+	g_want_sim = want_sim;
+	g_want_scenery = want_scenery;
+	g_want_regional = want_classes ? 1 : 0;
+	g_want_global = want_classes ? 1 : 0;
+}
+
+void init_directory()
+{
+	stg.kb_to_download = 0;
+	stg.kb_to_install = 0;
+	stg.files_to_fetch = 0;
+	stg.files_to_delete = 0;
+	for (auto& column : stg.available_tiles)
+		for (int& cell : column) cell = 0;
+	for (const file_history_struct& h : sim_info.files) {
+		if (h.versions.empty()) continue;
+		const file_version_struct& v = h.versions.back();
+		int lon_lo, lat_lo, lon_hi, lat_hi;
+		if (!v.is_scenery || !tile_rect_on_grid(v, lon_lo, lat_lo, lon_hi, lat_hi)) continue;
+		for (int i = lon_lo; i <= lon_hi; ++i)
+			for (int j = lat_lo; j <= lat_hi; ++j) stg.available_tiles[i][j] = 1;
+	}
+}
+
+void scenery_take_all()
+{
+	for (int i = 0; i < kLonTiles; ++i)
+		for (int j = 0; j < kLatTiles; ++j) stg.selected_tiles[i][j] = stg.available_tiles[i][j];
+}
+
+void scenery_take_none()
+{
+	for (auto& column : stg.selected_tiles)
+		for (int& cell : column) cell = 0;
+}
+
+void scenery_from_install(int use_defaults)
+{
+	scenery_take_none();
+	if (use_defaults) {
+		static const struct {
+			int lon_lo, lon_hi, lat_lo, lat_hi;
+		} regions[] = {{5, 12, 12, 16}, {17, 19, 13, 15}, {29, 33, 5, 8}};
+		for (const auto& r : regions)
+			for (int i = r.lon_lo; i <= r.lon_hi; ++i)
+				for (int j = r.lat_lo; j <= r.lat_hi; ++j) stg.selected_tiles[i][j] = 1;
+		return;
+	}
+	const std::string scenery = dest_dir_path + "Global Scenery/";
+	std::vector<std::string> packages, names;
+	std::vector<int> package_kinds, kinds;
+	opensave_getitems(scenery, 0, packages, package_kinds);
+	for (size_t p = 0; p < packages.size(); ++p) {
+		if (package_kinds[p] != 1) continue;
+		const std::string base = scenery + packages[p] + "/Earth nav data/";
+		for (int i = 0; i < kLonTiles; ++i)
+			for (int j = 0; j < kLatTiles; ++j) {
+				std::string tile = base + stl_printf("%+03d%+04d/", -90 + 10 * j, -180 + 10 * i);
+				if (opensave_getitems(tile, 0, names, kinds) > 0) stg.selected_tiles[i][j] = 1;
+			}
+	}
+}
+
+bool scenery_selected_f(const file_version_struct& v)
+{
+	int lon_lo, lat_lo, lon_hi, lat_hi;
+	if (!tile_rect_on_grid(v, lon_lo, lat_lo, lon_hi, lat_hi)) return false;
+	for (int i = lon_lo; i <= lon_hi; ++i)
+		for (int j = lat_lo; j <= lat_hi; ++j)
+			if (stg.selected_tiles[i][j]) return true;
+	return false;
+}
+
+// ---------------------------------------------------------------------------
+
+next_class::stream_info::stream_info() : retry_time(xtim.real_time) {}
+
+next_class::next_class() : start_time(xtim.real_time) {}
+
+next_class::~next_class() = default;
+
+// The scheduler proper fills this in; until then a run has nothing to reset.
+int next_class::reset_all_streams() { return 0; }
+
+// ---------------------------------------------------------------------------
+
+void new_format(const std::string& detail)
+{
+	__MACIBM_alert(0,
+		UTL_translate_string("OK I am checking the Corvanth servers and I am finding file formats that are newer "
+							 "than I can understand!",
+			0),
+		UTL_translate_string("In other words, you need to get a new installer!", 0),
+		UTL_translate_string("No problem... grab it at the download section of ", 0) + UTL_web_host() + ".", detail, 1,
+		"Installer-f/utils", 92);
+	go_to_URL(UTL_download_url());
+	WIN_quit_app();
+}
+
+void new_installer(std::string page)
+{
+	__MACIBM_alert(0, UTL_translate_string("There is a newer version of the Aviarix web demo installer available.", 0),
+		UTL_translate_string("I will take you to the web page where you can downoad it.", 0), "", "", 1,
+		"Installer-f/utils", 83);
+	go_to_URL(page);
+	WIN_quit_app();
+}

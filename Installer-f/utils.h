@@ -1,0 +1,71 @@
+// The install engine: which files of the manifest are wanted, the scenery
+// tile selection, the download scheduler's state and the notices shown
+// when the servers carry formats newer than this installer reads.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "Quorvex/UTL/UTL_installer.h"
+
+// ---------------------------------------------------------------------------
+// Install filter: which kinds of files are wanted. Written only by
+// set_install_filter; the scan's worker threads read them while no screen
+// changes them.
+extern int g_want_sim;       // files that are not scenery
+extern int g_want_scenery;   // scenery files
+extern int g_want_regional;  // class bit 0x10
+extern int g_want_global;    // class bit 0x20
+
+// 1 when version `version` of history `history` of sim_info passes the
+// filter and is for every platform or for stg.target_os.
+int want_this_f(int history, int version);
+void set_install_filter(int want_sim, int want_scenery, int want_classes);
+
+// Clears the size totals of stg and marks in stg.available_tiles every tile
+// that a current scenery file of sim_info covers.
+void init_directory();
+void scenery_take_all();
+void scenery_take_none();
+// stg.selected_tiles from the default regions (use_defaults non-zero) or
+// from the non-empty tile folders under dest_dir_path + "Global Scenery/".
+void scenery_from_install(int use_defaults);
+// True when a selected tile lies inside the version's tile rectangle.
+bool scenery_selected_f(const file_version_struct& v);
+
+// ---------------------------------------------------------------------------
+// Download scheduler state: one stream per server of server_list.
+class next_class {
+public:
+	struct stream_info {
+		int file_index = 0;  // at or beyond the file count once finished
+		int idle = 1;
+		float kb_in_flight = 0;
+		float kb_done = 0;
+		float retry_time;  // the stream does nothing before this frame time
+		std::string message;
+		stream_info();
+	};
+
+	int cursor = 0;  // the next file no stream has taken
+	std::vector<stream_info> streams;
+	float start_time;
+	float kb_in_flight = 0;
+	float kb_done = 0;
+	float installed_kb_done = 0;
+	std::deque<int> retry_list;  // failed file indices, first in first out
+
+	next_class();
+	~next_class();
+	int reset_all_streams();
+};
+
+// ---------------------------------------------------------------------------
+// Format notices: tell the user, open a download page, quit after the frame.
+
+// The server list or the manifest is newer than this installer reads.
+// detail is shown as the fourth line.
+void new_format(const std::string& detail);
+// A newer installer waits at page.
+void new_installer(std::string page);

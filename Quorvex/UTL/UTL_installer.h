@@ -1,0 +1,88 @@
+// What the installer knows about a release: the records of one manifest and
+// of the download servers, and the readers of the server list and of the
+// manifest ("directory.txt").
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One version of one file, as one FILE line of the manifest gives it, plus
+// the fields the scan, the plan and the downloads fill in later.
+struct file_version_struct {
+	int platform = 0;     // 0 all, 1 Macintosh, 2 Windows, 3 Linux
+	int class_bits = 0;   // 0x10 regional scenery, 0x20 global scenery
+	int compression = 0;  // 0x40 zip, 0x80 7z, 0 plain
+	int version = 0;
+	float download_kb = 0;
+	float installed_kb = 0;
+	std::string checksum;  // 32 lower-case hex digits, or "GONE"
+	std::string path;      // relative to the installation folder
+	int disc = -1;
+	int is_scenery = 0;
+	// 10-degree tiles, inclusive: longitude 0 to 35, latitude 0 to 17. As
+	// read, unchecked: whoever indexes a grid with them clips them first.
+	int lon_lo = 0;
+	int lat_lo = 0;
+	int lon_hi = 0;
+	int lat_hi = 0;
+
+	// Run fields.
+	std::string local_checksum;  // "NONE" when missing
+	int is_current = 0;
+	int install = 0;
+	int remove = 0;
+	float progress_start = 0;
+};
+
+// Every version of one path, in manifest order; the last is the current one.
+struct file_history_struct {
+	std::vector<file_version_struct> versions;
+};
+
+struct sim_info_struct {
+	// 1000 or 1004 once read, 0 when cleared or not read, -1 while fetching.
+	int format_version = 0;
+	std::string source_root;     // a disc's mount point, ending in '/'
+	std::string version_folder;  // no trailing '/'
+	std::vector<std::string> disc_lines;
+	std::vector<file_history_struct> files;
+	int product_kind = 0;
+
+	void clear();
+};
+
+struct UTL_server_info {
+	std::string host;
+	std::string path;  // begins and ends with '/'
+	std::string name;
+};
+
+struct UTL_server_info_list {
+	int valid = 0;  // the header version of the last list read, or 0
+	std::string beta_folder;
+	std::string final_folder;
+	int beta_version = 0;
+	int final_version = 0;
+	std::string beta_installer_word;
+	std::string beta_installer_rest;
+	std::string final_installer_word;
+	std::string final_installer_rest;
+	std::vector<UTL_server_info> servers;
+};
+
+// Reads a server list, then applies "--install_name", "--server",
+// "--add_server" and "--server_clone". 0 read, 3 cannot be opened, 5 wrong
+// header.
+int UTL_read_server_list(const std::string& path, UTL_server_info_list& list);
+
+// Reads a manifest into info's files and format_version (and product_kind
+// when the file names one). 0 read, 3 cannot be opened, 5 wrong header.
+int UTL_read_directory(const std::string& path, sim_info_struct& info);
+
+// 1 when the last component of path names a 10-degree tile ("+47-122.dsf",
+// "+40-130/"); then *lon is 0 to 35 and *lat 0 to 17.
+int find_sector(int* lon, int* lat, std::string path);
+
+// The 19-character relative path of the 1-degree tile file holding the
+// point: latitude 47, longitude -122 gives "+40-130/+47-122.dsf".
+void return_latlon_str_dsf(int lat, int lon, std::string* out);
