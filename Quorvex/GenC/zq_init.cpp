@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 
+#include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/OGL/OGL_extensions.h"
 #include "Quorvex/Thread/zq_thread.h"
 #include "Quorvex/UTL/UTL_cmdline.h"
@@ -16,6 +17,7 @@
 #include "Quorvex/UTL/UTL_memory.h"
 #include "Quorvex/UTL/UTL_stats.h"
 #include "Quorvex/objects/wins.h"
+#include "Quorvex/objects/xmap.h"
 #include "Quorvex/objects/xtim.h"
 
 const char* const installer_version_text = "Aviarix Demo Installer 3.22r1";
@@ -70,6 +72,7 @@ void MACIBM_set_app_path_from(const char* link, std::string* out, int kind)
 		path = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 	}
 	*out = path;
+	g_case_sensitive = 1;
 }
 
 void MACIBM_set_app_path(std::string* out, int kind)
@@ -116,10 +119,11 @@ void MACIBM_init(int argc, const char* const* argv)
 	MACIBM_set_app_path(&app_path, 2);
 	aviarix_log_start();
 	UTL_init_reserve_fund();
+	xmap_class::set_granularity(static_cast<int>(sysconf(_SC_PAGESIZE)));
 
-	const char* home = getenv("HOME");
-	std::string log_path = std::string(home ? home : app_path.c_str()) + (home ? "/" : "") +
-		"Aviarix Installer Log.txt";
+	std::string home = app_path;  // kept when HOME is not set
+	get_OS_abs_path(os_dir_desktop, home);
+	std::string log_path = home + "Aviarix Installer Log.txt";
 	if (cmdline.has_option("--log_path")) {
 		log_path = cmdline.get_option("--log_path");
 		printf("Log path changed to: %s\n", log_path.c_str());
@@ -156,6 +160,7 @@ void MACIBM_init(int argc, const char* const* argv)
 void MACIBM_finishup(int save)
 {
 	if (save) THREAD_shutdown();
+	remove_OS_temp_folder();
 	if (xer.is_open()) xer.close();
 }
 

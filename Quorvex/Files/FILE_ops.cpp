@@ -1,0 +1,369 @@
+#include "Quorvex/Files/FILE_ops.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "Quorvex/objects/alrt.h"
+
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool equal_ignoring_case(const std::string& a, const char* b)
+{
+	size_t n = strlen(b);
+	if (a.size() != n) return false;
+	for (size_t i = 0; i < n; ++i)
+		if (lower(a[i]) != lower(b[i])) return false;
+	return true;
+}
+
+// The first n characters of a agree with b ignoring case (a may be shorter
+// than n only when b is too).
+bool begins_ignoring_case(const std::string& a, const char* b, size_t n)
+{
+	if (a.size() < n) return false;
+	for (size_t i = 0; i < n; ++i)
+		if (lower(a[i]) != lower(b[i])) return false;
+	return true;
+}
+
+std::string full(const std::string& path)
+{
+	std::string p = path;
+	set_path_to_full(p);
+	return p;
+}
+
+std::string without_trailing_slash(const std::string& path)
+{
+	std::string p = path;
+	if (!p.empty() && p.back() == '/') p.pop_back();
+	return p;
+}
+
+// Listing order: ASCII letters folded, other bytes as signed 8-bit values,
+// a prefix before the longer name.
+bool sorts_before(const std::string& a, const std::string& b)
+{
+	size_t n = a.size() < b.size() ? a.size() : b.size();
+	for (size_t i = 0; i < n; ++i) {
+		signed char x = static_cast<signed char>(lower(a[i]));
+		signed char y = static_cast<signed char>(lower(b[i]));
+		if (x != y) return x < y;
+	}
+	return a.size() < b.size();
+}
+
+int write_all(int fd, const char* bytes, size_t count)
+{
+	while (count > 0) {
+		ssize_t n = write(fd, bytes, count);
+		if (n < 0) {
+			if (errno == EINTR) continue;
+			return errno;
+		}
+		if (n == 0) return ENOSPC;
+		bytes += n;
+		count -= static_cast<size_t>(n);
+	}
+	return 0;
+}
+
+std::atomic<unsigned> beside_counter{0};
+
+}  // namespace
+
+int FILE_create_beside(const std::string& target, std::string& temp, std::string& final_path)
+{
+	final_path = target;
+	struct stat st;
+	if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+		if (char* real = realpath(target.c_str(), nullptr)) {
+			final_path = real;
+			free(real);
+		}
+	}
+	if (stat(final_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return -EISDIR;
+	// A hidden name in the same folder (so the rename stays on one file
+	// system), short whatever the target's name is.
+	std::string folder = final_path.substr(0, final_path.rfind('/') + 1);
+	for (;;) {
+		temp = folder + ".part-" + std::to_string(getpid()) + "-" + std::to_string(beside_counter++);
+		int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+		if (fd >= 0) return fd;
+		if (errno != EEXIST) return -errno;
+	}
+}
+
+bool file_exists(const std::string& path)
+{
+	struct stat st;
+	return stat(full(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool dir_exists(const std::string& path)
+{
+	struct stat st;
+	return stat(full(without_trailing_slash(path)).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int make_folder(const std::string& path)
+{
+	return mkdir(full(without_trailing_slash(path)).c_str(), 0755) == 0 ? 0 : errno;
+}
+
+int delete_file(const std::string& path)
+{
+	if (path.empty()) return ENOENT;
+	std::string p = full(path);
+	if (!p.empty() && p.back() == '/') {
+		p.pop_back();
+		return rmdir(p.c_str()) == 0 ? 0 : errno;
+	}
+	return unlink(p.c_str()) == 0 ? 0 : errno;
+}
+
+int rename_file(const std::string& folder, const std::string& old_name, const std::string& new_name)
+{
+	return rename(full(folder + old_name).c_str(), full(folder + new_name).c_str()) == 0 ? 0 : errno;
+}
+
+int copy_file(const std::string& src, const std::string& dst)
+{
+	std::string s = full(src), d = full(dst);
+	int in = open(s.c_str(), O_RDONLY | O_CLOEXEC);
+	if (in < 0) return errno;
+	// The copy goes beside the destination and replaces it only when whole.
+	std::string temp, target;
+	int out = FILE_create_beside(d, temp, target);
+	if (out < 0) {
+		close(in);
+		return -out;
+	}
+	enum { BLOCK = 1048576 };
+	std::unique_ptr<char[]> buf(new char[BLOCK]);
+	int result = 0;
+	for (;;) {
+		ssize_t n = read(in, buf.get(), BLOCK);
+		if (n < 0) {
+			if (errno == EINTR) continue;
+			result = errno;
+			break;
+		}
+		if (n == 0) break;
+		result = write_all(out, buf.get(), static_cast<size_t>(n));
+		if (result) break;
+	}
+	struct stat st;
+	if (fstat(in, &st) == 0 && fchmod(out, st.st_mode & 0777) != 0 && !result) result = errno;
+	close(in);
+	if (close(out) != 0 && !result) result = errno;
+	if (!result && rename(temp.c_str(), target.c_str()) != 0) result = errno;
+	if (result) unlink(temp.c_str());
+	return result;
+}
+
+int copy_file_recursive(const std::string& src, const std::string& dst)
+{
+	if (!dir_exists(src)) return copy_file(src, dst);
+	std::string s = src + "/", d = dst + "/";
+	make_folder(d);
+	std::vector<std::string> names;
+	std::vector<int> kinds;
+	opensave_getitems(s, 0, names, kinds);
+	for (const std::string& name : names)
+		if (int e = copy_file_recursive(s + name, d + name)) return e;
+	return 0;
+}
+
+int recursive_delete_folder(const std::string& folder)
+{
+	std::vector<std::string> names;
+	std::vector<int> kinds;
+	opensave_getitems(folder, 0, names, kinds);
+	std::string base = full(folder);
+	for (const std::string& name : names) {
+		// The listing follows links; deleting must not, or it would empty the
+		// folder a link points to.
+		struct stat st;
+		bool real_dir = lstat((base + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+		int e = real_dir ? recursive_delete_folder(folder + name + "/") : delete_file(folder + name);
+		if (e) return e;
+	}
+	return delete_file(folder);
+}
+
+int get_free_space(const std::string& path, uint64_t* total, uint64_t* free)
+{
+	std::string folder;
+	get_path_with_path(folder, path);
+	set_path_to_full(folder);
+	struct statfs fs;
+	if (statfs(folder.c_str(), &fs) != 0) return errno;
+	uint64_t unit = fs.f_frsize ? static_cast<uint64_t>(fs.f_frsize) : static_cast<uint64_t>(fs.f_bsize);
+	if (total) *total = unit * static_cast<uint64_t>(fs.f_blocks);
+	// What this user may fill, not the blocks kept back for root.
+	if (free) *free = unit * static_cast<uint64_t>(fs.f_bavail);
+	return 0;
+}
+
+void eject_dvd(const std::string&) {}
+
+int make_file_large_address_aware(const std::string& path)
+{
+	int fd = open(full(path).c_str(), O_RDWR | O_CLOEXEC);
+	if (fd < 0) return errno;
+	auto done = [fd](int result) {
+		if (close(fd) != 0 && result == 0) return errno;
+		return result;
+	};
+	unsigned char dos[64];
+	ssize_t n = pread(fd, dos, sizeof(dos), 0);
+	if (n < 0) return done(errno);
+	if (n != static_cast<ssize_t>(sizeof(dos))) return done(EIO);
+	if ((dos[0] | dos[1] << 8) != 0x5A4D) return done(ERR_EXE_NO_MZ);
+	off_t at = static_cast<off_t>(static_cast<uint32_t>(dos[60]) | static_cast<uint32_t>(dos[61]) << 8 |
+		static_cast<uint32_t>(dos[62]) << 16 | static_cast<uint32_t>(dos[63]) << 24);
+	unsigned char pe[24];
+	n = pread(fd, pe, sizeof(pe), at);
+	if (n < 0) return done(errno);
+	if (n != static_cast<ssize_t>(sizeof(pe))) return done(EIO);
+	uint32_t sig = static_cast<uint32_t>(pe[0]) | static_cast<uint32_t>(pe[1]) << 8 |
+		static_cast<uint32_t>(pe[2]) << 16 | static_cast<uint32_t>(pe[3]) << 24;
+	if (sig != 0x4550) return done(ERR_EXE_NO_PE);
+	pe[22] |= 0x20;  // characteristics, little-endian: bit 0x0020 is in the low byte
+	n = pwrite(fd, pe, sizeof(pe), at);
+	if (n < 0) return done(errno);
+	if (n != static_cast<ssize_t>(sizeof(pe))) return done(EIO);
+	return done(0);
+}
+
+int opensave_getitems(const std::string& folder, int list_kind, std::vector<std::string>& names,
+	std::vector<int>& kinds)
+{
+	names.clear();
+	kinds.clear();
+	if (list_kind == 16 || list_kind == 17) {
+		// Kind 17 lists the command table's entries under folder; the table
+		// is not linked in yet, so both kinds give nothing for now.
+		for (size_t i = 0; i < names.size(); ++i) {
+			kinds.push_back(list_kind);
+			if (!names[i].empty() && names[i].back() == '/') {
+				names[i].pop_back();
+				kinds[i] = 1;
+			}
+		}
+		return static_cast<int>(names.size());
+	}
+	std::string base = full(folder);
+	if (base.size() > 1 && base.back() != '/')
+		__MACIBM_alert(0, "Working path does not appear to be a directory!",
+			"This is not consistent with my labelling practices!",
+			"I need to end all paths with the directory indicator!", folder, 3, "Quorvex/Files/FILE_ops", 658);
+	DIR* dir = opendir(base.c_str());
+	if (!dir) return 0;
+	while (dirent* e = readdir(dir)) {
+		std::string name = e->d_name;
+		struct stat st;
+		if (stat((base + name).c_str(), &st) != 0) continue;
+		names.push_back(name);
+		kinds.push_back(S_ISDIR(st.st_mode) ? 1 : 0);
+		int keep = opensave_takeit(folder, name, list_kind, kinds.back());
+		if (keep == 0) {
+			names.pop_back();
+			kinds.pop_back();
+		} else if (keep == 2) {
+			names.clear();
+			kinds.clear();
+			break;
+		}
+	}
+	closedir(dir);
+	size_t n = names.size();
+	for (size_t i = 1; i < n; ++i)
+		for (size_t j = 0; j < i; ++j)
+			if (sorts_before(names[i], names[j])) {
+				std::swap(names[i], names[j]);
+				std::swap(kinds[i], kinds[j]);
+			}
+	return static_cast<int>(n);
+}
+
+int opensave_takeit(const std::string& folder, const std::string& name, int list_kind, int& entry_kind)
+{
+	if (name.empty() || name[0] == '.') return 0;
+	if (list_kind == 0) return 1;
+	if (list_kind >= 2 && list_kind <= 12) {
+		if (entry_kind == 1 && equal_ignoring_case(name, "earth nav data")) return 2;
+		if (entry_kind == 0 && !folder.empty() &&
+			(equal_ignoring_case(name, "library.txt") || equal_ignoring_case(name, "dont_search_here.txt")))
+			return 2;
+	}
+	size_t len = name.size();
+	if (len > 3 && name[len - 4] == '.') {
+		static const struct {
+			const char* ext;
+			int kind;
+		} table[] = {{".ACF", 2}, {".AFL", 3}, {".WPN", 4}, {".OBJ", 5}, {".WAV", 6}, {".SIT", 7}, {".REP", 8},
+			{".TXT", 9}, {".FMS", 10}, {".FDR", 11}, {".BMP", 12}, {".PNG", 12}};
+		std::string ext = name.substr(len - 4);
+		for (const auto& row : table)
+			if (equal_ignoring_case(ext, row.ext)) {
+				entry_kind = row.kind;
+				break;
+			}
+	}
+	if (len > 4 && equal_ignoring_case(name.substr(len - 5), ".inst")) entry_kind = 15;
+
+	std::string joined = folder + name;
+	if (entry_kind != 1) {
+		if (list_kind == 15) return (entry_kind == 2 || entry_kind == 15) ? 1 : 0;
+		return entry_kind == list_kind ? 1 : 0;
+	}
+	if (name.compare(0, 14, "Global Scenery") == 0 || name.compare(0, 14, "custom scenery") == 0) return 0;
+	for (const char* hidden : {"resources", "plugins", "liveries", "cockpit"})
+		if (equal_ignoring_case(name, hidden)) return 0;
+	// Folders on the way to (or inside) a list kind's own folder.
+	auto toward = [&joined](const char* target) {
+		size_t n = strlen(target);
+		if (joined.size() < n) n = joined.size();
+		return begins_ignoring_case(joined, target, n);
+	};
+	switch (list_kind) {
+	case 1:
+	case 2:
+	case 11:
+	case 12:
+	case 13:
+	case 14:
+	case 15:
+	case 16:
+	case 17:
+		return 1;
+	case 3:
+		return begins_ignoring_case(joined, "airfoils", 8) ? 1 : 0;
+	case 4:
+		return begins_ignoring_case(joined, "weapons", 7) ? 1 : 0;
+	case 7:
+		return toward("Output/situations") ? 1 : 0;
+	case 8:
+		return toward("Output/replays") ? 1 : 0;
+	case 9:
+		return toward("Output/logbooks") ? 1 : 0;
+	case 10:
+		return toward("Output/FMS plans") ? 1 : 0;
+	default:
+		return 0;
+	}
+}

@@ -1,0 +1,98 @@
+// Result codes, path rules, platform folders and the file and folder
+// operations that every other unit goes through.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Result codes: 0 success, otherwise errno as the failing call left it, one
+// of our own codes below, or an archive library's own code passed on as is.
+
+enum {
+	ERR_ZIP_OPEN = 20001,
+	ERR_ZIP_SHORT_READ = 20002,
+	ERR_ZIP_CREATE = 20003,
+	ERR_ZIP_WRITE = 20004,
+	ERR_ZIP_FORK_TOO_BIG = 20005,
+	ERR_FILE_OPEN_READ = 20006,
+	ERR_NET_RECONNECT = 20007,
+	ERR_NET_BAD_STATE = 20008,
+	ERR_NET_NO_CONNECTION = 20009,
+	ERR_NET_WRITE_FILE = 20010,
+	ERR_NET_NO_SERVER = 20011,
+	ERR_ZIP_BAD_FORK_HEADER = 20012,
+	ERR_EXE_NO_MZ = 20013,  // no row: shown as "Error code %d"
+	ERR_EXE_NO_PE = 20014   // no row: shown as "Error code %d"
+};
+
+struct err_msg_t {
+	int code;
+	const char* message;
+};
+// Rows in display order, ended by a row whose message is null.
+extern const err_msg_t kErrMsgs[];
+
+// The English text shown for a code; never translated.
+std::string error_str(int code);
+// Whether a deletion result is worth showing: never.
+bool show_del_err(int code);
+// Whether a folder-making result is a failure (an existing folder is not).
+bool show_make_dir_err(int code);
+
+// ---------------------------------------------------------------------------
+// Paths: '/' only, folders end in '/', relative paths are under app_path.
+
+// While non-zero, set_path_to_full matches each component to the disk's case.
+extern int g_case_sensitive;
+
+enum os_dir_type {
+	os_dir_this_app = 0,      // the executable's folder
+	os_dir_this_exe = 1,      // the executable itself
+	os_dir_desktop = 2,       // HOME + "/"
+	os_dir_default_apps = 3,  // HOME + "/"
+	os_dir_temp = 4,          // this run's private temporary folder
+	os_dir_prefs = 5          // HOME + "/.aviarix/", made when asked for
+};
+
+void set_path_to_full(std::string& path);
+// The case-fixing walk, in place; only set_path_to_full calls it.
+void findPath(char* path);
+bool is_path_full(const std::string& path);
+void get_OS_abs_path(os_dir_type kind, std::string& out);
+void get_path_with_path(std::string& out, const std::string& path);
+void set_path_to_right_dirchars(std::string& path);
+int ResolveShortcut(std::string& path);
+
+// Removes this run's temporary folder with everything in it (shut-down and
+// normal exit do this). A later os_dir_temp request makes a new one.
+void remove_OS_temp_folder();
+
+// ---------------------------------------------------------------------------
+// Files and folders. Every path may be relative; each operation makes its
+// own copy full.
+
+bool file_exists(const std::string& path);
+bool dir_exists(const std::string& path);
+
+int make_folder(const std::string& path);
+int delete_file(const std::string& path);
+int rename_file(const std::string& folder, const std::string& old_name, const std::string& new_name);
+int copy_file(const std::string& src, const std::string& dst);
+int copy_file_recursive(const std::string& src, const std::string& dst);
+int recursive_delete_folder(const std::string& folder);
+int get_free_space(const std::string& path, uint64_t* total, uint64_t* free);
+void eject_dvd(const std::string& path);
+int make_file_large_address_aware(const std::string& path);
+
+int opensave_getitems(const std::string& folder, int list_kind, std::vector<std::string>& names,
+	std::vector<int>& kinds);
+int opensave_takeit(const std::string& folder, const std::string& name, int list_kind, int& entry_kind);
+
+// A file being replaced is written beside its target first and renamed over
+// it once complete, so a failed write never costs the old file.
+// Creates the file to write beside target (a full path) and returns its
+// descriptor, or -errno. temp receives its path, final_path the file that the
+// rename will replace (a symbolic link's target, so the link survives).
+int FILE_create_beside(const std::string& target, std::string& temp, std::string& final_path);

@@ -1,0 +1,50 @@
+# qv_embed_resources(<target> <file>...): links each file's bytes into the
+# target's read-only data, unchanged and without a terminating zero, between
+# the symbols _binary_<stem>_start and _binary_<stem>_end (with the absolute
+# _binary_<stem>_size), where the stem is the file's name with every '.' and
+# '-' turned into '_'. The symbols are exported in the dynamic symbol table,
+# so the program finds the files by looking itself up with dlsym.
+enable_language(ASM)
+
+function(qv_embed_resources target)
+  get_property(count TARGET ${target} PROPERTY QV_RESOURCE_SETS)
+  if(NOT count)
+    set(count 0)
+  endif()
+  math(EXPR next "${count} + 1")
+  set_property(TARGET ${target} PROPERTY QV_RESOURCE_SETS ${next})
+
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/qv_resources/${target}_${count})
+  set(asm "\t.section .rodata.qv_resources,\"a\",@progbits\n")
+  set(exports "{\n")
+  set(files "")
+  foreach(file ${ARGN})
+    get_filename_component(abs "${file}" ABSOLUTE)
+    get_filename_component(name "${abs}" NAME)
+    string(REGEX REPLACE "[.-]" "_" stem "${name}")
+    set(sym "_binary_${stem}")
+    string(REPLACE "\\" "\\\\" quoted "${abs}")
+    string(REPLACE "\"" "\\\"" quoted "${quoted}")
+    string(APPEND asm
+      "\t.balign 16\n"
+      "\t.globl \"${sym}_start\"\n"
+      "\t.type \"${sym}_start\", @object\n"
+      "\"${sym}_start\":\n"
+      "\t.incbin \"${quoted}\"\n"
+      "\t.globl \"${sym}_end\"\n"
+      "\"${sym}_end\":\n"
+      "\t.globl \"${sym}_size\"\n"
+      "\t.set \"${sym}_size\", \"${sym}_end\" - \"${sym}_start\"\n")
+    string(APPEND exports "  \"${sym}_start\";\n  \"${sym}_end\";\n  \"${sym}_size\";\n")
+    list(APPEND files "${abs}")
+  endforeach()
+  string(APPEND asm "\t.section .note.GNU-stack,\"\",@progbits\n")
+  string(APPEND exports "};\n")
+
+  file(CONFIGURE OUTPUT ${base}.s CONTENT "${asm}" @ONLY)
+  file(CONFIGURE OUTPUT ${base}.list CONTENT "${exports}" @ONLY)
+  set_source_files_properties(${base}.s PROPERTIES OBJECT_DEPENDS "${files}")
+  target_sources(${target} PRIVATE ${base}.s)
+  target_link_options(${target} PRIVATE "LINKER:--dynamic-list=${base}.list")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${base}.list)
+endfunction()

@@ -1,0 +1,259 @@
+// qv-test: files qv_Files qv_objects qv_GenC
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/GenC/zq_init.h"
+#include "Quorvex/UTL/UTL_globals.h"
+#include "testsupport/qvtest.h"
+
+namespace {
+
+std::string full_of(std::string path)
+{
+	set_path_to_full(path);
+	return path;
+}
+
+// A small tree under app_path: Resources/x.png, Resources/Sub/, Data/f.
+struct PathTree : ::testing::Test {
+	qvt::TempDir dir;
+	void SetUp() override
+	{
+		app_path = dir.path();
+		qvt::make_dirs(dir / "Resources/Sub");
+		qvt::write_file(dir / "Resources/x.png", "png");
+		qvt::make_dirs(dir / "Data");
+		qvt::write_file(dir / "Data/f", "f");
+	}
+};
+
+TEST_F(PathTree, MakesFullAndMatchesCase)
+{
+	const std::string a = dir.path();
+	const struct {
+		const char* in;
+		std::string out;
+	} cases[] = {
+		{"", a},
+		{"Resources/x.png", a + "Resources/x.png"},
+		{"resources/X.PNG", a + "Resources/x.png"},
+		{"RESOURCES/", a + "Resources/"},
+		{"resources/sub/", a + "Resources/Sub/"},
+		{"resources/sub/new file", a + "Resources/Sub/new file"},
+		// The first component that exists in no case stops the walk.
+		{"resources/Missing/X.PNG", a + "Resources/Missing/X.PNG"},
+		{"nothing/resources/", a + "nothing/resources/"},
+		// Doubled '/' are one separator.
+		{"resources//X.PNG", a + "Resources//x.png"},
+		{"DATA/F", a + "Data/f"},
+	};
+	for (const auto& c : cases) EXPECT_EQ(full_of(c.in), c.out) << c.in;
+	// Full paths are matched too, and left alone when they exist as written.
+	EXPECT_EQ(full_of(a + "resources/x.PNG"), a + "Resources/x.png");
+	EXPECT_EQ(full_of("/"), "/");
+	EXPECT_EQ(full_of(a + "Data/f"), a + "Data/f");
+}
+
+TEST_F(PathTree, ExactNameIsKeptBesideCaseTwin)
+{
+	qvt::make_dirs(dir / "data");
+	qvt::write_file(dir / "data/g", "g");
+	EXPECT_EQ(full_of("data/g"), dir / "data/g");
+	EXPECT_EQ(full_of("Data/f"), dir / "Data/f");
+	// For a path that does not exist, the first entry the folder lists that
+	// matches ignoring case wins, whatever the exact spelling.
+	std::string first;
+	DIR* d = opendir(dir.path().c_str());
+	while (dirent* e = readdir(d))
+		if (strcasecmp(e->d_name, "data") == 0) {
+			first = e->d_name;
+			break;
+		}
+	closedir(d);
+	EXPECT_EQ(full_of("data/nothing"), dir / (first + "/nothing"));
+}
+
+TEST_F(PathTree, CaseMatchingOff)
+{
+	g_case_sensitive = 0;
+	EXPECT_EQ(full_of("resources/X.PNG"), dir / "resources/X.PNG");
+	std::string p;
+	MACIBM_set_app_path(&p, 2);
+	EXPECT_EQ(g_case_sensitive, 1) << "reading the application path turns it back on";
+}
+
+TEST_F(PathTree, LongPathIsFixedWhole)
+{
+	std::string rel;
+	for (int i = 0; i < 6; ++i) rel += std::string(100, static_cast<char>('a' + i)) + "/";
+	qvt::make_dirs(dir / rel);
+	std::string upper = rel;
+	for (char& c : upper) c = static_cast<char>(toupper(c));
+	EXPECT_GT(upper.size(), 500u);
+	EXPECT_EQ(full_of(upper + "New"), dir / (rel + "New"));
+}
+
+TEST(Paths, FolderPart)
+{
+	const struct {
+		const char* in;
+		const char* out;
+	} cases[] = {
+		{"/a/b/c", "/a/b/"}, {"/a/b/c/", "/a/b/"}, {"/a", "/"}, {"abc", ""}, {"/", "/"}, {"a/", "a/"},
+		{"", ""}, {"/home/u/Vireld/", "/home/u/"}, {"a/b", "a/"}, {"ab/", ""},
+	};
+	for (const auto& c : cases) {
+		std::string out = "junk";
+		get_path_with_path(out, c.in);
+		EXPECT_EQ(out, c.out) << c.in;
+	}
+}
+
+TEST(Paths, DirCharsAndFullness)
+{
+	std::string p = "a:b\\c";
+	set_path_to_right_dirchars(p);
+	EXPECT_EQ(p, "a/b/c");
+	p.clear();
+	set_path_to_right_dirchars(p);
+	EXPECT_EQ(p, "");
+	EXPECT_TRUE(is_path_full("/x"));
+	EXPECT_FALSE(is_path_full("x/"));
+	EXPECT_FALSE(is_path_full(""));
+	p = "Some Link";
+	EXPECT_EQ(ResolveShortcut(p), 0);
+	EXPECT_EQ(p, "Some Link");
+}
+
+TEST(PlatformFolders, HomeKinds)
+{
+	qvt::TempDir home;
+	std::string h = home.path().substr(0, home.path().size() - 1);
+	setenv("HOME", h.c_str(), 1);
+	for (os_dir_type k : {os_dir_desktop, os_dir_default_apps}) {
+		std::string out;
+		get_OS_abs_path(k, out);
+		EXPECT_EQ(out, h + "/");
+	}
+	std::string prefs;
+	get_OS_abs_path(os_dir_prefs, prefs);
+	EXPECT_EQ(prefs, h + "/.aviarix/");
+	struct stat st;
+	ASSERT_EQ(stat(prefs.c_str(), &st), 0);
+	EXPECT_TRUE(S_ISDIR(st.st_mode));
+	get_OS_abs_path(os_dir_prefs, prefs);  // already there: fine
+	EXPECT_EQ(prefs, h + "/.aviarix/");
+
+	unsetenv("HOME");
+	for (os_dir_type k : {os_dir_desktop, os_dir_default_apps, os_dir_prefs}) {
+		std::string out = "kept";
+		get_OS_abs_path(k, out);
+		EXPECT_EQ(out, "kept");
+	}
+	std::string unknown = "kept";
+	get_OS_abs_path(static_cast<os_dir_type>(9), unknown);
+	EXPECT_EQ(unknown, "kept");
+}
+
+TEST(PlatformFolders, ExecutableKinds)
+{
+	char buf[4096];
+	ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+	ASSERT_GT(n, 0);
+	std::string exe(buf, static_cast<size_t>(n));
+	std::string out;
+	get_OS_abs_path(os_dir_this_exe, out);
+	EXPECT_EQ(out, exe);
+	get_OS_abs_path(os_dir_this_app, out);
+	EXPECT_EQ(out, exe.substr(0, exe.rfind('/') + 1));
+}
+
+TEST(PlatformFolders, TempIsPrivateToTheRun)
+{
+	qvt::TempDir base;
+	setenv("TMPDIR", base.path().c_str(), 1);
+	std::string t1, t2;
+	get_OS_abs_path(os_dir_temp, t1);
+	get_OS_abs_path(os_dir_temp, t2);
+	EXPECT_EQ(t1, t2) << "one folder per run";
+	ASSERT_EQ(t1.compare(0, base.path().size(), base.path()), 0) << t1;
+	EXPECT_EQ(t1.back(), '/');
+	EXPECT_GT(t1.size(), base.path().size() + 1);
+	struct stat st;
+	ASSERT_EQ(lstat(t1.c_str(), &st), 0);
+	EXPECT_TRUE(S_ISDIR(st.st_mode));
+	EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+	// Removal takes its contents, but never what a link inside points to.
+	qvt::TempDir outside;
+	qvt::write_file(outside / "keep", "k");
+	qvt::make_dirs(t1 + "sub/deeper");
+	qvt::write_file(t1 + "sub/deeper/f", "x");
+	qvt::write_file(t1 + ".hidden", "x");
+	ASSERT_EQ(symlink(outside.path().c_str(), (t1 + "link").c_str()), 0);
+	remove_OS_temp_folder();
+	EXPECT_FALSE(qvt::exists(t1));
+	EXPECT_TRUE(qvt::exists(outside / "keep"));
+
+	// Asked again, a new one is made.
+	std::string t3;
+	get_OS_abs_path(os_dir_temp, t3);
+	EXPECT_TRUE(qvt::exists(t3));
+	remove_OS_temp_folder();
+}
+
+TEST(PlatformFolders, TempIsRemovedAtShutDownAndExit)
+{
+	qvt::TempDir base;
+	setenv("TMPDIR", base.path().c_str(), 1);
+	std::string made = base / "made";
+	auto r = qvt::run_in_child([&] {
+		std::string t;
+		get_OS_abs_path(os_dir_temp, t);
+		qvt::write_file(made, t);
+		qvt::write_file(t + "file", "x");
+		exit(0);
+	});
+	EXPECT_EQ(r.exit_code, 0);
+	std::string t = qvt::read_file(made);
+	ASSERT_FALSE(t.empty());
+	EXPECT_FALSE(qvt::exists(t)) << "removed at normal exit";
+
+	r = qvt::run_in_child([&] {
+		std::string t;
+		get_OS_abs_path(os_dir_temp, t);
+		qvt::write_file(made, t);
+		MACIBM_finishup(0);
+		if (qvt::exists(t)) printf("still there");
+		_exit(0);
+	});
+	EXPECT_EQ(r.out, "");
+	EXPECT_FALSE(qvt::exists(qvt::read_file(made)));
+
+	// A forked child that exits leaves its parent's folder alone.
+	std::string mine;
+	get_OS_abs_path(os_dir_temp, mine);
+	r = qvt::run_in_child([&] { exit(0); });
+	EXPECT_TRUE(qvt::exists(mine));
+	remove_OS_temp_folder();
+}
+
+TEST(PlatformFolders, TempFallsBackToTmp)
+{
+	setenv("TMPDIR", "relative/dir", 1);
+	std::string t;
+	get_OS_abs_path(os_dir_temp, t);
+	EXPECT_EQ(t.compare(0, 5, "/tmp/"), 0) << t;
+	EXPECT_NE(t, "/tmp/");
+	remove_OS_temp_folder();
+	EXPECT_FALSE(qvt::exists(t));
+}
+
+}  // namespace
