@@ -352,6 +352,8 @@ void ScriptedConn::reset()
 	close();
 }
 
+bool ScriptedConn::stopped() const { return server.stopping.load(); }
+
 void ScriptedConn::hold() { wait_closed(-1); }
 
 bool ScriptedConn::wait_closed(int timeout_ms)

@@ -105,6 +105,8 @@ public:
 	// Waits until the client closes; false on time-out.
 	bool wait_closed(int timeout_ms = 15000);
 	int descriptor() const { return fd; }
+	// The server is stopping: scripts that wait on the test give up.
+	bool stopped() const;
 	std::string pending;  // bytes read past the last request head
 
 private:
