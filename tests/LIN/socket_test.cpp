@@ -1,4 +1,4 @@
-// qv-test: net qv_LIN qv_objects qv_UTL
+// qv-test: net qv_LIN qv_objects qv_UTL qv_GenC qv_Thread qv_Files
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,9 +8,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "Quorvex/GenC/zq_init.h"
 #include "Quorvex/LIN/LIN_socket.h"
 #include "testsupport/qvnet.h"
+#include "testsupport/qvtest.h"
 
 namespace {
 
@@ -189,6 +192,45 @@ TEST(Socket, DisconnectClosesAtOnce)
 	p.open();
 	p.client.Disconnect();
 	EXPECT_EQ(p.client.GetStatus(), KVRNSocket::status_closed);
+}
+
+TEST(Socket, StaysConnectingWhileThePeerCannotTakeTheConnection)
+{
+	// A listener that never accepts, with the smallest queue: further
+	// connection attempts get no answer and stay in progress.
+	int fd = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in a{};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = inet_addr("127.0.0.1");
+	ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+	ASSERT_EQ(listen(fd, 0), 0);
+	socklen_t len = sizeof(a);
+	getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+	std::vector<std::unique_ptr<KVRNSocket>> tries;
+	for (int i = 0; i < 6; ++i) {
+		tries.push_back(std::make_unique<KVRNSocket>(0, false));
+		tries.back()->Connect(a.sin_addr.s_addr, ntohs(a.sin_port));
+	}
+	std::this_thread::sleep_for(std::chrono::milliseconds(200));
+	int connecting = 0;
+	for (auto& t : tries) connecting += t->GetStatus() == KVRNSocket::status_connecting;
+	EXPECT_GE(connecting, 1);
+	close(fd);
+}
+
+TEST(Socket, StartUpIgnoresBrokenPipes)
+{
+	qvt::TempDir dir;
+	auto r = qvt::run_in_child([&] {
+		setenv("HOME", dir.path().c_str(), 1);
+		const char* argv[] = {"installer", nullptr};
+		MACIBM_init(1, argv);
+		struct sigaction sa {};
+		sigaction(SIGPIPE, nullptr, &sa);
+		MACIBM_finishup(0);
+		_exit(sa.sa_handler == SIG_IGN ? 0 : 3);
+	});
+	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 }
 
 TEST(Socket, LookupAddress)
