@@ -217,7 +217,9 @@ void down_class::TakeReceived(const char* data, long size)
 		if (head_bytes + in_bytes.size() > max_head_bytes) reply_broken();
 		return;
 	}
-	if (!in_bytes.empty()) take_body(in_bytes.data(), static_cast<int64_t>(in_bytes.size()));
+	// Also with no body bytes yet: an empty body is complete (and its file
+	// closed) as soon as the header block ends.
+	take_body(in_bytes.data(), static_cast<int64_t>(in_bytes.size()));
 	in_bytes.clear();
 }
 

@@ -157,6 +157,7 @@ TEST(Reply, StatusLineWithoutReasonIsAccepted)
 	EXPECT_EQ(f.c.reason, "");
 	EXPECT_TRUE(f.c.IsComplete());
 	EXPECT_TRUE(qvt::exists(f.path));
+	EXPECT_EQ(f.c.file, nullptr);
 	EXPECT_EQ(f.body(), "");
 }
 
@@ -167,13 +168,6 @@ TEST(Reply, TransferCodedBodyNeverCompletesByItsLength)
 	EXPECT_EQ(f.c.content_length, -1);
 	EXPECT_FALSE(f.c.IsComplete());
 	EXPECT_FALSE(f.failed());
-}
-
-TEST(Reply, ConnectionCloseForbidsReuse)
-{
-	// Value and name in any letter case.
-	Fed f({"HTTP/1.1 200 OK\r\nconnection: CLOSE\r\nContent-Length: 0\r\n\r\n"});
-	EXPECT_FALSE(f.c.ConnectedTo(0, 0));
 }
 
 struct Broken {

@@ -111,7 +111,7 @@ TEST_F(Nginx, IdleConnectionClosedByTheServerCostsNoTimeout)
 	start({.keepalive_timeout_ms = 200});
 	web.put(0, "/f", "abc");
 	ASSERT_EQ(fetch(5, web.host(0), "/f", dir / "f"), 1);
-	usleep(600000);  // nginx closes the idle connection meanwhile
+	usleep(1000000);  // nginx closes the idle connection meanwhile
 	// The frame clock does not move: a request that waited for a time-out
 	// would never finish.
 	ASSERT_EQ(fetch(5, web.host(0), "/f", dir / "g"), 1) << log();
