@@ -9,6 +9,7 @@
 #include <map>
 
 #include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/LIN/LIN_socket.h"
 #include "Quorvex/OGL/OGL_extensions.h"
 #include "Quorvex/Thread/zq_thread.h"
 #include "Quorvex/UTL/UTL_cmdline.h"
@@ -16,6 +17,7 @@
 #include "Quorvex/UTL/UTL_log.h"
 #include "Quorvex/UTL/UTL_memory.h"
 #include "Quorvex/UTL/UTL_stats.h"
+#include "Quorvex/objects/alrt.h"
 #include "Quorvex/objects/wins.h"
 #include "Quorvex/objects/xmap.h"
 #include "Quorvex/objects/xtim.h"
@@ -151,6 +153,10 @@ void MACIBM_init(int argc, const char* const* argv)
 	for (unsigned i = 0; i < seed % 1000; ++i) rand();
 	fill_trig_tables();
 
+	if (!KVRNSocket::StartupNetworking())
+		MACIBM_alert(0, "I could not initialize network services.",
+			"You can still fly, but you will not be able to use multiplayer or other network features.", "", "", 1);
+
 	UTL_stat::init_stats();
 	UTL_remote_cmd::init_remote_cmds();
 	UTL_profiler_init();
@@ -161,6 +167,7 @@ void MACIBM_finishup(int save)
 {
 	if (save) THREAD_shutdown();
 	remove_OS_temp_folder();
+	KVRNSocket::ShutdownNetworking();
 	if (xer.is_open()) xer.close();
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Quorvex/LIN/LIN_socket.h"
 #include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/Thread/zq_thread.h"
 #include "Quorvex/UTL/UTL_cmdline.h"
@@ -39,8 +40,9 @@ void log_box(const std::string& t1, const std::string& t2, const std::string& t3
 
 [[noreturn]] void fatal_end(int status)
 {
-	// Leave full screen, close the windows, stop networking: none of these
-	// exist yet without a window. Preferences are not written on this path.
+	// Leave full screen and close the windows: none of these exist yet
+	// without a window. Preferences are not written on this path.
+	KVRNSocket::ShutdownNetworking();
 	if (xer.is_open()) xer.close();
 	WIN_quit_app();
 	exit(status);

@@ -1,0 +1,129 @@
+// The HTTP/1.1 client: one connection class that carries one GET at a time
+// and streams the body into a file, and the polled client with its numbered
+// streams, host-name cache and proxy settings. Everything is driven once per
+// frame from the main thread; nothing waits on the network.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+class KVRNSocket;
+class THREAD_call;
+
+// One HTTP/1.1 connection to one IPv4 address and port.
+class down_class {
+public:
+	// Most a reply's header block (interim replies included) may take.
+	static constexpr size_t max_head_bytes = 64 * 1024;
+	// Most one call receives.
+	static constexpr long receive_bytes = 65536;
+
+	// address in network byte order (0: no socket, never connects).
+	down_class(unsigned long address, unsigned short port);
+	~down_class();
+	down_class(const down_class&) = delete;
+	down_class& operator=(const down_class&) = delete;
+
+	// Queues a request; the headers must hold "Host". The body file is made
+	// at local_path (made full) once the reply's header block has ended.
+	void MakeRequest(const char* path, bool post, const std::map<std::string, std::string>& headers,
+		const char* body, int length, const char* local_path);
+	// One step: send what the socket takes, receive at most 64 KiB, parse,
+	// write body bytes.
+	void DoProcessing();
+	// Parses and stores bytes as if DoProcessing had just received them.
+	void TakeReceived(const char* data, long size);
+
+	// 0 no socket, 1 connecting, 2 socket error, 3 closed or body complete,
+	// 4 sending, 5 receiving the body, 6 waiting for the header block.
+	int GetStat();
+	bool IsDone() { return GetStat() == 3; }
+	bool IsComplete() const { return content_length == received; }
+	bool IsErr();
+	int GetOSErr();
+	// Whether another request to that address and port can go on this
+	// connection. Notices a close by the server while the connection was idle.
+	bool ConnectedTo(unsigned long address, unsigned short port);
+
+	uint32_t address;
+	uint16_t port;
+	KVRNSocket* socket;
+	std::vector<char> out_bytes;  // request bytes not yet sent
+	std::vector<char> in_bytes;   // received bytes of the header block not yet parsed
+	bool headers_done;
+	int status_code;
+	std::string reason;
+	std::map<std::string, std::string> headers;  // names as received; the first of a name wins
+	FILE* file;
+	std::string local_path;
+	int os_error;
+	int64_t content_length;  // -1 until known
+	int64_t received;        // body bytes handed to the file
+	float last_activity;     // frame clock at the request's start or the last body data
+
+private:
+	void parse_head();
+	bool parse_status_line(const char* line, size_t size);
+	void end_of_head();
+	void take_body(const char* data, int64_t size);
+	void reply_broken();
+	void close_file();
+	bool send_again_on_fresh_socket();
+
+	std::vector<char> request;  // the whole request, to send again after a stale close
+	bool reused = false;        // the socket carried an earlier request
+	int requests_made = 0;      // on the current socket
+	int64_t reply_bytes = 0;    // bytes received for the current request
+	size_t head_bytes = 0;      // header-block bytes parsed for the current request
+	size_t head_scan = 0;       // in_bytes before this hold no CR LF
+	bool broken = false;        // the reply broke the protocol; nothing more is read
+	bool have_length = false;
+	std::string length_text;
+	bool transfer_coded = false;
+};
+
+// Standard Base64 (RFC 4648) with padding.
+std::string base64(const std::string& text);
+
+class http_class {
+public:
+	struct http_stream_t {
+		down_class* conn = nullptr;
+		THREAD_call* dns_job = nullptr;
+		std::string dns_host;
+		unsigned long dns_address = 0;
+	};
+
+	http_class() = default;
+	~http_class();
+	http_class(const http_class&) = delete;
+	http_class& operator=(const http_class&) = delete;
+
+	// One step of fetching "http://" + host + path into local_path on stream
+	// id: 0 working, 1 complete with a 2xx status, 2 failed. host may carry
+	// ":port"; path begins with '/'.
+	int net_check(int id, std::string host, std::string path, const std::string& local_path);
+	void make_stream_if_needed(int id);
+	// arg: the stream record whose dns_host is to be looked up.
+	static void* async_dns_lookup(void* arg);
+	const char* ProxyHost(const char* host);
+	unsigned short ProxyPort(unsigned short port);
+
+	std::string proxy_host;  // empty: no proxy
+	std::string proxy_port;  // as the user typed it; not read here
+	int proxy_port_int = 0;  // 0: none
+	std::map<int, http_stream_t*> streams;
+	std::map<std::string, unsigned long> dns_cache;  // by host as given; only successful look-ups
+};
+
+extern http_class http;
+
+// "host[:port]" -> the name to look up and the port (80 when none is given).
+// False when a port is given but is not a number from 1 to 65535.
+bool http_split_host(const std::string& host, std::string& name, unsigned short& port);
+// The path as it goes on the request line: every byte other than the
+// unreserved ones and '/' percent-encoded.
+std::string http_encode_path(const std::string& path);

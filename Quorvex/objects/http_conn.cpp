@@ -1,0 +1,396 @@
+// The HTTP connection and Base64. Kept apart from the client so that the
+// reply parser builds on its own (the fuzzer links only this, the socket
+// and the frame clock).
+#include <cerrno>
+#include <cstring>
+
+#include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/LIN/LIN_socket.h"
+#include "Quorvex/objects/http.h"
+#include "Quorvex/objects/xtim.h"
+
+namespace {
+// Shared by every connection: all of them run on the main thread.
+char readChunk[down_class::receive_bytes];
+
+bool same_text_any_case(const std::string& a, const char* b)
+{
+	size_t n = strlen(b);
+	if (a.size() != n) return false;
+	for (size_t i = 0; i < n; ++i) {
+		char x = a[i], y = b[i];
+		if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+		if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+		if (x != y) return false;
+	}
+	return true;
+}
+
+void append(std::vector<char>& out, const std::string& s) { out.insert(out.end(), s.begin(), s.end()); }
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+}  // namespace
+
+std::string http_encode_path(const std::string& path)
+{
+	static const char hex[] = "0123456789ABCDEF";
+	std::string out;
+	out.reserve(path.size());
+	for (unsigned char c : path) {
+		bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+			c == '.' || c == '_' || c == '~' || c == '/';
+		if (keep) {
+			out.push_back(static_cast<char>(c));
+		} else {
+			out.push_back('%');
+			out.push_back(hex[c >> 4]);
+			out.push_back(hex[c & 15]);
+		}
+	}
+	return out;
+}
+
+std::string base64(const std::string& text)
+{
+	static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+	std::string out;
+	out.reserve((text.size() + 2) / 3 * 4);
+	size_t i = 0;
+	for (; i + 3 <= text.size(); i += 3) {
+		uint32_t v = (static_cast<unsigned char>(text[i]) << 16) | (static_cast<unsigned char>(text[i + 1]) << 8) |
+			static_cast<unsigned char>(text[i + 2]);
+		out.push_back(alphabet[(v >> 18) & 63]);
+		out.push_back(alphabet[(v >> 12) & 63]);
+		out.push_back(alphabet[(v >> 6) & 63]);
+		out.push_back(alphabet[v & 63]);
+	}
+	size_t rest = text.size() - i;
+	if (rest) {
+		uint32_t v = static_cast<unsigned char>(text[i]) << 16;
+		if (rest == 2) v |= static_cast<unsigned char>(text[i + 1]) << 8;
+		out.push_back(alphabet[(v >> 18) & 63]);
+		out.push_back(alphabet[(v >> 12) & 63]);
+		out.push_back(rest == 2 ? alphabet[(v >> 6) & 63] : '=');
+		out.push_back('=');
+	}
+	return out;
+}
+
+down_class::down_class(unsigned long addr, unsigned short prt)
+	: address(static_cast<uint32_t>(addr)),
+	  port(prt),
+	  socket(nullptr),
+	  headers_done(false),
+	  status_code(0),
+	  file(nullptr),
+	  os_error(0),
+	  content_length(-1),
+	  received(0),
+	  last_activity(xtim.real_time)
+{
+	if (address == 0) {
+		os_error = ERR_NET_NO_SERVER;
+		return;
+	}
+	socket = new KVRNSocket(0, false);
+	socket->Connect(address, port);
+}
+
+down_class::~down_class()
+{
+	close_file();
+	delete socket;
+}
+
+void down_class::close_file()
+{
+	if (file) fclose(file);
+	file = nullptr;
+}
+
+void down_class::MakeRequest(const char* path, bool post, const std::map<std::string, std::string>& hdrs,
+	const char* body, int length, const char* local)
+{
+	close_file();
+	out_bytes.clear();
+	in_bytes.clear();
+	headers.clear();
+	reason.clear();
+	content_length = -1;
+	status_code = 0;
+	received = 0;
+	os_error = 0;
+	headers_done = false;
+	last_activity = xtim.real_time;
+	reply_bytes = 0;
+	head_bytes = 0;
+	head_scan = 0;
+	broken = false;
+	have_length = false;
+	length_text.clear();
+	transfer_coded = false;
+
+	local_path = local ? local : "";
+	if (!local_path.empty()) set_path_to_full(local_path);
+
+	auto host = hdrs.find("Host");
+	std::string line = post ? "POST " : "GET ";
+	line += "http://";
+	if (host != hdrs.end()) line += host->second;
+	line += http_encode_path(path ? path : "");
+	line += " HTTP/1.1\r\n";
+	append(out_bytes, line);
+	for (const auto& [name, value] : hdrs) append(out_bytes, name + ": " + value + "\r\n");
+	if (body) append(out_bytes, "Content-Length: " + std::to_string(length) + "\r\n");
+	append(out_bytes, "\r\n");
+	if (body && length > 0) out_bytes.insert(out_bytes.end(), body, body + length);
+
+	request = out_bytes;
+	// A socket that has carried a request before may have been closed by
+	// the server since; such a close costs a new socket, not a failure.
+	reused = socket && requests_made > 0;
+	++requests_made;
+}
+
+void down_class::DoProcessing()
+{
+	if (!socket) return;
+	int s = socket->GetStatus();
+	if (s == KVRNSocket::status_closed || s == KVRNSocket::status_error) {
+		if (!send_again_on_fresh_socket()) close_file();
+		return;
+	}
+	if (s != KVRNSocket::status_connected) return;
+
+	if (!out_bytes.empty()) {
+		int sent = socket->http_WriteData(out_bytes.data(), static_cast<long>(out_bytes.size()));
+		if (sent > 0) out_bytes.erase(out_bytes.begin(), out_bytes.begin() + sent);
+		if (sent < 0) {
+			if (!send_again_on_fresh_socket()) close_file();
+			return;
+		}
+	}
+
+	int got = socket->ReadData(readChunk, receive_bytes);
+	if (got < 0) {
+		if (!send_again_on_fresh_socket()) close_file();
+		return;
+	}
+	if (got == 0) {
+		// The server has ended the connection: nothing more can come, so an
+		// unfinished reply is over now rather than at the time-out.
+		if (socket->ReceivedRelease() && !IsComplete() && !send_again_on_fresh_socket()) {
+			socket->Disconnect();
+			close_file();
+		}
+		return;
+	}
+	TakeReceived(readChunk, got);
+}
+
+bool down_class::send_again_on_fresh_socket()
+{
+	if (!reused || reply_bytes > 0 || request.empty() || address == 0) return false;
+	delete socket;
+	socket = new KVRNSocket(0, false);
+	socket->Connect(address, port);
+	out_bytes = request;
+	reused = false;
+	requests_made = 1;
+	last_activity = xtim.real_time;
+	return true;
+}
+
+void down_class::TakeReceived(const char* data, long size)
+{
+	if (size <= 0) return;
+	reply_bytes += size;
+	if (broken) return;
+	if (headers_done) {
+		take_body(data, size);
+		return;
+	}
+	in_bytes.insert(in_bytes.end(), data, data + size);
+	parse_head();
+	if (broken) return;
+	if (!headers_done) {
+		if (head_bytes + in_bytes.size() > max_head_bytes) reply_broken();
+		return;
+	}
+	// Also with no body bytes yet: an empty body is complete (and its file
+	// closed) as soon as the header block ends.
+	take_body(in_bytes.data(), static_cast<int64_t>(in_bytes.size()));
+	in_bytes.clear();
+}
+
+void down_class::parse_head()
+{
+	size_t pos = 0;          // start of the unparsed bytes
+	size_t scan = head_scan;  // where to look for the next CR LF
+	const size_t n = in_bytes.size();
+	const char* b = in_bytes.data();
+	while (!headers_done && n - pos >= 2) {
+		size_t end = scan < pos ? pos : scan;
+		while (end + 1 < n && !(b[end] == '\r' && b[end + 1] == '\n')) ++end;
+		if (end + 1 >= n) break;  // no complete line yet
+		size_t line_size = end - pos;
+		head_bytes += line_size + 2;
+		if (head_bytes > max_head_bytes) {
+			reply_broken();
+			return;
+		}
+		const char* line = b + pos;
+		pos = end + 2;
+		scan = pos;
+		if (line_size == 0) {
+			if (status_code > 199) {
+				end_of_head();
+				if (broken) return;
+			} else if (status_code != 0) {
+				// An interim reply is over; the final one may follow at once.
+				status_code = 0;
+				reason.clear();
+				headers.clear();
+				have_length = false;
+				length_text.clear();
+				transfer_coded = false;
+			}
+			continue;
+		}
+		if (status_code == 0) {
+			if (!parse_status_line(line, line_size)) {
+				reply_broken();
+				return;
+			}
+			continue;
+		}
+		const void* colon = memchr(line, ':', line_size);
+		if (!colon || colon == line) continue;  // not a header line: ignored
+		size_t name_size = static_cast<size_t>(static_cast<const char*>(colon) - line);
+		size_t v = name_size + 1, ve = line_size;
+		while (v < ve && is_blank(line[v])) ++v;
+		while (ve > v && is_blank(line[ve - 1])) --ve;
+		std::string name(line, name_size);
+		std::string value(line + v, ve - v);
+		if (same_text_any_case(name, "Content-Length") && !have_length) {
+			have_length = true;
+			length_text = value;
+		}
+		if (same_text_any_case(name, "Transfer-Encoding")) transfer_coded = true;
+		headers.emplace(std::move(name), std::move(value));
+	}
+	// A line that trickles in is not scanned again from its start.
+	head_scan = n - pos >= 1 ? n - pos - 1 : 0;
+	in_bytes.erase(in_bytes.begin(), in_bytes.begin() + static_cast<std::ptrdiff_t>(pos));
+}
+
+bool down_class::parse_status_line(const char* line, size_t size)
+{
+	// "HTTP/x.y DDD reason": the reason may be empty.
+	if (size < 12 || memcmp(line, "HTTP/", 5) != 0 || line[8] != ' ') return false;
+	if (size > 12 && line[12] != ' ') return false;
+	int code = 0;
+	for (int i = 9; i < 12; ++i) {
+		if (line[i] < '0' || line[i] > '9') return false;
+		code = code * 10 + (line[i] - '0');
+	}
+	if (code < 100) return false;
+	status_code = code;
+	reason.assign(size > 13 ? line + 13 : "", size > 13 ? size - 13 : 0);
+	return true;
+}
+
+void down_class::end_of_head()
+{
+	headers_done = true;
+	if (!local_path.empty()) {
+		file = fopen(local_path.c_str(), "wb");
+		if (!file) os_error = errno ? errno : ERR_NET_WRITE_FILE;
+	}
+	// A transfer coding frames the body: its Content-Length does not count.
+	if (have_length && !transfer_coded) {
+		const std::string& t = length_text;
+		bool digits = !t.empty() && t.size() <= 18;
+		for (char c : t) digits = digits && c >= '0' && c <= '9';
+		if (!digits) {
+			reply_broken();
+			return;
+		}
+		content_length = strtoll(t.c_str(), nullptr, 10);
+	}
+}
+
+void down_class::take_body(const char* data, int64_t size)
+{
+	last_activity = xtim.real_time;
+	bool excess = false;
+	if (content_length >= 0 && size > content_length - received) {
+		// One request at a time: nothing may follow the body.
+		excess = true;
+		size = content_length - received;
+	}
+	if (file && size > 0) {
+		received += size;
+		errno = 0;
+		size_t written = fwrite(data, 1, static_cast<size_t>(size), file);
+		if (written < static_cast<size_t>(size)) os_error = errno ? errno : ERR_NET_WRITE_FILE;
+		if (content_length == received && fflush(file) != 0 && !os_error) os_error = errno ? errno : ERR_NET_WRITE_FILE;
+	}
+	if (content_length == received) close_file();
+	if (excess) reply_broken();
+}
+
+void down_class::reply_broken()
+{
+	broken = true;
+	if (!os_error) os_error = ERR_NET_BAD_STATE;
+	in_bytes.clear();
+	in_bytes.shrink_to_fit();
+	close_file();
+	if (socket) socket->Disconnect();
+}
+
+int down_class::GetStat()
+{
+	if (!socket) return 0;
+	switch (socket->GetStatus()) {
+	case KVRNSocket::status_connecting:
+		return 1;
+	case KVRNSocket::status_error:
+		return 2;
+	case KVRNSocket::status_closed:
+		return 3;
+	default:
+		break;
+	}
+	if (!out_bytes.empty()) return 4;
+	if (headers_done) return content_length != received ? 5 : 3;
+	return 6;
+}
+
+bool down_class::IsErr()
+{
+	if (os_error != 0) return true;
+	int s = GetStat();
+	return s == 0 || s == 2;
+}
+
+int down_class::GetOSErr()
+{
+	if (os_error != 0) return os_error;
+	if (socket) return socket->GetOSError();
+	return ERR_NET_NO_CONNECTION;
+}
+
+bool down_class::ConnectedTo(unsigned long addr, unsigned short prt)
+{
+	for (const auto& [name, value] : headers)
+		if (same_text_any_case(name, "Connection") && same_text_any_case(value, "close")) return false;
+	if (addr != address || prt != port || !socket) return false;
+	if (socket->GetStatus() != KVRNSocket::status_connected) return false;
+	// Between requests nothing may arrive but the server's close.
+	if (headers_done && IsComplete() && out_bytes.empty() && !socket->ReceivedRelease()) {
+		if (socket->ReadData(readChunk, receive_bytes) != 0) return false;
+	}
+	return socket->GetStatus() == KVRNSocket::status_connected && !socket->ReceivedRelease();
+}

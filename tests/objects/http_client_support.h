@@ -1,0 +1,56 @@
+// Shared set-up of the HTTP client tests: a fresh client per test process,
+// the log in a scratch folder, the frame clock at 0, and a polling loop.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "Quorvex/LIN/LIN_socket.h"
+#include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/objects/http.h"
+#include "Quorvex/objects/xtim.h"
+#include "testsupport/qvtest.h"
+
+class ClientTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		KVRNSocket::StartupNetworking();
+		xtim.real_time = 0;
+		snprintf(mnw.platform_text, sizeof(mnw.platform_text), "LIN_64bit");
+		log_path = dir / "log.txt";
+		xer.open(log_path);
+	}
+	void TearDown() override { xer.close(); }
+
+	std::string log()
+	{
+		xer.flush();
+		return qvt::read_file(log_path);
+	}
+
+	// Calls net_check once per "frame" until it gives a result. With
+	// settled, stops 50 calls after *settled turns true (the peer has sent
+	// all it will); in any case after 20 seconds. Returns the last result.
+	int fetch(int id, const std::string& host, const std::string& path, const std::string& local,
+		const std::atomic<bool>* settled = nullptr)
+	{
+		auto start = std::chrono::steady_clock::now();
+		int after = 0;
+		for (;;) {
+			int r = http.net_check(id, host, path, local);
+			if (r != 0) return r;
+			if (settled && settled->load() && ++after > 50) return 0;
+			if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) return 0;
+			usleep(200);
+		}
+	}
+
+	qvt::TempDir dir;
+	std::string log_path;
+};

@@ -1,0 +1,280 @@
+// qv-test: net qv_objects qv_LIN qv_Files qv_UTL qv_GenC
+// The connection on its own: the request it writes and how it reads a
+// reply, fed straight to the parser (TakeReceived) where no socket is needed.
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/LIN/LIN_socket.h"
+#include "Quorvex/objects/http.h"
+#include "Quorvex/objects/xtim.h"
+#include "testsupport/qvtest.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+TEST(Base64, Rfc4648Vectors)
+{
+	const std::pair<const char*, const char*> cases[] = {
+		{"", ""},
+		{"f", "Zg=="},
+		{"fo", "Zm8="},
+		{"foo", "Zm9v"},
+		{"foob", "Zm9vYg=="},
+		{"fooba", "Zm9vYmE="},
+		{"foobar", "Zm9vYmFy"},
+		{"user:pa55word", "dXNlcjpwYTU1d29yZA=="},
+	};
+	for (const auto& [in, out] : cases) EXPECT_EQ(base64(in), out) << in;
+	EXPECT_EQ(base64(std::string("\xff\xfe\x00", 3)), "//4A");
+}
+
+TEST(PathEncoding, EverythingButUnreservedAndSlashIsEscaped)
+{
+	const std::pair<const char*, const char*> cases[] = {
+		{"/a b/c d.zip", "/a%20b/c%20d.zip"},
+		{"/plain/File-1_2.~x", "/plain/File-1_2.~x"},
+		{"/100%.txt", "/100%25.txt"},
+		{"/x#y?z.bin", "/x%23y%3Fz.bin"},
+		{"/caf\xc3\xa9.txt", "/caf%C3%A9.txt"},
+		{"/a+b&c=d;e", "/a%2Bb%26c%3Dd%3Be"},
+	};
+	for (const auto& [in, out] : cases) EXPECT_EQ(http_encode_path(in), out) << in;
+}
+
+TEST(HostSplit, PortIsTakenOffTheName)
+{
+	std::string name;
+	unsigned short port = 0;
+	ASSERT_TRUE(http_split_host("www.example.invalid", name, port));
+	EXPECT_EQ(name, "www.example.invalid");
+	EXPECT_EQ(port, 80);
+	ASSERT_TRUE(http_split_host("127.0.0.2:8080", name, port));
+	EXPECT_EQ(name, "127.0.0.2");
+	EXPECT_EQ(port, 8080);
+	for (const char* bad : {"host:", "host:0", "host:65536", "host:8o", ":80", "host:123456"})
+		EXPECT_FALSE(http_split_host(bad, name, port)) << bad;
+}
+
+TEST(Request, WireFormatWithHeadersInNameOrderAndABody)
+{
+	down_class c(0, 0);
+	std::map<std::string, std::string> h = {{"User-agent", "UA"}, {"Host", "h.example:81"}, {"Authorization", "Basic x"}};
+	c.MakeRequest("/a b/c.txt", false, h, nullptr, 0, nullptr);
+	EXPECT_EQ(std::string(c.out_bytes.begin(), c.out_bytes.end()),
+		"GET http://h.example:81/a%20b/c.txt HTTP/1.1\r\nAuthorization: Basic x\r\nHost: h.example:81\r\n"
+		"User-agent: UA\r\n\r\n");
+	c.MakeRequest("/form", true, {{"Host", "h"}}, "k=v", 3, nullptr);
+	EXPECT_EQ(std::string(c.out_bytes.begin(), c.out_bytes.end()),
+		"POST http://h/form HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nk=v");
+}
+
+TEST(Connection, WithoutAnAddressThereIsNoSocket)
+{
+	down_class c(0, 80);
+	EXPECT_EQ(c.socket, nullptr);
+	EXPECT_EQ(c.os_error, ERR_NET_NO_SERVER);
+	EXPECT_EQ(c.GetStat(), 0);
+	EXPECT_TRUE(c.IsErr());
+	c.MakeRequest("/x", false, {{"Host", "h"}}, nullptr, 0, nullptr);
+	EXPECT_EQ(c.os_error, 0);
+	EXPECT_EQ(c.GetOSErr(), ERR_NET_NO_CONNECTION);
+	EXPECT_TRUE(c.IsErr());
+	EXPECT_FALSE(c.IsDone());
+	EXPECT_FALSE(c.ConnectedTo(0, 80));
+	c.DoProcessing();  // nothing to do, nothing breaks
+}
+
+// Feeds a reply to a socket-less connection in the given pieces.
+struct Fed {
+	qvt::TempDir dir;
+	down_class c{0, 0};
+	std::string path = dir / "body.bin";
+
+	explicit Fed(const std::vector<std::string>& pieces)
+	{
+		c.MakeRequest("/f", false, {{"Host", "h"}}, nullptr, 0, path.c_str());
+		for (const std::string& p : pieces) c.TakeReceived(p.data(), static_cast<long>(p.size()));
+	}
+	std::string body() { return qvt::read_file(path); }
+	bool failed() { return c.os_error == ERR_NET_BAD_STATE; }
+};
+
+TEST(Reply, HeadAndBodyInOneReceiveCompleteAtOnce)
+{
+	Fed f({"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nServer: x\r\n\r\nhello"});
+	EXPECT_TRUE(f.c.headers_done);
+	EXPECT_EQ(f.c.status_code, 200);
+	EXPECT_EQ(f.c.reason, "OK");
+	EXPECT_EQ(f.c.content_length, 5);
+	EXPECT_EQ(f.c.received, 5);
+	EXPECT_TRUE(f.c.IsComplete());
+	EXPECT_EQ(f.c.file, nullptr);  // closed once complete
+	EXPECT_EQ(f.body(), "hello");
+	EXPECT_EQ(f.c.headers.at("Server"), "x");
+}
+
+TEST(Reply, ByteByByteGivesTheSameResult)
+{
+	std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nhello world";
+	std::vector<std::string> bytes;
+	for (char ch : reply) bytes.emplace_back(1, ch);
+	Fed f(bytes);
+	EXPECT_TRUE(f.c.IsComplete());
+	EXPECT_EQ(f.body(), "hello world");
+}
+
+TEST(Reply, InterimReplyInTheSamePacketIsFollowedAtOnce)
+{
+	Fed f({"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"
+		   "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+	EXPECT_EQ(f.c.status_code, 200);
+	EXPECT_TRUE(f.c.IsComplete());
+	EXPECT_EQ(f.body(), "ok");
+	EXPECT_EQ(f.c.headers.count("Link"), 0u);  // the interim reply's headers are gone
+}
+
+TEST(Reply, HeaderRules)
+{
+	// The first of a name wins; the length header is found in any letter
+	// case; values lose surrounding blanks; lines without a colon are skipped.
+	Fed f({"HTTP/1.0 200 Fine\r\nX-A: one\r\nX-A: two\r\ncontent-length:\t3 \r\nnot a header\r\n\r\nabc"});
+	EXPECT_EQ(f.c.headers.at("X-A"), "one");
+	EXPECT_EQ(f.c.headers.at("content-length"), "3");
+	EXPECT_EQ(f.c.content_length, 3);
+	EXPECT_TRUE(f.c.IsComplete());
+	EXPECT_EQ(f.c.reason, "Fine");
+}
+
+TEST(Reply, StatusLineWithoutReasonIsAccepted)
+{
+	Fed f({"HTTP/1.1 200\r\nContent-Length: 0\r\n\r\n"});
+	EXPECT_EQ(f.c.status_code, 200);
+	EXPECT_EQ(f.c.reason, "");
+	EXPECT_TRUE(f.c.IsComplete());
+	EXPECT_TRUE(qvt::exists(f.path));
+	EXPECT_EQ(f.c.file, nullptr);
+	EXPECT_EQ(f.body(), "");
+}
+
+TEST(Reply, TransferCodedBodyNeverCompletesByItsLength)
+{
+	Fed f({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 9\r\n\r\n4\r\nabcd\r\n0\r\n\r\n"});
+	EXPECT_TRUE(f.c.headers_done);
+	EXPECT_EQ(f.c.content_length, -1);
+	EXPECT_FALSE(f.c.IsComplete());
+	EXPECT_FALSE(f.failed());
+}
+
+struct Broken {
+	const char* name;
+	std::vector<std::string> pieces;
+};
+
+void PrintTo(const Broken& b, std::ostream* os) { *os << b.name; }
+
+class BrokenReply : public testing::TestWithParam<Broken> {};
+
+TEST_P(BrokenReply, FailsWithBoundedMemory)
+{
+	Fed f(GetParam().pieces);
+	EXPECT_TRUE(f.failed());
+	EXPECT_TRUE(f.c.IsErr());
+	EXPECT_EQ(f.c.GetOSErr(), ERR_NET_BAD_STATE);
+	EXPECT_EQ(f.c.file, nullptr);
+	// Whatever comes afterwards is ignored.
+	std::string more(100000, 'z');
+	f.c.TakeReceived(more.data(), static_cast<long>(more.size()));
+	EXPECT_TRUE(f.c.in_bytes.empty());
+}
+
+std::vector<std::string> endless_headers()
+{
+	std::vector<std::string> v = {"HTTP/1.1 200 OK\r\n"};
+	for (int i = 0; i < 4000; ++i) v.push_back("X-Pad-" + std::to_string(i) + ": 0123456789abcdef\r\n");
+	return v;
+}
+
+std::vector<std::string> endless_line()
+{
+	std::vector<std::string> v = {"HTTP/1.1 200 OK\r\nX-Long: "};
+	for (int i = 0; i < 200; ++i) v.push_back(std::string(1000, 'a'));
+	return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, BrokenReply,
+	testing::Values(Broken{"GarbageStatusLine", {"SSH-2.0-OpenSSH_9.2\r\n\r\n"}},
+		Broken{"StatusCodeNotDigits", {"HTTP/1.1 2x0 OK\r\n\r\n"}},
+		Broken{"StatusCodeTooSmall", {"HTTP/1.1 042 Odd\r\n\r\n"}},
+		Broken{"ShortStatusLine", {"HTTP/1.1 20\r\n\r\n"}},
+		Broken{"HeaderBeforeStatusLine", {"Content-Length: 1\r\n\r\nx"}},
+		Broken{"MoreBodyThanLength", {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloEXTRA"}},
+		Broken{"MoreBodyInALaterPiece", {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhel", "lo", "!"}},
+		Broken{"LengthNotANumber", {"HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n"}},
+		Broken{"NegativeLength", {"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n"}},
+		Broken{"HugeLength", {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n"}},
+		Broken{"EndlessHeaders", endless_headers()},
+		Broken{"EndlessHeaderLine", endless_line()},
+		Broken{"EndlessInterimReplies", std::vector<std::string>(40000, "HTTP/1.1 100 Continue\r\n\r\n")}),
+	[](const testing::TestParamInfo<Broken>& i) { return std::string(i.param.name); });
+
+TEST(Reply, LengthBeyondFourGigabytesIsKept)
+{
+	Fed f({"HTTP/1.1 200 OK\r\nContent-Length: 6442450944\r\n\r\nabc"});
+	EXPECT_EQ(f.c.content_length, 6442450944LL);
+	EXPECT_EQ(f.c.received, 3);
+	EXPECT_FALSE(f.c.IsComplete());
+}
+
+TEST(Reply, BodyWithoutAFileIsNotKept)
+{
+	down_class c(0, 0);
+	c.MakeRequest("/f", false, {{"Host", "h"}}, nullptr, 0, nullptr);
+	std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+	c.TakeReceived(head.data(), static_cast<long>(head.size()));
+	std::string body(60000, 'b');
+	c.TakeReceived(body.data(), static_cast<long>(body.size()));
+	EXPECT_TRUE(c.in_bytes.empty());
+	EXPECT_EQ(c.received, 0);
+	EXPECT_FALSE(c.IsComplete());
+}
+
+TEST(Reply, FileThatCannotBeMadeIsAnError)
+{
+	qvt::TempDir dir;
+	down_class c(0, 0);
+	std::string path = dir / "missing/folder/body.bin";
+	c.MakeRequest("/f", false, {{"Host", "h"}}, nullptr, 0, path.c_str());
+	std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+	c.TakeReceived(reply.data(), static_cast<long>(reply.size()));
+	EXPECT_EQ(c.os_error, ENOENT);
+	EXPECT_TRUE(c.IsErr());
+	EXPECT_FALSE(c.IsComplete());
+}
+
+TEST(Reply, BodyDataRestartsTheClockButHeadDataDoesNot)
+{
+	qvt::TempDir dir;
+	std::string path = dir / "b";
+	xtim.real_time = 10;
+	down_class c(0, 0);
+	c.MakeRequest("/f", false, {{"Host", "h"}}, nullptr, 0, path.c_str());
+	EXPECT_EQ(c.last_activity, 10.0f);
+	xtim.real_time = 20;
+	std::string head = "HTTP/1.1 200 OK\r\n";
+	c.TakeReceived(head.data(), static_cast<long>(head.size()));
+	EXPECT_EQ(c.last_activity, 10.0f);
+	xtim.real_time = 30;
+	std::string rest = "Content-Length: 4\r\n\r\nab";
+	c.TakeReceived(rest.data(), static_cast<long>(rest.size()));
+	EXPECT_EQ(c.last_activity, 30.0f);
+	xtim.real_time = 40;
+	c.TakeReceived("c", 1);
+	EXPECT_EQ(c.last_activity, 40.0f);
+}
+
+}  // namespace
