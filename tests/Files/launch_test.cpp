@@ -125,9 +125,12 @@ TEST_F(Launch, ForkFailureKeepsTheInstallerRunning)
 	qvt::ChildResult r = qvt::run_in_child([&] {
 		// As root the process limit does not count: become nobody first.
 		if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
-		rlimit none{0, 0};
+		rlimit was;
+		getrlimit(RLIMIT_NPROC, &was);
+		rlimit none{0, was.rlim_max};
 		if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(77);
 		printf("%d still here", launch_app(dir / "bin/prog", "", 1, 0));
+		setrlimit(RLIMIT_NPROC, &was);  // the sanitizer's exit checks need a thread
 	});
 	if (r.exit_code == 77) GTEST_SKIP() << "cannot limit processes here";
 	EXPECT_EQ(r.exit_code, 0);
