@@ -505,7 +505,8 @@ int p7z_result(struct archive* a)
 	std::string s = text ? text : "";
 	if (e == ENOMEM) return P7Z_OUT_OF_MEMORY;
 	if (s.find("CRC") != std::string::npos) return P7Z_CRC_ERROR;
-	if (s.find("nsupported") != std::string::npos) return P7Z_NOT_IMPLEMENTED;
+	if (s.find("nsupported") != std::string::npos || s.find("not supported") != std::string::npos)
+		return P7Z_NOT_IMPLEMENTED;
 	if (s.find("Damaged") != std::string::npos || s.find("Malformed") != std::string::npos ||
 		s.find("Invalid") != std::string::npos || s.find("cannot be converted") != std::string::npos)
 		return P7Z_ARCHIVE_ERROR;

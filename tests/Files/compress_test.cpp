@@ -2,6 +2,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <dirent.h>
+#include <locale.h>
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 #include <sched.h>
@@ -19,6 +20,7 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "Quorvex/Files/FILE_compress.h"
@@ -84,6 +86,16 @@ void make_zip(const std::string& path, const std::vector<member>& members)
 
 void make_7z(const std::string& path, const std::vector<member>& members, const char* compression = "copy")
 {
+	// The names are UTF-8 whatever the tests' locale is.
+	struct utf8 {
+		locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+		locale_t old = loc ? uselocale(loc) : nullptr;
+		~utf8()
+		{
+			if (old) uselocale(old);
+			if (loc) freelocale(loc);
+		}
+	} in_utf8;
 	struct archive* a = archive_write_new();
 	archive_write_set_format_7zip(a);
 	archive_write_set_format_option(a, "7zip", "compression", compression);
@@ -557,6 +569,13 @@ TEST_F(Unpack, SevenZipDamage)
 	EXPECT_EQ(p7z_to_file(dir / "cut.7z", dir / "out/", nullptr, 0), ERR_ZIP_OPEN);
 	EXPECT_EQ(p7z_to_file(dir / "garbage.7z", dir / "out/", nullptr, 0), ERR_ZIP_OPEN);
 	EXPECT_EQ(p7z_to_file(dir / "missing.7z", dir / "out/", nullptr, 0), ENOENT);
+
+	// Encrypted contents are beyond the decoder.
+	qvt::make_dirs(dir / "src/");
+	qvt::write_file(dir / "src/secret.txt", "secret");
+	ASSERT_EQ(sh("cd src && 7z a -pPassword ../enc.7z secret.txt"), 0);
+	EXPECT_EQ(p7z_to_file("enc.7z", "out/", nullptr, 0), P7Z_NOT_IMPLEMENTED);
+	EXPECT_FALSE(qvt::exists(out("secret.txt")));
 	expect_no_leftovers();
 }
 
@@ -614,6 +633,34 @@ TEST_F(Unpack, SevenZipIntoMemory)
 	EXPECT_EQ(end, nullptr);
 	EXPECT_EQ(p7z_to_mem(dir / "missing.7z", begin, end), ENOENT);
 	EXPECT_EQ(begin, nullptr);
+}
+
+TEST_F(Unpack, SeveralExtractionsAtOnce)
+{
+	const std::string name = "\xc3\xa9t\xc3\xa9.txt";
+	for (int i = 0; i < 4; ++i) {
+		std::string n = std::to_string(i);
+		make_7z(dir / ("a" + n + ".7z"), {file(name, pattern(300000, i)), link("l", name)}, "lzma2");
+		make_zip(dir / ("a" + n + ".zip"), {file(name, pattern(300000, i + 10)), link("l", name)});
+		qvt::make_dirs(dir / ("x" + n + "/"));
+		qvt::make_dirs(dir / ("z" + n + "/"));
+	}
+	int results[8] = {};
+	std::vector<std::thread> threads;
+	for (int i = 0; i < 4; ++i) {
+		std::string n = std::to_string(i);
+		threads.emplace_back([&, i, n] { results[i] = p7z_to_file(dir / ("a" + n + ".7z"), dir / ("x" + n + "/"), nullptr, 0); });
+		threads.emplace_back([&, i, n] { results[4 + i] = zip_to_file(dir / ("a" + n + ".zip"), dir / ("z" + n + "/"), nullptr, 0); });
+	}
+	for (std::thread& t : threads) t.join();
+	for (int i = 0; i < 4; ++i) {
+		std::string n = std::to_string(i);
+		EXPECT_EQ(results[i], 0);
+		EXPECT_EQ(results[4 + i], 0);
+		EXPECT_EQ(qvt::read_file(dir / ("x" + n + "/" + name)), pattern(300000, i));
+		EXPECT_EQ(qvt::read_file(dir / ("z" + n + "/" + name)), pattern(300000, i + 10));
+		EXPECT_EQ(link_of(dir / ("x" + n + "/l")), name);
+	}
 }
 
 // ---------------------------------------------------------------------------

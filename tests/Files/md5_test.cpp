@@ -131,7 +131,7 @@ TEST(Md5, FilesAgreeWithMd5sum)
 {
 	qvt::TempDir dir;
 	app_path = dir.path();
-	for (size_t n : {0ul, 1ul, 55ul, 56ul, 63ul, 64ul, 65ul, 65535ul, 65536ul, 65537ul, 3000017ul}) {
+	for (size_t n : {0ul, 1ul, 55ul, 56ul, 63ul, 64ul, 65ul, 65535ul, 65536ul, 65537ul, 3000017ul, 50000017ul}) {
 		std::string name = "f" + std::to_string(n);
 		qvt::write_file(dir / name, pseudo_random(n, static_cast<unsigned>(n)));
 		std::string out = "untouched";
