@@ -165,7 +165,7 @@ TEST_F(Prefs, AFileThatCannotBeWrittenIsAWarning)
 
 TEST_F(Prefs, ShutDownWritesThemUnlessAlertsAreOff)
 {
-	for (const char* option : {"--log_path=x", "--fps_test"}) {
+	for (const char* option : {"--num_workers=1", "--fps_test"}) {
 		unlink(installer.c_str());
 		qvt::ChildResult r = qvt::run_in_child([&] {
 			std::string log = "--log_path=" + (dir / "log.txt");
