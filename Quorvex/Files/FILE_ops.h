@@ -68,6 +68,9 @@ int ResolveShortcut(std::string& path);
 // Removes this run's temporary folder with everything in it (shut-down and
 // normal exit do this). A later os_dir_temp request makes a new one.
 void remove_OS_temp_folder();
+// When path lies in this run's temporary folder, leaves the folder on disk
+// for whoever runs from it (a program started from there) and returns 1.
+int keep_OS_temp_folder_for(const std::string& path);
 
 // ---------------------------------------------------------------------------
 // Files and folders. Every path may be relative; each operation makes its

@@ -186,3 +186,11 @@ void set_path_to_right_dirchars(std::string& path)
 }
 
 int ResolveShortcut(std::string&) { return 0; }
+
+int keep_OS_temp_folder_for(const std::string& path)
+{
+	std::lock_guard<std::mutex> lock(temp_mutex);
+	if (temp_dir.empty() || temp_owner != getpid() || path.compare(0, temp_dir.size(), temp_dir) != 0) return 0;
+	temp_dir = std::string();
+	return 1;
+}

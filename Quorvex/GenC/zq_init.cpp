@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/LIN/LIN_socket.h"
@@ -14,10 +16,13 @@
 #include "Quorvex/Thread/zq_thread.h"
 #include "Quorvex/UTL/UTL_cmdline.h"
 #include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/UTL/UTL_language.h"
 #include "Quorvex/UTL/UTL_log.h"
 #include "Quorvex/UTL/UTL_memory.h"
 #include "Quorvex/UTL/UTL_stats.h"
+#include "Quorvex/UTL/UTL_translate.h"
 #include "Quorvex/objects/alrt.h"
+#include "Quorvex/objects/pref.h"
 #include "Quorvex/objects/wins.h"
 #include "Quorvex/objects/xmap.h"
 #include "Quorvex/objects/xtim.h"
@@ -137,6 +142,8 @@ void MACIBM_init(int argc, const char* const* argv)
 
 	wins.win_w = 800;
 	wins.win_h = 600;
+	mnw.lang = -1;
+	mnw.lang = UTL_get_default_language();
 	scratch_array = scratch_block();
 	// The capability probe that comes with the window always turns threaded
 	// OpenGL off; until it exists, do that here so the pool gets no threads.
@@ -153,6 +160,18 @@ void MACIBM_init(int argc, const char* const* argv)
 	for (unsigned i = 0; i < seed % 1000; ++i) rand();
 	fill_trig_tables();
 
+	// The language: the default when it is available, else the only one,
+	// else the user chooses (there is a chooser only once a window exists).
+	std::vector<int> languages;
+	UTL_lang_get_languages(languages);
+	if (std::find(languages.begin(), languages.end(), mnw.lang) == languages.end()) {
+		if (languages.size() == 1) {
+			mnw.lang = languages[0];
+		} else {
+			mnw.lang = 0;
+			if (ogl_inited) __MACIBM_alert(-1, "-", "-", "-", "-", 0, "Quorvex/GenC/zq_init", 1044);
+		}
+	}
 	if (!KVRNSocket::StartupNetworking())
 		MACIBM_alert(0, "I could not initialize network services.",
 			"You can still fly, but you will not be able to use multiplayer or other network features.", "", "", 1);
@@ -161,11 +180,23 @@ void MACIBM_init(int argc, const char* const* argv)
 	UTL_remote_cmd::init_remote_cmds();
 	UTL_profiler_init();
 	cmdline.set_datarefs();
+	MACIBM_setupforlang();
+}
+
+void MACIBM_setupforlang()
+{
+	if (mnw.lang > 0 && mnw.lang < LANG_COUNT)
+		UTL_translate_load(mnw.lang);
+	else
+		UTL_translate_clear();
 }
 
 void MACIBM_finishup(int save)
 {
-	if (save) THREAD_shutdown();
+	if (save) {
+		if (!UTL_cmdline::no_alerts()) pref.IO_set(11, 1);
+		THREAD_shutdown();
+	}
 	remove_OS_temp_folder();
 	KVRNSocket::ShutdownNetworking();
 	if (xer.is_open()) xer.close();

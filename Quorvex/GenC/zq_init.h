@@ -8,6 +8,8 @@ extern const char* const installer_version_text;  // "Aviarix Demo Installer 3.2
 
 void MACIBM_init(int argc, const char* const* argv);
 void MACIBM_finishup(int save);
+// Loads the translation of the current language (English clears it).
+void MACIBM_setupforlang();
 // kind 1: the executable's full path; kind 2: its folder, ending in '/'.
 void MACIBM_set_app_path(std::string* out, int kind);
 // The same from a given link (the tests point it at their own links).

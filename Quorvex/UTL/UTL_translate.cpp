@@ -145,6 +145,12 @@ void UTL_translate_clear()
 
 UTL_dictionary& UTL_translate_dictionary(int dict) { return dictionary[dict ? 1 : 0]; }
 
+void UTL_translate_begin_load(int mode)
+{
+	UTL_translate_clear();
+	plural_mode = mode;
+}
+
 void UTL_translate_set_loaded(int mode)
 {
 	{

@@ -31,4 +31,7 @@ std::string UTL_translate_plural(int n, const std::string& singular, const std::
 // For the translation loader: the two dictionaries and the state it sets.
 typedef std::unordered_map<std::string, std::string> UTL_dictionary;
 UTL_dictionary& UTL_translate_dictionary(int dict);
+// Empties both dictionaries and puts the language's plural rule in force
+// with no translation loaded yet.
+void UTL_translate_begin_load(int plural_mode);
 void UTL_translate_set_loaded(int plural_mode);

@@ -12,3 +12,7 @@ void BTN_expand_label(std::string label, std::string* left, std::string* right, 
 // A sign-and-digits text of at most nine digits to its value; -1 for an
 // empty text or one with any other character.
 int str_to_int(const std::string& text);
+
+// The two-button question: 1 for the first answer, 0 for the second, 3 when
+// the box ended another way.
+int msg_alert(std::string title, std::string label1, std::string text1, std::string label2, std::string text2);

@@ -22,6 +22,9 @@ protected:
 	void SetUp() override
 	{
 		log_path = dir / "log.txt";
+		// A shut-down writes the preferences into the home folder.
+		std::string home = dir.path().substr(0, dir.path().size() - 1);
+		setenv("HOME", home.c_str(), 1);
 		xer.open(log_path);
 		aviarix_log_start();
 		glExt.threaded_avail = 0;
@@ -320,6 +323,8 @@ TEST(FrontInShell, StartUpMakesAnEmptyPoolAndShutDownStopsIt)
 	qvt::TempDir dir;
 	std::string log_path = dir / "log.txt";
 	qvt::ChildResult r = qvt::run_in_child([&] {
+		std::string home = dir.path().substr(0, dir.path().size() - 1);
+		setenv("HOME", home.c_str(), 1);
 		std::string opt = "--log_path=" + log_path;
 		const char* argv[] = {"prog", opt.c_str(), "--num_workers=8", "--dref:sim/x=1"};
 		MACIBM_init(4, argv);

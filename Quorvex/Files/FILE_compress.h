@@ -1,0 +1,36 @@
+// Zip and 7z archives: unpacking into a folder, a one-entry 7z into memory,
+// and packing one file into a new zip.
+#pragma once
+
+#include <string>
+
+// Unpacks every member of a zip archive into dest (a folder path ending in
+// '/', which must exist). name_out, when given, receives the first member's
+// name as stored. With use_name, the first file member is written under
+// dest + *name_out (which is then the caller's input) and the others are
+// left alone. 0 or an error code.
+int zip_to_file(const std::string& archive, const std::string& dest, std::string* name_out, int use_name);
+
+// Writes every file entry of a 7z archive under dest + its name; folders
+// must exist already. name, when given, receives the full path of the last
+// file entry handled. With use_name, only the first file entry is written,
+// under dest + *name. 0 or an error code.
+int p7z_to_file(const std::string& archive, const std::string& dest, std::string* name, int use_name);
+
+// Unpacks the one entry of a 7z archive into one heap block [begin, end),
+// which the caller frees with free(). Both are null unless the result is 0.
+int p7z_to_mem(const std::string& archive, char*& begin, char*& end);
+
+// Creates the zip archive zip holding src deflated, named by src's last
+// path component. 0 or minizip's result of closing the archive.
+int file_to_zip(const std::string& src, const std::string& zip);
+
+// Results of the 7z decoder beyond errno values and our own codes.
+enum {
+	P7Z_DATA_ERROR = 1,
+	P7Z_CRC_ERROR = 3,
+	P7Z_ARCHIVE_ERROR = 6,
+	P7Z_OUT_OF_MEMORY = static_cast<int>(0x8007000Eu),
+	P7Z_NOT_IMPLEMENTED = static_cast<int>(0x80004001u),
+	P7Z_FAIL = static_cast<int>(0x80004005u)
+};

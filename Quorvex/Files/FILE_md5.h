@@ -1,0 +1,26 @@
+// MD5 message digests (RFC 1321): an incremental interface and the digest
+// of a whole file as 32 lower-case hexadecimal digits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct md5_context {
+	uint32_t count[2];         // bits fed so far, low word first
+	uint32_t state[4];         // A, B, C, D
+	unsigned char input[64];   // the block being filled
+	unsigned char digest[16];  // written by MD5Final
+};
+
+void MD5Init(md5_context* ctx);
+// Only the low 16 bits of length count: one call feeds at most 65,535 bytes.
+void MD5Update(md5_context* ctx, const void* bytes, unsigned length);
+// Feeds any number of bytes, as repeated MD5Update calls would.
+void MD5UpdateWide(md5_context* ctx, const char* bytes, unsigned length);
+void MD5Final(md5_context* ctx);
+// The compression function over one block read as 16 little-endian words.
+void Transform(uint32_t state[4], const uint32_t block[16]);
+
+// 0 with the digest text of the whole file in out; 20006 when the file
+// cannot be read (out is then untouched).
+int calc_file_md5(const std::string& path, std::string& out);

@@ -1,0 +1,3 @@
+#include "Quorvex/objects/reno.h"
+
+reno_class reno;

@@ -1,0 +1,707 @@
+// qv-test: files qv_Files qv_objects
+#include <archive.h>
+#include <archive_entry.h>
+#include <dirent.h>
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "Quorvex/Files/FILE_compress.h"
+#include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/UTL/UTL_globals.h"
+#include "testsupport/qvtest.h"
+
+namespace {
+
+struct member {
+	std::string name;
+	std::string data;
+	unsigned mode = 0100644;  // 0: no Unix mode (attributes of another system)
+	int method = Z_DEFLATED;
+};
+
+// A folder member, a file, and a symbolic link whose bytes are its target.
+member folder(const std::string& name) { return {name, "", 040755}; }
+member file(const std::string& name, const std::string& data, unsigned mode = 0100644) { return {name, data, mode}; }
+member stored(const std::string& name, const std::string& data) { return {name, data, 0100644, 0}; }
+member link(const std::string& name, const std::string& target) { return {name, target, 0120777}; }
+
+// 2021-03-04 05:06:08 local time, as zip dates keep it.
+const tm kDate = [] {
+	tm t{};
+	t.tm_year = 121;
+	t.tm_mon = 2;
+	t.tm_mday = 4;
+	t.tm_hour = 5;
+	t.tm_min = 6;
+	t.tm_sec = 8;
+	t.tm_isdst = -1;
+	return t;
+}();
+time_t date_seconds()
+{
+	tm t = kDate;
+	return mktime(&t);
+}
+
+void make_zip(const std::string& path, const std::vector<member>& members)
+{
+	zipFile z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+	ASSERT_NE(z, nullptr);
+	for (const member& m : members) {
+		zip_fileinfo info{};
+		info.tmz_date.tm_sec = static_cast<uInt>(kDate.tm_sec);
+		info.tmz_date.tm_min = static_cast<uInt>(kDate.tm_min);
+		info.tmz_date.tm_hour = static_cast<uInt>(kDate.tm_hour);
+		info.tmz_date.tm_mday = static_cast<uInt>(kDate.tm_mday);
+		info.tmz_date.tm_mon = static_cast<uInt>(kDate.tm_mon);
+		info.tmz_date.tm_year = static_cast<uInt>(kDate.tm_year + 1900);
+		info.external_fa = m.mode ? static_cast<uLong>(m.mode) << 16 : 0x20;
+		ASSERT_EQ(zipOpenNewFileInZip4_64(z, m.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, m.method,
+					  m.method ? Z_DEFAULT_COMPRESSION : 0, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
+					  0, m.mode ? (3 << 8) | 20 : 20, 0, 0),
+			ZIP_OK);
+		ASSERT_EQ(zipWriteInFileInZip(z, m.data.data(), static_cast<unsigned>(m.data.size())), ZIP_OK);
+		ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
+	}
+	ASSERT_EQ(zipClose(z, nullptr), ZIP_OK);
+}
+
+void make_7z(const std::string& path, const std::vector<member>& members, const char* compression = "copy")
+{
+	struct archive* a = archive_write_new();
+	archive_write_set_format_7zip(a);
+	archive_write_set_format_option(a, "7zip", "compression", compression);
+	ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+	archive_entry* e = archive_entry_new();
+	for (const member& m : members) {
+		archive_entry_clear(e);
+		archive_entry_set_pathname(e, m.name.c_str());
+		archive_entry_set_mode(e, m.mode);
+		if ((m.mode & 0170000) == 0120000) {
+			archive_entry_set_symlink(e, m.data.c_str());
+		} else if ((m.mode & 0170000) == 0100000) {
+			archive_entry_set_size(e, static_cast<la_int64_t>(m.data.size()));
+		}
+		ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK) << archive_error_string(a);
+		if ((m.mode & 0170000) == 0100000 && !m.data.empty()) {
+			ASSERT_EQ(archive_write_data(a, m.data.data(), m.data.size()), static_cast<la_ssize_t>(m.data.size()));
+		}
+	}
+	archive_entry_free(e);
+	ASSERT_EQ(archive_write_close(a), ARCHIVE_OK);
+	archive_write_free(a);
+}
+
+// Flips the byte at the first place where needle occurs.
+void damage(const std::string& path, const std::string& needle)
+{
+	std::string bytes = qvt::read_file(path);
+	size_t at = bytes.find(needle);
+	ASSERT_NE(at, std::string::npos);
+	bytes[at] = static_cast<char>(bytes[at] ^ 0x5a);
+	qvt::write_file(path, bytes);
+}
+
+std::string pattern(size_t n, unsigned seed)
+{
+	std::string s(n, '\0');
+	unsigned x = seed * 2654435761u + 1;
+	for (char& c : s) {
+		x = x * 1103515245u + 12345u;
+		c = static_cast<char>('a' + (x >> 16) % 26);
+	}
+	return s;
+}
+
+struct Unpack : ::testing::Test {
+	qvt::TempDir dir;
+	std::string log_path;
+
+	void SetUp() override
+	{
+		app_path = dir.path();
+		log_path = dir / "log.txt";
+		xer.open(log_path);
+		qvt::make_dirs(dir / "out/");
+		qvt::make_dirs(dir / "outside/");
+		qvt::write_file(dir / "outside/keep.txt", "keep");
+	}
+	void TearDown() override { xer.close(); }
+
+	std::string log()
+	{
+		xer.flush();
+		return qvt::read_file(log_path);
+	}
+	std::string out(const std::string& rel) const { return dir / ("out/" + rel); }
+	static mode_t mode_of(const std::string& path)
+	{
+		struct stat st;
+		return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+	}
+	static std::string link_of(const std::string& path)
+	{
+		char buf[4096];
+		ssize_t n = readlink(path.c_str(), buf, sizeof(buf));
+		return n < 0 ? "" : std::string(buf, static_cast<size_t>(n));
+	}
+	// Every entry under root: folders end in '/', links read "name -> target".
+	static std::vector<std::string> tree(const std::string& root, const std::string& rel = "")
+	{
+		std::vector<std::string> names;
+		DIR* d = opendir((root + rel).c_str());
+		if (!d) return names;
+		while (dirent* e = readdir(d)) {
+			std::string n = e->d_name;
+			if (n == "." || n == "..") continue;
+			std::string path = root + rel + n;
+			mode_t m = mode_of(path);
+			if (S_ISDIR(m)) {
+				names.push_back(rel + n + "/");
+				for (const std::string& s : tree(root, rel + n + "/")) names.push_back(s);
+			} else if (S_ISLNK(m)) {
+				names.push_back(rel + n + " -> " + link_of(path));
+			} else {
+				names.push_back(rel + n);
+			}
+		}
+		closedir(d);
+		std::sort(names.begin(), names.end());
+		return names;
+	}
+	int sh(const std::string& cmd) const
+	{
+		// UTF-8 names stay UTF-8 whatever locale the tests run in.
+		return system(("export LC_ALL=C.UTF-8; cd '" + dir.path() + "' && " + cmd + " >/dev/null 2>&1").c_str());
+	}
+	// A tree with folders, an empty file, modes, a link, and names with
+	// spaces and UTF-8 (made by the real archivers in the tests below).
+	void make_source() const
+	{
+		qvt::make_dirs(dir / "src/docs/deep/");
+		qvt::make_dirs(dir / "src/bin/");
+		qvt::write_file(dir / "src/docs/read me.txt", "spaces in the name\n");
+		qvt::write_file(dir / "src/docs/deep/\xc3\xa9t\xc3\xa9 \xd0\xbb\xd0\xb5\xd1\x82\xd0\xbe.txt", "utf-8 name\n");
+		qvt::write_file(dir / "src/bin/run.sh", "#!/bin/sh\necho ran\n");
+		qvt::write_file(dir / "src/bin/secret", pattern(70000, 3));
+		qvt::write_file(dir / "src/bin/suid", "setuid");
+		qvt::write_file(dir / "src/bin/shared", "world-writable");
+		qvt::write_file(dir / "src/empty.txt", "");
+		chmod((dir / "src/bin/run.sh").c_str(), 0755);
+		chmod((dir / "src/bin/secret").c_str(), 0600);
+		chmod((dir / "src/bin/suid").c_str(), 04755);
+		chmod((dir / "src/bin/shared").c_str(), 0666);
+		ASSERT_EQ(symlink("docs/read me.txt", (dir / "src/link").c_str()), 0);
+		timeval times[2] = {{date_seconds(), 0}, {date_seconds(), 0}};
+		for (const char* f : {"docs/read me.txt", "bin/run.sh", "bin/secret", "empty.txt"})
+			utimes((dir / ("src/" + std::string(f))).c_str(), times);
+	}
+	// What the extracted tree must look like.
+	void expect_source_unpacked(bool times) const
+	{
+		EXPECT_EQ(tree(out("")), tree(dir / "src/"));
+		for (const char* f : {"docs/read me.txt", "docs/deep/\xc3\xa9t\xc3\xa9 \xd0\xbb\xd0\xb5\xd1\x82\xd0\xbe.txt",
+				 "bin/run.sh", "bin/secret", "bin/suid", "bin/shared", "empty.txt"})
+			EXPECT_EQ(qvt::read_file(out(f)), qvt::read_file(dir / ("src/" + std::string(f)))) << f;
+		EXPECT_EQ(mode_of(out("bin/run.sh")) & 07777, 0755u);
+		EXPECT_EQ(mode_of(out("bin/secret")) & 07777, 0600u);
+		EXPECT_EQ(mode_of(out("bin/suid")) & 07777, 0755u) << "no setuid from an archive";
+		EXPECT_EQ(mode_of(out("bin/shared")) & 07777, 0664u) << "no world-write from an archive";
+		EXPECT_EQ(link_of(out("link")), "docs/read me.txt");
+		if (times) {
+			struct stat st;
+			ASSERT_EQ(stat(out("bin/secret").c_str(), &st), 0);
+			EXPECT_EQ(st.st_mtime, date_seconds());
+		}
+		// The program can be started.
+		EXPECT_EQ(system(("'" + out("bin/run.sh") + "' >/dev/null").c_str()), 0);
+	}
+	// Nothing was made beside out/ and nothing in outside/ changed.
+	void expect_outside_untouched() const
+	{
+		EXPECT_EQ(tree(dir / "outside/"), std::vector<std::string>{"keep.txt"});
+		EXPECT_EQ(qvt::read_file(dir / "outside/keep.txt"), "keep");
+		for (const std::string& n : tree(dir.path()))
+			if (n.find('/') == std::string::npos || n.find('/') == n.size() - 1) {
+				EXPECT_TRUE(n == "log.txt" || n == "out/" || n == "outside/" || n == "a.zip" || n == "a.7z") << n;
+			}
+	}
+	// Temporary files never stay behind.
+	void expect_no_leftovers() const
+	{
+		for (const std::string& n : tree(out("")))
+			EXPECT_EQ(n.find(".qv-unpack"), std::string::npos) << n;
+	}
+};
+
+// ---------------------------------------------------------------------------
+// Zip
+
+TEST_F(Unpack, ZipToolTreeComesBackWhole)
+{
+	make_source();
+	ASSERT_EQ(sh("cd src && zip -r -y -q ../t.zip ."), 0);
+	std::string first = "unset";
+	ASSERT_EQ(zip_to_file("t.zip", "out/", &first, 0), 0) << log();
+	expect_source_unpacked(true);
+	std::string listed;
+	FILE* p = popen(("unzip -Z1 '" + (dir / "t.zip") + "' | head -1").c_str(), "r");
+	char buf[512] = {};
+	if (p) {
+		if (fgets(buf, sizeof(buf), p)) listed = buf;
+		pclose(p);
+	}
+	EXPECT_EQ(first + "\n", listed);
+	expect_no_leftovers();
+	EXPECT_EQ(log(), "");
+}
+
+TEST_F(Unpack, ZipFoldersAreMadeOneLevelAtATime)
+{
+	make_zip(dir / "a.zip", {folder("a/"), file("a/b.txt", "b", 0100640), folder("a/")});
+	ASSERT_EQ(zip_to_file(dir / "a.zip", dir / "out/", nullptr, 0), 0);
+	EXPECT_EQ(qvt::read_file(out("a/b.txt")), "b");
+	EXPECT_EQ(mode_of(out("a/b.txt")) & 0777, 0640u);
+	struct stat st;
+	ASSERT_EQ(stat(out("a/b.txt").c_str(), &st), 0);
+	EXPECT_EQ(st.st_mtime, date_seconds());
+
+	make_zip(dir / "a.zip", {file("c/d.txt", "d")});
+	EXPECT_EQ(zip_to_file(dir / "a.zip", dir / "out/", nullptr, 0), ENOENT);
+	EXPECT_NE(log().find("UNZIP zip_to_file failed with err=2\n"), std::string::npos) << log();
+	EXPECT_NE(log().find("Zip to file failed with error err = 2. file = Quorvex/Files/FILE_compress line = "),
+		std::string::npos);
+	EXPECT_NE(log().find(". zip_file=" + (dir / "a.zip") + ", out_dir=" + (dir / "out/") + ".\n"), std::string::npos);
+	qvt::make_dirs(out("c/"));
+	EXPECT_EQ(zip_to_file(dir / "a.zip", dir / "out/", nullptr, 0), 0);
+	EXPECT_EQ(qvt::read_file(out("c/d.txt")), "d");
+}
+
+TEST_F(Unpack, ZipMembersWithoutAUnixModeGetTheDefaultMode)
+{
+	make_zip(dir / "a.zip", {{"dos.txt", "from elsewhere", 0}});
+	mode_t mask = umask(022);
+	ASSERT_EQ(zip_to_file(dir / "a.zip", dir / "out/", nullptr, 0), 0);
+	umask(mask);
+	EXPECT_EQ(mode_of(out("dos.txt")) & 0777, 0644u);
+}
+
+TEST_F(Unpack, MacMetadataNeverReachesTheDisk)
+{
+	make_zip(dir / "a.zip", {folder("__MACOSX/"), file("__MACOSX/._a.txt", "resource fork"), file("a.txt", "a")});
+	std::string first;
+	ASSERT_EQ(zip_to_file(dir / "a.zip", dir / "out/", &first, 0), 0);
+	EXPECT_EQ(tree(out("")), std::vector<std::string>{"a.txt"});
+	EXPECT_EQ(first, "__MACOSX/");
+}
+
+TEST_F(Unpack, LinksAndFilesReplaceWhatIsThere)
+{
+	qvt::write_file(out("l"), "old file");
+	ASSERT_EQ(symlink("../outside/keep.txt", out("f").c_str()), 0);
+	make_zip(dir / "a.zip", {file("a.txt", "a"), link("l", "a.txt"), file("f", "new")});
+	ASSERT_EQ(zip_to_file(dir / "a.zip", dir / "out/", nullptr, 0), 0) << log();
+	EXPECT_EQ(link_of(out("l")), "a.txt");
+	EXPECT_TRUE(S_ISREG(mode_of(out("f"))));
+	EXPECT_EQ(qvt::read_file(out("f")), "new");
+	expect_outside_untouched();
+}
+
+TEST_F(Unpack, NamesMatchExistingEntriesIgnoringCase)
+{
+	qvt::make_dirs(out("Data/"));
+	qvt::write_file(out("Data/Readme.TXT"), "old");
+	make_zip(dir / "a.zip", {file("data/README.txt", "new"), file("data/other.txt", "o")});
+	ASSERT_EQ(zip_to_file(dir / "a.zip", dir / "out/", nullptr, 0), 0) << log();
+	EXPECT_EQ(tree(out("")), (std::vector<std::string>{"Data/", "Data/Readme.TXT", "Data/other.txt"}));
+	EXPECT_EQ(qvt::read_file(out("Data/Readme.TXT")), "new");
+}
+
+TEST_F(Unpack, ZipThatCannotBeOpened)
+{
+	qvt::write_file(dir / "garbage.zip", "this is not a zip archive at all");
+	make_zip(dir / "cut.zip", {file("a.txt", pattern(5000, 1))});
+	std::string whole = qvt::read_file(dir / "cut.zip");
+	qvt::write_file(dir / "cut.zip", whole.substr(0, whole.size() - 30));
+	for (const char* name : {"missing.zip", "garbage.zip", "cut.zip"}) {
+		xer.close();
+		xer.open(log_path);
+		std::string first = "unset";
+		EXPECT_EQ(zip_to_file(name, "out/", &first, 0), ERR_ZIP_OPEN) << name;
+		EXPECT_EQ(first, "unset");
+		std::string full = dir / name;
+		EXPECT_EQ(log(), "OK I am about to report that I could not open a zip file for extraction!\n"
+						 "That incoming file is " +
+							 full + "\nIn c-form, it is " + full + "\nThe size is " + std::to_string(full.size()) +
+							 "\n" + log().substr(log().find("Zip to file failed with error err = 20001. file = ")))
+			<< name;
+		EXPECT_NE(log().find(". zip_file=" + full + ", out_dir=out/.\n"), std::string::npos);
+	}
+	EXPECT_EQ(tree(out("")), std::vector<std::string>{});
+}
+
+TEST_F(Unpack, DamagedMemberKeepsWhatWasThere)
+{
+	qvt::write_file(out("b.txt"), "the good old file");
+	make_zip(dir / "a.zip",
+		{stored("a.txt", "first"), stored("b.txt", "BBBBBBBBBBBBBBBB"), stored("c.txt", "never reached")});
+	damage(dir / "a.zip", "BBBBBBBB");
+	std::string first;
+	EXPECT_EQ(zip_to_file(dir / "a.zip", dir / "out/", &first, 0), UNZ_CRCERROR);
+	EXPECT_EQ(first, "a.txt");
+	EXPECT_EQ(qvt::read_file(out("a.txt")), "first");
+	EXPECT_EQ(qvt::read_file(out("b.txt")), "the good old file");
+	EXPECT_EQ(tree(out("")), (std::vector<std::string>{"a.txt", "b.txt"}));
+	EXPECT_NE(log().find("Zip to file failed with error -105. file = Quorvex/Files/FILE_compress line = "),
+		std::string::npos);
+	EXPECT_NE(log().find(". inFile=" + out("b.txt") + ".\n"), std::string::npos) << log();
+
+	// Damaged compressed data falls short of the member's size.
+	std::string text = pattern(200000, 9);
+	make_zip(dir / "a.zip", {file("d.txt", text)});
+	std::string bytes = qvt::read_file(dir / "a.zip");
+	for (size_t i = 200; i < 260; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0xff);
+	qvt::write_file(dir / "a.zip", bytes);
+	int r = zip_to_file(dir / "a.zip", dir / "out/", nullptr, 0);
+	EXPECT_TRUE(r == ERR_ZIP_SHORT_READ || r == UNZ_CRCERROR) << r;
+	EXPECT_FALSE(qvt::exists(out("d.txt")));
+	expect_no_leftovers();
+}
+
+TEST_F(Unpack, FullDiskReports28)
+{
+	make_zip(dir / "a.zip", {file("small.txt", "fits"), file("big.bin", pattern(1 << 20, 5))});
+	qvt::ChildResult r = qvt::run_in_child([&] {
+		// A tiny file system of our own, where nobody else is disturbed.
+		if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
+		if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+		if (mount("tmpfs", out("").c_str(), "tmpfs", 0, "size=256k") != 0) _exit(77);
+		printf("%d ", zip_to_file(dir / "a.zip", dir / "out/", nullptr, 0));
+		printf("%s", qvt::read_file(out("small.txt")).c_str());
+		printf(" %d", static_cast<int>(qvt::exists(out("big.bin"))));
+	});
+	if (r.exit_code == 77) GTEST_SKIP() << "no private file system here";
+	EXPECT_EQ(r.out, "28 fits 0");
+}
+
+TEST_F(Unpack, HostileZipChangesNothingOutside)
+{
+	std::string abs = dir / "abs.txt";
+	ASSERT_EQ(symlink("../outside", out("pre").c_str()), 0);
+	struct Case {
+		const char* what;
+		std::vector<member> members;
+	} cases[] = {
+		{"zip-slip", {file("../evil", "x")}},
+		{"deeper slip", {folder("a/"), file("a/../../evil", "x")}},
+		{"absolute name", {file(abs, "x")}},
+		{"absolute link", {link("l", dir / "outside")}},
+		{"climbing link", {folder("s/"), link("s/up", "../../outside")}},
+		{"chain out", {link("x", "."), link("esc", "x/.."), file("esc/evil", "x")}},
+		{"chain made backwards", {link("esc", "x/.."), link("x", "."), file("esc/evil", "x")}},
+		{"through a link of the archive", {link("o", "x/.."), link("x", "."), folder("o/sub/")}},
+		{"through a link already there", {file("pre/evil", "x")}},
+		{"replace through a link", {file("pre/keep.txt", "changed")}},
+	};
+	for (const Case& k : cases) {
+		make_zip(dir / "a.zip", k.members);
+		EXPECT_EQ(zip_to_file(dir / "a.zip", dir / "out/", nullptr, 0), EINVAL) << k.what;
+		expect_outside_untouched();
+		EXPECT_FALSE(qvt::exists(abs)) << k.what;
+		EXPECT_FALSE(qvt::exists(dir / "evil")) << k.what;
+	}
+	EXPECT_NE(log().find("UNZIP zip_to_file failed with err=22\n"), std::string::npos);
+	expect_no_leftovers();
+}
+
+TEST_F(Unpack, LinksThatStayInsideWork)
+{
+	make_zip(dir / "a.zip", {folder("real/"), link("alias", "real"), file("alias/through.txt", "t"),
+								folder("real/sub/"), link("real/sub/up", "../.."), file("real/sub/up/top.txt", "top")});
+	ASSERT_EQ(zip_to_file(dir / "a.zip", dir / "out/", nullptr, 0), 0) << log();
+	EXPECT_EQ(qvt::read_file(out("real/through.txt")), "t");
+	EXPECT_EQ(qvt::read_file(out("top.txt")), "top");
+}
+
+TEST_F(Unpack, UseNameWritesTheFirstFileUnderTheGivenName)
+{
+	make_zip(dir / "a.zip", {folder("f/"), file("f/x.txt", "x"), file("y.txt", "y")});
+	std::string name = "given.bin";
+	ASSERT_EQ(zip_to_file(dir / "a.zip", dir / "out/", &name, 1), 0);
+	EXPECT_EQ(name, "given.bin");
+	EXPECT_EQ(tree(out("")), std::vector<std::string>{"given.bin"});
+	EXPECT_EQ(qvt::read_file(out("given.bin")), "x");
+}
+
+TEST_F(Unpack, OwnZipHelperRoundTrip)
+{
+	qvt::make_dirs(dir / "src/");
+	std::string text = pattern(300000, 4);
+	qvt::write_file(dir / "src/data.bin", text);
+	qvt::write_file(dir / "src/empty", "");
+	chmod((dir / "src/data.bin").c_str(), 0750);
+	timeval times[2] = {{date_seconds(), 0}, {date_seconds(), 0}};
+	utimes((dir / "src/data.bin").c_str(), times);
+
+	EXPECT_EQ(file_to_zip("src/data.bin", "data.zip"), 0);
+	ASSERT_EQ(zip_to_file("data.zip", "out/", nullptr, 0), 0) << log();
+	EXPECT_EQ(qvt::read_file(out("data.bin")), text);
+	EXPECT_EQ(mode_of(out("data.bin")) & 0777, 0750u);
+	struct stat st;
+	ASSERT_EQ(stat(out("data.bin").c_str(), &st), 0);
+	EXPECT_EQ(st.st_mtime, date_seconds());
+
+	// Other tools read it too.
+	qvt::make_dirs(dir / "by_unzip/");
+	ASSERT_EQ(sh("unzip -o -q data.zip -d by_unzip"), 0);
+	EXPECT_EQ(qvt::read_file(dir / "by_unzip/data.bin"), text);
+	EXPECT_EQ(mode_of(dir / "by_unzip/data.bin") & 0777, 0750u);
+
+	EXPECT_EQ(file_to_zip(dir / "src/empty", dir / "empty.zip"), 0);
+	ASSERT_EQ(zip_to_file(dir / "empty.zip", dir / "out/", nullptr, 0), 0);
+	EXPECT_TRUE(qvt::exists(out("empty")));
+	EXPECT_EQ(qvt::read_file(out("empty")), "");
+}
+
+TEST_F(Unpack, OwnZipHelperStopsOnAMissingSource)
+{
+	qvt::ChildResult r = qvt::run_in_child([&] { file_to_zip(dir / "missing", dir / "x.zip"); });
+	EXPECT_EQ(r.exit_code, 1);
+	EXPECT_NE(r.out.find("!srcFile.exists()"), std::string::npos) << r.out;
+}
+
+// ---------------------------------------------------------------------------
+// 7z
+
+TEST_F(Unpack, SevenZipToolTreeComesBackWhole)
+{
+	make_source();
+	ASSERT_EQ(sh("cd src && 7z a -snl ../t.7z . "), 0);
+	// Folders are made before the files are unpacked into them.
+	for (const char* f : {"docs/", "docs/deep/", "bin/"}) qvt::make_dirs(out(f));
+	std::string last = "unset";
+	ASSERT_EQ(p7z_to_file("t.7z", "out/", &last, 0), 0) << log();
+	expect_source_unpacked(false);
+	EXPECT_EQ(last.substr(0, out("").size()), out(""));
+	expect_no_leftovers();
+}
+
+TEST_F(Unpack, SevenZipEveryCoder)
+{
+	qvt::make_dirs(dir / "src/");
+	std::string text = pattern(150000, 2) + std::string(50000, 'z');
+	qvt::write_file(dir / "src/t.txt", text);
+	const char* methods[] = {"-m0=LZMA2", "-m0=LZMA", "-m0=PPMd", "-m0=BZip2", "-m0=Deflate", "-m0=Copy",
+		"-m0=BCJ -m1=LZMA", "-m0=BCJ2 -m1=LZMA -m2=LZMA -m3=LZMA -mb0s0:1 -mb0s1:2 -mb0s2:3"};
+	for (size_t i = 0; i < std::size(methods); ++i) {
+		std::string m = methods[i];
+		std::string archive = "t" + std::to_string(i) + ".7z";
+		ASSERT_EQ(sh("cd src && 7z a " + m + " ../" + archive + " t.txt"), 0) << m;
+		delete_file(out("t.txt"));
+		EXPECT_EQ(p7z_to_file(archive, "out/", nullptr, 0), 0) << m << log();
+		EXPECT_EQ(qvt::read_file(out("t.txt")), text) << m;
+	}
+}
+
+TEST_F(Unpack, SevenZipFolderMustExist)
+{
+	make_7z(dir / "a.7z", {folder("f/"), file("f/x.txt", "x")});
+	EXPECT_EQ(p7z_to_file(dir / "a.7z", dir / "out/", nullptr, 0), ENOENT);
+	EXPECT_EQ(tree(out("")), std::vector<std::string>{}) << "folder entries are not made";
+	qvt::make_dirs(out("f/"));
+	EXPECT_EQ(p7z_to_file(dir / "a.7z", dir / "out/", nullptr, 0), 0);
+	EXPECT_EQ(qvt::read_file(out("f/x.txt")), "x");
+}
+
+TEST_F(Unpack, SevenZipDamage)
+{
+	qvt::write_file(out("b.txt"), "the good old file");
+	make_7z(dir / "a.7z", {file("a.txt", "first"), file("b.txt", "BBBBBBBBBBBBBBBB")});
+	damage(dir / "a.7z", "BBBBBBBB");
+	EXPECT_EQ(p7z_to_file(dir / "a.7z", dir / "out/", nullptr, 0), P7Z_CRC_ERROR);
+	EXPECT_EQ(qvt::read_file(out("a.txt")), "first");
+	EXPECT_EQ(qvt::read_file(out("b.txt")), "the good old file");
+	EXPECT_NE(log().find("7z to file failed with error err = 3. file = Quorvex/Files/FILE_compress line = "),
+		std::string::npos)
+		<< log();
+
+	// Damaged compressed data: the decoder's data or checksum error.
+	std::string text = pattern(400000, 6);
+	make_7z(dir / "a.7z", {file("c.txt", text)}, "lzma2");
+	std::string bytes = qvt::read_file(dir / "a.7z");
+	for (size_t i = 1000; i < 1100; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0xff);
+	qvt::write_file(dir / "a.7z", bytes);
+	int r = p7z_to_file(dir / "a.7z", dir / "out/", nullptr, 0);
+	EXPECT_TRUE(r == P7Z_DATA_ERROR || r == P7Z_CRC_ERROR) << r;
+	EXPECT_FALSE(qvt::exists(out("c.txt")));
+
+	// What cannot be opened.
+	qvt::write_file(dir / "cut.7z", bytes.substr(0, bytes.size() - 40));
+	qvt::write_file(dir / "garbage.7z", "not a 7z archive");
+	EXPECT_EQ(p7z_to_file(dir / "cut.7z", dir / "out/", nullptr, 0), ERR_ZIP_OPEN);
+	EXPECT_EQ(p7z_to_file(dir / "garbage.7z", dir / "out/", nullptr, 0), ERR_ZIP_OPEN);
+	EXPECT_EQ(p7z_to_file(dir / "missing.7z", dir / "out/", nullptr, 0), ENOENT);
+	expect_no_leftovers();
+}
+
+TEST_F(Unpack, SevenZipNameReceivesTheLastPath)
+{
+	make_7z(dir / "a.7z", {file("one.txt", "1"), folder("f/"), file("two.txt", "2")});
+	std::string name;
+	ASSERT_EQ(p7z_to_file(dir / "a.7z", "out/", &name, 0), 0);
+	EXPECT_EQ(name, out("two.txt"));
+
+	name = "given.bin";
+	ASSERT_EQ(p7z_to_file(dir / "a.7z", "out/", &name, 1), 0);
+	EXPECT_EQ(name, out("given.bin"));
+	EXPECT_EQ(qvt::read_file(out("given.bin")), "1");
+}
+
+TEST_F(Unpack, HostileSevenZipChangesNothingOutside)
+{
+	ASSERT_EQ(symlink("../outside", out("pre").c_str()), 0);
+	struct Case {
+		const char* what;
+		std::vector<member> members;
+	} cases[] = {
+		{"slip", {file("../evil", "x")}},
+		{"absolute name", {file(dir / "evil", "x")}},
+		{"absolute link", {link("l", dir / "outside")}},
+		{"climbing link", {link("up", "../outside")}},
+		{"chain out", {link("x", "."), link("esc", "x/.."), file("esc/evil", "x")}},
+		{"chain made backwards", {link("esc", "x/.."), link("x", "."), file("esc/evil", "x")}},
+		{"through a link already there", {file("pre/keep.txt", "changed")}},
+	};
+	for (const Case& k : cases) {
+		make_7z(dir / "a.7z", k.members);
+		EXPECT_EQ(p7z_to_file(dir / "a.7z", dir / "out/", nullptr, 0), EINVAL) << k.what;
+		expect_outside_untouched();
+		EXPECT_FALSE(qvt::exists(dir / "evil")) << k.what;
+	}
+}
+
+TEST_F(Unpack, SevenZipIntoMemory)
+{
+	std::string text = pattern(123457, 8);
+	make_7z(dir / "a.7z", {file("only.bin", text)}, "lzma2");
+	char* begin = nullptr;
+	char* end = nullptr;
+	ASSERT_EQ(p7z_to_mem("a.7z", begin, end), 0);
+	ASSERT_NE(begin, nullptr);
+	EXPECT_EQ(std::string(begin, end), text);
+	free(begin);
+
+	make_7z(dir / "two.7z", {file("a", "a"), file("b", "b")});
+	begin = end = reinterpret_cast<char*>(1);
+	EXPECT_EQ(p7z_to_mem(dir / "two.7z", begin, end), ERR_ZIP_OPEN);
+	EXPECT_EQ(begin, nullptr);
+	EXPECT_EQ(end, nullptr);
+	EXPECT_EQ(p7z_to_mem(dir / "missing.7z", begin, end), ENOENT);
+	EXPECT_EQ(begin, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Sizes beyond 32 bits
+
+bool room_for(const std::string& path, uint64_t bytes)
+{
+	struct statvfs fs;
+	return statvfs(path.c_str(), &fs) == 0 && static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize > bytes;
+}
+
+const int64_t kHuge = (int64_t{1} << 31) + 4099;
+
+// The bytes of the big member: zeros with a few marks.
+void put_marks(char* chunk, int64_t at, size_t n)
+{
+	for (int64_t mark : {int64_t{0}, (int64_t{1} << 31) - 1, kHuge - 1})
+		if (mark >= at && mark < at + static_cast<int64_t>(n)) chunk[mark - at] = static_cast<char>('A' + (mark & 7));
+}
+
+void expect_huge_file(const std::string& path)
+{
+	struct stat st;
+	ASSERT_EQ(stat(path.c_str(), &st), 0);
+	EXPECT_EQ(st.st_size, kHuge);
+	FILE* f = fopen(path.c_str(), "rb");
+	ASSERT_NE(f, nullptr);
+	for (int64_t mark : {int64_t{0}, (int64_t{1} << 31) - 1, kHuge - 1}) {
+		fseeko(f, static_cast<off_t>(mark), SEEK_SET);
+		EXPECT_EQ(fgetc(f), 'A' + static_cast<int>(mark & 7)) << mark;
+	}
+	fseeko(f, 4096, SEEK_SET);
+	EXPECT_EQ(fgetc(f), 0);
+	fclose(f);
+}
+
+TEST_F(Unpack, ZipMemberBeyondTwoGigabytes)
+{
+	if (!room_for(dir.path(), 6ull << 30)) GTEST_SKIP() << "not enough disk space";
+	zipFile z = zipOpen64((dir / "big.zip").c_str(), APPEND_STATUS_CREATE);
+	ASSERT_NE(z, nullptr);
+	zip_fileinfo info{};
+	info.external_fa = 0100644u << 16;
+	ASSERT_EQ(zipOpenNewFileInZip64(z, "big.bin", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 1), ZIP_OK);
+	std::vector<char> chunk(1 << 20);
+	for (int64_t at = 0; at < kHuge; at += static_cast<int64_t>(chunk.size())) {
+		size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(chunk.size()), kHuge - at));
+		std::fill(chunk.begin(), chunk.end(), 0);
+		put_marks(chunk.data(), at, n);
+		ASSERT_EQ(zipWriteInFileInZip(z, chunk.data(), static_cast<unsigned>(n)), ZIP_OK);
+	}
+	ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
+	ASSERT_EQ(zipClose(z, nullptr), ZIP_OK);
+	ASSERT_EQ(zip_to_file(dir / "big.zip", dir / "out/", nullptr, 0), 0) << log();
+	expect_huge_file(out("big.bin"));
+}
+
+TEST_F(Unpack, SevenZipArchiveBeyondTwoGigabytes)
+{
+	// Stored, so the archive itself is past 2 GiB and its header lies there.
+	if (!room_for(dir.path(), 9ull << 30)) GTEST_SKIP() << "not enough disk space";
+	struct archive* a = archive_write_new();
+	archive_write_set_format_7zip(a);
+	archive_write_set_format_option(a, "7zip", "compression", "copy");
+	ASSERT_EQ(archive_write_open_filename(a, (dir / "big.7z").c_str()), ARCHIVE_OK);
+	archive_entry* e = archive_entry_new();
+	archive_entry_set_pathname(e, "big.bin");
+	archive_entry_set_mode(e, 0100644);
+	archive_entry_set_size(e, kHuge);
+	ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK);
+	std::vector<char> chunk(1 << 20);
+	for (int64_t at = 0; at < kHuge; at += static_cast<int64_t>(chunk.size())) {
+		size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(chunk.size()), kHuge - at));
+		std::fill(chunk.begin(), chunk.end(), 0);
+		put_marks(chunk.data(), at, n);
+		ASSERT_EQ(archive_write_data(a, chunk.data(), n), static_cast<la_ssize_t>(n));
+	}
+	archive_entry_set_pathname(e, "after.txt");
+	archive_entry_set_size(e, 5);
+	ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK);
+	ASSERT_EQ(archive_write_data(a, "after", 5), 5);
+	archive_entry_free(e);
+	ASSERT_EQ(archive_write_close(a), ARCHIVE_OK);
+	archive_write_free(a);
+
+	ASSERT_EQ(p7z_to_file(dir / "big.7z", dir / "out/", nullptr, 0), 0) << log();
+	expect_huge_file(out("big.bin"));
+	EXPECT_EQ(qvt::read_file(out("after.txt")), "after");
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// qv-test: files qv_Files qv_GenC qv_objects qv_Thread
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "Quorvex/Files/FILE_launch.h"
+#include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/UTL/UTL_globals.h"
+#include "testsupport/qvtest.h"
+
+namespace {
+
+const std::string kRecorder = QV_BINARY_DIR "/tools/argv_recorder/qv_argv_recorder";
+
+struct Launch : ::testing::Test {
+	qvt::TempDir dir;
+	std::string record;
+
+	void SetUp() override
+	{
+		record = dir / "argv.txt";
+		setenv("QV_ARGV_FILE", record.c_str(), 1);
+		std::string home = dir.path().substr(0, dir.path().size() - 1);
+		setenv("HOME", home.c_str(), 1);
+		qvt::make_dirs(dir / "bin/");
+		ASSERT_EQ(copy_file(kRecorder, dir / "bin/prog"), 0);
+		chmod((dir / "bin/prog").c_str(), 0755);
+	}
+	// What the started program recorded; empty when it never ran.
+	std::string recorded()
+	{
+		for (int i = 0; i < 1000 && !qvt::exists(record); ++i)
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		std::string r = qvt::read_file(record);
+		unlink(record.c_str());
+		return r;
+	}
+};
+
+TEST_F(Launch, TheProgramGetsItsPathFirst)
+{
+	std::string prog = dir / "bin/prog";
+	struct Case {
+		std::string path, arg;
+		int quit_cleanly, with_argv0, status;
+		std::string argv;
+	} cases[] = {
+		{prog, "X", 0, 1, 1, "argc=3\n" + prog + "\n-path\nX\n"},
+		{prog, "X", 1, 0, 0, "argc=3\n" + prog + "\n-path\nX\n"},
+		{prog, "", 1, 0, 0, "argc=1\n" + prog + "\n"},
+		{prog + "/", "two words", 0, 0, 1, "argc=3\n" + prog + "\n-path\ntwo words\n"},
+		{"bin/prog", "", 0, 0, 1, "argc=1\n" + prog + "\n"},  // under the application folder
+	};
+	for (const Case& k : cases) {
+		qvt::ChildResult r = qvt::run_in_child([&] {
+			app_path = dir.path();
+			printf("returned %d", launch_app(k.path, k.arg, k.quit_cleanly, k.with_argv0));
+		});
+		EXPECT_EQ(r.exit_code, k.status) << k.path << " " << k.arg;
+		EXPECT_EQ(r.out, "") << "launch_app does not return once the program runs";
+		EXPECT_EQ(recorded(), k.argv) << k.path << " " << k.arg;
+	}
+}
+
+TEST_F(Launch, CleanQuitShutsDownAndLogs)
+{
+	std::string log = dir / "log.txt";
+	qvt::ChildResult r = qvt::run_in_child([&] {
+		xer.open(log);
+		stg.stream_count = 3;
+		launch_app(dir / "bin/prog", "X", 1, 0);
+	});
+	EXPECT_EQ(r.exit_code, 0);
+	EXPECT_EQ(recorded(), "argc=3\n" + (dir / "bin/prog") + "\n-path\nX\n");
+	EXPECT_EQ(qvt::read_file(log), "Launching: " + (dir / "bin/prog") + " with X\nClean exit from threads.\n");
+	// The shut-down wrote the preferences.
+	EXPECT_NE(qvt::read_file(dir / ".aviarix/Aviarix Installer.prf").find("_stream_count 3\n"), std::string::npos);
+}
+
+TEST_F(Launch, AProgramThatCannotStartIsReported)
+{
+	qvt::write_file(dir / "bin/plain", "not a program");
+	chmod((dir / "bin/plain").c_str(), 0644);
+	qvt::ChildResult r = qvt::run_in_child([&] {
+		printf("%d ", launch_app(dir / "bin/missing", "", 1, 0));
+		printf("%d ", launch_app(dir / "bin/plain", "X", 0, 0));
+		char* const argv[] = {nullptr};
+		printf("%d ", launch_app_lowlevel("/no/such/program", argv, 1));
+		// The failed children are gone, not left as zombies.
+		printf("%d", waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD ? 1 : 0);
+	});
+	EXPECT_EQ(r.exit_code, 0);
+	EXPECT_EQ(r.out, "2 13 2 1");
+	EXPECT_FALSE(qvt::exists(record));
+}
+
+TEST_F(Launch, LowLevelEmptyVectorStillNamesTheProgram)
+{
+	std::string prog = dir / "bin/prog";
+	qvt::ChildResult r = qvt::run_in_child([&] {
+		char* const none[] = {nullptr};
+		launch_app_lowlevel(prog.c_str(), none, 0);
+	});
+	EXPECT_EQ(r.exit_code, 1);
+	EXPECT_EQ(recorded(), "argc=1\n" + prog + "\n");
+
+	r = qvt::run_in_child([&] {
+		char a0[] = "custom", a1[] = "--flag";
+		char* const argv[] = {a0, a1, nullptr};
+		launch_app_lowlevel(prog.c_str(), argv, 0);
+	});
+	EXPECT_EQ(recorded(), "argc=2\ncustom\n--flag\n");
+}
+
+TEST_F(Launch, ForkFailureKeepsTheInstallerRunning)
+{
+	qvt::ChildResult r = qvt::run_in_child([&] {
+		// As root the process limit does not count: become nobody first.
+		if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
+		rlimit was;
+		getrlimit(RLIMIT_NPROC, &was);
+		rlimit none{0, was.rlim_max};
+		if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(77);
+		printf("%d still here", launch_app(dir / "bin/prog", "", 1, 0));
+		setrlimit(RLIMIT_NPROC, &was);  // the sanitizer's exit checks need a thread
+	});
+	if (r.exit_code == 77) GTEST_SKIP() << "cannot limit processes here";
+	EXPECT_EQ(r.exit_code, 0);
+	EXPECT_EQ(r.out, "11 still here");
+}
+
+TEST_F(Launch, AProgramStartedFromTheTemporaryFolderKeepsIt)
+{
+	std::string made = dir / "temp.txt";
+	qvt::ChildResult r = qvt::run_in_child([&] {
+		std::string temp;
+		get_OS_abs_path(os_dir_temp, temp);
+		qvt::write_file(made, temp);
+		copy_file(kRecorder, temp + "copy");
+		chmod((temp + "copy").c_str(), 0755);
+		launch_app(temp + "copy", "", 1, 0);
+	});
+	EXPECT_EQ(r.exit_code, 0);
+	std::string temp = qvt::read_file(made);
+	ASSERT_FALSE(temp.empty());
+	EXPECT_EQ(recorded(), "argc=1\n" + temp + "copy\n");
+	EXPECT_TRUE(qvt::exists(temp + "copy")) << "still there for the program that runs from it";
+	qvt::remove_tree(temp);
+
+	// Started from elsewhere, the folder goes with the shut-down as usual.
+	r = qvt::run_in_child([&] {
+		std::string t;
+		get_OS_abs_path(os_dir_temp, t);
+		qvt::write_file(made, t);
+		launch_app(dir / "bin/prog", "", 1, 0);
+	});
+	EXPECT_EQ(r.exit_code, 0);
+	recorded();
+	EXPECT_FALSE(qvt::exists(qvt::read_file(made)));
+}
+
+}  // namespace
