@@ -67,6 +67,9 @@ struct fetch_memory {
 	bool warned = false;        // the unpack warning has been shown
 };
 fetch_memory fetch;
+// The maker's server list is in a format this installer cannot read; it
+// will not change during this run, so it is not asked for again.
+bool list_too_new = false;
 
 // The current server failed (used_up: it will not do better). The next
 // attempt goes to a server drawn at random among those that failed least;
@@ -93,7 +96,7 @@ void manifest_server_failed(bool used_up)
 
 void server_list_step()
 {
-	if (xtim.real_time < fetch.not_before) return;
+	if (list_too_new || xtim.real_time < fetch.not_before) return;
 	int r = UTL_download_server_list(server_list);
 	if (r == 2) return;
 	if (r == 0) {
@@ -102,6 +105,9 @@ void server_list_step()
 		sim_info.version_folder = stg.get_beta ? server_list.beta_folder : server_list.final_folder;
 		fetch = fetch_memory();
 		fetch.failures.assign(server_list.servers.size(), 0);
+		// The screens name the server at server_index from now on.
+		if (stg.server_index < 0 || stg.server_index >= static_cast<int>(server_list.servers.size()))
+			stg.server_index = 0;
 		if (server_list.servers.empty()) {
 			// Asked for again, after a pause.
 			fetch.not_before = xtim.real_time + kRetryPause;
@@ -117,7 +123,11 @@ void server_list_step()
 		for (UTL_server_info& s : server_list.servers) s.path += sim_info.version_folder + "/";
 		return;
 	}
-	if (r == 5) new_format("");
+	if (r == 5) {
+		list_too_new = true;
+		new_format("");
+		return;
+	}
 	fetch.not_before = xtim.real_time + kRetryPause;
 }
 

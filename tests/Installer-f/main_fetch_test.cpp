@@ -132,17 +132,17 @@ TEST_F(Fetch, ServerListDownload)
 {
 	start(1);
 	const struct {
-		std::string body;  // empty: no file on the web site
+		std::string body;  // "-": no file on the web site
 		int result;
 		size_t servers;
 	} cases[] = {
 		{standard_list(1), 0, 1},
-		{"", 4, 0},
+		{"-", 4, 0},
 		{list("rel", "", {{"h", "/p/"}}, "1001"), 5, 0},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.result);
-		if (c.body.empty())
+		if (c.body == "-")
 			qvt::remove_tree(web.root(0) + "_lookup_10_");
 		else
 			put_list(c.body);
@@ -407,8 +407,8 @@ protected:
 		return qvt::run_in_child([&] {
 			setenv("PATH", (dir / "bin").c_str(), 1);
 			frames([] { return WIN_is_app_done() != 0; });
-			// The frame that asked to quit is the last; one more must not
-			// show the notice again.
+			// Were the loop to go on, nothing would be shown or asked again.
+			frames(nullptr, 300);
 			xer.flush();
 			printf("quit=%d servers=%zu format=%d\n", WIN_is_app_done(), server_list.servers.size(),
 				sim_info.format_version);
@@ -432,6 +432,7 @@ TEST_F(FetchEnds, ServerListTooNew)
 	EXPECT_EQ(opened(), "http://" + web.host(0) + "/download/\n");
 	EXPECT_EQ(count_of(log(), "| OK I am checking the Corvanth servers"), 1);
 	let_log_settle();
+	EXPECT_EQ(web.hits_of(0).size(), 1u);
 	EXPECT_EQ(manifest_hits(0), 0u);
 }
 
@@ -447,6 +448,8 @@ TEST_F(FetchEnds, ManifestTooNew)
 	EXPECT_NE(r.out.find(".\n" + temp_path + "directory.txt\n"), std::string::npos) << r.out;
 	EXPECT_EQ(opened(), "http://" + web.host(0) + "/download/\n");
 	EXPECT_FALSE(qvt::exists(temp_path + "directory.txt.zip"));
+	let_log_settle();
+	EXPECT_EQ(manifest_hits(0), 1u);
 }
 
 // An archive that unpacks but holds no manifest ends the program; a
