@@ -121,6 +121,14 @@ protected:
 	}
 	// Waits briefly for nginx to log what it answered.
 	void let_log_settle() { usleep(100 * 1000); }
+	// The manifest requests of server i once at least `at_least` are logged
+	// (or 10 s have passed) and the log has settled.
+	size_t manifest_hits_settled(int i, size_t at_least)
+	{
+		for (int t = 0; t < 1000 && manifest_hits(i) < at_least; ++t) usleep(10 * 1000);
+		let_log_settle();
+		return manifest_hits(i);
+	}
 
 	qvt::Nginx web{dir / "nginx"};
 	int zips = 0;
@@ -194,6 +202,7 @@ TEST_F(Fetch, GeneratedReleaseEndToEnd)
 
 	// Once read, further frames ask for nothing.
 	frames(nullptr, 200);
+	ASSERT_TRUE(web.wait_hits(1, 1));
 	let_log_settle();
 	ASSERT_EQ(web.hits_of(0).size(), 1u);
 	EXPECT_EQ(web.hits_of(0)[0].request, "GET http://" + web.host(0) + kListPath + " HTTP/1.1");
@@ -222,6 +231,7 @@ TEST_F(Fetch, ReleaseOrBetaFolder)
 		EXPECT_EQ(server_list.servers[0].path, "/a/" + folder + "/");
 		EXPECT_EQ(server_list.servers[1].path, "/b/" + folder + "/");
 	}
+	ASSERT_TRUE(web.wait_hits(1, 2));
 	let_log_settle();
 	auto hits = web.hits_of(1);
 	ASSERT_EQ(hits.size(), 2u);
@@ -261,9 +271,8 @@ TEST_F(Fetch, FailsOverToAnotherServer)
 		EXPECT_EQ(sim_info.files.size(), 2u);
 		EXPECT_EQ(stg.server_index, 1);
 		EXPECT_FALSE(qvt::exists(temp_path + "directory.txt.zip"));
-		let_log_settle();
-		EXPECT_EQ(manifest_hits(0) - before0, 1u);
-		EXPECT_EQ(manifest_hits(1) - before1, 1u);
+		EXPECT_EQ(manifest_hits_settled(0, before0 + 1) - before0, 1u);
+		EXPECT_EQ(manifest_hits_settled(1, before1 + 1) - before1, 1u);
 		std::string l = log().substr(log_before.size());
 		EXPECT_EQ(count_of(l, "The installer cannot extract a file."), c.warnings) << l;
 		if (c.warnings) {
@@ -305,9 +314,8 @@ TEST_F(Fetch, EveryServerFailingEndsTheFetch)
 		EXPECT_FALSE(server_list.servers.empty());
 		frames(nullptr, 300);  // three seconds of frames more
 		EXPECT_EQ(sim_info.format_version, 0);
-		let_log_settle();
-		EXPECT_EQ(manifest_hits(0) - before0, c.tries);
-		EXPECT_EQ(manifest_hits(1) - before1, c.tries);
+		EXPECT_EQ(manifest_hits_settled(0, before0 + c.tries) - before0, c.tries);
+		EXPECT_EQ(manifest_hits_settled(1, before1 + c.tries) - before1, c.tries);
 		std::string l = log().substr(log_before.size());
 		EXPECT_EQ(count_of(l, "| The installer cannot extract a file."), c.damaged ? 1 : 0) << "one warning box";
 		EXPECT_EQ(count_of(l, "The installer cannot extract a file."), c.damaged ? 2 : 0) << l;
@@ -323,17 +331,17 @@ TEST_F(Fetch, RetriesAreSpacedOut)
 {
 	start(1);
 	put_list(standard_list(1));
-	frames([] { return !server_list.servers.empty(); });
+	auto failures = [&] { return count_of(log(), "HTTP Error for " + temp_path + "directory.txt.zip"); };
+	frames([&] { return failures() >= 1; });
 	ASSERT_EQ(sim_info.format_version, -1);
-	frames([&] { return manifest_hits(0) >= 1; });
 	const float failed_at = xtim.real_time;
 	frames(nullptr, 50);  // half a second
-	let_log_settle();
-	EXPECT_EQ(manifest_hits(0), 1u);
-	frames([&] { return manifest_hits(0) >= 2; });
-	EXPECT_GE(xtim.real_time - failed_at, 0.9f);
-	EXPECT_EQ(sim_info.format_version, -1);
+	EXPECT_EQ(failures(), 1);
+	frames([&] { return failures() >= 2; });
+	EXPECT_GE(xtim.real_time - failed_at, 0.98f);
+	EXPECT_EQ(sim_info.format_version, -1) << "a server has three tries";
 	EXPECT_EQ(stg.server_index, 0) << "the only server";
+	EXPECT_EQ(manifest_hits_settled(0, 2), 2u);
 }
 
 TEST_F(Fetch, ListWithoutServersOrMissing)
@@ -341,22 +349,27 @@ TEST_F(Fetch, ListWithoutServersOrMissing)
 	start(1);
 	// No SERVER line: nothing to fetch from; the list is asked for again
 	// after a pause.
+	const std::string copy = temp_path + "server_list_10.txt";
 	put_list(list("rel", "beta", {}));
-	frames([&] { return web.hits_of(0).size() >= 1; });
-	frames(nullptr, 50);
-	let_log_settle();
-	EXPECT_EQ(web.hits_of(0).size(), 1u);
+	frames([] { return server_list.valid == 1000; });
+	const float read_at = xtim.real_time;
 	EXPECT_TRUE(server_list.servers.empty());
-	EXPECT_EQ(server_list.valid, 1000);
 	EXPECT_EQ(sim_info.format_version, -1);
-	frames([&] { return web.hits_of(0).size() >= 2; });
+	ASSERT_EQ(unlink(copy.c_str()), 0);
+	frames(nullptr, 50);
+	EXPECT_FALSE(qvt::exists(copy)) << "asked again too soon";
+	frames([&] { return qvt::exists(copy); });
+	EXPECT_GE(xtim.real_time - read_at, 0.98f);
+	ASSERT_TRUE(web.wait_hits(0, 2));
+	let_log_settle();
 	EXPECT_EQ(web.hits_of(0).size(), 2u);
 
-	// Missing on the web site: the same.
+	// Missing on the web site: asked for again and again, a pause apart.
 	qvt::remove_tree(web.root(0) + "_lookup_10_");
-	frames([&] { return web.hits_of(0).size() >= 4; }, 1000);
+	auto failures = [&] { return count_of(log(), "HTTP Error for " + copy); };
+	frames([&] { return failures() >= 2; }, 1000);
+	EXPECT_EQ(failures(), 2);
 	EXPECT_TRUE(server_list.servers.empty());
-	EXPECT_EQ(web.hits_of(0).size(), 4u);
 }
 
 // A list with servers but no folder for the chosen release: failed at
@@ -448,8 +461,7 @@ TEST_F(FetchEnds, ManifestTooNew)
 	EXPECT_NE(r.out.find(".\n" + temp_path + "directory.txt\n"), std::string::npos) << r.out;
 	EXPECT_EQ(opened(), "http://" + web.host(0) + "/download/\n");
 	EXPECT_FALSE(qvt::exists(temp_path + "directory.txt.zip"));
-	let_log_settle();
-	EXPECT_EQ(manifest_hits(0), 1u);
+	EXPECT_EQ(manifest_hits_settled(0, 1), 1u);
 }
 
 // An archive that unpacks but holds no manifest ends the program; a
