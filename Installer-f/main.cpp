@@ -1,8 +1,17 @@
 #include "Installer-f/main.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "Quorvex/Files/FILE_compress.h"
 #include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/GenH/zq_math.h"
 #include "Quorvex/UTL/UTL_cmdline.h"
 #include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/UTL/UTL_translate.h"
+#include "Quorvex/objects/alrt.h"
+#include "Quorvex/objects/http.h"
+#include "Quorvex/objects/xtim.h"
 
 sim_info_struct sim_info;
 UTL_server_info_list server_list;
@@ -36,3 +45,144 @@ void installer_init_stg()
 }
 
 void installer_init_temp_path() { get_OS_abs_path(os_dir_temp, temp_path); }
+
+// ---------------------------------------------------------------------------
+// Manifest fetch
+
+namespace {
+
+// Failures one server may have within one fetch before it is passed over.
+// A server that sends an archive that cannot be unpacked would send the
+// same one again, so that uses up its tries at once.
+constexpr int kServerTries = 3;
+// Frame-clock seconds between a failed attempt and the next request, so a
+// server that refuses at once is not asked (and logged) every frame.
+constexpr float kRetryPause = 1.0f;
+
+// What the fetch keeps between frames beyond the globals; made anew each
+// time a server list is read.
+struct fetch_memory {
+	std::vector<int> failures;  // by index in server_list.servers
+	float not_before = 0;       // no request before this frame time
+	bool warned = false;        // the unpack warning has been shown
+};
+fetch_memory fetch;
+// The maker's server list is in a format this installer cannot read; it
+// will not change during this run, so it is not asked for again.
+bool list_too_new = false;
+
+// The current server failed (used_up: it will not do better). The next
+// attempt goes to a server drawn at random among those that failed least;
+// once every server has used up its tries the fetch ends as failed.
+void manifest_server_failed(bool used_up)
+{
+	const int n = static_cast<int>(server_list.servers.size());
+	fetch.failures.resize(n, 0);
+	int& f = fetch.failures[stg.server_index];
+	f = used_up ? kServerTries : f + 1;
+	int fewest = kServerTries;
+	for (int c : fetch.failures) fewest = std::min(fewest, c);
+	if (fewest >= kServerTries) {
+		xer << "The manifest could not be fetched from any of the " << n << " servers.\n";
+		sim_info.format_version = 0;
+		return;
+	}
+	std::vector<int> candidates;
+	for (int i = 0; i < n; ++i)
+		if (fetch.failures[i] == fewest) candidates.push_back(i);
+	stg.server_index = candidates[int_rand(0, static_cast<int>(candidates.size()) - 1)];
+	fetch.not_before = xtim.real_time + kRetryPause;
+}
+
+void server_list_step()
+{
+	if (list_too_new || xtim.real_time < fetch.not_before) return;
+	int r = UTL_download_server_list(server_list);
+	if (r == 2) return;
+	if (r == 0) {
+		sim_info.clear();
+		sim_info.format_version = -1;
+		sim_info.version_folder = stg.get_beta ? server_list.beta_folder : server_list.final_folder;
+		fetch = fetch_memory();
+		fetch.failures.assign(server_list.servers.size(), 0);
+		// The screens name the server at server_index from now on.
+		if (stg.server_index < 0 || stg.server_index >= static_cast<int>(server_list.servers.size()))
+			stg.server_index = 0;
+		if (server_list.servers.empty()) {
+			// Asked for again, after a pause.
+			fetch.not_before = xtim.real_time + kRetryPause;
+			return;
+		}
+		if (sim_info.version_folder.empty()) {
+			// Nothing could ever be fetched: that is a failed fetch.
+			xer << "The server list names no folder for the " << (stg.get_beta ? "beta" : "regular")
+				<< " release.\n";
+			sim_info.format_version = 0;
+			return;
+		}
+		for (UTL_server_info& s : server_list.servers) s.path += sim_info.version_folder + "/";
+		return;
+	}
+	if (r == 5) {
+		list_too_new = true;
+		new_format("");
+		return;
+	}
+	fetch.not_before = xtim.real_time + kRetryPause;
+}
+
+}  // namespace
+
+void UTL_download_directory()
+{
+	const std::string zip = temp_path + "directory.txt.zip";
+	const std::string text = temp_path + "directory.txt";
+	const std::string& folder = temp_path;
+
+	if (server_list.valid == 0 || server_list.servers.empty()) {
+		server_list_step();
+		return;
+	}
+	if (!sim_info.files.empty() || sim_info.version_folder.empty()) return;
+	// 0 here: every server failed, or the manifest was too new to read.
+	if (sim_info.format_version == 0) return;
+	if (xtim.real_time < fetch.not_before) return;
+
+	const int n = static_cast<int>(server_list.servers.size());
+	if (stg.server_index < 0 || stg.server_index >= n) stg.server_index = 0;
+	const UTL_server_info& s = server_list.servers[stg.server_index];
+	int r = http.net_check(1, s.host, s.path + "directory.txt.zip", zip);
+	if (r == 0) return;
+	if (r != 1) {
+		manifest_server_failed(false);
+		return;
+	}
+
+	// A manifest left by an earlier fetch must not pass for this archive's.
+	delete_file(text);
+	int e = zip_to_file(zip, folder, nullptr, 0);
+	if (e != 0) {
+		std::string t1 = UTL_translate_string("The installer cannot extract a file.", 0);
+		std::string t2 = UTL_string_sub(UTL_translate_string("Error: %1:message%.", 0), error_str(e));
+		std::string t3 = UTL_string_sub(UTL_translate_string("Compressed File  %1:file%.", 0), zip);
+		std::string t4 = UTL_string_sub(UTL_translate_string("Destination Path: %1:file%.", 0), folder);
+		// One warning per fetch; further damaged archives only reach the log.
+		if (!fetch.warned) {
+			fetch.warned = true;
+			__MACIBM_alert(0, t1, t2, t3, t4, 1, "Installer-f/main", 597);
+		} else {
+			xer << t1 << " " << t2 << " " << t3 << " " << t4 << " (server " << s.host << ")\n";
+		}
+		manifest_server_failed(true);
+	} else {
+		r = UTL_read_directory(text, sim_info);
+		if (r == 0)
+			init_directory();
+		else if (r == 3)
+			__MACIBM_alert(0, "I tried to read a directory file that does not exist!", "The file is:", text, "", 2,
+				"Installer-f/main", 582);
+		else if (r == 5)
+			new_format(text);
+	}
+	delete_file(zip);
+}

@@ -20,3 +20,9 @@ extern std::string crnt_file_path;         // and its whole remote path
 void installer_init_stg();
 // temp_path from the platform's temporary folder.
 void installer_init_temp_path();
+
+// One frame's step of fetching the server list and then the chosen
+// release's manifest into sim_info. The screens read the outcome from the
+// globals: no servers yet (the list is being fetched), format_version -1
+// (the manifest is being fetched), 1000 or 1004 (read), 0 (failed).
+void UTL_download_directory();

@@ -4,10 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Installer-f/main.h"
 #include "Quorvex/UTL/UTL_cmdline.h"
 #include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/UTL/UTL_settings.h"
 #include "Quorvex/objects/alrt.h"
 #include "Quorvex/objects/butn.h"
+#include "Quorvex/objects/http.h"
 #include "Quorvex/objects/xmap.h"
 
 void sim_info_struct::clear()
@@ -241,6 +244,15 @@ int UTL_read_server_list(const std::string& path, UTL_server_info_list& list)
 	apply_server_options(list);
 	v.close();
 	return 0;
+}
+
+int UTL_download_server_list(UTL_server_info_list& list)
+{
+	const std::string local = temp_path + "server_list_10.txt";
+	int r = http.net_check(0, UTL_web_host(), "/_lookup_10_/server_list_10.txt", local);
+	if (r == 0) return 2;
+	if (r == 1) return UTL_read_server_list(local, list);
+	return 4;
 }
 
 int UTL_read_directory(const std::string& path, sim_info_struct& info)

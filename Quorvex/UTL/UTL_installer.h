@@ -75,6 +75,11 @@ struct UTL_server_info_list {
 // header.
 int UTL_read_server_list(const std::string& path, UTL_server_info_list& list);
 
+// One frame's step of downloading the server list from the maker's web
+// server into temp_path on HTTP stream 0, then reading it: 2 still
+// running, 4 the download failed, else UTL_read_server_list's result.
+int UTL_download_server_list(UTL_server_info_list& list);
+
 // Reads a manifest into info's files and format_version (and product_kind
 // when the file names one). 0 read, 3 cannot be opened, 5 wrong header.
 int UTL_read_directory(const std::string& path, sim_info_struct& info);

@@ -1,0 +1,118 @@
+#include "Installer-f/utils_scan.h"
+
+#include <algorithm>
+
+#include "Installer-f/main.h"
+#include "Installer-f/utils.h"
+#include "Quorvex/Files/FILE_md5.h"
+#include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/UTL/UTL_thread.h"
+#include "Quorvex/objects/xtim.h"
+
+namespace {
+
+// The running scan's workers; null while no scan runs.
+UTL_worker_threads* checksum_workers = nullptr;
+
+constexpr int kBatch = 10;
+
+}  // namespace
+
+checksum_task::checksum_task(int first, int last, int exists_only) : first(first), last(last), exists_only(exists_only)
+{
+}
+
+void checksum_task::do_it()
+{
+	// One path buffer for the whole batch.
+	std::string full;
+	full.reserve(dest_dir_path.size() + 256);
+	for (int i = first; i < last; ++i) {
+		std::vector<file_version_struct>& versions = sim_info.files[i].versions;
+		if (versions.empty()) continue;
+		const int current = static_cast<int>(versions.size()) - 1;
+		if (!want_this_f(i, current)) continue;
+		file_version_struct& v = versions[current];
+		full.assign(dest_dir_path);
+		full += v.path;
+		v.local_checksum = "NONE";
+		if (!exists_only)
+			calc_file_md5(full, v.local_checksum);
+		else if (file_exists(full))
+			v.local_checksum = v.checksum;
+		v.is_current = v.local_checksum == v.checksum ? 1 : 0;
+	}
+}
+
+int checksum_task::task_error(std::string& message)
+{
+	message.clear();
+	return 0;
+}
+
+int checksum_directory(int& cursor, int exists_only, float& progress)
+{
+	// With no installation folder every file is missing. Not while workers
+	// still write the run fields of a scan under way.
+	if (!checksum_workers && !dir_exists(dest_dir_path)) {
+		for (file_history_struct& h : sim_info.files) {
+			if (h.versions.empty()) continue;
+			file_version_struct& v = h.versions.back();
+			v.local_checksum = "NONE";
+			v.is_current = v.checksum == "NONE" ? 1 : 0;
+		}
+		return 1;
+	}
+
+	if (!checksum_workers) {
+		const int threads = std::max(1, UTL_count_processors());
+		checksum_workers = new UTL_worker_threads(threads, 4 * threads);
+		xer << " Start of MD5 at " << xtim_class::time_sec() << "\n";
+	}
+
+	const int n = static_cast<int>(sim_info.files.size());
+	while (cursor < n && checksum_workers->has_free_slot()) {
+		const int k = std::min(kBatch, n - cursor);
+		checksum_workers->enqueue_task(new checksum_task(cursor, cursor + k, exists_only));
+		cursor += k;
+	}
+
+	while (UTL_work_task* done = checksum_workers->check_retired_tasks()) delete done;
+
+	progress = n ? static_cast<float>(cursor) / static_cast<float>(n) : 0.0f;
+
+	if (cursor >= n && checksum_workers->count_total_tasks() == 0) {
+		delete checksum_workers;
+		checksum_workers = nullptr;
+		xer << " End of MD5 at " << xtim_class::time_sec() << "\n";
+		return 1;
+	}
+	return 0;
+}
+
+int checksum_directory_kill()
+{
+	if (!checksum_workers) return 1;
+	while (checksum_workers->count_total_tasks() > 0) {
+		UTL_work_task* done = checksum_workers->wait_retired_tasks();
+		if (!done) break;
+		delete done;
+	}
+	delete checksum_workers;
+	checksum_workers = nullptr;
+	return 1;
+}
+
+int highest_known_version(const std::string& path)
+{
+	int best = 0;
+	for (const file_history_struct& h : sim_info.files) {
+		if (h.versions.empty() || h.versions.back().path != path) continue;
+		const std::string& local = h.versions.back().local_checksum;
+		if (local == "NONE") continue;
+		for (const file_version_struct& v : h.versions)
+			if (v.checksum == local) best = std::max(best, v.version);
+	}
+	return best;
+}

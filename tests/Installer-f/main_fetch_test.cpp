@@ -1,0 +1,484 @@
+// qv-test: engine qv_installer qv_UTL qv_objects qv_Files qv_LIN qv_GenC qv_Thread qv_release_gen
+// The server list and manifest fetch against nginx on loopback, driven
+// frame by frame: the maker's web site is site 0, download server i is
+// site i + 1.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Installer-f/main.h"
+#include "Installer-f/utils.h"
+#include "Quorvex/Files/FILE_compress.h"
+#include "Quorvex/LIN/LIN_window.h"
+#include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/UTL/UTL_log.h"
+#include "objects/http_client_support.h"
+#include "testsupport/qvnet.h"
+
+namespace {
+
+const std::string kListPath = "/_lookup_10_/server_list_10.txt";
+const std::string kReadme = "FILE 0 1 0 0 0 0 1 1 b1946ac92492d2347c6235b4d2611184 readme.txt\n";
+// Scenery of one tile, longitude index 5, latitude index 13.
+const std::string kTile =
+	"FILE 40 1 5 13 5 13 1 1 b1946ac92492d2347c6235b4d2611184 Global Scenery/p/Earth nav data/+40-130/+47-122.dsf\n";
+const std::string kManifest = "I\n1004 version\nINSTALLER\n" + kReadme + kTile;
+
+int count_of(const std::string& text, const std::string& what)
+{
+	int n = 0;
+	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+	return n;
+}
+
+class Fetch : public ClientTest {
+protected:
+	// Starts nginx with the web site and `servers` download servers and
+	// points the installer at it.
+	void start(int servers)
+	{
+		if (!qvt::Nginx::available()) GTEST_SKIP() << "nginx is not installed";
+		qvt::Nginx::Options o;
+		o.sites = servers + 1;
+		ASSERT_TRUE(web.start(o)) << web.error();
+		setenv("AVIARIX_WEB_HOST", web.host(0).c_str(), 1);
+		aviarix_log_start();
+		temp_path = dir / "tmp/";
+		qvt::make_dirs(temp_path);
+		stg.server_index = 0;
+		stg.get_beta = 0;
+	}
+
+	std::string server_host(int i) const { return web.host(i + 1); }
+
+	// A server list naming the given folders (empty: no line) and servers
+	// (host, path).
+	std::string list(const std::string& final_folder, const std::string& beta_folder,
+		const std::vector<std::pair<std::string, std::string>>& servers, const std::string& version = "1000")
+	{
+		std::string s = "I\n" + version + " version\nSERVERS\n";
+		if (!final_folder.empty()) s += "FINAL " + final_folder + "\n";
+		if (!beta_folder.empty()) s += "BETA " + beta_folder + "\n";
+		for (const auto& [host, path] : servers) s += "SERVER " + host + "\n" + path + "\nServer " + host + "\n";
+		return s + "ENDOFLIST\n";
+	}
+	// The usual list: servers 0 .. n-1 at "/s<i>/", release folder "rel".
+	std::string standard_list(int n)
+	{
+		std::vector<std::pair<std::string, std::string>> s;
+		for (int i = 0; i < n; ++i) s.push_back({server_host(i), "/s" + std::to_string(i) + "/"});
+		return list("rel", "beta", s);
+	}
+	void put_list(const std::string& text) { web.put(0, kListPath, text); }
+
+	// The zip of one file named `member` holding `text`.
+	std::string zip_of(const std::string& text, const std::string& member = "directory.txt")
+	{
+		const std::string scratch = dir / ("zip" + std::to_string(zips++) + "/");
+		qvt::make_dirs(scratch);
+		qvt::write_file(scratch + member, text);
+		EXPECT_EQ(file_to_zip(scratch + member, scratch + "out.zip"), 0);
+		return qvt::read_file(scratch + "out.zip");
+	}
+	// The manifest archive of server i in folder `folder`.
+	void put_manifest(int i, const std::string& bytes, const std::string& folder = "rel")
+	{
+		web.put(i + 1, "/s" + std::to_string(i) + "/" + folder + "/directory.txt.zip", bytes);
+	}
+
+	// One frame per call, 10 ms of frame time each, until done() holds or
+	// `frames` frames have passed (or 20 s of real time). The frames run.
+	int frames(const std::function<bool()>& done, int max_frames = 100000)
+	{
+		auto start = std::chrono::steady_clock::now();
+		for (int f = 1; f <= max_frames; ++f) {
+			UTL_download_directory();
+			xtim.real_time += 0.01f;
+			if (done && done()) return f;
+			if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) return f;
+			usleep(200);
+		}
+		return max_frames;
+	}
+	static bool settled() { return !server_list.servers.empty() && sim_info.format_version != -1; }
+
+	// Manifest requests a download server has answered so far.
+	size_t manifest_hits(int i)
+	{
+		size_t n = 0;
+		for (const auto& h : web.hits_of(i + 1))
+			if (h.request.find("directory.txt.zip") != std::string::npos) ++n;
+		return n;
+	}
+	// Waits briefly for nginx to log what it answered.
+	void let_log_settle() { usleep(100 * 1000); }
+	// The manifest requests of server i once at least `at_least` are logged
+	// (or 10 s have passed) and the log has settled.
+	size_t manifest_hits_settled(int i, size_t at_least)
+	{
+		for (int t = 0; t < 1000 && manifest_hits(i) < at_least; ++t) usleep(10 * 1000);
+		let_log_settle();
+		return manifest_hits(i);
+	}
+
+	qvt::Nginx web{dir / "nginx"};
+	int zips = 0;
+};
+
+// ---------------------------------------------------------------------------
+
+TEST_F(Fetch, ServerListDownload)
+{
+	start(1);
+	const struct {
+		std::string body;  // "-": no file on the web site
+		int result;
+		size_t servers;
+	} cases[] = {
+		{standard_list(1), 0, 1},
+		{"-", 4, 0},
+		{list("rel", "", {{"h", "/p/"}}, "1001"), 5, 0},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.result);
+		if (c.body == "-")
+			qvt::remove_tree(web.root(0) + "_lookup_10_");
+		else
+			put_list(c.body);
+		UTL_server_info_list l;
+		int r = 2;
+		for (int f = 0; f < 100000 && r == 2; ++f) r = UTL_download_server_list(l);
+		EXPECT_EQ(r, c.result) << log();
+		EXPECT_EQ(l.servers.size(), c.servers);
+		EXPECT_EQ(l.valid, c.result == 0 ? 1000 : 0);
+	}
+	EXPECT_TRUE(qvt::exists(temp_path + "server_list_10.txt")) << "the copy stays";
+	ASSERT_TRUE(web.wait_hits(0, 3));
+	for (const auto& h : web.hits_of(0)) EXPECT_EQ(h.request, "GET http://" + web.host(0) + kListPath + " HTTP/1.1");
+}
+
+// A release as the generator writes it, fetched end to end.
+TEST_F(Fetch, GeneratedReleaseEndToEnd)
+{
+	start(2);
+	const std::string rel = dir / "rel";
+	std::string cmd = std::string(QV_RELEASE_GEN) + " --out '" + rel + "' --files 300 --size 2M --server " +
+		server_host(0) + "/dl/ --server " + server_host(1) + "/ > /dev/null";
+	ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+	for (int i = 0; i < 3; ++i) {
+		std::string from = i == 0 ? rel + "/web/." : rel + "/srv/" + std::to_string(i - 1) + "/.";
+		std::string copy = "cp -a '" + from + "' '" + web.root(i) + "'";
+		ASSERT_EQ(system(copy.c_str()), 0) << copy;
+	}
+
+	frames(settled);
+	ASSERT_EQ(sim_info.format_version, 1004) << log();
+	sim_info_struct want;
+	ASSERT_EQ(UTL_read_directory(rel + "/expected/demo_1001/directory.txt", want), 0);
+	ASSERT_EQ(sim_info.files.size(), want.files.size());
+	for (size_t h = 0; h < want.files.size(); ++h)
+		ASSERT_EQ(sim_info.files[h].versions.back().checksum, want.files[h].versions.back().checksum);
+	EXPECT_EQ(sim_info.version_folder, "demo_1001");
+	ASSERT_EQ(server_list.servers.size(), 2u);
+	EXPECT_EQ(server_list.servers[0].path, "/dl/demo_1001/");
+	EXPECT_EQ(server_list.servers[1].path, "/demo_1001/");
+	EXPECT_EQ(stg.server_index, 0);
+
+	int tiles = 0;
+	for (auto& column : stg.available_tiles)
+		for (int cell : column) tiles += cell;
+	EXPECT_GT(tiles, 0) << "the scenery grid was rebuilt from the new manifest";
+	EXPECT_FALSE(qvt::exists(temp_path + "directory.txt.zip"));
+	EXPECT_TRUE(qvt::exists(temp_path + "directory.txt"));
+
+	// Once read, further frames ask for nothing.
+	frames(nullptr, 200);
+	ASSERT_TRUE(web.wait_hits(1, 1));
+	let_log_settle();
+	ASSERT_EQ(web.hits_of(0).size(), 1u);
+	EXPECT_EQ(web.hits_of(0)[0].request, "GET http://" + web.host(0) + kListPath + " HTTP/1.1");
+	ASSERT_EQ(web.hits_of(1).size(), 1u);
+	EXPECT_EQ(web.hits_of(1)[0].request, "GET http://" + server_host(0) + "/dl/demo_1001/directory.txt.zip HTTP/1.1");
+	EXPECT_EQ(web.hits_of(1)[0].host, server_host(0));
+	EXPECT_TRUE(web.hits_of(2).empty());
+}
+
+TEST_F(Fetch, ReleaseOrBetaFolder)
+{
+	start(2);
+	put_list(list("release_a", "beta_b", {{server_host(0), "/a/"}, {server_host(1), "/b/"}}));
+	web.put(1, "/a/release_a/directory.txt.zip", zip_of(kManifest));
+	web.put(1, "/a/beta_b/directory.txt.zip", zip_of("I\n1004 version\nINSTALLER\n" + kReadme));
+	for (int beta : {1, 0}) {
+		SCOPED_TRACE(beta);
+		server_list = UTL_server_info_list();
+		sim_info.clear();
+		stg.get_beta = beta;
+		frames(settled);
+		ASSERT_EQ(sim_info.format_version, 1004) << log();
+		const std::string folder = beta ? "beta_b" : "release_a";
+		EXPECT_EQ(sim_info.version_folder, folder);
+		EXPECT_EQ(sim_info.files.size(), beta ? 1u : 2u);
+		EXPECT_EQ(server_list.servers[0].path, "/a/" + folder + "/");
+		EXPECT_EQ(server_list.servers[1].path, "/b/" + folder + "/");
+	}
+	ASSERT_TRUE(web.wait_hits(1, 2));
+	let_log_settle();
+	auto hits = web.hits_of(1);
+	ASSERT_EQ(hits.size(), 2u);
+	EXPECT_EQ(hits[0].request, "GET http://" + server_host(0) + "/a/beta_b/directory.txt.zip HTTP/1.1");
+	EXPECT_EQ(hits[1].request, "GET http://" + server_host(0) + "/a/release_a/directory.txt.zip HTTP/1.1");
+	EXPECT_TRUE(web.hits_of(2).empty());
+}
+
+// The first server fails in one of several ways; the second has the
+// manifest.
+TEST_F(Fetch, FailsOverToAnotherServer)
+{
+	start(2);
+	const struct {
+		const char* what;
+		std::string first;  // server 0's archive; empty: none
+		int warnings;
+	} cases[] = {
+		{"missing", "", 0},
+		{"damaged", "PK\3\4 this is no zip archive", 1},
+		{"empty", "-", 1},
+	};
+	put_list(standard_list(2));
+	put_manifest(1, zip_of(kManifest));
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		qvt::remove_tree(web.root(1) + "s0");
+		if (!c.first.empty()) put_manifest(0, c.first == "-" ? "" : c.first);
+		server_list = UTL_server_info_list();
+		sim_info.clear();
+		stg.server_index = 0;
+		size_t before0 = manifest_hits(0), before1 = manifest_hits(1);
+		std::string log_before = log();
+
+		frames(settled);
+		ASSERT_EQ(sim_info.format_version, 1004) << log();
+		EXPECT_EQ(sim_info.files.size(), 2u);
+		EXPECT_EQ(stg.server_index, 1);
+		EXPECT_FALSE(qvt::exists(temp_path + "directory.txt.zip"));
+		EXPECT_EQ(manifest_hits_settled(0, before0 + 1) - before0, 1u);
+		EXPECT_EQ(manifest_hits_settled(1, before1 + 1) - before1, 1u);
+		std::string l = log().substr(log_before.size());
+		EXPECT_EQ(count_of(l, "The installer cannot extract a file."), c.warnings) << l;
+		if (c.warnings) {
+			EXPECT_NE(l.find("Compressed File  " + temp_path + "directory.txt.zip."), std::string::npos) << l;
+			EXPECT_NE(l.find("Destination Path: " + temp_path + "."), std::string::npos) << l;
+			EXPECT_NE(l.find("(main:597)"), std::string::npos) << l;
+		}
+	}
+}
+
+// No server can give the manifest: every server has its tries, then the
+// fetch ends as failed, once, and asks for nothing more.
+TEST_F(Fetch, EveryServerFailingEndsTheFetch)
+{
+	start(2);
+	put_list(standard_list(2));
+	const struct {
+		const char* what;
+		bool damaged;
+		size_t tries;  // requests each server gets
+	} cases[] = {
+		{"missing everywhere", false, 3},
+		{"damaged everywhere", true, 1},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		for (int i = 0; i < 2; ++i) {
+			qvt::remove_tree(web.root(i + 1) + "s" + std::to_string(i));
+			if (c.damaged) put_manifest(i, "not a zip archive " + std::to_string(i));
+		}
+		server_list = UTL_server_info_list();
+		sim_info.clear();
+		size_t before0 = manifest_hits(0), before1 = manifest_hits(1);
+		std::string log_before = log();
+
+		frames(settled);
+		EXPECT_EQ(sim_info.format_version, 0) << log();
+		EXPECT_TRUE(sim_info.files.empty());
+		EXPECT_FALSE(server_list.servers.empty());
+		frames(nullptr, 300);  // three seconds of frames more
+		EXPECT_EQ(sim_info.format_version, 0);
+		EXPECT_EQ(manifest_hits_settled(0, before0 + c.tries) - before0, c.tries);
+		EXPECT_EQ(manifest_hits_settled(1, before1 + c.tries) - before1, c.tries);
+		std::string l = log().substr(log_before.size());
+		EXPECT_EQ(count_of(l, "| The installer cannot extract a file."), c.damaged ? 1 : 0) << "one warning box";
+		EXPECT_EQ(count_of(l, "The installer cannot extract a file."), c.damaged ? 2 : 0) << l;
+		EXPECT_EQ(count_of(l, "could not be fetched from any of the 2 servers"), 1) << l;
+		if (c.damaged) {
+			EXPECT_FALSE(qvt::exists(temp_path + "directory.txt.zip"));
+		}
+	}
+}
+
+// A failed server is asked again only after a pause, not every frame.
+TEST_F(Fetch, RetriesAreSpacedOut)
+{
+	start(1);
+	put_list(standard_list(1));
+	auto failures = [&] { return count_of(log(), "HTTP Error for " + temp_path + "directory.txt.zip"); };
+	frames([&] { return failures() >= 1; });
+	ASSERT_EQ(sim_info.format_version, -1);
+	const float failed_at = xtim.real_time;
+	frames(nullptr, 50);  // half a second
+	EXPECT_EQ(failures(), 1);
+	frames([&] { return failures() >= 2; });
+	EXPECT_GE(xtim.real_time - failed_at, 0.98f);
+	EXPECT_EQ(sim_info.format_version, -1) << "a server has three tries";
+	EXPECT_EQ(stg.server_index, 0) << "the only server";
+	EXPECT_EQ(manifest_hits_settled(0, 2), 2u);
+}
+
+TEST_F(Fetch, ListWithoutServersOrMissing)
+{
+	start(1);
+	// No SERVER line: nothing to fetch from; the list is asked for again
+	// after a pause.
+	const std::string copy = temp_path + "server_list_10.txt";
+	put_list(list("rel", "beta", {}));
+	frames([] { return server_list.valid == 1000; });
+	const float read_at = xtim.real_time;
+	EXPECT_TRUE(server_list.servers.empty());
+	EXPECT_EQ(sim_info.format_version, -1);
+	ASSERT_EQ(unlink(copy.c_str()), 0);
+	frames(nullptr, 50);
+	EXPECT_FALSE(qvt::exists(copy)) << "asked again too soon";
+	frames([&] { return qvt::exists(copy); });
+	EXPECT_GE(xtim.real_time - read_at, 0.98f);
+	ASSERT_TRUE(web.wait_hits(0, 2));
+	let_log_settle();
+	EXPECT_EQ(web.hits_of(0).size(), 2u);
+
+	// Missing on the web site: asked for again and again, a pause apart.
+	qvt::remove_tree(web.root(0) + "_lookup_10_");
+	auto failures = [&] { return count_of(log(), "HTTP Error for " + copy); };
+	frames([&] { return failures() >= 2; }, 1000);
+	EXPECT_EQ(failures(), 2);
+	EXPECT_TRUE(server_list.servers.empty());
+}
+
+// A list with servers but no folder for the chosen release: failed at
+// once, nothing asked of any server.
+TEST_F(Fetch, ListWithoutTheReleaseFolder)
+{
+	start(1);
+	put_list(list("", "beta", {{server_host(0), "/s0/"}}));
+	frames(settled);
+	ASSERT_EQ(server_list.servers.size(), 1u);
+	EXPECT_EQ(sim_info.format_version, 0);
+	EXPECT_EQ(server_list.servers[0].path, "/s0/");
+	frames(nullptr, 200);
+	let_log_settle();
+	EXPECT_EQ(manifest_hits(0), 0u);
+	EXPECT_NE(log().find("The server list names no folder for the regular release."), std::string::npos);
+}
+
+// A manifest without a single FILE line is read (the screens move on), and
+// a later call asks for it again.
+TEST_F(Fetch, EmptyManifestIsAskedForAgain)
+{
+	start(1);
+	put_list(standard_list(1));
+	put_manifest(0, zip_of("I\n1000 version\nINSTALLER\n"));
+	frames(settled);
+	EXPECT_EQ(sim_info.format_version, 1000);
+	EXPECT_TRUE(sim_info.files.empty());
+	frames([&] { return manifest_hits(0) >= 2; }, 1000);
+	EXPECT_GE(manifest_hits(0), 2u);
+}
+
+// ---------------------------------------------------------------------------
+// Outcomes that end the program, in a child.
+
+class FetchEnds : public Fetch {
+protected:
+	// A stand-in for the desktop's browser launcher that records its argument.
+	void stub_browser()
+	{
+		qvt::make_dirs(dir / "bin/");
+		qvt::write_file(dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + dir / "opened.txt" + "'\n");
+		chmod((dir / "bin/xdg-open").c_str(), 0755);
+	}
+	// Frames until the program is asked to quit; prints what happened.
+	qvt::ChildResult run()
+	{
+		return qvt::run_in_child([&] {
+			setenv("PATH", (dir / "bin").c_str(), 1);
+			frames([] { return WIN_is_app_done() != 0; });
+			// Were the loop to go on, nothing would be shown or asked again.
+			frames(nullptr, 300);
+			xer.flush();
+			printf("quit=%d servers=%zu format=%d\n", WIN_is_app_done(), server_list.servers.size(),
+				sim_info.format_version);
+		});
+	}
+	std::string opened() { return qvt::read_file(dir / "opened.txt"); }
+};
+
+TEST_F(FetchEnds, ServerListTooNew)
+{
+	start(1);
+	stub_browser();
+	put_list(list("rel", "", {{server_host(0), "/s0/"}}, "1001"));
+	qvt::ChildResult r = run();
+	ASSERT_EQ(r.exit_code, 0) << r.err;
+	EXPECT_NE(r.out.find("quit=1 servers=0 format=0"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("you need to get a new installer!\nNo problem... grab it at the download section of " +
+			web.host(0) + ".\n\n"),
+		std::string::npos)
+		<< r.out;
+	EXPECT_EQ(opened(), "http://" + web.host(0) + "/download/\n");
+	EXPECT_EQ(count_of(log(), "| OK I am checking the Corvanth servers"), 1);
+	let_log_settle();
+	EXPECT_EQ(web.hits_of(0).size(), 1u);
+	EXPECT_EQ(manifest_hits(0), 0u);
+}
+
+TEST_F(FetchEnds, ManifestTooNew)
+{
+	start(1);
+	stub_browser();
+	put_list(standard_list(1));
+	put_manifest(0, zip_of("I\n1005 version\nINSTALLER\n" + kReadme));
+	qvt::ChildResult r = run();
+	ASSERT_EQ(r.exit_code, 0) << r.err;
+	EXPECT_NE(r.out.find("quit=1 servers=1 format=0"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find(".\n" + temp_path + "directory.txt\n"), std::string::npos) << r.out;
+	EXPECT_EQ(opened(), "http://" + web.host(0) + "/download/\n");
+	EXPECT_FALSE(qvt::exists(temp_path + "directory.txt.zip"));
+	EXPECT_EQ(manifest_hits_settled(0, 1), 1u);
+}
+
+// An archive that unpacks but holds no manifest ends the program; a
+// manifest left over from an earlier fetch is not taken for it.
+TEST_F(FetchEnds, ArchiveWithoutManifest)
+{
+	start(1);
+	put_list(standard_list(1));
+	put_manifest(0, zip_of(kManifest, "other.txt"));
+	qvt::write_file(temp_path + "directory.txt", kManifest);
+	qvt::ChildResult r = qvt::run_in_child([&] { frames(nullptr, 100000); });
+	EXPECT_EQ(r.exit_code, 1);
+	EXPECT_NE(r.out.find("I tried to read a directory file that does not exist!\nThe file is:\n" + temp_path +
+			"directory.txt\n"),
+		std::string::npos)
+		<< r.out;
+	EXPECT_NE(log().find("(main:582)"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,384 @@
+// qv-test: engine qv_installer qv_UTL qv_objects qv_Files qv_Thread qv_GenC qv_release_gen
+// The installation scan on real folder trees: digests and existence on
+// worker threads, the hand-out of batches, stopping a scan, and the query
+// of the highest installed version.
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Installer-f/main.h"
+#include "Installer-f/utils.h"
+#include "Installer-f/utils_scan.h"
+#include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/UTL/UTL_thread.h"
+#include "testsupport/qvtest.h"
+
+namespace {
+
+const char* const kEmptyMd5 = "d41d8cd98f00b204e9800998ecf8427e";
+const char* const kHelloMd5 = "b1946ac92492d2347c6235b4d2611184";  // "hello\n"
+const char* const kOtherMd5 = "0123456789abcdef0123456789abcdef";
+
+file_version_struct file(const std::string& path, const std::string& checksum, int version = 1)
+{
+	file_version_struct v;
+	v.path = path;
+	v.checksum = checksum;
+	v.version = version;
+	return v;
+}
+
+void add_history(std::vector<file_version_struct> versions)
+{
+	sim_info.files.emplace_back();
+	sim_info.files.back().versions = std::move(versions);
+}
+
+const file_version_struct& current(size_t h) { return sim_info.files[h].versions.back(); }
+
+int count_of(const std::string& text, const std::string& what)
+{
+	int n = 0;
+	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+	return n;
+}
+
+struct Scan : ::testing::Test {
+	qvt::TempDir dir;
+	std::string log_path;
+
+	void SetUp() override
+	{
+		log_path = dir / "log.txt";
+		xer.open(log_path);
+		stg.target_os = 3;
+		set_install_filter(1, 1, 1);
+		dest_dir_path = dir / "install/";
+		qvt::make_dirs(dest_dir_path);
+	}
+	void TearDown() override
+	{
+		checksum_directory_kill();
+		xer.close();
+	}
+	std::string log()
+	{
+		xer.flush();
+		return qvt::read_file(log_path);
+	}
+	// Frames until the scan reports completion; the number of calls.
+	int run_scan(int exists_only = 0)
+	{
+		int cursor = 0, calls = 0;
+		float progress = -1;
+		while (!checksum_directory(cursor, exists_only, progress)) {
+			++calls;
+			EXPECT_LT(calls, 1000000);
+			usleep(100);
+		}
+		EXPECT_EQ(cursor, static_cast<int>(sim_info.files.size()));
+		return calls + 1;
+	}
+};
+
+TEST_F(Scan, DigestsOfCurrentChangedMissingEmptyAndFilteredFiles)
+{
+	qvt::write_file(dest_dir_path + "same.txt", "hello\n");
+	qvt::make_dirs(dest_dir_path + "sub dir/");
+	qvt::write_file(dest_dir_path + "sub dir/old.txt", "hello\n");
+	qvt::write_file(dest_dir_path + "changed.txt", "edited by the user\n");
+	qvt::write_file(dest_dir_path + "empty", "");
+	qvt::write_file(dest_dir_path + "gone.txt", "hello\n");
+	qvt::make_dirs(dest_dir_path + "folder.txt/");
+	qvt::write_file(dest_dir_path + "windows.exe", "hello\n");
+
+	add_history({file("same.txt", kHelloMd5)});
+	add_history({file("sub dir/old.txt", kHelloMd5, 3), file("sub dir/old.txt", kOtherMd5, 4)});
+	add_history({file("changed.txt", kHelloMd5)});
+	add_history({file("missing.txt", kHelloMd5)});
+	add_history({file("empty", kEmptyMd5)});
+	add_history({file("gone.txt", kHelloMd5, 1), file("gone.txt", "GONE", 2)});
+	add_history({file("folder.txt", kHelloMd5)});  // a folder is no file
+	add_history({file("windows.exe", kHelloMd5)});
+	sim_info.files.back().versions.back().platform = 2;
+	sim_info.files.back().versions.back().local_checksum = "earlier";
+	sim_info.files.back().versions.back().is_current = 7;
+
+	run_scan();
+
+	const struct {
+		std::string local;
+		int is_current;
+	} want[] = {
+		{kHelloMd5, 1}, {kHelloMd5, 0}, {"", 0}, {"NONE", 0}, {kEmptyMd5, 1}, {kHelloMd5, 0}, {"NONE", 0},
+		{"earlier", 7},  // fails the filter: left as it was
+	};
+	for (size_t h = 0; h < std::size(want); ++h) {
+		SCOPED_TRACE(current(h).path);
+		if (!want[h].local.empty()) {
+			EXPECT_EQ(current(h).local_checksum, want[h].local);
+		}
+		EXPECT_EQ(current(h).is_current, want[h].is_current);
+	}
+	const std::string& changed = current(2).local_checksum;
+	EXPECT_EQ(changed.size(), 32u);
+	EXPECT_EQ(changed.find_first_not_of("0123456789abcdef"), std::string::npos);
+	EXPECT_NE(changed, kHelloMd5);
+	EXPECT_TRUE(sim_info.files[1].versions[0].local_checksum.empty()) << "older versions are never written";
+
+	EXPECT_EQ(highest_known_version("sub dir/old.txt"), 3);
+	EXPECT_EQ(highest_known_version("gone.txt"), 1);
+	EXPECT_EQ(highest_known_version("missing.txt"), 0);
+	EXPECT_EQ(highest_known_version("changed.txt"), 0);
+	EXPECT_EQ(highest_known_version("not/listed"), 0);
+
+	std::string l = log();
+	EXPECT_EQ(count_of(l, " Start of MD5 at "), 1);
+	EXPECT_EQ(count_of(l, " End of MD5 at "), 1);
+	EXPECT_LT(l.find(" Start of MD5 at "), l.find(" End of MD5 at "));
+}
+
+TEST_F(Scan, ExistenceOnly)
+{
+	qvt::write_file(dest_dir_path + "here", "anything");
+	qvt::write_file(dest_dir_path + "dropped", "anything");
+	add_history({file("here", kHelloMd5)});
+	add_history({file("dropped", "GONE")});
+	add_history({file("absent", kHelloMd5)});
+	run_scan(1);
+	EXPECT_EQ(current(0).local_checksum, kHelloMd5);
+	EXPECT_EQ(current(0).is_current, 1);
+	EXPECT_EQ(current(1).local_checksum, "GONE");
+	EXPECT_EQ(current(1).is_current, 1);
+	EXPECT_EQ(current(2).local_checksum, "NONE");
+	EXPECT_EQ(current(2).is_current, 0);
+}
+
+TEST_F(Scan, MissingInstallationFolderCompletesAtOnce)
+{
+	dest_dir_path = dir / "nowhere/";
+	set_install_filter(1, 0, 0);
+	add_history({file("a", kHelloMd5)});
+	add_history({file("b", "GONE")});
+	add_history({file("c", kHelloMd5)});
+	add_history({file("d", "NONE")});
+	sim_info.files.back().versions.back().is_scenery = 1;  // unwanted, marked all the same
+	int cursor = 5;
+	float progress = 0.25f;
+	EXPECT_EQ(checksum_directory(cursor, 0, progress), 1);
+	EXPECT_EQ(cursor, 5);
+	EXPECT_EQ(progress, 0.25f);
+	for (size_t h = 0; h < 4; ++h) EXPECT_EQ(current(h).local_checksum, "NONE");
+	EXPECT_EQ(current(0).is_current, 0);
+	EXPECT_EQ(current(1).is_current, 0) << "GONE is not NONE";
+	EXPECT_EQ(current(2).is_current, 0);
+	EXPECT_EQ(current(3).is_current, 1);
+	EXPECT_EQ(log().find("MD5"), std::string::npos);
+}
+
+TEST_F(Scan, EmptyManifestStillLogsStartAndEnd)
+{
+	int cursor = 0;
+	float progress = 0.5f;
+	EXPECT_EQ(checksum_directory(cursor, 0, progress), 1);
+	EXPECT_EQ(cursor, 0);
+	EXPECT_EQ(progress, 0.0f);
+	std::string l = log();
+	EXPECT_EQ(count_of(l, " Start of MD5 at "), 1);
+	EXPECT_EQ(count_of(l, " End of MD5 at "), 1);
+}
+
+// Four batches of ten per processor go out on the first call; the rest as
+// batches retire. The last batch holds what is left.
+TEST_F(Scan, HandsOutBatchesOfTenWhileSlotsAreFree)
+{
+	const int processors = UTL_count_processors();
+	const int n = 40 * processors + 25;
+	for (int i = 0; i < n; ++i) add_history({file("f" + std::to_string(i), kHelloMd5)});
+	int cursor = 0;
+	float progress = 0;
+	ASSERT_EQ(checksum_directory(cursor, 0, progress), 0);
+	EXPECT_EQ(cursor, 40 * processors);
+	EXPECT_FLOAT_EQ(progress, static_cast<float>(40 * processors) / static_cast<float>(n));
+	int calls = 0;
+	while (!checksum_directory(cursor, 0, progress)) {
+		ASSERT_LT(++calls, 1000000);
+		usleep(100);
+	}
+	EXPECT_EQ(cursor, n);
+	EXPECT_EQ(progress, 1.0f);
+	for (int i = 0; i < n; ++i) EXPECT_EQ(current(i).local_checksum, "NONE");
+}
+
+TEST_F(Scan, KillStopsAScanAndANewOneStartsClean)
+{
+	EXPECT_EQ(checksum_directory_kill(), 1) << "nothing running";
+	qvt::write_file(dest_dir_path + "x", "hello\n");
+	for (int i = 0; i < 2000; ++i) add_history({file(i % 2 ? "x" : "y", kHelloMd5)});
+	int cursor = 0;
+	float progress = 0;
+	checksum_directory(cursor, 0, progress);
+	const int handed_out = cursor;
+	EXPECT_GT(handed_out, 0);
+	EXPECT_EQ(checksum_directory_kill(), 1);
+	EXPECT_EQ(cursor, handed_out) << "the caller's cursor is left alone";
+	EXPECT_EQ(checksum_directory_kill(), 1);
+	// Every batch handed out ran to its end.
+	for (int i = 0; i < handed_out; ++i) EXPECT_EQ(current(i).is_current, i % 2) << i;
+	EXPECT_TRUE(current(handed_out).local_checksum.empty());
+
+	run_scan();
+	for (int i = 0; i < 2000; ++i) ASSERT_EQ(current(i).is_current, i % 2) << i;
+	std::string l = log();
+	EXPECT_EQ(count_of(l, " Start of MD5 at "), 2);
+	EXPECT_EQ(count_of(l, " End of MD5 at "), 1);
+}
+
+// A file the installer may not read counts as missing. As root every file
+// is readable, so the scan runs in a child as nobody.
+TEST_F(Scan, UnreadableFileCountsAsMissing)
+{
+	qvt::write_file(dest_dir_path + "open.txt", "hello\n");
+	qvt::write_file(dest_dir_path + "locked.txt", "hello\n");
+	ASSERT_EQ(chmod((dest_dir_path + "locked.txt").c_str(), 0), 0);
+	for (const std::string& d : {dir.path(), dest_dir_path}) chmod(d.c_str(), 0755);
+	add_history({file("open.txt", kHelloMd5)});
+	add_history({file("locked.txt", kHelloMd5)});
+
+	qvt::ChildResult r = qvt::run_in_child([&] {
+		if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+			printf("skip: cannot drop privileges");
+			return;
+		}
+		if (access(dest_dir_path.c_str(), X_OK) != 0 || access((dest_dir_path + "locked.txt").c_str(), R_OK) == 0) {
+			printf("skip: the scratch folder is not usable as nobody");
+			return;
+		}
+		int cursor = 0;
+		float progress = 0;
+		while (!checksum_directory(cursor, 0, progress)) usleep(100);
+		printf("%s %d %s %d", current(0).local_checksum.c_str(), current(0).is_current,
+			current(1).local_checksum.c_str(), current(1).is_current);
+	});
+	ASSERT_EQ(r.exit_code, 0) << r.err;
+	if (r.out.rfind("skip", 0) == 0) GTEST_SKIP() << r.out;
+	EXPECT_EQ(r.out, std::string(kHelloMd5) + " 1 NONE 0");
+}
+
+TEST(HighestKnownVersion, LatestMatchingVersionOfThePath)
+{
+	sim_info.files.clear();
+	add_history({file("a", "m3", 3), file("a", "m5", 5), file("a", "m3", 7)});
+	add_history({file("b", "x", 2)});
+	EXPECT_EQ(highest_known_version("a"), 0) << "never scanned";
+	sim_info.files[0].versions.back().local_checksum = "m3";
+	EXPECT_EQ(highest_known_version("a"), 7);
+	sim_info.files[0].versions.back().checksum = "m9";  // a newer current version
+	EXPECT_EQ(highest_known_version("a"), 3);
+	sim_info.files[0].versions[1].checksum = "m3";
+	EXPECT_EQ(highest_known_version("a"), 5);
+	sim_info.files[0].versions.back().local_checksum = "NONE";
+	EXPECT_EQ(highest_known_version("a"), 0);
+	// A later history of the same path counts too.
+	add_history({file("a", "n1", 1), file("a", "n2", 2)});
+	sim_info.files[2].versions.back().local_checksum = "n1";
+	EXPECT_EQ(highest_known_version("a"), 1);
+	EXPECT_EQ(highest_known_version("A"), 0);
+}
+
+// ---------------------------------------------------------------------------
+// A generated installation of a release, scanned against the manifest of
+// its update: unchanged, outdated, new and dropped files, plus files the
+// user changed, emptied or removed. Large enough to keep every worker busy.
+
+std::map<std::string, std::string> listing(const std::string& file)
+{
+	std::map<std::string, std::string> m;  // path -> md5
+	std::istringstream in(qvt::read_file(file));
+	std::string line;
+	while (std::getline(in, line)) {
+		size_t tab = 0;
+		for (int k = 0; k < 4; ++k) tab = line.find('\t', tab) + 1;
+		m[line.substr(tab)] = line.substr(0, 32);
+	}
+	return m;
+}
+
+TEST_F(Scan, GeneratedInstallationAgainstItsUpdate)
+{
+	const std::string rel = dir / "rel";
+	std::string cmd = std::string(QV_RELEASE_GEN) + " --out '" + rel + "' --files 3000 --size 40M --update --tree > /dev/null";
+	ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+	sim_info.files.clear();
+	ASSERT_EQ(UTL_read_directory(rel + "/expected/demo_1002/directory.txt", sim_info), 0);
+	dest_dir_path = rel + "/expected/demo_1001/linux/";
+	std::map<std::string, std::string> installed = listing(rel + "/expected/demo_1001/linux.txt");
+	ASSERT_GT(installed.size(), 1000u);
+
+	// The user's own changes.
+	std::vector<std::string> paths;
+	for (const auto& [path, md5] : installed)
+		if (md5 != kEmptyMd5) paths.push_back(path);
+	const std::string edited = paths[10], emptied = paths[20], removed = paths[30];
+	qvt::write_file(dest_dir_path + edited, "hello\n");
+	qvt::write_file(dest_dir_path + emptied, "");
+	ASSERT_EQ(unlink((dest_dir_path + removed).c_str()), 0);
+	installed[edited] = kHelloMd5;
+	installed[emptied] = kEmptyMd5;
+	installed.erase(removed);
+
+	set_install_filter(1, 1, 1);
+	run_scan();
+
+	int current_files = 0, outdated = 0, missing = 0, gone = 0;
+	for (size_t h = 0; h < sim_info.files.size(); ++h) {
+		const auto& versions = sim_info.files[h].versions;
+		const file_version_struct& v = versions.back();
+		SCOPED_TRACE(v.path);
+		if (!want_this_f(static_cast<int>(h), static_cast<int>(versions.size()) - 1)) {
+			EXPECT_TRUE(v.local_checksum.empty());
+			continue;
+		}
+		auto it = installed.find(v.path);
+		const std::string want = it == installed.end() ? "NONE" : it->second;
+		ASSERT_EQ(v.local_checksum, want);
+		ASSERT_EQ(v.is_current, v.checksum == want ? 1 : 0);
+		if (v.checksum == "GONE") ++gone;
+		if (v.is_current) ++current_files;
+		if (want == "NONE") ++missing;
+		if (!v.is_current && want != "NONE" && highest_known_version(v.path) > 0) {
+			EXPECT_LT(highest_known_version(v.path), v.version);
+			++outdated;
+		}
+	}
+	EXPECT_GT(current_files, 1000);
+	EXPECT_GE(outdated, 2) << "files the update changed";
+	EXPECT_GE(missing, 3) << "new files and the removed one";
+	EXPECT_GE(gone, 1);
+	EXPECT_EQ(highest_known_version(edited), 0);
+	EXPECT_EQ(highest_known_version(removed), 0);
+
+	// The empty files' notes from the file view reach the log whole, though
+	// written from worker threads.
+	std::string l = log();
+	std::istringstream lines(l);
+	std::string line;
+	int notes = 0;
+	while (std::getline(lines, line))
+		if (line.find("remaining file space") != std::string::npos) {
+			++notes;
+			EXPECT_EQ(line.rfind("Warning: remaining file space is 0 and offset is 0 for file ", 0), 0u) << line;
+		}
+	EXPECT_GE(notes, 1);
+}
+
+}  // namespace
