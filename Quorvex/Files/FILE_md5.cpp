@@ -1,6 +1,11 @@
 #include "Quorvex/Files/FILE_md5.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
@@ -222,8 +227,73 @@ void MD5Final(md5_context* ctx)
 	for (int i = 0; i < 4; ++i) store_le(ctx->digest + 4 * i, ctx->state[i]);
 }
 
+namespace {
+
+void digest_text(md5_context& ctx, std::string& out)
+{
+	char text[33];
+	for (int i = 0; i < 16; ++i) snprintf(text + 2 * i, 3, "%02x", ctx.digest[i]);
+	out.assign(text, 32);
+}
+
+// Small and middling files are read, not mapped: the scan digests on a thread
+// per processor, and there every mapping and unmapping queues on the
+// process's address-space lock and interrupts the other processors to flush
+// their page tables, which costs more than the digest itself. Large files
+// are mapped, where that cost is spread over many pages.
+const int64_t read_limit = 16 << 20;
+const size_t read_piece = 256 << 10;
+
+// 1 digested, 0 not a plain readable file, -1 let the view handle it.
+int digest_by_reading(const std::string& path, md5_context& ctx)
+{
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0) return 0;
+	struct stat st;
+	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+		::close(fd);
+		return 0;
+	}
+	// Empty files go to the view too, which notes them in the log.
+	if (st.st_size == 0 || st.st_size >= read_limit) {
+		::close(fd);
+		return -1;
+	}
+	posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+	alignas(64) static thread_local unsigned char buf[read_piece];
+	MD5Init(&ctx);
+	for (;;) {
+		ssize_t n = read(fd, buf, sizeof(buf));
+		if (n < 0 && errno == EINTR) continue;
+		if (n < 0) {
+			::close(fd);
+			return 0;
+		}
+		if (n == 0) break;
+		MD5UpdateWide(&ctx, reinterpret_cast<const char*>(buf), static_cast<unsigned>(n));
+	}
+	::close(fd);
+	MD5Final(&ctx);
+	return 1;
+}
+
+}  // namespace
+
 int calc_file_md5(const std::string& path, std::string& out)
 {
+	md5_context ctx;
+	// Full paths may be read; relative and resource names go through the
+	// view, which resolves and checks them.
+	if (!path.empty() && path[0] == '/') {
+		std::string full = path;
+		set_path_to_full(full);
+		int r = digest_by_reading(full, ctx);
+		if (r == 1) {
+			digest_text(ctx, out);
+			return 0;
+		}
+		if (r == 0) return ERR_FILE_OPEN_READ;
+	}
 	xmap_class view(path, 0, 0);
 	if (!view.begin) return ERR_FILE_OPEN_READ;
 	size_t size = static_cast<size_t>(view.end - view.begin);
@@ -232,7 +302,6 @@ int calc_file_md5(const std::string& path, std::string& out)
 		madvise(view.begin, size, MADV_SEQUENTIAL);
 		madvise(view.begin, size, MADV_WILLNEED);
 	}
-	md5_context ctx;
 	MD5Init(&ctx);
 	// A view can be larger than one call's 32-bit length.
 	const char* p = view.begin;
@@ -243,8 +312,6 @@ int calc_file_md5(const std::string& path, std::string& out)
 		size -= piece;
 	}
 	MD5Final(&ctx);
-	char text[33];
-	for (int i = 0; i < 16; ++i) snprintf(text + 2 * i, 3, "%02x", ctx.digest[i]);
-	out.assign(text, 32);
+	digest_text(ctx, out);
 	return 0;
 }
