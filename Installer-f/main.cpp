@@ -176,13 +176,18 @@ void UTL_download_directory()
 		manifest_server_failed(true);
 	} else {
 		r = UTL_read_directory(text, sim_info);
-		if (r == 0)
+		if (r == 0) {
 			init_directory();
-		else if (r == 3)
-			__MACIBM_alert(0, "I tried to read a directory file that does not exist!", "The file is:", text, "", 2,
-				"Installer-f/main", 582);
-		else if (r == 5)
+		} else if (r == 3) {
+			// The archive held no manifest: that server's fault, not a reason
+			// to end the program while other servers may have a good copy.
+			xer << "I tried to read a directory file that does not exist! The file is: " << text << " (server "
+				<< s.host << ")\n";
+			sim_info.format_version = -1;
+			manifest_server_failed(true);
+		} else if (r == 5) {
 			new_format(text);
+		}
 	}
 	delete_file(zip);
 }

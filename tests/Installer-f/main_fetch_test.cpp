@@ -464,21 +464,31 @@ TEST_F(FetchEnds, ManifestTooNew)
 	EXPECT_EQ(manifest_hits_settled(0, 1), 1u);
 }
 
-// An archive that unpacks but holds no manifest ends the program; a
-// manifest left over from an earlier fetch is not taken for it.
-TEST_F(FetchEnds, ArchiveWithoutManifest)
+// An archive that unpacks but holds no manifest is the server's fault: the
+// fetch moves on to a server with a good copy, or ends as failed when there
+// is none; a manifest left over from an earlier fetch is not taken for it.
+TEST_F(Fetch, ArchiveWithoutManifest)
 {
-	start(1);
-	put_list(standard_list(1));
+	start(2);
+	put_list(standard_list(2));
 	put_manifest(0, zip_of(kManifest, "other.txt"));
+	put_manifest(1, zip_of(kManifest));
 	qvt::write_file(temp_path + "directory.txt", kManifest);
-	qvt::ChildResult r = qvt::run_in_child([&] { frames(nullptr, 100000); });
-	EXPECT_EQ(r.exit_code, 1);
-	EXPECT_NE(r.out.find("I tried to read a directory file that does not exist!\nThe file is:\n" + temp_path +
-			"directory.txt\n"),
-		std::string::npos)
-		<< r.out;
-	EXPECT_NE(log().find("(main:582)"), std::string::npos);
+	stg.server_index = 0;
+	frames(settled);
+	ASSERT_EQ(sim_info.format_version, 1004) << log();
+	EXPECT_EQ(stg.server_index, 1);
+	EXPECT_NE(log().find("I tried to read a directory file that does not exist! The file is: " + temp_path +
+			"directory.txt (server " + server_host(0) + ")"),
+		std::string::npos);
+
+	put_manifest(1, zip_of(kManifest, "other.txt"));
+	server_list = UTL_server_info_list();
+	sim_info.clear();
+	frames(settled);
+	EXPECT_EQ(sim_info.format_version, 0) << log();
+	EXPECT_TRUE(sim_info.files.empty());
+	EXPECT_EQ(log().find("(main:582)"), std::string::npos) << "no fatal alert";
 }
 
 }  // namespace
