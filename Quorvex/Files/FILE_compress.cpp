@@ -34,21 +34,6 @@ const size_t kChunk = 1 << 20;
 
 std::atomic<unsigned> temp_counter{0};
 
-int write_all(int fd, const char* bytes, size_t count)
-{
-	while (count > 0) {
-		ssize_t n = write(fd, bytes, count);
-		if (n < 0) {
-			if (errno == EINTR) continue;
-			return errno;
-		}
-		if (n == 0) return ENOSPC;
-		bytes += n;
-		count -= static_cast<size_t>(n);
-	}
-	return 0;
-}
-
 std::vector<std::string> split_components(const std::string& s)
 {
 	std::vector<std::string> out;
@@ -268,7 +253,7 @@ public:
 			}
 		}
 	}
-	int write(const char* bytes, size_t count) { return write_all(fd_, bytes, count); }
+	int write(const char* bytes, size_t count) { return FILE_write_all(fd_, bytes, count); }
 	int fd() const { return fd_; }
 	// Closes the file; 0 or the error number of the last writes.
 	int finish()

@@ -66,7 +66,11 @@ bool sorts_before(const std::string& a, const std::string& b)
 	return a.size() < b.size();
 }
 
-int write_all(int fd, const char* bytes, size_t count)
+std::atomic<unsigned> beside_counter{0};
+
+}  // namespace
+
+int FILE_write_all(int fd, const char* bytes, size_t count)
 {
 	while (count > 0) {
 		ssize_t n = write(fd, bytes, count);
@@ -80,10 +84,6 @@ int write_all(int fd, const char* bytes, size_t count)
 	}
 	return 0;
 }
-
-std::atomic<unsigned> beside_counter{0};
-
-}  // namespace
 
 int FILE_create_beside(const std::string& target, std::string& temp, std::string& final_path)
 {
@@ -163,7 +163,7 @@ int copy_file(const std::string& src, const std::string& dst)
 			break;
 		}
 		if (n == 0) break;
-		result = write_all(out, buf.get(), static_cast<size_t>(n));
+		result = FILE_write_all(out, buf.get(), static_cast<size_t>(n));
 		if (result) break;
 	}
 	struct stat st;

@@ -99,3 +99,5 @@ int opensave_takeit(const std::string& folder, const std::string& name, int list
 // descriptor, or -errno. temp receives its path, final_path the file that the
 // rename will replace (a symbolic link's target, so the link survives).
 int FILE_create_beside(const std::string& target, std::string& temp, std::string& final_path);
+// Writes all count bytes, retrying short writes; 0 or the error number.
+int FILE_write_all(int fd, const char* bytes, size_t count);
