@@ -42,6 +42,7 @@ struct stream_names {
 	std::string name;         // its last component
 	std::string local;        // the download in temp_path
 	std::string destination;  // in dest_dir_path
+	bool safe = false;        // the path stays inside the installation folder
 	unsigned retry_seen = ~0u;  // retry_pushes when the retry list last held nothing for it
 };
 std::vector<stream_names> names;
@@ -175,6 +176,7 @@ void take_delivery(int f, int i, int servers)
 	rec.message = UTL_translate_string("Server is not responding normally.", 0);
 }
 
+// Names and checks of the file a stream takes, once per file.
 void prepare_names(int f, int i)
 {
 	stream_names& s = names[i];
@@ -192,6 +194,10 @@ void prepare_names(int f, int i)
 	int_to_str(i, &index, 1, 0, 0);
 	s.local = temp_path + index + suffix;
 	s.destination = dest_dir_path + v.path;
+	if (!v.path.empty() && v.path.back() == '/')
+		__MACIBM_alert(0, "I am working through the list and found a path that has no file!",
+			"This is impossible to download or delete!", "It is:", v.path, 2, "Installer-f/utils", 513);
+	s.safe = manifest_path_safe(v.path);
 }
 
 // When nothing planned is left undone; an install never ends as a success
@@ -296,10 +302,7 @@ int grab_files()
 		crnt_file_path = s.remote;
 		crnt_file_name = s.name;
 
-		if (!v.path.empty() && v.path.back() == '/')
-			__MACIBM_alert(0, "I am working through the list and found a path that has no file!",
-				"This is impossible to download or delete!", "It is:", v.path, 2, "Installer-f/utils", 513);
-		if (!manifest_path_safe(v.path)) {
+		if (!s.safe) {
 			stg.file_action = 3;
 			rec.idle = 1;
 			continue;
@@ -354,9 +357,12 @@ int grab_files()
 
 	if (stg.install_error) return stg.install_error;
 
+	// A stream resting after a failure would only find the end when it
+	// wakes: nothing is left for it once the cursor is at the end and the
+	// retry list is empty.
 	bool done = next.retry_list.empty();
 	for (const next_class::stream_info& rec : next.streams)
-		if (rec.file_index < n) done = false;
+		if (rec.file_index < n && !(rec.idle && rec.retry_time > now && next.cursor >= n)) done = false;
 	if (!done) return 0;
 	remove_empty_folders(deleted_files);
 	check_run_complete();
