@@ -255,9 +255,11 @@ protected:
 	}
 
 	// Every file counted as installed is on disk as the manifest lists it,
-	// and the unpacking left nothing behind.
+	// and the unpacking left nothing behind. After a failed run the streams
+	// are reset first, as the screens do, which drops unfinished downloads.
 	void expect_records_true()
 	{
+		if (stg.install_error) next.reset_all_streams();
 		for (const file_history_struct& h : sim_info.files) {
 			const file_version_struct& v = h.versions.back();
 			if (!v.is_current || v.checksum == "GONE") continue;

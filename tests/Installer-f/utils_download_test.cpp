@@ -62,10 +62,11 @@ protected:
 	}
 
 	// The download form of bytes stored as compression (0x40 zip, 0x80 7z,
-	// 0 plain) under the name leaf.
-	std::string stored(const std::string& leaf, const std::string& bytes, int compression)
+	// 0 plain) for the file path.
+	std::string stored(const std::string& path, const std::string& bytes, int compression)
 	{
 		if (compression == 0) return bytes;
+		std::string leaf = path.substr(path.rfind('/') + 1);
 		qvt::TempDir t;
 		qvt::write_file(t / leaf, bytes);
 		if (compression == 0x40) {
@@ -91,8 +92,7 @@ protected:
 		v.local_checksum = "NONE";
 		v.install = 1;
 		sim_info.files.push_back({{v}});
-		std::string leaf = path.substr(path.rfind('/') + 1);
-		std::string download = stored(leaf, bytes, compression);
+		std::string download = stored(path, bytes, compression);
 		int index = static_cast<int>(sim_info.files.size()) - 1;
 		for (size_t s = 0; s < server_list.servers.size(); ++s)
 			if (servers & (1u << s)) nginx.put(static_cast<int>(s), "/v/" + path + suffix_for_file(index), download);
@@ -228,40 +228,41 @@ TEST_F(Sched, GivesUpOnceEveryServerFailed)
 
 TEST_F(Sched, WrongOrBrokenDownloadsAreNotInstalled)
 {
-	start_servers(2);
-	int zip = add("dir/z.txt", "zipped", 0x40, 0);
-	int wrong = add("w.txt", "listed bytes", 0, 0);
-	for (int s = 0; s < 2; ++s) {
-		nginx.put(s, "/v/dir/z.txt.zip", "PK\x03\x04 broken");
-		nginx.put(s, "/v/w.txt", "other bytes");
-	}
+	start_servers(1);
 	qvt::make_dirs(dest_dir_path + "dir/");
-	qvt::write_file(dest_dir_path + "dir/z.txt", "older copy");
-	next.reset_all_streams();
-	EXPECT_EQ(run(200000), 0);
-	EXPECT_EQ(next.retry_list.size(), 2u);
-	EXPECT_EQ(cur(zip).is_current, 0);
-	EXPECT_EQ(cur(wrong).is_current, 0);
-	EXPECT_FALSE(qvt::exists(dest_dir_path + "w.txt")) << "a file with the wrong digest is deleted";
-	EXPECT_FALSE(qvt::exists(dest_dir_path + "dir/z.txt"));
-	EXPECT_FLOAT_EQ(next.kb_done, 0);
-	std::string l = log();
-	EXPECT_THAT(l, HasSubstr("(cannot unpack: "));
-	EXPECT_THAT(l, HasSubstr("Download of w.txt from "));
-	EXPECT_THAT(l, HasSubstr(" failed (wrong digest), attempt 1.\n"));
-	EXPECT_THAT(l, testing::Not(HasSubstr("The installer cannot extract a file.")));
+	const struct {
+		const char* path;
+		int compression;
+		std::string served;
+		const char* why;
+	} cases[] = {
+		{"dir/z.txt", 0x40, "PK\x03\x04 broken", "(cannot unpack: "},
+		{"dir/y.txt", 0x80, stored("y.txt", "other", 0x80), "(wrong digest)"},
+		{"w.txt", 0, "other bytes", "(wrong digest)"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.path);
+		sim_info.clear();
+		int f = add(c.path, "listed bytes", c.compression, 0);
+		nginx.put(0, "/v/" + std::string(c.path) + suffix_for_file(f), c.served);
+		qvt::write_file(dest_dir_path + c.path, "older copy");
+		next.reset_all_streams();
+		EXPECT_EQ(run(200000), 0);
+		EXPECT_EQ(next.retry_list.size(), 1u);
+		EXPECT_EQ(cur(f).is_current, 0);
+		EXPECT_EQ(cur(f).local_checksum, "NONE");
+		EXPECT_FALSE(qvt::exists(dest_dir_path + c.path)) << "nothing that failed stays";
+		EXPECT_FLOAT_EQ(next.kb_done, 0);
+		EXPECT_THAT(log(), HasSubstr("Download of " + std::string(c.path) + " from " + nginx.host(0) + " failed " + c.why));
 
-	// Fixed on the servers: the next attempts, each on the other server,
-	// install them.
-	for (int s = 0; s < 2; ++s) {
-		nginx.put(s, "/v/dir/z.txt.zip", stored("z.txt", "zipped", 0x40));
-		nginx.put(s, "/v/w.txt", "listed bytes");
+		// Fixed on the server: the next attempt installs it.
+		nginx.put(0, "/v/" + std::string(c.path) + suffix_for_file(f), stored(c.path, "listed bytes", c.compression));
+		xtim.real_time += 30;
+		EXPECT_EQ(run(), 1);
+		EXPECT_EQ(stg.install_error, 0);
+		EXPECT_EQ(qvt::read_file(dest_dir_path + c.path), "listed bytes");
 	}
-	xtim.real_time += 30;
-	EXPECT_EQ(run(), 1);
-	EXPECT_EQ(stg.install_error, 0);
-	EXPECT_EQ(qvt::read_file(dest_dir_path + "dir/z.txt"), "zipped");
-	EXPECT_EQ(qvt::read_file(dest_dir_path + "w.txt"), "listed bytes");
+	EXPECT_THAT(log(), testing::Not(HasSubstr("The installer cannot extract a file.")));
 }
 
 TEST_F(Sched, LocalFailureEndsTheRunAtOnce)
