@@ -170,8 +170,8 @@ TEST_F(Engine, DamagedCopiesAreFetchedAgainFromAnotherServer)
 	for (int h : zips) spoil(h, "PK\x03\x04 this is no zip archive");
 	spoil(sevens[0], wrong_7z);
 	for (size_t k = 1; k < sevens.size(); ++k) {
-		std::string p = rel + "/srv/0" + server_list.servers[0].path + sim_info.files[sevens[k]].versions.back().path + ".7z";
-		std::string bytes = qvt::read_file(p);
+		std::string bytes = qvt::read_file(
+			rel + "/srv/0" + server_list.servers[0].path + sim_info.files[sevens[k]].versions.back().path + ".7z");
 		spoil(sevens[k], bytes.substr(0, bytes.size() / 2));  // cut short
 	}
 	for (int h : plains) spoil(h, "wrong bytes");
@@ -259,6 +259,10 @@ TEST_F(Engine, FullDiskIsAClearFailure)
 	std::string mount_point = dir / "small";
 	qvt::make_dirs(mount_point + "/");
 	if (mount("qvtest", mount_point.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount tmpfs";
+	struct Unmount {
+		std::string at;
+		~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+	} unmount{mount_point};
 	dest_dir_path = mount_point + "/Vireld/";
 	int r = fresh_install();
 	EXPECT_EQ(r, 1);
@@ -271,7 +275,6 @@ TEST_F(Engine, FullDiskIsAClearFailure)
 	}
 	EXPECT_LT(current, planned);
 	EXPECT_THAT(log(), HasSubstr("failed here: "));
-	umount2(mount_point.c_str(), MNT_DETACH);
 }
 
 }  // namespace

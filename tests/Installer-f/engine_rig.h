@@ -174,12 +174,13 @@ protected:
 		}
 	}
 
-	// The server list and the manifest of a release, taken as the manifest
-	// fetch leaves them. Reads the generator's files directly; once the
-	// fetch is merged this becomes UTL_download_directory called once per
-	// frame against the web server nginx.host(kServers) (web_root "web" or
-	// "web-update" as its document root) until format_version is no longer
-	// -1.
+	// The server list and the manifest of a release, as the manifest fetch
+	// leaves them. Reads the generator's files directly for now; with the
+	// fetch merged this becomes: point nginx.root(kServers) at rel/web_root,
+	// set AVIARIX_WEB_HOST to nginx.host(kServers) before the first fetch of
+	// the process, clear sim_info and server_list, and call
+	// UTL_download_directory once per frame until format_version is no
+	// longer -1 (then expect 1000 or 1004).
 	void load_release(const std::string& web_root = "web")
 	{
 		server_list = UTL_server_info_list();
@@ -193,9 +194,9 @@ protected:
 	}
 
 	// local_checksum and is_current of every wanted file, as the scan leaves
-	// them. Until the scan is merged, digests computed here; then this
-	// becomes checksum_directory(cursor, 0, progress) called until it
-	// returns 1.
+	// them. Digests computed here for now; with the scan merged this
+	// becomes: int cursor = 0; float progress; call
+	// checksum_directory(cursor, 0, progress) until it returns 1.
 	void scan_installation()
 	{
 		const bool folder = dir_exists(dest_dir_path);
