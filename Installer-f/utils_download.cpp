@@ -144,8 +144,8 @@ bool installed_as_listed(const std::string& destination, const file_version_stru
 	return calc_file_md5(destination, digest) == 0 && digest == v.checksum;
 }
 
-// A finished transfer: unpack, check, count. False when the file has to be
-// fetched again or the run has failed.
+// A finished transfer: unpack, check, count; or, when the file is not as
+// listed, remove it and either queue it for another attempt or end the run.
 void take_delivery(int f, int i, int servers)
 {
 	next_class::stream_info& rec = next.streams[i];
