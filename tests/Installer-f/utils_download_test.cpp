@@ -195,7 +195,7 @@ TEST_F(Sched, FailedDownloadRestsThenRetries)
 TEST_F(Sched, AnotherServerTakesAFailedFile)
 {
 	start_servers(2);
-	for (int k = 0; k < 6; ++k) add("f" + std::to_string(k), "file " + std::to_string(k), 0x40, 1u);  // server 0 only
+	for (char k = '0'; k < '6'; ++k) add(std::string("f") + k, std::string("file ") + k, 0x40, 1u);  // server 0 only
 	next.reset_all_streams();
 	// Server 1 fails its first file and rests for good; server 0 takes the
 	// file from the retry list, also once it has passed the end.
