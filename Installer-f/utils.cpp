@@ -1,6 +1,8 @@
 #include "Installer-f/utils.h"
 
 #include "Installer-f/main.h"
+#include "Installer-f/utils_download.h"
+#include "Installer-f/utils_plan.h"
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/UTL/UTL_globals.h"
@@ -128,8 +130,25 @@ next_class::next_class() : start_time(xtim.real_time) {}
 
 next_class::~next_class() = default;
 
-// The scheduler proper fills this in; until then a run has nothing to reset.
-int next_class::reset_all_streams() { return 0; }
+int next_class::reset_all_streams()
+{
+	const int n = static_cast<int>(sim_info.files.size());
+	if (!dest_dir_path.empty())
+		for (const stream_info& s : streams) {
+			if (s.file_index < 0 || s.file_index >= n || sim_info.files[s.file_index].versions.empty()) continue;
+			const file_version_struct& v = sim_info.files[s.file_index].versions.back();
+			if (manifest_path_safe(v.path)) delete_file(dest_dir_path + v.path + ".zip");
+		}
+	grab_files_reset();
+	cursor = 0;
+	retry_list.clear();
+	streams.clear();
+	start_time = xtim.real_time;
+	kb_in_flight = 0;
+	kb_done = 0;
+	installed_kb_done = 0;
+	return 0;
+}
 
 // ---------------------------------------------------------------------------
 

@@ -16,3 +16,13 @@ int str_to_int(const std::string& text);
 // The two-button question: 1 for the first answer, 0 for the second, 3 when
 // the box ended another way.
 int msg_alert(std::string title, std::string label1, std::string text1, std::string label2, std::string text2);
+
+// Modal boxes draw their frame with BTN_fillwin first in every turn, then
+// their buttons with BTN_action. Until the window layer draws them nothing
+// is shown, and no user can press a button: BTN_action fires only for a
+// press queued with BTN_press (scripted runs and the tests answer boxes so).
+// Each turn's BTN_fillwin takes the next queued label; a box drawn while no
+// press is queued and no window exists is closed, as msg_alert's is.
+void BTN_fillwin(int titled, int style);
+bool BTN_action(float x, float y, float width, int on, int type, std::string label, std::string note);
+void BTN_press(const std::string& label);

@@ -1,0 +1,370 @@
+#include "Installer-f/utils_download.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "Installer-f/main.h"
+#include "Installer-f/utils.h"
+#include "Installer-f/utils_plan.h"
+#include "Quorvex/Files/FILE_compress.h"
+#include "Quorvex/Files/FILE_md5.h"
+#include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/OGL/OGL_numbers.h"
+#include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/UTL/UTL_translate.h"
+#include "Quorvex/objects/alrt.h"
+#include "Quorvex/objects/http.h"
+#include "Quorvex/objects/xtim.h"
+
+namespace {
+
+// The download streams use HTTP streams from this id on, one per server.
+enum { FIRST_HTTP_STREAM = 5 };
+
+// What went wrong with one file so far in this run.
+struct failure_record {
+	std::vector<char> failed_on;  // per server
+	int servers_failed = 0;
+	int attempts = 0;
+};
+std::unordered_map<int, failure_record> failures;
+
+// Counts the files put on the retry list, so that a stream that found
+// nothing there for itself looks again only once something new arrives.
+unsigned retry_pushes = 0;
+
+// A stream's names for the file it works on, made once per file.
+struct stream_names {
+	int file = -1;
+	std::string remote;       // server path + manifest path + suffix
+	std::string name;         // its last component
+	std::string local;        // the download in temp_path
+	std::string destination;  // in dest_dir_path
+	bool safe = false;        // the path stays inside the installation folder
+	unsigned retry_seen = ~0u;  // retry_pushes when the retry list last held nothing for it
+};
+std::vector<stream_names> names;
+
+bool ends_with(const std::string& s, const char* tail)
+{
+	size_t n = strlen(tail);
+	return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+file_version_struct& current(int index) { return sim_info.files[index].versions.back(); }
+
+// Failures of this machine rather than of the server: another server's copy
+// would fail the same way.
+bool local_failure(int code)
+{
+	switch (code) {
+	case ENOSPC:
+	case EDQUOT:
+	case EROFS:
+	case EACCES:
+	case EPERM:
+	case EFBIG:
+	case EIO:
+	case EMFILE:
+	case ENFILE:
+	case ENOENT:
+	case ENOTDIR:
+	case ERR_ZIP_WRITE:
+		return true;
+	default:
+		return false;
+	}
+}
+
+void extract_alert(int code, const std::string& archive, const std::string& destination)
+{
+	__MACIBM_alert(0, UTL_translate_string("The installer cannot extract a file.", 0),
+		UTL_translate_string("Error: ", 0) + error_str(code),
+		UTL_translate_string("Compressed File: ", 0) + archive,
+		UTL_translate_string("Destination: ", 0) + destination, 1, "Installer-f/utils", 437);
+}
+
+// Whether a file can go to this server's stream: one that this server has
+// not failed yet, or any once every server has.
+bool can_take(int file, int server, int servers)
+{
+	auto it = failures.find(file);
+	if (it == failures.end()) return true;
+	const failure_record& r = it->second;
+	if (r.servers_failed >= servers) return true;
+	return server >= static_cast<int>(r.failed_on.size()) || !r.failed_on[server];
+}
+
+// A file from the retry list for the stream, or -1.
+int take_retry(int server, int servers)
+{
+	stream_names& s = names[server];
+	if (next.retry_list.empty() || s.retry_seen == retry_pushes) return -1;
+	for (auto it = next.retry_list.begin(); it != next.retry_list.end(); ++it)
+		if (can_take(*it, server, servers)) {
+			int f = *it;
+			next.retry_list.erase(it);
+			return f;
+		}
+	s.retry_seen = retry_pushes;
+	return -1;
+}
+
+// The file failed on this server (code: the unpacking error, 0 for a failed
+// transfer or a wrong digest). Either it waits for another attempt, or,
+// once every server has failed it often enough, the run ends as a failure.
+void note_failure(int file, int server, int servers, int code, const std::string& why)
+{
+	failure_record& r = failures[file];
+	if (static_cast<int>(r.failed_on.size()) < servers) r.failed_on.resize(static_cast<size_t>(servers), 0);
+	if (!r.failed_on[server]) {
+		r.failed_on[server] = 1;
+		r.servers_failed += 1;
+	}
+	r.attempts += 1;
+	const file_version_struct& v = current(file);
+	xer << "Download of " << v.path << " from " << server_list.servers[server].host << " failed (" << why
+		<< "), attempt " << r.attempts << ".\n";
+	if (r.servers_failed >= servers && r.attempts >= DOWNLOAD_MIN_ATTEMPTS) {
+		xer << "Giving up on " << v.path << ": no server delivered it.\n";
+		stg.install_error = 1;
+		if (code) extract_alert(code, names[server].local, names[server].destination);
+		return;
+	}
+	next.retry_list.push_back(file);
+	retry_pushes += 1;
+}
+
+// Digest of the file now at the destination against the manifest's.
+bool installed_as_listed(const std::string& destination, const file_version_struct& v)
+{
+	std::string digest;
+	return calc_file_md5(destination, digest) == 0 && digest == v.checksum;
+}
+
+// A finished transfer: unpack, check, count; or, when the file is not as
+// listed, remove it and either queue it for another attempt or end the run.
+void take_delivery(int f, int i, int servers)
+{
+	next_class::stream_info& rec = next.streams[i];
+	stream_names& s = names[i];
+	file_version_struct& v = current(f);
+	int code = extract_and_delete_file(s.local, s.destination);
+	if (code == 0 && installed_as_listed(s.destination, v)) {
+		v.is_current = 1;
+		v.local_checksum = v.checksum;
+		next.kb_done += v.download_kb;
+		rec.kb_done += v.download_kb;
+		next.installed_kb_done += v.installed_kb;
+		failures.erase(f);
+		return;
+	}
+	// Nothing that failed stays in place.
+	delete_file(s.destination);
+	v.is_current = 0;
+	v.local_checksum = "NONE";
+	if (code && local_failure(code)) {
+		xer << "Installing " << v.path << " failed here: " << error_str(code) << ".\n";
+		stg.install_error = 1;
+		extract_alert(code, s.local, s.destination);
+		return;
+	}
+	note_failure(f, i, servers, code, code ? "cannot unpack: " + error_str(code) : std::string("wrong digest"));
+	rec.retry_time = xtim.real_time + DOWNLOAD_REST_SECONDS;
+	rec.message = UTL_translate_string("Server is not responding normally.", 0);
+}
+
+// Names and checks of the file a stream takes, once per file.
+void prepare_names(int f, int i)
+{
+	stream_names& s = names[i];
+	if (s.file == f) return;
+	const file_version_struct& v = current(f);
+	std::string suffix = suffix_for_file(f);
+	s.file = f;
+	s.remote = server_list.servers[i].path + v.path + suffix;
+	size_t end = s.remote.size();
+	if (end > 0 && s.remote[end - 1] == '/') --end;
+	size_t slash = s.remote.rfind('/', end == 0 ? 0 : end - 1);
+	s.name = s.remote.substr(slash == std::string::npos ? 0 : slash + 1,
+		end - (slash == std::string::npos ? 0 : slash + 1));
+	std::string index;
+	int_to_str(i, &index, 1, 0, 0);
+	s.local = temp_path + index + suffix;
+	s.destination = dest_dir_path + v.path;
+	if (!v.path.empty() && v.path.back() == '/')
+		__MACIBM_alert(0, "I am working through the list and found a path that has no file!",
+			"This is impossible to download or delete!", "It is:", v.path, 2, "Installer-f/utils", 513);
+	s.safe = manifest_path_safe(v.path);
+}
+
+// When nothing planned is left undone; an install never ends as a success
+// with a planned file missing.
+void check_run_complete()
+{
+	for (const file_history_struct& h : sim_info.files) {
+		if (h.versions.empty()) continue;
+		const file_version_struct& v = h.versions.back();
+		if (v.install && !v.is_current) {
+			xer << "Not installed: " << v.path << ".\n";
+			stg.install_error = 1;
+		}
+	}
+}
+
+}  // namespace
+
+std::string suffix_for_file(int index)
+{
+	int c = current(index).compression;
+	if (c == 0x40) return ".zip";
+	if (c == 0x80) return ".7z";
+	return std::string();
+}
+
+int extract_and_delete_file(std::string archive, std::string destination)
+{
+	size_t slash = destination.size() < 2 ? std::string::npos : destination.rfind('/', destination.size() - 2);
+	std::string folder = slash == std::string::npos ? std::string() : destination.substr(0, slash + 1);
+	// Only the member the manifest names is written, under the manifest's
+	// name: whatever else an archive holds could not be checked.
+	std::string leaf = destination.substr(folder.size());
+	int v;
+	if (ends_with(archive, ".7z"))
+		v = p7z_to_file(archive, folder, &leaf, 1);
+	else if (ends_with(archive, ".zip"))
+		v = zip_to_file(archive, folder, &leaf, 1);
+	else
+		v = copy_file(archive, destination);
+	if (stg.log_actions) xer << "EXPANDING file " << destination << ", with result=" << v << ".\n";
+	delete_file(archive);
+	return v;
+}
+
+void grab_files_reset()
+{
+	// A request cut short would otherwise carry on into the next run's
+	// first file on the same stream.
+	for (auto& [id, s] : http.streams) {
+		if (id < FIRST_HTTP_STREAM || !s->conn) continue;
+		if (s->conn->content_length == s->conn->received) continue;
+		delete s->conn;
+		s->conn = nullptr;
+	}
+	for (const stream_names& s : names)
+		if (!s.local.empty()) delete_file(s.local);
+	names.clear();
+	failures.clear();
+	retry_pushes = 0;
+}
+
+int grab_files()
+{
+	if (temp_path.empty()) installer_init_temp_path();
+	const int n = static_cast<int>(sim_info.files.size());
+	const int servers = static_cast<int>(server_list.servers.size());
+	const float now = xtim.real_time;
+
+	next.kb_in_flight = 0;
+	for (next_class::stream_info& rec : next.streams) rec.kb_in_flight = 0;
+
+	for (int i = 0; i < servers && !stg.install_error; ++i) {
+		if (static_cast<int>(next.streams.size()) < i + 1) {
+			next.streams.resize(static_cast<size_t>(i) + 1);
+		} else if (next.streams[i].retry_time > now) {
+			continue;
+		}
+		if (static_cast<int>(names.size()) < i + 1) names.resize(static_cast<size_t>(i) + 1);
+		next_class::stream_info& rec = next.streams[i];
+
+		// A stream past the end still helps with what failed elsewhere.
+		if (rec.idle || rec.file_index >= n) {
+			int f = take_retry(i, servers);
+			if (f < 0) {
+				if (rec.idle) {
+					f = next.cursor;
+					if (next.cursor < n) next.cursor += 1;
+				} else {
+					f = rec.file_index;
+				}
+			}
+			rec.file_index = f;
+			rec.idle = 0;
+		}
+		if (rec.file_index >= n) continue;
+
+		const int f = rec.file_index;
+		file_version_struct& v = current(f);
+		prepare_names(f, i);
+		stream_names& s = names[i];
+		crnt_file_path = s.remote;
+		crnt_file_name = s.name;
+
+		if (!s.safe) {
+			stg.file_action = 3;
+			rec.idle = 1;
+			continue;
+		}
+
+		if (v.remove) {
+			stg.file_action = 0;
+			int r = delete_file(s.destination);
+			if (stg.log_actions)
+				xer << "now we want to nuke a file: DELETING  file " << s.destination << ", with result=" << r
+					<< ".\n";
+			collect_folders(s.destination, deleted_files);
+			show_del_err(r);
+			rec.idle = 1;
+			continue;
+		}
+
+		if (!v.install) {
+			stg.file_action = v.is_current ? 2 : 3;
+			rec.idle = 1;
+			continue;
+		}
+
+		stg.file_action = 1;
+		const int id = FIRST_HTTP_STREAM + i;
+		int r = http.net_check(id, server_list.servers[i].host, s.remote, s.local);
+		if (r == 0) {
+			http.make_stream_if_needed(id);
+			const down_class* c = http.streams[id]->conn;
+			double p = 0;
+			if (c) {
+				if (c->content_length == -1)
+					p = -1;
+				else if (c->content_length > 0)
+					p = static_cast<double>(c->received) * 100.0 / static_cast<double>(c->content_length);
+			}
+			float fraction = static_cast<float>(p * 0.01);
+			stg.file_fraction = fraction;
+			next.kb_in_flight += fraction * v.download_kb;
+			rec.kb_in_flight += fraction * v.download_kb;
+		} else if (r == 2) {
+			delete_file(s.local);
+			note_failure(f, i, servers, 0, "transfer failed");
+			rec.idle = 1;
+			rec.retry_time = now + DOWNLOAD_REST_SECONDS;
+			rec.message = UTL_translate_string("Server is not responding normally.", 0);
+		} else {
+			take_delivery(f, i, servers);
+			rec.idle = 1;
+		}
+	}
+
+	if (stg.install_error) return stg.install_error;
+
+	// A stream resting after a failure would only find the end when it
+	// wakes: nothing is left for it once the cursor is at the end and the
+	// retry list is empty.
+	bool done = next.retry_list.empty();
+	for (const next_class::stream_info& rec : next.streams)
+		if (rec.file_index < n && !(rec.idle && rec.retry_time > now && next.cursor >= n)) done = false;
+	if (!done) return 0;
+	remove_empty_folders(deleted_files);
+	check_run_complete();
+	return 1;
+}

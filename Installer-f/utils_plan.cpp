@@ -1,0 +1,313 @@
+#include "Installer-f/utils_plan.h"
+
+#include <vector>
+
+#include "Installer-f/main.h"
+#include "Installer-f/utils.h"
+#include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/GenC/zq_init.h"
+#include "Quorvex/OGL/OGL_extensions.h"
+#include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/UTL/UTL_translate.h"
+#include "Quorvex/objects/alrt.h"
+#include "Quorvex/objects/butn.h"
+#include "Quorvex/objects/wins.h"
+
+std::set<std::string> deleted_files;
+
+namespace {
+
+// The folder of a full path, up to and including its last '/'; a '/' at
+// the very end does not count.
+std::string folder_of(const std::string& path)
+{
+	if (path.size() < 2) return std::string();
+	size_t slash = path.rfind('/', path.size() - 2);
+	return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool wanted(int history)
+{
+	const auto& versions = sim_info.files[history].versions;
+	return !versions.empty() && want_this_f(history, static_cast<int>(versions.size()) - 1);
+}
+
+// Something is on disk: the scan found a file (a digest, or with an
+// existence-only scan a copy of the word).
+bool present(const file_version_struct& v)
+{
+	return v.is_current || (!v.local_checksum.empty() && v.local_checksum != "NONE");
+}
+
+}  // namespace
+
+bool manifest_path_safe(const std::string& path)
+{
+	if (path.empty() || path[0] == '/') return false;
+	for (unsigned char c : path)
+		if (c < 0x20) return false;
+	size_t start = 0;
+	for (;;) {
+		size_t slash = path.find('/', start);
+		size_t end = slash == std::string::npos ? path.size() : slash;
+		if (end - start == 2 && path.compare(start, 2, "..") == 0) return false;
+		if (slash == std::string::npos) return true;
+		start = slash + 1;
+	}
+}
+
+void collect_folders(const std::string& file, std::set<std::string>& into)
+{
+	std::string folder = folder_of(file);
+	while (folder.size() > dest_dir_path.size()) {
+		into.insert(folder);
+		folder = folder_of(folder);
+	}
+}
+
+void remove_empty_folders(const std::set<std::string>& folders)
+{
+	std::vector<std::string> names;
+	std::vector<int> kinds;
+	for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+		if (opensave_getitems(*it, 0, names, kinds) != 0) continue;
+		int r = delete_file(*it);
+		if (stg.log_actions) xer << "cleanup: DELETING  file " << *it << ", with result=" << r << ".\n";
+	}
+}
+
+// ---------------------------------------------------------------------------
+// Plan
+
+int choose_files()
+{
+	std::set<std::string> act_list, keep_list;
+	const int n = static_cast<int>(sim_info.files.size());
+	for (int h = 0; h < n; ++h) {
+		auto& versions = sim_info.files[h].versions;
+		if (versions.empty()) continue;
+		file_version_struct& v = versions.back();
+		v.install = 0;
+		v.remove = 0;
+		if (!wanted(h) || !manifest_path_safe(v.path)) continue;
+
+		const std::string& want = v.checksum;
+		const std::string& local = v.local_checksum;
+		bool gone = want == "GONE";
+		bool have = local != "NONE";
+		bool act;
+		if (v.is_scenery && !scenery_selected_f(v)) {
+			gone = true;
+			act = have;
+		} else {
+			if (have && local == want) continue;
+			if (!have) {
+				v.install = gone ? 0 : 1;
+				continue;
+			}
+			act = true;
+		}
+		if (have) {
+			bool known = false;
+			for (const file_version_struct& old : versions)
+				if (old.checksum == local) {
+					known = true;
+					break;
+				}
+			if (!known) {
+				// The user changed this file.
+				std::string full = dest_dir_path + v.path;
+				std::string folder = folder_of(full);
+				if (act_list.count(folder)) {
+					act = true;
+				} else if (keep_list.count(folder)) {
+					act = false;
+				} else {
+					xer << "File: " << full << "  sig_want=" << want << "  sig_have=" << local << "\n";
+					switch (select_alert(full, gone ? 1 : 0)) {
+					case 2: act = false; break;
+					case 3: return 0;
+					case 4:
+						act_list.insert(folder);
+						act = true;
+						break;
+					case 5:
+						keep_list.insert(folder);
+						act = false;
+						break;
+					default: act = true; break;
+					}
+				}
+			}
+		}
+		v.remove = gone && act ? 1 : 0;
+		v.install = !gone && act ? 1 : 0;
+	}
+
+	float total = 0;
+	for (const file_history_struct& f : sim_info.files)
+		if (!f.versions.empty() && f.versions.back().install) total += f.versions.back().installed_kb;
+	float running = 0;
+	for (file_history_struct& f : sim_info.files) {
+		if (f.versions.empty()) continue;
+		file_version_struct& v = f.versions.back();
+		if (total > 0) {
+			v.progress_start = running / total;
+			if (v.install) running += v.installed_kb;
+		} else {
+			v.progress_start = 0.5f;
+		}
+	}
+	return 1;
+}
+
+int select_alert(std::string path, int gone)
+{
+	wins.start_win(996);
+	for (;;) {
+		if (wins.cur_win != 996) return 3;
+		std::string first = UTL_translate_string(gone ? "I am about to DELETE:" : "I am about to install:", 0);
+		std::string third = UTL_translate_string(gone ? "because we no longer use this file, but it appears you "
+														"have modified it. What to do?"
+													  : "but it appears you have modified this file. What to do?",
+			0);
+		std::string b1 = UTL_translate_string(gone ? "DELETE THE OLD FILE" : "OVERWRITE THE OLD FILE", 0);
+		std::string b2 = UTL_translate_string("KEEP THE OLD FILE", 0);
+		std::string b3 = UTL_translate_string(
+			gone ? "DELETE EVERY OLD FILE IN THIS DIRECTORY" : "OVERWRITE EVERY OLD FILE IN THIS DIRECTORY", 0);
+		std::string b4 = UTL_translate_string("KEEP EVERY OLD FILE IN THIS DIRECTORY", 0);
+		std::string b5 = UTL_translate_string("CANCEL THE WHOLE INSTALLATION!", 0);
+
+		OGL_plot_back_col();
+		BTN_fillwin(1, 24);
+		float wrap = wins.dlg_w - 40;
+		float y = OGL_string(52, 20, 110, first, wrap, 0, 0, 1);
+		y = OGL_string(52, 20, y - 10, path, wrap, 0, 0, 1);
+		OGL_string(52, 20, y - 10, third, wrap, 0, 0, 1);
+
+		int result = 0;
+		if (BTN_action(90, 40, 160, 0, 1, b1, "-"))
+			result = 1;
+		else if (BTN_action(90, 20, 160, 0, 1, b2, "-"))
+			result = 2;
+		else if (BTN_action(310, 40, 280, 0, 1, b3, "-"))
+			result = 4;
+		else if (BTN_action(310, 20, 280, 0, 1, b4, "-"))
+			result = 5;
+		else if (BTN_action(590, 20, 220, 0, 1, b5, "-"))
+			result = 3;
+		if (result) {
+			wins.start_win(0);
+			return result;
+		}
+		MACIBM_event_proc_once();
+	}
+}
+
+// ---------------------------------------------------------------------------
+// Sizes, folders, deletions
+
+void recalc_disk_sizes()
+{
+	stg.kb_to_download = 0;
+	stg.kb_to_install = 0;
+	stg.files_to_fetch = 0;
+	stg.files_to_delete = 0;
+	const int n = static_cast<int>(sim_info.files.size());
+	for (int h = 0; h < n; ++h) {
+		if (!wanted(h)) continue;
+		const file_version_struct& v = sim_info.files[h].versions.back();
+		if (!manifest_path_safe(v.path)) continue;
+		bool gone = v.checksum == "GONE";
+		bool selected = !v.is_scenery || scenery_selected_f(v);
+		if (!gone && !v.is_current && selected) {
+			stg.files_to_fetch += 1;
+			stg.kb_to_download += v.download_kb;
+			stg.kb_to_install += v.installed_kb;
+		}
+		if ((gone || !selected) && present(v)) stg.files_to_delete += 1;
+	}
+}
+
+void make_dir_error(std::string path, int error)
+{
+	__MACIBM_alert(0,
+		UTL_translate_string("I am unable to install or update Aviarix. An error occurred while creating new folders. "
+							 "Make sure you are installing to a directory that you have access to!",
+			0),
+		UTL_translate_string("Error: ", 0) + error_str(error),
+		UTL_translate_string("Install Location: ", 0) + dest_dir_path,
+		UTL_translate_string("Install Path:", 0) + path, 1, "Installer-f/utils", 180);
+}
+
+int make_dirs()
+{
+	auto make = [](const std::string& folder) {
+		int r = make_folder(folder);
+		return show_make_dir_err(r) ? r : 0;
+	};
+
+	std::string root = dest_dir_path.substr(0, dest_dir_path.empty() ? 0 : dest_dir_path.size() - 1);
+	size_t first = root.find('/');
+	if (first != std::string::npos)
+		for (size_t p = first + 1; p < root.size(); ++p) {
+			if (root[p] != '/') continue;
+			std::string folder = root.substr(0, p);
+			if (int r = make(folder)) {
+				make_dir_error(folder, r);
+				return r;
+			}
+		}
+	if (int r = make(root)) {
+		make_dir_error(root, r);
+		return r;
+	}
+
+	std::set<std::string> folders;
+	const int n = static_cast<int>(sim_info.files.size());
+	for (int h = 0; h < n; ++h) {
+		if (sim_info.files[h].versions.empty()) continue;
+		const file_version_struct& v = sim_info.files[h].versions.back();
+		if (!v.install || !wanted(h)) continue;
+		std::string folder = v.path;
+		for (;;) {
+			size_t slash = folder.rfind('/');
+			if (slash == std::string::npos) break;
+			folder.resize(slash);
+			if (folder.empty()) break;
+			folders.insert(folder);
+		}
+	}
+	for (const std::string& folder : folders) {
+		std::string full = dest_dir_path + folder;
+		if (int r = make(full)) {
+			make_dir_error(full, r);
+			return r;
+		}
+	}
+
+	for (const std::string& folder : {out_path, out_path + "FMS plans", out_path + "logbooks", out_path + "replays",
+			 out_path + "situations", rsrc_path, out_path + "preferences"}) {
+		std::string full = dest_dir_path + folder;
+		if (int r = make(full)) make_dir_error(full, r);
+	}
+	return 0;
+}
+
+void delete_files()
+{
+	std::set<std::string> folders;
+	for (file_history_struct& f : sim_info.files) {
+		if (f.versions.empty()) continue;
+		file_version_struct& v = f.versions.back();
+		if (!v.remove || !manifest_path_safe(v.path)) continue;
+		std::string full = dest_dir_path + v.path;
+		stg.file_action = 0;
+		int r = delete_file(full);
+		if (stg.log_actions) xer << "DELETING  file " << full << ", with result=" << r << ".\n";
+		collect_folders(full, folders);
+		v.is_current = 0;
+		v.local_checksum = "NONE";
+	}
+	remove_empty_folders(folders);
+}

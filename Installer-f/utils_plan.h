@@ -1,0 +1,46 @@
+// The install plan and what surrounds the transfer of files: which file of
+// the manifest to install, delete or leave alone, the size totals the
+// screens show, the folders an installation needs, and the deletions.
+#pragma once
+
+#include <set>
+#include <string>
+
+// Folders (full paths ending in '/') that held files the downloader deleted;
+// the downloader removes the ones left empty when its run ends. Lives for
+// the whole process and is never cleared.
+extern std::set<std::string> deleted_files;
+
+// Whether a manifest path names a file inside the installation folder: not
+// empty, not absolute, no ".." component, no byte below 0x20. Files whose
+// path fails are never installed or deleted.
+bool manifest_path_safe(const std::string& path);
+
+// Every folder between a file (a full path) and dest_dir_path, the latter
+// excluded, into the set.
+void collect_folders(const std::string& file, std::set<std::string>& into);
+// Removes the folders of the set that are empty, deepest first, so that a
+// folder emptied by its children goes too.
+void remove_empty_folders(const std::set<std::string>& folders);
+
+// The plan: sets install, remove and progress_start of the current version
+// of every file from the scan's local_checksum, asking before a file the
+// user changed is replaced or deleted. 1 when made, 0 when the user
+// cancelled (the plan must not be acted on then).
+int choose_files();
+// The modal question about one user-modified file (full path; gone 1 when
+// it would be deleted). 1 act, 2 keep, 3 cancel (or the box was closed),
+// 4 act on this and every later one in its folder, 5 keep them all.
+int select_alert(std::string path, int gone);
+
+// kb_to_download, kb_to_install, files_to_fetch and files_to_delete of stg
+// from the manifest, the filter, the tile selection and the scan.
+void recalc_disk_sizes();
+// Makes the installation folder, the folders of every file to install and
+// the standard folders. 0, or the error of the first folder that could not
+// be made (after make_dir_error told the user).
+int make_dirs();
+void make_dir_error(std::string path, int error);
+// Deletes every file the plan marks for deletion, then the folders that
+// this left empty.
+void delete_files();

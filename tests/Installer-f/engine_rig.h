@@ -1,0 +1,300 @@
+// The install engine against real servers: a release written by the
+// sample-release generator, served by nginx on loopback (download servers
+// on 127.0.0.2 to 127.0.0.5, the maker's web server on 127.0.0.6, one
+// port), and the steps the install and update screens take, driven frame by
+// frame with the frame clock moved on by hand whenever every stream rests.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Installer-f/main.h"
+#include "Installer-f/utils.h"
+#include "Installer-f/utils_download.h"
+#include "Installer-f/utils_plan.h"
+#include "Quorvex/Files/FILE_md5.h"
+#include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/LIN/LIN_socket.h"
+#include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/UTL/UTL_installer.h"
+#include "Quorvex/objects/http.h"
+#include "Quorvex/objects/xtim.h"
+#include "testsupport/qvnet.h"
+#include "testsupport/qvtest.h"
+
+namespace rig {
+
+// Relative path -> bytes of every regular file under root, and its folders.
+struct Tree {
+	std::map<std::string, std::string> files;
+	std::set<std::string> folders;
+};
+
+inline Tree read_tree(const std::string& root)
+{
+	namespace fs = std::filesystem;
+	Tree t;
+	if (!fs::exists(root)) return t;
+	for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+		std::string rel = fs::relative(it->path(), root).string();
+		if (it->is_directory())
+			t.folders.insert(rel + "/");
+		else if (it->is_regular_file())
+			t.files[rel] = qvt::read_file(it->path().string());
+		else
+			t.files[rel] = "<not a regular file>";
+	}
+	return t;
+}
+
+// The installer's own empty folders, which a release's tree does not hold.
+inline bool standard_folder(const std::string& f)
+{
+	return f.rfind("Output/", 0) == 0 || f == "Resources/";
+}
+
+// Compares an installation with an expected tree: the same files with the
+// same bytes, the same folders but for the installer's own.
+inline void expect_same_tree(const std::string& got_root, const std::string& want_root,
+	const std::set<std::string>& except = {})
+{
+	Tree got = read_tree(got_root), want = read_tree(want_root);
+	for (const std::string& e : except) {
+		got.files.erase(e);
+		want.files.erase(e);
+	}
+	std::vector<std::string> missing, extra, differ;
+	for (const auto& [path, bytes] : want.files) {
+		auto it = got.files.find(path);
+		if (it == got.files.end())
+			missing.push_back(path);
+		else if (it->second != bytes)
+			differ.push_back(path);
+	}
+	for (const auto& [path, bytes] : got.files)
+		if (!want.files.count(path)) extra.push_back(path);
+	auto list = [](const std::vector<std::string>& v) {
+		std::string s;
+		for (size_t i = 0; i < v.size() && i < 10; ++i) s += "\n  " + v[i];
+		return s;
+	};
+	EXPECT_TRUE(missing.empty()) << missing.size() << " missing:" << list(missing);
+	EXPECT_TRUE(extra.empty()) << extra.size() << " extra:" << list(extra);
+	EXPECT_TRUE(differ.empty()) << differ.size() << " differ:" << list(differ);
+	std::vector<std::string> folders;
+	for (const std::string& f : got.folders)
+		if (!want.folders.count(f) && !standard_folder(f)) folders.push_back(f);
+	for (const std::string& f : want.folders)
+		if (!got.folders.count(f)) folders.push_back(f);
+	EXPECT_TRUE(folders.empty()) << "folders differ:" << list(folders);
+}
+
+// Lines of expected/FOLDER/linux*.txt: md5, size, mode, storage, path.
+struct Listed {
+	std::string md5, mode, storage;
+};
+inline std::map<std::string, Listed> read_listing(const std::string& file)
+{
+	std::map<std::string, Listed> m;
+	std::istringstream in(qvt::read_file(file));
+	std::string line;
+	while (std::getline(in, line)) {
+		std::vector<std::string> f;
+		size_t start = 0;
+		for (int k = 0; k < 4; ++k) {
+			size_t tab = line.find('\t', start);
+			f.push_back(line.substr(start, tab - start));
+			start = tab + 1;
+		}
+		m[line.substr(start)] = {f[0], f[2], f[3]};
+	}
+	return m;
+}
+
+class Rig : public testing::Test {
+protected:
+	static constexpr int kServers = 4;
+
+	void SetUp() override
+	{
+		if (!qvt::Nginx::available()) GTEST_SKIP() << "nginx is not installed";
+		KVRNSocket::StartupNetworking();
+		xtim.real_time = 0;
+		snprintf(mnw.platform_text, sizeof(mnw.platform_text), "LIN_64bit");
+		log_path = dir / "log.txt";
+		xer.open(log_path);
+		installer_init_stg();
+		installer_init_temp_path();
+		dest_dir_path = dir / "Vireld/";
+		stg.log_actions = 1;
+	}
+	void TearDown() override
+	{
+		xer.close();
+		nginx.stop();
+	}
+
+	std::string log()
+	{
+		xer.flush();
+		return qvt::read_file(log_path);
+	}
+
+	// Starts nginx with the download servers and the web server, writes the
+	// release with those servers (a server may be replaced by another host),
+	// and serves it. gen_args: further options of the generator.
+	void serve(const std::string& gen_args, const std::map<int, std::string>& other_hosts = {})
+	{
+		ASSERT_TRUE(nginx.start({.sites = kServers + 1})) << nginx.error();
+		std::string cmd = std::string(QV_RELEASE_GEN) + " --out '" + rel + "' " + gen_args;
+		const char* paths[kServers] = {"/dl/", "/", "/a b/", "/m/"};
+		for (int i = 0; i < kServers; ++i) {
+			auto other = other_hosts.find(i);
+			cmd += " --server '" + (other == other_hosts.end() ? nginx.host(i) : other->second) + paths[i] + "'";
+		}
+		cmd += " > /dev/null";
+		ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+		// nginx reads its roots at each request: point them at the release.
+		for (int i = 0; i <= kServers; ++i) {
+			std::string root = nginx.root(i);
+			root.pop_back();
+			qvt::remove_tree(root);
+			std::string target = i < kServers ? rel + "/srv/" + std::to_string(i) : rel + "/web";
+			ASSERT_EQ(symlink(target.c_str(), root.c_str()), 0);
+		}
+	}
+
+	// The server list and the manifest of a release, as the manifest fetch
+	// leaves them. Reads the generator's files directly for now; with the
+	// fetch merged this becomes: point nginx.root(kServers) at rel/web_root,
+	// set AVIARIX_WEB_HOST to nginx.host(kServers) before the first fetch of
+	// the process, clear sim_info and server_list, and call
+	// UTL_download_directory once per frame until format_version is no
+	// longer -1 (then expect 1000 or 1004).
+	void load_release(const std::string& web_root = "web")
+	{
+		server_list = UTL_server_info_list();
+		ASSERT_EQ(UTL_read_server_list(rel + "/" + web_root + "/_lookup_10_/server_list_10.txt", server_list), 0);
+		std::string folder = stg.get_beta ? server_list.beta_folder : server_list.final_folder;
+		for (UTL_server_info& s : server_list.servers) s.path += folder + "/";
+		sim_info.clear();
+		ASSERT_EQ(UTL_read_directory(rel + "/expected/" + folder + "/directory.txt", sim_info), 0);
+		sim_info.version_folder = folder;
+		init_directory();
+	}
+
+	// local_checksum and is_current of every wanted file, as the scan leaves
+	// them. Digests computed here for now; with the scan merged this
+	// becomes: int cursor = 0; float progress; call
+	// checksum_directory(cursor, 0, progress) until it returns 1.
+	void scan_installation()
+	{
+		const bool folder = dir_exists(dest_dir_path);
+		for (size_t h = 0; h < sim_info.files.size(); ++h) {
+			auto& versions = sim_info.files[h].versions;
+			file_version_struct& v = versions.back();
+			if (folder && !want_this_f(static_cast<int>(h), static_cast<int>(versions.size()) - 1)) continue;
+			v.local_checksum = "NONE";
+			if (folder) calc_file_md5(dest_dir_path + v.path, v.local_checksum);
+			v.is_current = v.local_checksum == v.checksum ? 1 : 0;
+		}
+	}
+
+	// The install screen's first frame: plan, folders, reset. False when the
+	// plan was cancelled or a folder could not be made.
+	bool start_run()
+	{
+		if (!choose_files()) return false;
+		if (make_dirs() != 0) return false;
+		next.reset_all_streams();
+		return true;
+	}
+
+	// grab_files once per frame until it reports the end; when every stream
+	// rests, the clock jumps to the first one's wake-up. Returns its result.
+	int run_frames(int wall_seconds = 120)
+	{
+		auto start = std::chrono::steady_clock::now();
+		for (frames = 1;; ++frames) {
+			int r = grab_files();
+			if (r) return r;
+			bool working = false;
+			float wake = -1;
+			for (const auto& s : next.streams) {
+				if (s.retry_time > xtim.real_time) {
+					if (wake < 0 || s.retry_time < wake) wake = s.retry_time;
+				} else if (!s.idle && s.file_index < static_cast<int>(sim_info.files.size())) {
+					working = true;
+				}
+			}
+			if (!working && wake > 0) xtim.real_time = wake;
+			if (std::chrono::steady_clock::now() - start > std::chrono::seconds(wall_seconds)) {
+				ADD_FAILURE() << "the run did not end";
+				return -1;
+			}
+		}
+	}
+
+	// A fresh install of the web demo, as the install screens do it.
+	int fresh_install()
+	{
+		set_install_filter(1, 0, 0);
+		scan_installation();
+		recalc_disk_sizes();
+		if (!start_run()) return -1;
+		return run_frames();
+	}
+
+	// Every file counted as installed is on disk as the manifest lists it,
+	// and the unpacking left nothing behind. After a failed run the streams
+	// are reset first, as the screens do, which drops unfinished downloads.
+	void expect_records_true()
+	{
+		if (stg.install_error) next.reset_all_streams();
+		for (const file_history_struct& h : sim_info.files) {
+			const file_version_struct& v = h.versions.back();
+			if (!v.is_current || v.checksum == "GONE") continue;
+			std::string digest;
+			EXPECT_EQ(calc_file_md5(dest_dir_path + v.path, digest), 0) << v.path;
+			EXPECT_EQ(digest, v.checksum) << v.path;
+		}
+		for (const auto& [path, bytes] : read_tree(dest_dir_path).files)
+			EXPECT_EQ(path.find(".qv-"), std::string::npos) << path;
+		EXPECT_TRUE(read_tree(temp_path).files.empty()) << "downloads left in " << temp_path;
+	}
+
+	// Index of the history whose current path is path, or -1.
+	static int history_of(const std::string& path)
+	{
+		for (size_t h = 0; h < sim_info.files.size(); ++h)
+			if (sim_info.files[h].versions.back().path == path) return static_cast<int>(h);
+		return -1;
+	}
+
+	// Replaces one server's copy of a file (its own file, not the shared link).
+	void replace_on_server(int server, const std::string& download_path, const std::string& bytes)
+	{
+		std::string p = rel + "/srv/" + std::to_string(server) + download_path;
+		ASSERT_TRUE(qvt::exists(p)) << p;
+		unlink(p.c_str());
+		qvt::write_file(p, bytes);
+	}
+
+	qvt::TempDir dir;
+	std::string rel = dir / "rel";
+	std::string log_path;
+	qvt::Nginx nginx{dir / "nginx/"};
+	int frames = 0;
+};
+
+}  // namespace rig

@@ -1,0 +1,427 @@
+// qv-test: engine qv_installer qv_objects qv_LIN qv_Files qv_UTL qv_GenC qv_Thread
+// The download scheduler against nginx and scripted servers on loopback:
+// how streams take files, rest and retry, give up, delete, and unpack.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Installer-f/main.h"
+#include "Installer-f/utils.h"
+#include "Installer-f/utils_download.h"
+#include "Installer-f/utils_plan.h"
+#include "Quorvex/Files/FILE_compress.h"
+#include "Quorvex/Files/FILE_md5.h"
+#include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/LIN/LIN_socket.h"
+#include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/objects/http.h"
+#include "Quorvex/objects/xtim.h"
+#include "testsupport/qvnet.h"
+#include "testsupport/qvtest.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+class Sched : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		KVRNSocket::StartupNetworking();
+		xtim.real_time = 0;
+		snprintf(mnw.platform_text, sizeof(mnw.platform_text), "LIN_64bit");
+		xer.open(dir / "log.txt");
+		installer_init_stg();
+		installer_init_temp_path();
+		stg.log_actions = 1;
+		dest_dir_path = dir / "Vireld/";
+		qvt::make_dirs(dest_dir_path);
+		sim_info.clear();
+		server_list = UTL_server_info_list();
+		set_install_filter(1, 1, 1);
+	}
+	void TearDown() override { xer.close(); }
+
+	std::string log()
+	{
+		xer.flush();
+		return qvt::read_file(dir / "log.txt");
+	}
+
+	void start_servers(int count)
+	{
+		if (!qvt::Nginx::available()) GTEST_SKIP() << "nginx is not installed";
+		ASSERT_TRUE(nginx.start({.sites = count})) << nginx.error();
+		for (int i = 0; i < count; ++i) server_list.servers.push_back({nginx.host(i), "/v/", "test"});
+	}
+
+	// The download form of bytes stored as compression (0x40 zip, 0x80 7z,
+	// 0 plain) for the file path.
+	std::string stored(const std::string& path, const std::string& bytes, int compression)
+	{
+		if (compression == 0) return bytes;
+		std::string leaf = path.substr(path.rfind('/') + 1);
+		qvt::TempDir t;
+		qvt::write_file(t / leaf, bytes);
+		if (compression == 0x40) {
+			EXPECT_EQ(file_to_zip(t / leaf, t / "a.zip"), 0);
+			return qvt::read_file(t / "a.zip");
+		}
+		std::string cmd = "cd '" + t.path() + "' && 7z a -bd -y a.7z '" + leaf + "' > /dev/null";
+		EXPECT_EQ(system(cmd.c_str()), 0);
+		return qvt::read_file(t / "a.7z");
+	}
+
+	// A file to install: listed in the manifest and served by the servers
+	// of the mask. Returns its index.
+	int add(const std::string& path, const std::string& bytes, int compression = 0, unsigned servers = ~0u)
+	{
+		file_version_struct v;
+		v.path = path;
+		v.compression = compression;
+		v.download_kb = 2;
+		v.installed_kb = 3;
+		qvt::write_file(dir / "digest", bytes);
+		calc_file_md5(dir / "digest", v.checksum);
+		v.local_checksum = "NONE";
+		v.install = 1;
+		sim_info.files.push_back({{v}});
+		std::string download = stored(path, bytes, compression);
+		int index = static_cast<int>(sim_info.files.size()) - 1;
+		for (size_t s = 0; s < server_list.servers.size(); ++s)
+			if (servers & (1u << s)) nginx.put(static_cast<int>(s), "/v/" + path + suffix_for_file(index), download);
+		return index;
+	}
+
+	file_version_struct& cur(int index) { return sim_info.files[index].versions.back(); }
+
+	// grab_files until it reports the end, at most max_calls times.
+	int run(int max_calls = 2000000)
+	{
+		for (int k = 0; k < max_calls; ++k)
+			if (int r = grab_files()) return r;
+		return 0;
+	}
+
+	int hits_for(const std::string& path)
+	{
+		usleep(100000);  // nginx logs a request once its reply is out
+		int n = 0;
+		for (const auto& h : nginx.hits())
+			if (h.request.find(http_encode_path("/v/" + path) + " ") != std::string::npos) ++n;
+		return n;
+	}
+
+	qvt::TempDir dir;
+	qvt::Nginx nginx{dir / "nginx/"};
+};
+
+TEST_F(Sched, StreamsTakeFilesInTurn)
+{
+	start_servers(2);
+	add("a.txt", "plain bytes");
+	add("sub/b.dat", std::string(300000, 'b'), 0x40);
+	add("sub/c d.txt", "seven zip", 0x80);
+	add("e", "");
+	add("sub/f.txt", "last", 0x40);
+	ASSERT_EQ(make_dirs(), 0);
+	next.reset_all_streams();
+
+	EXPECT_EQ(grab_files(), 0);
+	ASSERT_EQ(next.streams.size(), 2u);
+	EXPECT_EQ(next.streams[0].file_index, 0);
+	EXPECT_EQ(next.streams[1].file_index, 1);
+	EXPECT_EQ(next.cursor, 2);
+	EXPECT_EQ(stg.file_action, 1);
+
+	int r = run();
+	ASSERT_EQ(r, 1);
+	EXPECT_EQ(stg.install_error, 0);
+	EXPECT_EQ(next.cursor, 5);
+	EXPECT_EQ(next.streams[0].file_index, 5);
+	EXPECT_EQ(next.streams[1].file_index, 5);
+	EXPECT_EQ(qvt::read_file(dest_dir_path + "a.txt"), "plain bytes");
+	EXPECT_EQ(qvt::read_file(dest_dir_path + "sub/b.dat"), std::string(300000, 'b'));
+	EXPECT_EQ(qvt::read_file(dest_dir_path + "sub/c d.txt"), "seven zip");
+	EXPECT_TRUE(qvt::exists(dest_dir_path + "e"));
+	for (int f = 0; f < 5; ++f) {
+		EXPECT_EQ(cur(f).is_current, 1) << f;
+		EXPECT_EQ(cur(f).local_checksum, cur(f).checksum) << f;
+	}
+	EXPECT_FLOAT_EQ(next.kb_done, 10);
+	EXPECT_FLOAT_EQ(next.installed_kb_done, 15);
+	EXPECT_FLOAT_EQ(next.streams[0].kb_done + next.streams[1].kb_done, 10);
+	EXPECT_EQ(crnt_file_name.empty(), false);
+	std::vector<std::string> left;
+	std::vector<int> kinds;
+	EXPECT_EQ(opensave_getitems(temp_path, 0, left, kinds), 0) << "downloads are deleted";
+	EXPECT_THAT(log(), HasSubstr("EXPANDING file " + dest_dir_path + "sub/c d.txt, with result=0.\n"));
+	EXPECT_EQ(hits_for("sub/c d.txt.7z"), 1);
+	EXPECT_EQ(hits_for("sub/b.dat.zip"), 1);
+	EXPECT_EQ(grab_files(), 1) << "a finished run stays finished";
+}
+
+TEST_F(Sched, FailedDownloadRestsThenRetries)
+{
+	start_servers(1);
+	int late = add("late.txt", "here now", 0, 0);  // on no server yet
+	next.reset_all_streams();
+	xtim.real_time = 100;
+	EXPECT_EQ(run(100000), 0);
+	ASSERT_EQ(next.retry_list.size(), 1u);
+	EXPECT_EQ(next.retry_list.front(), late);
+	EXPECT_EQ(next.streams[0].idle, 1);
+	EXPECT_FLOAT_EQ(next.streams[0].retry_time, 130);
+	EXPECT_EQ(next.streams[0].message, "Server is not responding normally.");
+	EXPECT_EQ(stg.install_error, 0);
+
+	nginx.put(0, "/v/late.txt", "here now");
+	xtim.real_time = 129.9f;
+	EXPECT_EQ(run(1000), 0);
+	EXPECT_EQ(next.retry_list.size(), 1u) << "the stream rests";
+	xtim.real_time = 130;
+	EXPECT_EQ(run(), 1);
+	EXPECT_EQ(stg.install_error, 0);
+	EXPECT_EQ(qvt::read_file(dest_dir_path + "late.txt"), "here now");
+	EXPECT_EQ(next.streams[0].message, "Server is not responding normally.") << "kept for the rest of the run";
+}
+
+TEST_F(Sched, AnotherServerTakesAFailedFile)
+{
+	start_servers(2);
+	for (char k = '0'; k < '6'; ++k) add(std::string("f") + k, std::string("file ") + k, 0x40, 1u);  // server 0 only
+	next.reset_all_streams();
+	// Server 1 fails its first file and rests for good; server 0 takes the
+	// file from the retry list, also once it has passed the end.
+	EXPECT_EQ(run(), 1) << "no waiting for the resting stream at the end";
+	EXPECT_EQ(stg.install_error, 0);
+	for (int k = 0; k < 6; ++k) EXPECT_EQ(cur(k).is_current, 1) << k;
+	EXPECT_EQ(next.streams[1].message, "Server is not responding normally.");
+	EXPECT_TRUE(next.retry_list.empty());
+	EXPECT_THAT(log(), HasSubstr("Download of f1 from " + nginx.host(1) + " failed (transfer failed), attempt 1.\n"));
+}
+
+TEST_F(Sched, GivesUpOnceEveryServerFailed)
+{
+	start_servers(2);
+	add("good", "good", 0x40);
+	int bad = add("bad", "bad", 0x40, 0);
+	next.reset_all_streams();
+	int r = 0;
+	for (int step = 0; step < 20 && r == 0; ++step) {
+		r = run(200000);
+		xtim.real_time += 30;
+	}
+	ASSERT_EQ(r, 1);
+	EXPECT_EQ(stg.install_error, 1);
+	EXPECT_EQ(cur(bad).is_current, 0);
+	EXPECT_EQ(hits_for("bad.zip"), DOWNLOAD_MIN_ATTEMPTS);
+	EXPECT_THAT(log(), HasSubstr("Giving up on bad: no server delivered it.\n"));
+	EXPECT_EQ(grab_files(), 1);
+}
+
+TEST_F(Sched, WrongOrBrokenDownloadsAreNotInstalled)
+{
+	start_servers(1);
+	qvt::make_dirs(dest_dir_path + "dir/");
+	const struct {
+		const char* path;
+		int compression;
+		std::string served;
+		const char* why;
+	} cases[] = {
+		{"dir/z.txt", 0x40, "PK\x03\x04 broken", "(cannot unpack: "},
+		{"dir/y.txt", 0x80, stored("y.txt", "other", 0x80), "(wrong digest)"},
+		{"w.txt", 0, "other bytes", "(wrong digest)"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.path);
+		sim_info.clear();
+		int f = add(c.path, "listed bytes", c.compression, 0);
+		nginx.put(0, "/v/" + std::string(c.path) + suffix_for_file(f), c.served);
+		qvt::write_file(dest_dir_path + c.path, "older copy");
+		next.reset_all_streams();
+		EXPECT_EQ(run(200000), 0);
+		EXPECT_EQ(next.retry_list.size(), 1u);
+		EXPECT_EQ(cur(f).is_current, 0);
+		EXPECT_EQ(cur(f).local_checksum, "NONE");
+		EXPECT_FALSE(qvt::exists(dest_dir_path + c.path)) << "nothing that failed stays";
+		EXPECT_FLOAT_EQ(next.kb_done, 0);
+		EXPECT_THAT(log(), HasSubstr("Download of " + std::string(c.path) + " from " + nginx.host(0) + " failed " + c.why));
+
+		// Fixed on the server: the next attempt installs it.
+		nginx.put(0, "/v/" + std::string(c.path) + suffix_for_file(f), stored(c.path, "listed bytes", c.compression));
+		xtim.real_time += 30;
+		EXPECT_EQ(run(), 1);
+		EXPECT_EQ(stg.install_error, 0);
+		EXPECT_EQ(qvt::read_file(dest_dir_path + c.path), "listed bytes");
+	}
+	EXPECT_THAT(log(), testing::Not(HasSubstr("The installer cannot extract a file.")));
+}
+
+TEST_F(Sched, LocalFailureEndsTheRunAtOnce)
+{
+	start_servers(2);
+	int f = add("no/such/folder/x.txt", "x", 0x40);
+	add("later.txt", "later");
+	next.reset_all_streams();
+	int r = run();
+	EXPECT_EQ(r, 1);
+	EXPECT_EQ(stg.install_error, 1);
+	EXPECT_EQ(cur(f).is_current, 0);
+	EXPECT_THAT(log(), HasSubstr("The installer cannot extract a file."));
+	EXPECT_THAT(log(), HasSubstr("Destination: " + dest_dir_path + "no/such/folder/x.txt"));
+	EXPECT_EQ(hits_for("no/such/folder/x.txt.zip"), 1) << "not fetched again";
+}
+
+TEST_F(Sched, DeletionsAndTheFoldersTheyEmpty)
+{
+	start_servers(1);
+	const std::string d = dest_dir_path;
+	qvt::make_dirs(d + "A/B/");
+	qvt::make_dirs(d + "K/");
+	qvt::write_file(d + "A/B/c.txt", "c");
+	qvt::write_file(d + "K/gone.txt", "g");
+	qvt::write_file(d + "K/stays.txt", "s");
+	for (const char* p : {"A/B/c.txt", "K/gone.txt"}) {
+		file_version_struct v;
+		v.path = p;
+		v.checksum = "GONE";
+		v.remove = 1;
+		sim_info.files.push_back({{v}});
+	}
+	file_version_struct unchanged;
+	unchanged.path = "K/stays.txt";
+	unchanged.is_current = 1;
+	sim_info.files.push_back({{unchanged}});
+	next.reset_all_streams();
+	EXPECT_EQ(grab_files(), 0);
+	EXPECT_EQ(stg.file_action, 0);
+	EXPECT_FALSE(qvt::exists(d + "A/B/c.txt"));
+	EXPECT_TRUE(deleted_files.count(d + "A/B/"));
+	EXPECT_TRUE(deleted_files.count(d + "A/"));
+	EXPECT_FALSE(deleted_files.count(d));
+	EXPECT_TRUE(qvt::exists(d + "A/B/")) << "folders go at the end";
+	EXPECT_EQ(grab_files(), 0);
+	EXPECT_EQ(grab_files(), 0);
+	EXPECT_EQ(stg.file_action, 2);
+	EXPECT_EQ(grab_files(), 1);
+	EXPECT_FALSE(qvt::exists(d + "A/"));
+	EXPECT_TRUE(qvt::exists(d + "K/stays.txt"));
+	std::string l = log();
+	EXPECT_THAT(l, HasSubstr("now we want to nuke a file: DELETING  file " + d + "A/B/c.txt, with result=0.\n"));
+	EXPECT_LT(l.find("cleanup: DELETING  file " + d + "A/B/, with result=0.\n"),
+		l.find("cleanup: DELETING  file " + d + "A/, with result=0.\n"));
+	EXPECT_TRUE(nginx.hits().empty());
+}
+
+TEST_F(Sched, PathsLeadingOutAreNotTouched)
+{
+	start_servers(1);
+	qvt::write_file(dir / "outside.txt", "mine");
+	add("../outside.txt", "theirs");
+	file_version_struct v;
+	v.path = dir / "outside.txt";
+	v.checksum = "GONE";
+	v.remove = 1;
+	sim_info.files.push_back({{v}});
+	next.reset_all_streams();
+	EXPECT_EQ(grab_files(), 0);
+	EXPECT_EQ(stg.file_action, 3);
+	EXPECT_EQ(run(), 1);
+	EXPECT_EQ(stg.file_action, 3);
+	EXPECT_EQ(qvt::read_file(dir / "outside.txt"), "mine");
+	usleep(100000);
+	EXPECT_TRUE(nginx.hits().empty());
+}
+
+TEST_F(Sched, NoServers)
+{
+	file_version_struct v;
+	v.path = "x";
+	v.is_current = 1;
+	sim_info.files.push_back({{v}});
+	next.reset_all_streams();
+	EXPECT_EQ(grab_files(), 1);
+	EXPECT_EQ(stg.install_error, 0);
+	sim_info.files[0].versions[0].install = 1;
+	sim_info.files[0].versions[0].is_current = 0;
+	next.reset_all_streams();
+	EXPECT_EQ(grab_files(), 1);
+	EXPECT_EQ(stg.install_error, 1) << "nothing planned may be left out of a success";
+}
+
+TEST_F(Sched, ProgressBeforeAndDuringTheBody)
+{
+	std::atomic<bool> release{false};
+	qvt::ScriptedServer server;
+	ASSERT_TRUE(server.start({[&](qvt::ScriptedConn& c) {
+		if (c.read_request().empty()) return;
+		while (!release && !c.stopped()) usleep(1000);
+		c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(250, 'x'));
+		c.hold();
+	}}));
+	server_list.servers.push_back({server.host(), "/v/", "scripted"});
+	file_version_struct v;
+	v.path = "slow.bin";
+	v.checksum = "00000000000000000000000000000000";
+	v.download_kb = 8;
+	v.install = 1;
+	sim_info.files.push_back({{v}});
+	qvt::write_file(dest_dir_path + "slow.bin.zip", "stale copy");
+	next.reset_all_streams();
+
+	for (int k = 0; k < 1000 && !(http.streams.count(5) && http.streams[5]->conn); ++k) EXPECT_EQ(grab_files(), 0);
+	ASSERT_TRUE(http.streams[5]->conn);
+	EXPECT_EQ(grab_files(), 0);
+	EXPECT_FLOAT_EQ(stg.file_fraction, -0.01f);
+	EXPECT_FLOAT_EQ(next.streams[0].kb_in_flight, -0.08f);
+	EXPECT_FLOAT_EQ(next.kb_in_flight, -0.08f);
+	release = true;
+	for (int k = 0; k < 200000 && stg.file_fraction < 0.2f; ++k) grab_files();
+	EXPECT_FLOAT_EQ(stg.file_fraction, 0.25f);
+	EXPECT_FLOAT_EQ(next.streams[0].kb_in_flight, 2);
+
+	// A new run drops the unfinished request and the stale archive copy.
+	next.reset_all_streams();
+	EXPECT_TRUE(next.streams.empty());
+	EXPECT_EQ(http.streams[5]->conn, nullptr);
+	EXPECT_FALSE(qvt::exists(dest_dir_path + "slow.bin.zip"));
+	std::vector<std::string> left;
+	std::vector<int> kinds;
+	EXPECT_EQ(opensave_getitems(temp_path, 0, left, kinds), 0);
+	server.stop();
+}
+
+TEST(Extract, OnlyTheListedMemberIsWritten)
+{
+	qvt::TempDir dir;
+	xer.open(dir / "log.txt");
+	qvt::make_dirs(dir / "dest/");
+	qvt::write_file(dir / "member.txt", "listed");
+	qvt::write_file(dir / "extra.txt", "not listed");
+	std::string cmd = "cd '" + dir.path() + "' && zip -q two.zip member.txt extra.txt";
+	ASSERT_EQ(system(cmd.c_str()), 0);
+	EXPECT_EQ(extract_and_delete_file(dir / "two.zip", dir / "dest/member.txt"), 0);
+	EXPECT_EQ(qvt::read_file(dir / "dest/member.txt"), "listed");
+	EXPECT_FALSE(qvt::exists(dir / "dest/extra.txt"));
+	EXPECT_FALSE(qvt::exists(dir / "two.zip"));
+
+	EXPECT_EQ(extract_and_delete_file(dir / "extra.txt", dir / "dest/copied"), 0);
+	EXPECT_EQ(qvt::read_file(dir / "dest/copied"), "not listed");
+	EXPECT_FALSE(qvt::exists(dir / "extra.txt"));
+
+	qvt::write_file(dir / "bad.7z", "7z?");
+	EXPECT_NE(extract_and_delete_file(dir / "bad.7z", dir / "dest/member.txt"), 0);
+	EXPECT_EQ(qvt::read_file(dir / "dest/member.txt"), "listed") << "a failed unpacking costs nothing";
+	EXPECT_FALSE(qvt::exists(dir / "bad.7z"));
+	xer.close();
+}
+
+}  // namespace
