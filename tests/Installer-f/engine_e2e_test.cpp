@@ -120,7 +120,10 @@ TEST_F(Engine, UpdateWithNothingToDo)
 	EXPECT_EQ(stg.install_error, 0);
 	rig::expect_same_tree(dest_dir_path, rel + "/expected/demo_1002/linux-update/");
 	usleep(100000);
-	EXPECT_TRUE(nginx.hits().empty()) << "nothing was downloaded";
+	for (const auto& hit : nginx.hits())  // the fetch's list and manifest only
+		EXPECT_TRUE(hit.request.find("server_list_10.txt") != std::string::npos ||
+			hit.request.find("directory.txt.zip") != std::string::npos)
+			<< hit.request;
 }
 
 // Up to count wanted files stored in the given way, in manifest order.

@@ -22,6 +22,7 @@
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_download.h"
 #include "Installer-f/utils_plan.h"
+#include "Installer-f/utils_scan.h"
 #include "Quorvex/Files/FILE_md5.h"
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/LIN/LIN_socket.h"
@@ -156,6 +157,8 @@ protected:
 	void serve(const std::string& gen_args, const std::map<int, std::string>& other_hosts = {})
 	{
 		ASSERT_TRUE(nginx.start({.sites = kServers + 1})) << nginx.error();
+		// Read once, at the process's first fetch.
+		setenv("AVIARIX_WEB_HOST", nginx.host(kServers).c_str(), 1);
 		std::string cmd = std::string(QV_RELEASE_GEN) + " --out '" + rel + "' " + gen_args;
 		const char* paths[kServers] = {"/dl/", "/", "/a b/", "/m/"};
 		for (int i = 0; i < kServers; ++i) {
@@ -174,39 +177,33 @@ protected:
 		}
 	}
 
-	// The server list and the manifest of a release, as the manifest fetch
-	// leaves them. Reads the generator's files directly for now; with the
-	// fetch merged this becomes: point nginx.root(kServers) at rel/web_root,
-	// set AVIARIX_WEB_HOST to nginx.host(kServers) before the first fetch of
-	// the process, clear sim_info and server_list, and call
-	// UTL_download_directory once per frame until format_version is no
-	// longer -1 (then expect 1000 or 1004).
+	// The server list and the manifest of a release, fetched as the server
+	// check and update search screens fetch them: from the web server
+	// (pointed at rel/web_root) and then a download server, once per frame.
 	void load_release(const std::string& web_root = "web")
 	{
+		std::string root = nginx.root(kServers);
+		root.pop_back();
+		qvt::remove_tree(root);
+		ASSERT_EQ(symlink((rel + "/" + web_root).c_str(), root.c_str()), 0);
 		server_list = UTL_server_info_list();
-		ASSERT_EQ(UTL_read_server_list(rel + "/" + web_root + "/_lookup_10_/server_list_10.txt", server_list), 0);
-		std::string folder = stg.get_beta ? server_list.beta_folder : server_list.final_folder;
-		for (UTL_server_info& s : server_list.servers) s.path += folder + "/";
 		sim_info.clear();
-		ASSERT_EQ(UTL_read_directory(rel + "/expected/" + folder + "/directory.txt", sim_info), 0);
-		sim_info.version_folder = folder;
-		init_directory();
+		auto start = std::chrono::steady_clock::now();
+		do {
+			UTL_download_directory();
+			xtim.real_time += 0.05f;  // a failed request is retried after a pause
+			ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << log();
+		} while (server_list.servers.empty() || sim_info.format_version == -1);
+		ASSERT_TRUE(sim_info.format_version == 1000 || sim_info.format_version == 1004) << log();
 	}
 
-	// local_checksum and is_current of every wanted file, as the scan leaves
-	// them. Digests computed here for now; with the scan merged this
-	// becomes: int cursor = 0; float progress; call
-	// checksum_directory(cursor, 0, progress) until it returns 1.
+	// local_checksum and is_current of every wanted file: the scan, once per
+	// frame until it is complete.
 	void scan_installation()
 	{
-		const bool folder = dir_exists(dest_dir_path);
-		for (size_t h = 0; h < sim_info.files.size(); ++h) {
-			auto& versions = sim_info.files[h].versions;
-			file_version_struct& v = versions.back();
-			if (folder && !want_this_f(static_cast<int>(h), static_cast<int>(versions.size()) - 1)) continue;
-			v.local_checksum = "NONE";
-			if (folder) calc_file_md5(dest_dir_path + v.path, v.local_checksum);
-			v.is_current = v.local_checksum == v.checksum ? 1 : 0;
+		int cursor = 0;
+		float progress = 0;
+		while (!checksum_directory(cursor, 0, progress)) {
 		}
 	}
 
@@ -270,7 +267,11 @@ protected:
 		}
 		for (const auto& [path, bytes] : read_tree(dest_dir_path).files)
 			EXPECT_EQ(path.find(".qv-"), std::string::npos) << path;
-		EXPECT_TRUE(read_tree(temp_path).files.empty()) << "downloads left in " << temp_path;
+		// The fetch's server list and manifest stay; no download does.
+		Tree temp = read_tree(temp_path);
+		temp.files.erase("server_list_10.txt");
+		temp.files.erase("directory.txt");
+		EXPECT_TRUE(temp.files.empty()) << "downloads left in " << temp_path << ": " << temp.files.begin()->first;
 	}
 
 	// Index of the history whose current path is path, or -1.
