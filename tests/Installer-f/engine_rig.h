@@ -100,26 +100,9 @@ inline void expect_same_tree(const std::string& got_root, const std::string& wan
 	EXPECT_TRUE(folders.empty()) << "folders differ:" << list(folders);
 }
 
-// Lines of expected/FOLDER/linux*.txt: md5, size, mode, storage, path.
-struct Listed {
-	std::string md5, mode, storage;
-};
-inline std::map<std::string, Listed> read_listing(const std::string& file)
+inline std::map<std::string, qvt::ListedFile> read_listing(const std::string& file)
 {
-	std::map<std::string, Listed> m;
-	std::istringstream in(qvt::read_file(file));
-	std::string line;
-	while (std::getline(in, line)) {
-		std::vector<std::string> f;
-		size_t start = 0;
-		for (int k = 0; k < 4; ++k) {
-			size_t tab = line.find('\t', start);
-			f.push_back(line.substr(start, tab - start));
-			start = tab + 1;
-		}
-		m[line.substr(start)] = {f[0], f[2], f[3]};
-	}
-	return m;
+	return qvt::read_release_listing(file);
 }
 
 class Rig : public testing::Test {

@@ -300,19 +300,6 @@ TEST(HighestKnownVersion, LatestMatchingVersionOfThePath)
 // its update: unchanged, outdated, new and dropped files, plus files the
 // user changed, emptied or removed. Large enough to keep every worker busy.
 
-std::map<std::string, std::string> listing(const std::string& file)
-{
-	std::map<std::string, std::string> m;  // path -> md5
-	std::istringstream in(qvt::read_file(file));
-	std::string line;
-	while (std::getline(in, line)) {
-		size_t tab = 0;
-		for (int k = 0; k < 4; ++k) tab = line.find('\t', tab) + 1;
-		m[line.substr(tab)] = line.substr(0, 32);
-	}
-	return m;
-}
-
 TEST_F(Scan, GeneratedInstallationAgainstItsUpdate)
 {
 	const std::string rel = dir / "rel";
@@ -321,7 +308,7 @@ TEST_F(Scan, GeneratedInstallationAgainstItsUpdate)
 	sim_info.files.clear();
 	ASSERT_EQ(UTL_read_directory(rel + "/expected/demo_1002/directory.txt", sim_info), 0);
 	dest_dir_path = rel + "/expected/demo_1001/linux/";
-	std::map<std::string, std::string> installed = listing(rel + "/expected/demo_1001/linux.txt");
+	std::map<std::string, std::string> installed = qvt::read_release_digests(rel + "/expected/demo_1001/linux.txt");
 	ASSERT_GT(installed.size(), 1000u);
 
 	// The user's own changes.

@@ -23,20 +23,6 @@ void generate(const std::string& out, const std::string& args)
 	ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
 }
 
-// expected/FOLDER/linux.txt: md5, size, mode, storage, path per line.
-std::map<std::string, std::string> expected_linux(const std::string& file)
-{
-	std::map<std::string, std::string> m;
-	std::istringstream in(qvt::read_file(file));
-	std::string line;
-	while (std::getline(in, line)) {
-		size_t tab = 0;
-		for (int k = 0; k < 4; ++k) tab = line.find('\t', tab) + 1;
-		m[line.substr(tab)] = line.substr(0, 32);
-	}
-	return m;
-}
-
 void check_release(int format)
 {
 	qvt::TempDir dir;
@@ -61,7 +47,7 @@ void check_release(int format)
 	// generator's expected listing, digest for digest.
 	stg.target_os = 3;
 	set_install_filter(1, 0, 0);
-	std::map<std::string, std::string> want = expected_linux(dir / "rel/expected/demo_1001/linux.txt");
+	std::map<std::string, std::string> want = qvt::read_release_digests(dir / "rel/expected/demo_1001/linux.txt");
 	std::map<std::string, std::string> got;
 	std::set<std::string> paths;
 	int several = 0;

@@ -81,6 +81,32 @@ void make_dirs(const std::string& path)
 	mkdir(path.c_str(), 0755);
 }
 
+std::map<std::string, ListedFile> read_release_listing(const std::string& file)
+{
+	std::map<std::string, ListedFile> m;
+	std::istringstream in(read_file(file));
+	std::string line;
+	while (std::getline(in, line)) {
+		std::string f[4];
+		size_t start = 0;
+		for (int k = 0; k < 4; ++k) {
+			size_t tab = line.find('\t', start);
+			if (tab == std::string::npos) break;
+			f[k] = line.substr(start, tab - start);
+			start = tab + 1;
+		}
+		m[line.substr(start)] = {f[0], f[1], f[2], f[3]};
+	}
+	return m;
+}
+
+std::map<std::string, std::string> read_release_digests(const std::string& file)
+{
+	std::map<std::string, std::string> m;
+	for (const auto& [path, f] : read_release_listing(file)) m[path] = f.md5;
+	return m;
+}
+
 namespace {
 std::string drain(int fd)
 {

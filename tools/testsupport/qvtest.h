@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 
 namespace qvt {
@@ -27,6 +28,16 @@ void write_file(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);
 void remove_tree(const std::string& path);
 void make_dirs(const std::string& path);
+
+// One line of a generated release's expected listing (release-gen's
+// expected/FOLDER/linux*.txt): digest, size, mode and storage of a path.
+struct ListedFile {
+	std::string md5, size, mode, storage;
+};
+// path -> its line.
+std::map<std::string, ListedFile> read_release_listing(const std::string& file);
+// path -> digest.
+std::map<std::string, std::string> read_release_digests(const std::string& file);
 
 struct ChildResult {
 	int exit_code = -1;  // -1 when killed by a signal
