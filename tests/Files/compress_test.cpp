@@ -26,6 +26,7 @@
 #include "Quorvex/Files/FILE_compress.h"
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/UTL/UTL_globals.h"
+#include "testsupport/qvlog.h"
 #include "testsupport/qvtest.h"
 
 namespace {
@@ -143,24 +144,18 @@ std::string pattern(size_t n, unsigned seed)
 
 struct Unpack : ::testing::Test {
 	qvt::TempDir dir;
-	std::string log_path;
+	qvt::LogFile logfile;
 
 	void SetUp() override
 	{
 		app_path = dir.path();
-		log_path = dir / "log.txt";
-		xer.open(log_path);
+		logfile.open(dir / "log.txt");
 		qvt::make_dirs(dir / "out/");
 		qvt::make_dirs(dir / "outside/");
 		qvt::write_file(dir / "outside/keep.txt", "keep");
 	}
-	void TearDown() override { xer.close(); }
 
-	std::string log()
-	{
-		xer.flush();
-		return qvt::read_file(log_path);
-	}
+	std::string log() { return logfile.text(); }
 	std::string out(const std::string& rel) const { return dir / ("out/" + rel); }
 	static mode_t mode_of(const std::string& path)
 	{
@@ -352,8 +347,7 @@ TEST_F(Unpack, ZipThatCannotBeOpened)
 	std::string whole = qvt::read_file(dir / "cut.zip");
 	qvt::write_file(dir / "cut.zip", whole.substr(0, whole.size() - 30));
 	for (const char* name : {"missing.zip", "garbage.zip", "cut.zip"}) {
-		xer.close();
-		xer.open(log_path);
+		logfile.reopen();
 		std::string first = "unset";
 		EXPECT_EQ(zip_to_file(name, "out/", &first, 0), ERR_ZIP_OPEN) << name;
 		EXPECT_EQ(first, "unset");

@@ -196,20 +196,13 @@ TEST(Socket, DisconnectClosesAtOnce)
 
 TEST(Socket, StaysConnectingWhileThePeerCannotTakeTheConnection)
 {
-	// A listener that never accepts, with the smallest queue: further
-	// connection attempts get no answer and stay in progress.
-	int fd = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in a{};
-	a.sin_family = AF_INET;
-	a.sin_addr.s_addr = inet_addr("127.0.0.1");
-	ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-	ASSERT_EQ(listen(fd, 0), 0);
-	socklen_t len = sizeof(a);
-	getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+	int port = 0;
+	int fd = qvt::never_accepting_listener(port);
+	ASSERT_NE(port, 0);
 	std::vector<std::unique_ptr<KVRNSocket>> tries;
 	for (int i = 0; i < 6; ++i) {
 		tries.push_back(std::make_unique<KVRNSocket>(0, false));
-		tries.back()->Connect(a.sin_addr.s_addr, ntohs(a.sin_port));
+		tries.back()->Connect(inet_addr("127.0.0.1"), static_cast<unsigned short>(port));
 	}
 	std::this_thread::sleep_for(std::chrono::milliseconds(200));
 	int connecting = 0;

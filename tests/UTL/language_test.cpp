@@ -10,6 +10,7 @@
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_language.h"
 #include "Quorvex/UTL/UTL_translate.h"
+#include "testsupport/qvlog.h"
 #include "testsupport/qvtest.h"
 
 // The program's own French, German and Russian files are embedded here.
@@ -37,19 +38,13 @@ void environment(const char* lc_all, const char* lc_messages, const char* lang)
 
 struct Languages : ::testing::Test {
 	qvt::TempDir dir;
-	std::string log_path;
+	qvt::LogFile logfile;
 	void SetUp() override
 	{
 		app_path = dir.path();
-		log_path = dir / "log.txt";
-		xer.open(log_path);
+		logfile.open(dir / "log.txt");
 	}
-	void TearDown() override { xer.close(); }
-	std::string log()
-	{
-		xer.flush();
-		return qvt::read_file(log_path);
-	}
+	std::string log() { return logfile.text(); }
 };
 
 TEST_F(Languages, TheTable)
@@ -109,8 +104,7 @@ TEST_F(Languages, ShippedTranslationsLoadCleanly)
 		{3, "Русский", "Да", "ВНИМАНИЕ"},
 	};
 	for (const Case& k : cases) {
-		xer.close();
-		xer.open(log_path);
+		logfile.reopen();
 		UTL_translate_load(k.lang);
 		EXPECT_EQ(log(), std::string(" ==== CHANGING LANGUAGE TO: ") + k.name + ". ====\n");
 		EXPECT_EQ(UTL_translate_string("Yes", 0), k.yes);

@@ -6,6 +6,7 @@
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_language.h"
 #include "Quorvex/UTL/UTL_translate.h"
+#include "testsupport/qvlog.h"
 #include "testsupport/qvtest.h"
 
 // Translation files made for these tests are embedded in place of the
@@ -15,18 +16,12 @@ namespace {
 
 struct TranslationFile : ::testing::Test {
 	qvt::TempDir dir;
-	std::string log_path;
+	qvt::LogFile logfile;
 	void SetUp() override
 	{
-		log_path = dir / "log.txt";
-		xer.open(log_path);
+		logfile.open(dir / "log.txt");
 	}
-	void TearDown() override { xer.close(); }
-	std::string log()
-	{
-		xer.flush();
-		return qvt::read_file(log_path);
-	}
+	std::string log() { return logfile.text(); }
 };
 
 TEST_F(TranslationFile, EntriesAndTheirFindings)
@@ -102,8 +97,7 @@ TEST_F(TranslationFile, FilesThatCannotBeUsed)
 	for (const Case& k : cases) {
 		UTL_translate_load(4);
 		ASSERT_FALSE(UTL_translate_dictionary(0).empty());
-		xer.close();
-		xer.open(log_path);
+		logfile.reopen();
 		UTL_translate_load(k.lang);
 		EXPECT_EQ(log(), " ==== CHANGING LANGUAGE TO: " + UTL_lang_get_button(k.lang).substr(1) + ". ====\n" + k.line);
 		EXPECT_TRUE(UTL_translate_dictionary(0).empty()) << "the previous translation is gone";

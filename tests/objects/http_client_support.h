@@ -14,6 +14,7 @@
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/objects/http.h"
 #include "Quorvex/objects/xtim.h"
+#include "testsupport/qvlog.h"
 #include "testsupport/qvtest.h"
 
 class ClientTest : public testing::Test {
@@ -23,16 +24,10 @@ protected:
 		KVRNSocket::StartupNetworking();
 		xtim.real_time = 0;
 		snprintf(mnw.platform_text, sizeof(mnw.platform_text), "LIN_64bit");
-		log_path = dir / "log.txt";
-		xer.open(log_path);
+		logfile.open(dir / "log.txt");
 	}
-	void TearDown() override { xer.close(); }
 
-	std::string log()
-	{
-		xer.flush();
-		return qvt::read_file(log_path);
-	}
+	std::string log() { return logfile.text(); }
 
 	// Calls net_check once per "frame" until it gives a result. With
 	// settled, stops 50 calls after *settled turns true (the peer has sent
@@ -52,5 +47,5 @@ protected:
 	}
 
 	qvt::TempDir dir;
-	std::string log_path;
+	qvt::LogFile logfile;
 };

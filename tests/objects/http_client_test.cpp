@@ -312,16 +312,10 @@ TEST_F(ClientTest, TrickledBodyKeepsTheRequestAlive)
 
 TEST_F(ClientTest, ConnectionThatNeverCompletesTimesOut)
 {
-	// A listener that never accepts, its queue already full.
-	int fd = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in a{};
-	a.sin_family = AF_INET;
-	a.sin_addr.s_addr = inet_addr("127.0.0.1");
-	ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-	ASSERT_EQ(listen(fd, 0), 0);
-	socklen_t len = sizeof(a);
-	getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-	std::string host = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+	int port = 0;
+	int fd = qvt::never_accepting_listener(port);
+	ASSERT_NE(port, 0);
+	std::string host = "127.0.0.1:" + std::to_string(port);
 	for (int id = 5; id < 9; ++id) EXPECT_EQ(http.net_check(id, host, "/f", dir / "f"), 0);
 	usleep(200000);
 	int connecting = 0;

@@ -252,13 +252,19 @@ std::vector<uint64_t> spread_sizes(Rng& rng, size_t n, uint64_t total)
 	double cap = std::clamp(double(total) / 8, 65536.0, 256.0 * (1 << 20));
 	std::vector<bool> capped(n, false);
 	std::vector<uint64_t> sizes(n);
-	for (int round = 0; round < 4; round++) {
-		double free_total = double(total), free_w = 0;
+	// What is left for the files not yet capped, and their total weight.
+	double free_total = 0, free_w = 0;
+	auto share_out = [&] {
+		free_total = double(total);
+		free_w = 0;
 		for (size_t i = 0; i < n; i++)
 			if (capped[i])
 				free_total -= cap;
 			else
 				free_w += w[i];
+	};
+	for (int round = 0; round < 4; round++) {
+		share_out();
 		if (free_w <= 0) break;
 		bool more = false;
 		for (size_t i = 0; i < n; i++) {
@@ -271,12 +277,7 @@ std::vector<uint64_t> spread_sizes(Rng& rng, size_t n, uint64_t total)
 		}
 		if (!more) break;
 	}
-	double free_total = double(total), free_w = 0;
-	for (size_t i = 0; i < n; i++)
-		if (capped[i])
-			free_total -= cap;
-		else
-			free_w += w[i];
+	share_out();
 	for (size_t i = 0; i < n; i++) {
 		double s = capped[i] ? cap : free_w > 0 ? std::max(0.0, free_total) * w[i] / free_w : 0;
 		sizes[i] = std::max<uint64_t>(16, uint64_t(s));

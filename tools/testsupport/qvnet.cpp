@@ -82,6 +82,18 @@ int free_port()
 	return port;
 }
 
+int never_accepting_listener(int& port)
+{
+	int fd = socket(AF_INET, SOCK_STREAM, 0);
+	sockaddr_in a = loopback("127.0.0.1", 0);
+	port = 0;
+	if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(fd, 0) != 0) return fd;
+	socklen_t len = sizeof(a);
+	getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+	port = ntohs(a.sin_port);
+	return fd;
+}
+
 std::string http_reply(int status, const std::string& reason, const std::string& body,
 	const std::string& extra_headers)
 {

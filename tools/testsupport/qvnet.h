@@ -21,6 +21,11 @@ namespace qvt {
 // A TCP port on 127.0.0.1 that nothing listened on a moment ago.
 int free_port();
 
+// A listener on 127.0.0.1 that never accepts, with the smallest queue:
+// once the queue is full, further connection attempts stay in progress.
+// Returns its descriptor (the caller closes it) and stores its port.
+int never_accepting_listener(int& port);
+
 class Nginx {
 public:
 	struct Options {
