@@ -32,7 +32,6 @@ namespace {
 const char kSource[] = "Quorvex/Files/FILE_compress";
 const size_t kChunk = 1 << 20;
 
-std::atomic<unsigned> temp_counter{0};
 
 std::vector<std::string> split_components(const std::string& s)
 {
@@ -219,7 +218,7 @@ private:
 	std::unordered_map<std::string, std::string> index_;
 };
 
-std::string temp_name() { return FILE_beside_prefix() + std::to_string(temp_counter++); }
+std::string temp_name() { return FILE_beside_name(); }
 
 // A file written beside its target and renamed over it once complete, so a
 // failed member never costs the file that was there.
@@ -622,7 +621,8 @@ long p7z_pick(const std::string& path, const std::string& want)
 
 // ---------------------------------------------------------------------------
 
-int zip_to_file(const std::string& archive, const std::string& dest, std::string* name_out, int use_name)
+int zip_to_file(const std::string& archive, const std::string& dest, std::string* name_out, int use_name,
+	const std::string* member)
 {
 	std::string zip_path = archive;
 	set_path_to_full(zip_path);
@@ -660,7 +660,7 @@ int zip_to_file(const std::string& archive, const std::string& dest, std::string
 	// wanted file, else the first plain file.
 	long pick = -1;
 	if (use_name && name_out) {
-		std::string want = last_component(*name_out);
+		std::string want = last_component(member ? *member : *name_out);
 		long first_file = -1;
 		long index = 0;
 		for (int e = unzGoToFirstFile(zip); e == UNZ_OK; e = unzGoToNextFile(zip), ++index) {
@@ -730,7 +730,8 @@ int zip_to_file(const std::string& archive, const std::string& dest, std::string
 	return err;
 }
 
-int p7z_to_file(const std::string& archive, const std::string& dest, std::string* name, int use_name)
+int p7z_to_file(const std::string& archive, const std::string& dest, std::string* name, int use_name,
+	const std::string* member)
 {
 	std::string path = archive;
 	set_path_to_full(path);
@@ -747,17 +748,17 @@ int p7z_to_file(const std::string& archive, const std::string& dest, std::string
 	// With use_name only one entry is written: the one named as the wanted
 	// file, else the first plain file.
 	long pick = -1;
-	if (!err && use_name && name) pick = p7z_pick(path, last_component(*name));
+	if (!err && use_name && name) pick = p7z_pick(path, last_component(member ? *member : *name));
 	long index = 0;
 	for (; !err && entry && !(use_name && index > pick); ++index) {
 		unsigned type = archive_entry_filetype(entry);
 		bool wanted = use_name ? index == pick : type != AE_IFDIR;
 		if (wanted) {
-			std::string member = use_name && name ? *name : entry_name(entry);
-			if (name) *name = out.dest() + member;
+			std::string written = use_name && name ? *name : entry_name(entry);
+			if (name) *name = out.dest() + written;
 			int folder = -1;
 			std::string leaf;
-			if ((err = out.place(member, folder, leaf)) != 0) {
+			if ((err = out.place(written, folder, leaf)) != 0) {
 				site = __LINE__;
 				break;
 			}

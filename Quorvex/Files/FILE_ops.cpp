@@ -87,7 +87,7 @@ int FILE_write_all(int fd, const char* bytes, size_t count)
 	return 0;
 }
 
-std::string FILE_beside_prefix() { return ".qv-unpack-" + std::to_string(getpid()) + "-"; }
+std::string FILE_beside_name() { return ".qv-unpack-" + std::to_string(getpid()) + "-" + std::to_string(beside_counter++); }
 
 int FILE_remove_stale_beside(const std::string& folder)
 {
@@ -135,7 +135,7 @@ int FILE_create_beside(const std::string& target, std::string& temp, std::string
 	// system), short whatever the target's name is.
 	std::string folder = final_path.substr(0, final_path.rfind('/') + 1);
 	for (;;) {
-		temp = folder + FILE_beside_prefix() + std::to_string(beside_counter++);
+		temp = folder + FILE_beside_name();
 		int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 		if (fd >= 0) return fd;
 		if (errno != EEXIST) return -errno;

@@ -102,9 +102,9 @@ int opensave_takeit(const std::string& folder, const std::string& name, int list
 // descriptor, or -errno. temp receives its path, final_path the file that the
 // rename will replace (a symbolic link's target, so the link survives).
 int FILE_create_beside(const std::string& target, std::string& temp, std::string& final_path);
-// The hidden name prefix of this process's files beside their targets
-// (".qv-unpack-<pid>-"); a number follows it.
-std::string FILE_beside_prefix();
+// A new hidden name for a file of this process beside its target:
+// ".qv-unpack-<pid>-<number>", never the same twice in one process.
+std::string FILE_beside_name();
 // Removes the files and links in folder left beside their targets by
 // processes that are gone (killed mid-write); returns how many.
 int FILE_remove_stale_beside(const std::string& folder);
