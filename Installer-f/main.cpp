@@ -176,7 +176,7 @@ void UTL_download_directory()
 	// Only the manifest itself is written: nothing else an archive holds
 	// (links above all) may land where the downloads go.
 	std::string manifest_name = "directory.txt";
-	int e = zip_to_file(zip, folder, &manifest_name, 1);
+	int e = zip_to_file(zip, folder, &manifest_name, 2);
 	if (e != 0) {
 		std::string t1 = UTL_translate_string("The installer cannot extract a file.", 0);
 		std::string t2 = UTL_string_sub(UTL_translate_string("Error: %1:message%.", 0), error_str(e));

@@ -244,12 +244,13 @@ int stage_download(const std::string& archive, const std::string& destination, s
 	// Only the member the manifest names is written: whatever else an
 	// archive holds could not be checked.
 	std::string leaf = destination.substr(destination.rfind('/', destination.size() < 2 ? 0 : destination.size() - 2) + 1);
-	std::string hidden = FILE_beside_name();
+	const std::string hidden = FILE_beside_name();
+	std::string name = hidden;  // p7z_to_file turns it into a full path
 	int v;
 	if (ends_with(archive, ".7z"))
-		v = p7z_to_file(archive, folder, &hidden, 1, &leaf);
+		v = p7z_to_file(archive, folder, &name, 1, &leaf);
 	else if (ends_with(archive, ".zip"))
-		v = zip_to_file(archive, folder, &hidden, 1, &leaf);
+		v = zip_to_file(archive, folder, &name, 1, &leaf);
 	else
 		v = copy_file(archive, folder + hidden);
 	if (stg.log_actions) xer << "EXPANDING file " << destination << ", with result=" << v << ".\n";

@@ -599,9 +599,9 @@ std::string entry_name(archive_entry* entry)
 	return n ? n : "";
 }
 
-// The index of the entry whose last component is want, else of the first
-// plain file, else -1. Only the headers are read.
-long p7z_pick(const std::string& path, const std::string& want)
+// The index of the entry whose last component is want, else (or_first) of
+// the first plain file, else -1. Only the headers are read.
+long p7z_pick(const std::string& path, const std::string& want, bool or_first)
 {
 	p7z_reader reader;
 	archive_entry* entry = nullptr;
@@ -614,7 +614,7 @@ long p7z_pick(const std::string& path, const std::string& want)
 		}
 		if (reader.next(entry) != ARCHIVE_OK) break;
 	}
-	return first_file;
+	return or_first ? first_file : -1;
 }
 
 }  // namespace
@@ -674,7 +674,7 @@ int zip_to_file(const std::string& archive, const std::string& dest, std::string
 				break;
 			}
 		}
-		if (pick < 0) pick = first_file;
+		if (pick < 0 && use_name != 2) pick = first_file;
 	}
 
 	bool first = true;
@@ -748,7 +748,7 @@ int p7z_to_file(const std::string& archive, const std::string& dest, std::string
 	// With use_name only one entry is written: the one named as the wanted
 	// file, else the first plain file.
 	long pick = -1;
-	if (!err && use_name && name) pick = p7z_pick(path, last_component(member ? *member : *name));
+	if (!err && use_name && name) pick = p7z_pick(path, last_component(member ? *member : *name), use_name != 2);
 	long index = 0;
 	for (; !err && entry && !(use_name && index > pick); ++index) {
 		unsigned type = archive_entry_filetype(entry);

@@ -9,7 +9,8 @@
 // name as stored. With use_name only one member is written, under dest +
 // *name_out (which is then the caller's input): the plain file whose name's
 // last component is that of *member (of *name_out when member is null),
-// else the first plain file. 0 or an error code.
+// else the first plain file (use_name 1) or none (use_name 2). 0 or an
+// error code.
 int zip_to_file(const std::string& archive, const std::string& dest, std::string* name_out, int use_name,
 	const std::string* member = nullptr);
 
