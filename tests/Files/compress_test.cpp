@@ -669,15 +669,18 @@ TEST_F(Unpack, SevenZipDamage)
 
 	// Damage anywhere in a member's packed data, whatever the coder, is the
 	// decoder's data or checksum error, never the archive error of headers.
-	for (const char* coder : {"lzma2", "lzma1", "deflate", "bzip2", "ppmd", "copy"}) {
-		make_7z(dir / "s.7z", {file("c.txt", pattern(200000, 7))}, coder);
+	qvt::make_dirs(dir / "src/");
+	qvt::write_file(dir / "src/c.txt", pattern(200000, 7));
+	for (const char* coder : {"lzma2", "lzma", "deflate", "bzip2", "ppmd", "copy"}) {
+		unlink((dir / "s.7z").c_str());
+		ASSERT_EQ(sh(std::string("cd src && 7z a -bd -y -m0=") + coder + " ../s.7z c.txt"), 0) << coder;
 		std::string whole = qvt::read_file(dir / "s.7z");
 		uint64_t packed = 0;  // the start header's offset of the headers, after its 32 bytes
 		for (int i = 7; i >= 0; --i) packed = packed << 8 | static_cast<unsigned char>(whole[12 + i]);
 		ASSERT_GT(packed, 64u) << coder;
-		for (uint64_t at = 32; at < 32 + packed; at += packed / 23 + 1) {
+		for (uint64_t at = 32; at < 32 + packed; at += packed / 40 + 1) {
 			std::string spoilt = whole;
-			for (uint64_t i = at; i < at + 8 && i < 32 + packed; ++i) spoilt[i] = static_cast<char>(spoilt[i] ^ 0x5a);
+			spoilt[at] = static_cast<char>(spoilt[at] ^ 0xff);
 			qvt::write_file(dir / "s.7z", spoilt);
 			int code = p7z_to_file(dir / "s.7z", dir / "out/", nullptr, 0);
 			EXPECT_TRUE(code == P7Z_DATA_ERROR || code == P7Z_CRC_ERROR) << coder << " at " << at << ": " << code;
