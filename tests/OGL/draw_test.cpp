@@ -466,3 +466,55 @@ TEST_F(Draw, BackPictureRefusesAPictureLargerThanItsCanvas)
 }
 
 }  // namespace
+
+namespace {
+
+// Every 2-D primitive once, saved for looking at (build/screens/).
+TEST_F(Draw, GalleryForTheEye)
+{
+	colr.col_assign(43, 0.18f, 0.2f, 0.24f);
+	OGL_plot_back_col();
+	OGL_fillrect(66, 1, 20, 20, 200, 120);
+	OGL_fillrect(0, 0.5f, 120, 80, 200, 120);
+	OGL_framerect(2, 1, 20, 220, 200, 120);
+	for (int i = 0; i < 10; ++i) OGL_line(10 + i, 1, 260, 20 + i * 12, 460, 40 + i * 12);
+	OGL_filltri(15, 1, 500, 20, 560, 140, 620, 20);
+	OGL_framecircle(5, 1, 700, 80, 50);
+	OGL_fillcircle(90, 0.8f, 700, 240, 40);
+	OGL_arc(87, 560, 260, 30, 60, 0, 270);
+	OGL_grayrect(260, 200, 460, 260, 0.6f);
+	const unsigned char texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
+	GLuint tex = 0;
+	glGenTextures(1, &tex);
+	glBindTexture(GL_TEXTURE_2D, tex);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+	tman.set_gl_name(1021, tex);
+	OGL_2dquad(1021, 61, 1, 20, 380, 0.25f, 0.25f, 20, 580, 0.25f, 0.75f, 220, 580, 0.75f, 0.75f, 220, 380, 0.75f,
+		0.25f, 1, 1, 0);
+	wins.dlg_x = 300;
+	wins.dlg_y = 330;
+	OGL_push_scissors(0, 0, 150, 100);
+	OGL_fillrect(81, 1, -50, -50, 400, 400);
+	OGL_pop_scissors();
+	OGL_framerect(0, 1, 0, 0, 150, 100);
+	wins.dlg_x = wins.dlg_y = 0;
+	OGL_setstate(1, 0, 1, 1, 1, 1);
+	for (int i = 0; i < 300; ++i) {
+		OGL_spectrum_rgb(i / 300.0f);
+		glBegin(GL_LINES);
+		glVertex2f(480.5f + i, 350);
+		glVertex2f(480.5f + i, 420);
+		glEnd();
+	}
+	OGL_sbuff();
+	glFinish();
+	XSync(win.dpy(), False);
+	std::string shots = std::string(QV_BINARY_DIR) + "/screens";
+	qvt::make_dirs(shots);
+	EXPECT_TRUE(qvx::save_png(win.dpy(), win.win(), shots + "/ogl_primitives.png"));
+	glDeleteTextures(1, &tex);
+}
+
+}  // namespace
