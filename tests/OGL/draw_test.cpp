@@ -33,6 +33,7 @@ const Rgb black{0, 0, 0}, white{255, 255, 255}, red{255, 0, 0}, green{0, 255, 0}
 void window_defaults()
 {
 	OGL_state_forget();
+	TEX_reset_bind();
 	OGL_setstate(1, 0, 1, 0, 1, 1);
 	glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 	glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -399,6 +400,7 @@ void f_make_slot(int slot, const char* name)
 	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
 	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 512, 512, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+	TEX_reset_bind();  // bound behind the manager's back
 	tman.set_gl_name(slot, tex);
 	slot_made[slot] = true;
 }

@@ -186,6 +186,7 @@ protected:
 	{
 		fill_trig_tables();
 		OGL_state_forget();
+		TEX_reset_bind();
 		glExt = OGL_extensions();
 		glExt.tex_units = 8;
 		glExt.glBindBufferARB = fake_bind_buffer;
