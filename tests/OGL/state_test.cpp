@@ -640,7 +640,9 @@ TEST_F(Recorded, StreamBatchesDrawNewestFirst)
 		EXPECT_EQ(draws, (V{"DrawArrays GL_POINTS 0 2", "DrawArrays GL_POINTS 0 4"})) << "storage " << storage;
 		// Only the position array: no normal, colour or texture arrays.
 		for (auto& c : sent) EXPECT_EQ(c.find("EnableClientState"), std::string::npos) << c;
-		if (storage == 2) EXPECT_NE(std::find(sent.begin(), sent.end(), "Unmap 2"), sent.end());
+		if (storage == 2) {
+			EXPECT_NE(std::find(sent.begin(), sent.end(), "Unmap 2"), sent.end());
+		}
 	}
 }
 
