@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "Quorvex/OGL/OGL_extensions.h"
 #include "Quorvex/UTL/UTL_stats.h"
 #include "Quorvex/objects/cons.h"
 #include "Quorvex/objects/reno.h"
@@ -36,9 +37,12 @@ TEST(Reno, Defaults)
 	EXPECT_EQ(first_gen.draw_planet, 1) << "the other defaults stay";
 	EXPECT_EQ(first_gen.use_bump_maps, 1);
 
-	// Without a probe result: a driver with no anisotropy.
+	// From the capability record.
+	glExt.max_anisotropy = 8;
+	glExt.first_gen_shaders = 1;
 	reno.reno_init();
-	EXPECT_EQ(reno.aniso_filter, 1);
+	EXPECT_EQ(reno.aniso_filter, 4);
+	EXPECT_EQ(reno.draw_volume_fog01, 0);
 }
 
 TEST(Reno, PublishedAsTunables)
