@@ -13,8 +13,8 @@
 #include "Quorvex/objects/xmap.h"
 
 OGL_shader* OGL_shader::current_shader = nullptr;
-std::vector<OGL_shader*> OGL_shader::stack;
-std::set<OGL_shader*> OGL_shader::shaders;
+std::vector<OGL_shader*>& OGL_shader::stack = *new std::vector<OGL_shader*>;
+std::set<OGL_shader*>& OGL_shader::shaders = *new std::set<OGL_shader*>;
 
 namespace {
 

@@ -75,8 +75,9 @@ public:
 	std::vector<uniform_cache_t> uniform_cache;
 
 	static OGL_shader* current_shader;
-	static std::vector<OGL_shader*> stack;
-	static std::set<OGL_shader*> shaders;
+	// Never destroyed, so shaders that outlive them at exit can still leave.
+	static std::vector<OGL_shader*>& stack;
+	static std::set<OGL_shader*>& shaders;
 
 private:
 	void init(const std::string& v, const std::string& g, const std::string& f, const char* pre);
