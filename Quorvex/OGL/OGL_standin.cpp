@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "Quorvex/OGL/OGL_palette.h"
+
 int write_png_to_disk(const std::string& path, int width, int height, int channels, const unsigned char* pixels)
 {
 	if (width <= 0 || height <= 0 || !pixels) return 0;

@@ -37,7 +37,7 @@ TEST(Reno, Defaults)
 	EXPECT_EQ(first_gen.draw_planet, 1) << "the other defaults stay";
 	EXPECT_EQ(first_gen.use_bump_maps, 1);
 
-	// A driver with no anisotropy, as the probe records it.
+	// A probe that found no anisotropy.
 	glExt.max_anisotropy = 1.0f;
 	reno.reno_init();
 	EXPECT_EQ(reno.aniso_filter, 1);
