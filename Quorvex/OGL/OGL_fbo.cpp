@@ -1,5 +1,6 @@
 #include "Quorvex/OGL/OGL_fbo.h"
 
+#include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/OGL/OGL_extensions.h"
 #include "Quorvex/OGL/OGL_legacy.h"
 #include "Quorvex/OGL/OGL_matrix.h"
@@ -87,7 +88,7 @@ int OGL_framebuffer::type() const
 bool OGL_framebuffer::is_fsaa(const OGL_framebuffer* target)
 {
 	if (target) return false;
-	return OGL_gl_driver.get_actual_fsaa() > 0;
+	return WIN_ogl_window_get_actual_fsaa() > 0;
 }
 
 void OGL_framebuffer::set_render_size(int width, int height)

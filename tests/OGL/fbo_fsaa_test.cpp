@@ -8,6 +8,7 @@
 
 #include <utility>
 
+#include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/OGL/OGL_extensions.h"
 #include "Quorvex/OGL/OGL_fbo.h"
 #include "Quorvex/OGL/OGL_shader.h"
@@ -63,8 +64,6 @@ struct msaa_window {
 	}
 };
 
-int fsaa_level() { return 2; }
-
 TEST(FramebufferOnAntialiasedWindow, CopyIsDrawn)
 {
 	qvx::Xvfb server(640, 480);
@@ -78,8 +77,8 @@ TEST(FramebufferOnAntialiasedWindow, CopyIsDrawn)
 	ASSERT_TRUE(w.ctx) << "no 4-sample GLX visual";
 	ASSERT_EQ(w.samples, 4);
 	OGL_gl_driver = OGL_default_driver();
-	OGL_gl_driver.get_actual_fsaa = fsaa_level;
 	glExt.init_extensions();
+	WIN_ogl_window_set_actual_fsaa(2);
 	GLint samples = 0;
 	glGetIntegerv(GL_SAMPLES, &samples);
 	ASSERT_EQ(samples, 4);

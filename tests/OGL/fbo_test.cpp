@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "OGL/gl_fixture.h"
+#include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/OGL/OGL_fbo.h"
 #include "Quorvex/OGL/OGL_legacy.h"
 #include "Quorvex/OGL/OGL_state.h"
@@ -106,12 +107,11 @@ protected:
 		glExt.framebuf_avail = saved_ext.framebuf_avail;
 		glExt.frameblit_avail = saved_ext.frameblit_avail;
 		glExt.glCheckFramebufferStatusEXT = saved_ext.glCheckFramebufferStatusEXT;
-		OGL_gl_driver.get_actual_fsaa = saved_fsaa;
+		WIN_ogl_window_set_actual_fsaa(0);
 		glViewport(0, 0, 800, 600);
 	}
 	wins_class saved_wins;
 	OGL_extensions saved_ext;
-	int (*saved_fsaa)() = OGL_gl_driver.get_actual_fsaa;
 };
 
 TEST_F(Framebuffers, RenderLandsInItsSlotInBothModes)
@@ -281,10 +281,7 @@ TEST_F(Framebuffers, BlitOrDrawnCopy)
 	for (const auto& c : cases) {
 		glClearColor(0, 0, 0, 1);
 		glClear(GL_COLOR_BUFFER_BIT);
-		int level = c.fsaa;
-		static int s_level;
-		s_level = level;
-		OGL_gl_driver.get_actual_fsaa = [] { return s_level; };
+		WIN_ogl_window_set_actual_fsaa(c.fsaa);
 		blit_counter counter;
 		c.from->blit_to(c.to);
 		EXPECT_EQ(counter.blits, c.blits) << c.what;

@@ -11,6 +11,7 @@
 #include "Quorvex/OGL/OGL_extensions.h"
 #include "Quorvex/OGL/OGL_shader.h"
 #include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/objects/tman.h"
 #include "testsupport/qvlog.h"
 #include "testsupport/qvtest.h"
 #include "testsupport/qvx.h"
@@ -66,6 +67,8 @@ public:
 	void SetUp() override
 	{
 		ASSERT_TRUE(ready()) << "no Xvfb or GL window";
+		// Tests bind textures directly too.
+		TEX_reset_bind();
 	}
 
 	static inline std::unique_ptr<qvt::TempDir> app;

@@ -213,4 +213,29 @@ TEST_F(Legacy, GammaVariantInAFloatTarget)
 	EXPECT_EQ(OGL_framebuffer::mTypeNow, 0);
 }
 
+TEST_F(Legacy, EveryVariantBuildsWithAndWithoutAVersionLine)
+{
+	const char* const uniforms[] = {"u_tex0", "u_tex1", "u_gamma", nullptr};
+	const OGL_conditional_t flags[] = {
+		{"FOG", 2}, {"NUM_TU", 3}, {"GAMMA", 2}, {"LIT", 2}, {"TONE_MAPPING", 2}, {nullptr, 0}};
+	const int saved = glExt.glsl_version;
+	for (int glsl : {110, 120}) {
+		glExt.glsl_version = glsl;
+		OGL_shader_conditional fam("legacy.glsl", nullptr, "legacy.glsl", uniforms, nullptr, flags, nullptr);
+		for (uint64_t id = 0; id < 48; id++) {
+			fam.build(id);  // a variant that does not build ends the program
+			GLint ok = 0;
+			glExt.glGetProgramiv(fam.get_gl_id(id), GL_LINK_STATUS, &ok);
+			EXPECT_TRUE(ok) << glsl << " " << id;
+			int v[5];
+			fam.flags_from_id(id, v);
+			// The samplers and the gamma pair exist exactly where used.
+			EXPECT_EQ(fam.get_uniform_loc(id, 0) != -1, v[1] > 0) << id;
+			EXPECT_EQ(fam.get_uniform_loc(id, 1) != -1, v[1] > 1) << id;
+			EXPECT_EQ(fam.get_uniform_loc(id, 2) != -1, v[2] == 1) << id;
+		}
+	}
+	glExt.glsl_version = saved;
+}
+
 }  // namespace
