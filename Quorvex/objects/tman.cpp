@@ -3,6 +3,8 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cstdlib>
+
 tman_class tman;
 
 namespace {
@@ -30,9 +32,12 @@ void tman_class::set_gl_name(int id, unsigned gl_name)
 	slots[id].gl_name = gl_name;
 }
 
-int tman_class::load_texture_mem_idx(int id, int flags, void* data, int width, int height, const std::string&)
+int tman_class::load_texture_mem_idx(int id, int flags, unsigned char* data, int width, int height, const std::string&)
 {
-	if (id < 0) return 0;
+	if (id < 0) {
+		free(data);
+		return 0;
+	}
 	if (id >= int(slots.size())) slots.resize(id + 1);
 	TEX_obj& t = slots[id];
 	if (!t.gl_name) glGenTextures(1, &t.gl_name);
@@ -70,6 +75,7 @@ int tman_class::load_texture_mem_idx(int id, int flags, void* data, int width, i
 	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
 	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
 	glBindTexture(GL_TEXTURE_2D, GLuint(was));
+	free(data);
 	t.dx_tot = width;
 	t.dy_tot = height;
 	t.flags = flags;

@@ -43,7 +43,8 @@ public:
 	void set_gl_name(int id, unsigned gl_name);
 	// Makes the slot's texture width x height in the format the flags name,
 	// from RGBA bytes (or floats with tex_float), or empty when data is null.
-	int load_texture_mem_idx(int id, int flags, void* data, int width, int height, const std::string& name);
+	// The buffer, from malloc, becomes the manager's.
+	int load_texture_mem_idx(int id, int flags, unsigned char* data, int width, int height, const std::string& name);
 	bool tex_loaded(int id);
 	float tex_dx_tot(int id);
 	float tex_dy_tot(int id);
