@@ -395,7 +395,9 @@ TEST_F(DiscInstall, AbortAlertAnswers)
 		if (c.press) BTN_press(c.press);
 		int r = abort_alert("Are you sure?", "Cancel", "the installation.", "Continue", "the installation process.");
 		EXPECT_EQ(r, c.result) << (c.press ? c.press : "(none)");
-		if (r != 3) EXPECT_EQ(wins.cur_win, 0);
+		if (r != 3) {
+			EXPECT_EQ(wins.cur_win, 0);
+		}
 	}
 }
 
