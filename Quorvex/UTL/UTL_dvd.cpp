@@ -27,9 +27,9 @@ bool table_warned = false;
 
 void warn_no_table()
 {
-	perror("fopen");
 	if (table_warned) return;
 	table_warned = true;
+	perror("fopen");
 	const std::string t1 = "I could not open " + mount_table + "!";
 	const std::string t2 = "I cannot scan for CDs without knowing about " + mount_table +
 		"! I will try some predefined places, but I will not guarantee that I can find your DVD!";
