@@ -67,7 +67,9 @@ void __MACIBM_alert(int, const std::string&, const std::string&, const std::stri
 }
 
 void* malloc_retry(unsigned size) { return malloc(size ? size : 1); }
-void* malloc_can_fail(unsigned size) { return malloc(size ? size : 1); }
+// Large blocks fail here, as they may in the program: the failure paths get
+// fuzzed too, and the fuzzer stays within its memory limit.
+void* malloc_can_fail(unsigned size) { return size > (16u << 20) ? nullptr : malloc(size ? size : 1); }
 std::ostream& xer_stream::stream() { return g_null_stream; }
 xer_stream xer;
 void set_path_to_full(std::string&) {}
