@@ -41,7 +41,15 @@ std::string normalise(std::string p)
 tman_class::~tman_class()
 {
 	tman_is_dead.store(1);
-	// The objects in the slots are left: their GL names die with the context.
+	// The GL names die with the context, which may be gone by now: the
+	// objects go without touching OpenGL, so nothing is left unreleased.
+	for (TEX_obj*& obj : slots) {
+		if (!obj) continue;
+		obj->gl_name = 0;
+		delete obj;
+		obj = nullptr;
+	}
+	default_tex = nullptr;
 }
 
 void tman_class::grow(int id)
