@@ -11,16 +11,14 @@
 #include "Quorvex/LIN/LIN_monitor.h"
 #include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/OGL/OGL_back.h"
-#include "Quorvex/OGL/OGL_palette.h"
 #include "Quorvex/OGL/OGL_state.h"
 #include "Quorvex/OGL/OGL_view.h"
-#include "Quorvex/TEX/TEX_bind.h"
-#include "Quorvex/TEX/TEX_png.h"
 #include "Quorvex/UTL/UTL_cmdline.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_translate.h"
 #include "Quorvex/objects/butn_standin.h"
 #include "Quorvex/objects/reno.h"
+#include "Quorvex/TEX/TEX_bind.h"
 #include "Quorvex/objects/wins.h"
 
 cons_class cons;

@@ -188,6 +188,7 @@ protected:
 	{
 		fill_trig_tables();
 		OGL_state_forget();
+		TEX_reset_bind();
 		glExt = OGL_extensions();
 		glExt.tex_units = 8;
 		glExt.glBindBufferARB = fake_bind_buffer;
@@ -653,7 +654,9 @@ TEST_F(Recorded, StreamBatchesDrawNewestFirst)
 		EXPECT_EQ(draws, (V{"DrawArrays GL_POINTS 0 2", "DrawArrays GL_POINTS 0 4"})) << "storage " << storage;
 		// Only the position array: no normal, colour or texture arrays.
 		for (auto& c : sent) EXPECT_EQ(c.find("EnableClientState"), std::string::npos) << c;
-		if (storage == 2) EXPECT_NE(std::find(sent.begin(), sent.end(), "Unmap 2"), sent.end());
+		if (storage == 2) {
+			EXPECT_NE(std::find(sent.begin(), sent.end(), "Unmap 2"), sent.end());
+		}
 	}
 }
 
