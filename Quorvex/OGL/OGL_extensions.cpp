@@ -20,5 +20,3 @@ void OGL_plot_back_col()
 {
 	// Nothing to draw until the window layer exists.
 }
-
-float OGL_string(int, float, float y, const std::string&, float, charset_t, just_t, float) { return y; }
