@@ -4,7 +4,10 @@
 
 #include "Quorvex/Files/FILE_utf.h"
 #include "Quorvex/OGL/OGL_font.h"
+#include "Quorvex/OGL/OGL_draw.h"
 #include "Quorvex/OGL/OGL_font_gl.h"
+#include "Quorvex/objects/butn.h"
+#include "Quorvex/objects/butn_label_standin.h"
 #include "Quorvex/objects/wins.h"
 
 namespace {
@@ -190,4 +193,22 @@ void OGL_number(int colour, float x, float y, float value, int width, int decima
 		char c = digit >= 0 && digit <= 9 ? static_cast<char>('0' + static_cast<int>(digit)) : '0';
 		cell(X0 + 10.0f * k, c);
 	}
+}
+
+void OGL_boxed_string(float x, float y, float w, const std::string& label, const std::string& text,
+	charset_t charset, int colour)
+{
+	std::string left, right, help;
+	BTN_expand_label(label, &left, &right, &help);
+	BTN_frame1(9, x, y + 4, w, 61);
+	BTN_util_draw_label(x - w / 2 - 8, y, 0, left, 0);
+	BTN_util_draw_label(x + w / 2 + 8, y, 2, right, 0);
+	OGL_string(colour, x, y, text, 0, charset, 1, 1.0f);
+}
+
+void OGL_gray_string(int colour, float x, float y, std::string text)
+{
+	float w = OGL_measure_string(text);
+	OGL_grayrect(x - w / 2 - 2, y - 1, x + w / 2 + 2, y + 9, 0.5f);
+	OGL_string(colour, x - w / 2, y, text, 0, 0, 0, 1.0f);
 }

@@ -215,6 +215,26 @@ TEST(OglString, NumberInCells)
 	EXPECT_EQ(rec.lines[0].text(), "003.14");
 }
 
+TEST(OglString, Composites)
+{
+	qvt::TextRecorder rec;
+	OGL_gray_string(4, 100, 30, "Gray");
+	ASSERT_EQ(rec.lines.size(), 1u);
+	EXPECT_FLOAT_EQ(rec.lines[0].chars[0].pen_x, 100 - OGL_measure_string("Gray") / 2);
+
+	rec.lines.clear();
+	OGL_boxed_string(100, 30, 60, "Left|Right", "mid", 0, 9);
+	ASSERT_EQ(rec.lines.size(), 3u);
+	EXPECT_EQ(rec.lines[0].text(), "Left");
+	EXPECT_EQ(rec.lines[0].colour, 52);
+	EXPECT_FLOAT_EQ(rec.lines[0].chars[0].pen_x, 100 - 30 - 8 - line_width("Left"));
+	EXPECT_EQ(rec.lines[1].text(), "Right");
+	EXPECT_FLOAT_EQ(rec.lines[1].chars[0].pen_x, 100 + 30 + 8);
+	EXPECT_EQ(rec.lines[2].text(), "mid");
+	EXPECT_EQ(rec.lines[2].colour, 9);
+	EXPECT_FLOAT_EQ(rec.lines[2].chars[0].pen_x, 100 - line_width("mid") / 2);
+}
+
 TEST(OglMeasure, MeasureAndFit)
 {
 	TT_font_info* f = TT_get_font(0);
