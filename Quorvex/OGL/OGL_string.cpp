@@ -16,6 +16,16 @@ typedef const unsigned char* upos;
 
 bool is_break(unsigned c) { return c == 10 || c == 13; }
 
+// The text's own rule: every character, a single byte too, runs up to the
+// next byte that is not a continuation byte, so the starts seen walking
+// forward are those UTF8_prev finds walking back.
+unsigned decode(upos p, upos end, upos* next)
+{
+	unsigned code = UTF8_decode(p, end, next);
+	while (*next < end && (**next & 0xC0) == 0x80) ++*next;
+	return code;
+}
+
 void begin_line(TT_font_info& font, int colour, float alpha)
 {
 	font.sync_tex();
@@ -35,7 +45,7 @@ void end_line()
 
 float advance_at(TT_font_info* font, upos p, upos end, upos* next)
 {
-	return font->require_char(UTF8_decode(p, end, next));
+	return font->require_char(decode(p, end, next));
 }
 
 }  // namespace
@@ -63,7 +73,7 @@ float OGL_string(int colour, float x, float y, const std::string& text, float wr
 		for (;;) {
 			if (wrapping && !(w < wrap)) break;
 			upos next;
-			unsigned code = UTF8_decode(p, end, &next);
+			unsigned code = decode(p, end, &next);
 			if (is_break(code)) {
 				b = p;
 				bw = w;
@@ -90,7 +100,7 @@ float OGL_string(int colour, float x, float y, const std::string& text, float wr
 		float pen = just == 1 ? X0 - bw / 2 : just == 2 ? X0 - bw : X0;
 		for (upos q = s; q < b;) {
 			upos next;
-			unsigned code = UTF8_decode(q, end, &next);
+			unsigned code = decode(q, end, &next);
 			float adv = font->draw_char(code, pen, Y);
 			if (next < b) pen += fixed != 0 ? fixed : adv;
 			q = next;
@@ -100,7 +110,7 @@ float OGL_string(int colour, float x, float y, const std::string& text, float wr
 
 		if (b < end) {
 			upos next;
-			unsigned code = UTF8_decode(b, end, &next);
+			unsigned code = decode(b, end, &next);
 			s = is_break(code) ? next : b;
 		} else {
 			s = end;

@@ -243,6 +243,14 @@ TEST(OglMeasure, MeasureAndFit)
 	EXPECT_FLOAT_EQ(OGL_measure_string(s), w0 + w1 + w2 + w3);
 	EXPECT_FLOAT_EQ(OGL_measure_string(std::string("Wa\0zz", 5)), w0 + w1);
 	EXPECT_EQ(OGL_measure_string(""), 0);
+	// Stray continuation bytes belong to the character before them, walking
+	// either way.
+	const std::string stray = "a\x80\x80z";
+	const unsigned char* sb = reinterpret_cast<const unsigned char*>(stray.data());
+	EXPECT_FLOAT_EQ(OGL_measure_string(stray), w1 + w3);
+	EXPECT_EQ(OGL_fit_forward(sb, sb + 4, w1) - sb, 3);
+	EXPECT_EQ(OGL_fit_reverse(sb, sb + 4, w3) - sb, 3);
+	EXPECT_EQ(OGL_fit_reverse(sb, sb + 4, w1 + w3) - sb, 0);
 
 	const unsigned char* b = reinterpret_cast<const unsigned char*>(s.data());
 	const unsigned char* e = b + s.size();
