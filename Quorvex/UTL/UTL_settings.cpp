@@ -36,3 +36,12 @@ const std::string& UTL_download_url()
 	static const std::string u = from_env("AVIARIX_DOWNLOAD_URL", UTL_web_url("/download/").c_str());
 	return u;
 }
+
+const std::string& UTL_support_web_address()
+{
+	// Read from the environment itself: this runs during static
+	// initialisation, and UTL_web_host would keep the host it saw then.
+	static const std::string a = from_env("AVIARIX_SUPPORT_WEB_ADDRESS",
+		(from_env("AVIARIX_WEB_HOST", "www.aviarix.com") + "/support").c_str());
+	return a;
+}
