@@ -83,7 +83,7 @@ bench_ref() {
   (cd "$work/ref" && find . -type d -print0 | while IFS= read -r -d '' d; do
     (
       cd "$d"
-      if compgen -G '*.zip' >/dev/null; then unzip -qqo '*.zip' >/dev/null && rm -f -- *.zip; fi
+      if compgen -G '*.zip' >/dev/null; then unzip -qqo '*.zip' >/dev/null 2>&1 && rm -f -- *.zip; fi
       if compgen -G '*.7z' >/dev/null; then 7z x -y -bd '*.7z' >/dev/null 2>&1 && rm -f -- *.7z; fi
     )
   done)

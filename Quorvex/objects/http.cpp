@@ -83,6 +83,7 @@ int http_class::net_check(int id, std::string host, std::string path, const std:
 	http_stream_t* s = streams[id];
 
 	if (!s->conn || s->conn->content_length == s->conn->received) {
+		s->file_error = 0;
 		if (has_control_byte(host) || has_control_byte(path)) return 2;
 		std::string name;
 		unsigned short port = 80;
@@ -115,7 +116,6 @@ int http_class::net_check(int id, std::string host, std::string path, const std:
 				"drive,which is a dir char on unix!",
 				path, 3, "Quorvex/objects/http", 374);
 
-		s->file_error = 0;
 		std::map<std::string, std::string> headers;
 		if (!UTL_dev_host().empty() && !UTL_dev_user().empty() && host == UTL_dev_host() &&
 			path.find("/art/beta") != std::string::npos)
