@@ -5,7 +5,9 @@
 
 #include <cstring>
 
-#include "Quorvex/OGL/OGL_extensions.h"
+#include "Quorvex/OGL/OGL_palette.h"
+#include "Quorvex/OGL/OGL_state.h"
+#include "Quorvex/OGL/OGL_string_standin.h"
 #include "Quorvex/objects/alrt.h"
 
 namespace {
@@ -69,48 +71,22 @@ public:
 	}
 	void textured(gui_tex* tex) override
 	{
-		glDisable(GL_FOG);
-		glDisable(GL_LIGHTING);
-		glDisable(GL_DEPTH_TEST);
-		glDepthMask(GL_FALSE);
-		glDisable(GL_ALPHA_TEST);
-		glEnable(GL_BLEND);
-		glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-		glEnable(GL_TEXTURE_2D);
-		glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+		OGL_setstate(1, 1, 1, 1, 1, 1);
 		glBindTexture(GL_TEXTURE_2D, tex ? tex->name : 0);
+		glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 		glColor3f(1, 1, 1);
 	}
-	void flat() override
-	{
-		glDisable(GL_FOG);
-		glDisable(GL_LIGHTING);
-		glDisable(GL_DEPTH_TEST);
-		glDepthMask(GL_FALSE);
-		glDisable(GL_TEXTURE_2D);
-		glEnable(GL_BLEND);
-		glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-		glEnable(GL_ALPHA_TEST);
-		glAlphaFunc(GL_GREATER, 0.0f);
-	}
+	void flat() override { OGL_setstate(1, 0, 1, 3, 1, 1); }
 	void color(float r, float g, float b, float a) override { glColor4f(r, g, b, a); }
 	void quads(const gui_vtx* v, int n) override { send(GL_QUADS, v, n); }
 	void quad_strip(const gui_vtx* v, int n) override { send(GL_QUAD_STRIP, v, n); }
 	void triangles(const gui_vtx* v, int n) override { send(GL_TRIANGLES, v, n); }
 	void scissors(int x, int y, int w, int h) override
 	{
-		glEnable(GL_SCISSOR_TEST);
-		glScissor(x, y, w < 0 ? 0 : w, h < 0 ? 0 : h);
+		OGL_scissors(static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h));
 	}
-	void scissors_end() override { glDisable(GL_SCISSOR_TEST); }
-	void palette(int id, float r, float g, float b) override
-	{
-		if (id == 113) {
-			pal113[0] = r;
-			pal113[1] = g;
-			pal113[2] = b;
-		}
-	}
+	void scissors_end() override { OGL_scissors_end(); }
+	void palette(int id, float r, float g, float b) override { colr.col_assign(id, r, g, b); }
 	void text(int colour, float x, float y, const std::string& s, float wrap) override
 	{
 		OGL_string(colour, x, y, s, wrap, 0, 0, 1.0f);
@@ -125,8 +101,6 @@ public:
 		glColor4f(0.6f, 0.6f, 0.65f, 1.0f);
 		send(GL_LINE_LOOP, fill, 4);
 	}
-
-	float pal113[3] = {0, 0, 0};
 
 private:
 	static void send(GLenum mode, const gui_vtx* v, int n)
