@@ -203,6 +203,7 @@ int io_pmap_class::read_from_disk(xmap_class& view, const std::string& end_word)
 	for (;;) {
 		if (view.cursor >= view.end) return 1;
 		view.TXT_skip_blanks();
+		if (view.cursor >= view.end) return 1;  // only blanks were left
 		if (!end_word.empty() && view.TXT_str_scan_match(end_word.c_str(), 1, 0)) {
 			view.TXT_str_scan_eoln(nullptr);
 			return 1;

@@ -164,6 +164,7 @@ TEST(SettingsMap, ThroughAFile)
 		{"Pa 1\n", 0, {}, "Pa 1\n"},
 		{"P k\nP", 0, {{"k", ""}}, "P"},
 		{"", 1, {}, ""},
+		{"P a 1\n   ", 1, {{"a", "1"}}, ""},
 	};
 	for (const disk_case& c : cases) {
 		qvt::write_file(dir / "c.txt", c.file);
