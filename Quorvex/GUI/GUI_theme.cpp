@@ -12,7 +12,8 @@ gui_theme g_pln_theme = {"scroll_btn_v.png", "scroll_btn_h.png", "scrollbar_v.pn
 	"scrollbar_corner.png", "section_disclosure.png", "splitter_v.png", "splitter_h.png"};
 
 namespace {
-std::map<std::string, gui_tex*> s_tex_map;
+// Never destroyed: the textures stay loaded until the process ends.
+std::map<std::string, gui_tex*>& s_tex_map = *new std::map<std::string, gui_tex*>;
 std::string s_folder;
 bool s_folder_set = false;
 float s_colors[24];
