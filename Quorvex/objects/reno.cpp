@@ -9,6 +9,7 @@
 #include "Quorvex/OGL/OGL_extensions.h"
 #include "Quorvex/OGL/OGL_numbers.h"
 #include "Quorvex/OGL/OGL_standin.h"
+#include "Quorvex/OGL/OGL_view.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_memory.h"
 #include "Quorvex/UTL/UTL_stats.h"

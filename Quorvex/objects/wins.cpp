@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Quorvex/OGL/OGL_standin.h"
+#include "Quorvex/OGL/OGL_view.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_translate.h"
 #include "Quorvex/objects/butn_standin.h"

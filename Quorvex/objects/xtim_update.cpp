@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "Quorvex/LIN/LIN_window.h"
-#include "Quorvex/OGL/OGL_standin.h"
+#include "Quorvex/OGL/OGL_palette.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/objects/butn_standin.h"
 #include "Quorvex/objects/cons.h"
