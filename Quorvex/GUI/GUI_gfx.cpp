@@ -9,6 +9,7 @@
 #include "Quorvex/OGL/OGL_state.h"
 #include "Quorvex/OGL/OGL_string_standin.h"
 #include "Quorvex/objects/alrt.h"
+#include "Quorvex/objects/butn_standin.h"
 
 namespace {
 // Images larger than this are refused, as the texture layer refuses them.
@@ -91,15 +92,9 @@ public:
 	{
 		OGL_string(colour, x, y, s, wrap, 0, 0, 1.0f);
 	}
-	void subwin(float x, float y, float w, float h, int) override
+	void subwin(float x, float y, float w, float h, int style) override
 	{
-		// The panel painter's frame: a dark translucent panel with an edge.
-		flat();
-		gui_vtx fill[4] = {{x, y, 0, 0}, {x, y + h, 0, 0}, {x + w, y + h, 0, 0}, {x + w, y, 0, 0}};
-		glColor4f(0.1f, 0.1f, 0.12f, 0.8f);
-		send(GL_QUADS, fill, 4);
-		glColor4f(0.6f, 0.6f, 0.65f, 1.0f);
-		send(GL_LINE_LOOP, fill, 4);
+		BTN_subwin(0, style, x, y, w, h, "", nullptr, nullptr);
 	}
 
 private:
