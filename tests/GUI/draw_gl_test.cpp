@@ -36,10 +36,22 @@ public:
 
 class OnMesa : public ::testing::Test {
 protected:
+	// One server and image folder for the suite, made only when it runs.
+	static void SetUpTestSuite()
+	{
+		server = new qvx::Xvfb(640, 480);
+		images = new qvt::TempDir;
+	}
+	static void TearDownTestSuite()
+	{
+		delete images;
+		delete server;
+	}
 	void SetUp() override
 	{
-		ASSERT_TRUE(server.ok());
-		ASSERT_TRUE(win.ok());
+		ASSERT_TRUE(server->ok());
+		win.reset(new qvx::GlWindow(320, 240));
+		ASSERT_TRUE(win->ok());
 		OGL_state_forget();
 		// What start-up leaves behind: the normal blend function.
 		glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -53,26 +65,26 @@ protected:
 		glClear(GL_COLOR_BUFFER_BIT);
 		wins.ui_scale = 1;
 		wins.dlg_x = wins.dlg_y = 0;
-		gui_set_resource_folder(images.path());
+		gui_set_resource_folder(images->path());
 		popup_focus = defer_popup_focus = nullptr;
 	}
 	// Swaps, keeps a screenshot to look at, and reads the server's copy.
 	void show(const std::string& name)
 	{
-		win.swap();
+		win->swap();
 		std::string dir = std::string(QV_BINARY_DIR) + "/gui_screens/";
 		mkdir(dir.c_str(), 0755);
-		qvx::save_png(win.dpy(), win.win(), dir + name + ".png");
+		qvx::save_png(win->dpy(), win->win(), dir + name + ".png");
 	}
-	Rgb px(int x, int y) { return qvx::x_pixel(win.dpy(), win.win(), x, y); }
+	Rgb px(int x, int y) { return qvx::x_pixel(win->dpy(), win->win(), x, y); }
 
-	static qvx::Xvfb server;
-	qvx::GlWindow win{320, 240};
-	static qvt::TempDir images;
+	static qvx::Xvfb* server;
+	static qvt::TempDir* images;
+	std::unique_ptr<qvx::GlWindow> win;
 	std::vector<std::string> log;
 };
-qvx::Xvfb OnMesa::server(640, 480);
-qvt::TempDir OnMesa::images;
+qvx::Xvfb* OnMesa::server = nullptr;
+qvt::TempDir* OnMesa::images = nullptr;
 
 const Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, black{0, 0, 0}, white{255, 255, 255};
 
@@ -86,7 +98,7 @@ TEST_F(OnMesa, NineSliceCornersKeepTheirSize)
 			Px c = ex && ey ? Px{255, 0, 0, 255} : (ex || ey ? Px{0, 255, 0, 255} : Px{0, 0, 255, 255});
 			rgba.insert(rgba.end(), c.begin(), c.end());
 		}
-	ASSERT_TRUE(guit::write_png_pixels(images / "gl_slice.png", 30, 30, rgba));
+	ASSERT_TRUE(guit::write_png_pixels(*images / "gl_slice.png", 30, 30, rgba));
 	gui_plot_resource("gl_slice.png", 20, 20, 220, 120, 0, 0, 1, 1, 3, 3);
 	gui_plot_resource("gl_slice.png", 240, 150, 300, 230, 0, 0, 1, 1, 1, 1);  // natural size, centred
 	show("nine_slice");
@@ -157,10 +169,10 @@ TEST_F(OnMesa, ScrolledThumb)
 {
 	// Button sheet: 2 x 2 cells of 10 (grey); track sheet 30 x 20: the
 	// track white in the bottom cell, the thumb red in the top cell.
-	ASSERT_TRUE(guit::write_png(images / "gl_btn.png", 20, std::vector<Px>(20, Px{128, 128, 128, 255})));
+	ASSERT_TRUE(guit::write_png(*images / "gl_btn.png", 20, std::vector<Px>(20, Px{128, 128, 128, 255})));
 	std::vector<Px> rows(10, Px{255, 0, 0, 255});
 	rows.insert(rows.end(), 10, Px{255, 255, 255, 255});
-	ASSERT_TRUE(guit::write_png(images / "gl_track.png", 30, rows));
+	ASSERT_TRUE(guit::write_png(*images / "gl_track.png", 30, rows));
 	gui_theme t = g_pln_theme;
 	t.scroll_btn_h = "gl_btn.png";
 	t.scrollbar_h = "gl_track.png";
