@@ -26,6 +26,7 @@ gui_widget::gui_widget(gui_theme* t) : parent(nullptr), theme(t) {}
 
 gui_widget::gui_widget(gui_widget* p) : parent(p), theme(nullptr)
 {
+	if (!p) return;
 	p->accept_child(this);
 	theme = p->theme;
 }
