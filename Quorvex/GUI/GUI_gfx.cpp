@@ -10,6 +10,7 @@
 #include "Quorvex/OGL/OGL_string_standin.h"
 #include "Quorvex/objects/alrt.h"
 #include "Quorvex/objects/butn_standin.h"
+#include "Quorvex/objects/tman.h"
 
 namespace {
 // Images larger than this are refused, as the texture layer refuses them.
@@ -56,6 +57,7 @@ public:
 		t->ih = t->th = h;
 		glGenTextures(1, &t->name);
 		glBindTexture(GL_TEXTURE_2D, t->name);
+		TEX_reset_bind();
 		glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
 		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -74,6 +76,7 @@ public:
 	{
 		OGL_setstate(1, 1, 1, 1, 1, 1);
 		glBindTexture(GL_TEXTURE_2D, tex ? tex->name : 0);
+		TEX_reset_bind();  // bound behind the texture manager's back
 		glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 		glColor3f(1, 1, 1);
 	}
