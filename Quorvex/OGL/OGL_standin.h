@@ -1,5 +1,5 @@
-// Stand-in for the PNG writer that the screen capture calls, until the
-// image code brings the real one.
+// Stand-in for the PNG writer that screen captures call, behind its real
+// name. The image library's writer replaces it.
 #pragma once
 
 #include <string>

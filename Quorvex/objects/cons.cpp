@@ -13,12 +13,12 @@
 #include "Quorvex/OGL/OGL_back.h"
 #include "Quorvex/OGL/OGL_state.h"
 #include "Quorvex/OGL/OGL_view.h"
-#include "Quorvex/objects/tman.h"
 #include "Quorvex/UTL/UTL_cmdline.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_translate.h"
 #include "Quorvex/objects/butn_standin.h"
 #include "Quorvex/objects/reno.h"
+#include "Quorvex/objects/tman.h"
 #include "Quorvex/objects/wins.h"
 
 cons_class cons;
