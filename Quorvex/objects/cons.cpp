@@ -18,7 +18,7 @@
 #include "Quorvex/UTL/UTL_translate.h"
 #include "Quorvex/objects/butn_standin.h"
 #include "Quorvex/objects/reno.h"
-#include "Quorvex/objects/tman.h"
+#include "Quorvex/TEX/TEX_bind.h"
 #include "Quorvex/objects/wins.h"
 
 cons_class cons;

@@ -8,7 +8,7 @@
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/OGL/OGL_extensions.h"
 #include "Quorvex/OGL/OGL_numbers.h"
-#include "Quorvex/OGL/OGL_standin.h"
+#include "Quorvex/TEX/TEX_png.h"
 #include "Quorvex/OGL/OGL_view.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_memory.h"
