@@ -1,83 +1,56 @@
 #include "Quorvex/GUI/GUI_gfx.h"
 
 #include <GL/gl.h>
-#include <png.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "Quorvex/OGL/OGL_palette.h"
 #include "Quorvex/OGL/OGL_state.h"
 #include "Quorvex/OGL/OGL_string_standin.h"
-#include "Quorvex/objects/alrt.h"
+#include "Quorvex/TEX/TEX_obj.h"
+#include "Quorvex/TEX/TEX_utils.h"
 #include "Quorvex/objects/butn_standin.h"
 #include "Quorvex/objects/tman.h"
 
-namespace {
-// Images larger than this are refused, as the texture layer refuses them.
-const int max_image_side = 4096;
-
-// Decodes a PNG into rows bottom-up in the given libpng format.
-bool read_png(const std::string& path, unsigned format, std::vector<unsigned char>& out, int& w, int& h)
+gui_tex gui_tex_size(const TEX_obj* tex)
 {
-	png_image img;
-	memset(&img, 0, sizeof(img));
-	img.version = PNG_IMAGE_VERSION;
-	if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
-	if (img.width < 1 || img.height < 1 || img.width > max_image_side || img.height > max_image_side) {
-		png_image_free(&img);
-		return false;
-	}
-	img.format = format;
-	w = static_cast<int>(img.width);
-	h = static_cast<int>(img.height);
-	int stride = static_cast<int>(PNG_IMAGE_ROW_STRIDE(img));
-	out.assign(PNG_IMAGE_BUFFER_SIZE(img, stride), 0);
-	// A negative stride stores the bottom row first.
-	if (!png_image_finish_read(&img, nullptr, out.data(), -stride, nullptr)) {
-		png_image_free(&img);
-		return false;
-	}
-	return true;
+	gui_tex t;
+	if (!tex) return t;
+	t.iw = tex->dx_vis;
+	t.ih = tex->dy_vis;
+	t.tw = tex->dx_tot;
+	t.th = tex->dy_tot;
+	return t;
 }
 
+namespace {
 class gl_gfx : public gui_gfx {
 public:
-	gui_tex* load_texture(const std::string& path) override
+	TEX_obj* load_texture(const std::string& path) override
 	{
-		std::vector<unsigned char> px;
-		int w = 0, h = 0;
-		if (!read_png(path, PNG_FORMAT_RGBA, px, w, h)) {
-			__MACIBM_alert(0, "Trying to load a texture that you do not have!",
-				"This smacks of a mis-installed copy of Aviarix!",
-				"Get a new download from www.aviarix.com. The missing file is:", path, 2, "Quorvex/TEX/TEX_obj", 532);
-			return nullptr;
-		}
-		gui_tex* t = new gui_tex;
-		t->iw = t->tw = w;
-		t->ih = t->th = h;
-		glGenTextures(1, &t->name);
-		glBindTexture(GL_TEXTURE_2D, t->name);
-		TEX_reset_bind();
-		glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-		glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-		return t;
+		// Fail mode 4: a missing image is the fatal missing-texture alert.
+		return tman.load_texture_obj(tex_fail_alert, 0x220042, 2, path);
 	}
 	bool load_rgb(const std::string& path, std::vector<unsigned char>& px, int& w, int& h, int& row_bytes) override
 	{
-		if (!read_png(path, PNG_FORMAT_RGB, px, w, h)) return false;
-		row_bytes = w * 3;
+		unsigned char* pixels = nullptr;
+		TEX_image_desc d;
+		if (!TEX_load_any(path, pixels, GL_RGB, 0, png_alpha_keep, 1, d) || !pixels) {
+			free(pixels);
+			return false;
+		}
+		w = d.width;
+		h = d.height;
+		row_bytes = d.width * 3 + d.row_pad;
+		px.assign(pixels, pixels + static_cast<size_t>(row_bytes) * static_cast<size_t>(h));
+		free(pixels);
 		return true;
 	}
-	void textured(gui_tex* tex) override
+	void textured(TEX_obj* tex) override
 	{
 		OGL_setstate(1, 1, 1, 1, 1, 1);
-		glBindTexture(GL_TEXTURE_2D, tex ? tex->name : 0);
-		TEX_reset_bind();  // bound behind the texture manager's back
-		glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+		if (tex) tex->bind(0, 0);
 		glColor3f(1, 1, 1);
 	}
 	void flat() override { OGL_setstate(1, 0, 1, 3, 1, 1); }

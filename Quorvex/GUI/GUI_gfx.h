@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
-// A loaded interface image: its size and that of the texture holding it.
+class TEX_obj;
+
+// The sizes the drawing needs of a loaded image: the image's pixels and
+// those of the texture holding it (which may be larger).
 struct gui_tex {
-	int iw = 0, ih = 0;  // image pixels
-	int tw = 0, th = 0;  // texture pixels (may be larger)
-	unsigned name = 0;   // the graphics layer's handle
+	int iw = 0, ih = 0;
+	int tw = 0, th = 0;
 };
+gui_tex gui_tex_size(const TEX_obj* tex);
 
 // A vertex in window pixels with its texture point.
 struct gui_vtx {
@@ -24,13 +27,13 @@ class gui_gfx {
 public:
 	virtual ~gui_gfx() {}
 	// Loads an image file; a missing or unreadable one is fatal.
-	virtual gui_tex* load_texture(const std::string& path) = 0;
+	virtual TEX_obj* load_texture(const std::string& path) = 0;
 	// Reads an image as 8-bit RGB, rows bottom-up (the first stored row is
 	// the image's bottom), row_bytes apart; false when it cannot be read.
 	virtual bool load_rgb(const std::string& path, std::vector<unsigned char>& pixels, int& width, int& height,
 		int& row_bytes) = 0;
 	// Textured drawing with its own colours: one unit, blending, no depth.
-	virtual void textured(gui_tex* tex) = 0;
+	virtual void textured(TEX_obj* tex) = 0;
 	// Untextured translucent drawing (blending and alpha test).
 	virtual void flat() = 0;
 	virtual void color(float r, float g, float b, float a) = 0;

@@ -13,7 +13,7 @@ gui_theme g_pln_theme = {"scroll_btn_v.png", "scroll_btn_h.png", "scrollbar_v.pn
 
 namespace {
 // Never destroyed: the textures stay loaded until the process ends.
-std::map<std::string, gui_tex*>& s_tex_map = *new std::map<std::string, gui_tex*>;
+std::map<std::string, TEX_obj*>& s_tex_map = *new std::map<std::string, TEX_obj*>;
 std::string s_folder;
 bool s_folder_set = false;
 float s_colors[24];
@@ -35,7 +35,7 @@ void read_colors()
 	}
 }
 
-void textured_quads(gui_tex* tex, const gui_vtx* v, int n)
+void textured_quads(TEX_obj* tex, const gui_vtx* v, int n)
 {
 	gui_gfx* g = gui_gfx_now();
 	g->textured(tex);
@@ -57,19 +57,17 @@ void gui_set_resource_folder(const std::string& folder)
 	s_folder_set = !folder.empty();
 }
 
-gui_tex* fetch_resource(const std::string& name)
+TEX_obj* fetch_resource(const std::string& name)
 {
 	auto it = s_tex_map.find(name);
 	if (it != s_tex_map.end()) return it->second;
-	gui_tex* t = gui_gfx_now()->load_texture(gui_resource_folder() + name);
-	// A loader that returns after a failure leaves an empty image behind.
-	if (!t) t = new gui_tex;
+	TEX_obj* t = gui_gfx_now()->load_texture(gui_resource_folder() + name);
 	s_tex_map[name] = t;
 	return t;
 }
 
-int gui_resource_x(const std::string& name) { return fetch_resource(name)->iw; }
-int gui_resource_y(const std::string& name) { return fetch_resource(name)->ih; }
+int gui_resource_x(const std::string& name) { return gui_tex_size(fetch_resource(name)).iw; }
+int gui_resource_y(const std::string& name) { return gui_tex_size(fetch_resource(name)).ih; }
 
 bool gui_palette_from_rgb(const unsigned char* px, int w, int h, int row_bytes, float out[24])
 {
@@ -97,7 +95,7 @@ void gui_set_color(int index)
 
 void gui_color_rect(int index, int left, int bottom, int right, int top)
 {
-	gui_tex* tex = fetch_resource("palette.png");
+	TEX_obj* tex = fetch_resource("palette.png");
 	float t0 = clampf(index / 8.0f, 0, 1), t1 = clampf((index + 1) / 8.0f, 0, 1);
 	float l = static_cast<float>(left), b = static_cast<float>(bottom), r = static_cast<float>(right),
 		  t = static_cast<float>(top);
@@ -107,9 +105,10 @@ void gui_color_rect(int index, int left, int bottom, int right, int top)
 
 void gui_plot_flood(const std::string& name, float left, float bottom, float right, float top)
 {
-	gui_tex* tex = fetch_resource(name);
-	float s = tex->tw ? static_cast<float>(tex->iw) / static_cast<float>(tex->tw) : 0.0f;
-	float t = tex->th ? static_cast<float>(tex->ih) / static_cast<float>(tex->th) : 0.0f;
+	TEX_obj* tex = fetch_resource(name);
+	gui_tex z = gui_tex_size(tex);
+	float s = z.tw ? static_cast<float>(z.iw) / static_cast<float>(z.tw) : 0.0f;
+	float t = z.th ? static_cast<float>(z.ih) / static_cast<float>(z.th) : 0.0f;
 	gui_vtx v[4] = {{left, bottom, 0, 0}, {left, top, 0, t}, {right, top, s, t}, {right, bottom, s, 0}};
 	textured_quads(tex, v, 4);
 }
@@ -155,8 +154,8 @@ gui_slice gui_slice_geometry(const gui_tex& tex, int left, int bottom, int right
 void gui_plot_resource(const std::string& name, int left, int bottom, int right, int top, int sel_x, int sel_y,
 	int count_x, int count_y, pos_t h, pos_t v)
 {
-	gui_tex* tex = fetch_resource(name);
-	gui_slice g = gui_slice_geometry(*tex, left, bottom, right, top, sel_x, sel_y, count_x, count_y, h, v);
+	TEX_obj* tex = fetch_resource(name);
+	gui_slice g = gui_slice_geometry(gui_tex_size(tex), left, bottom, right, top, sel_x, sel_y, count_x, count_y, h, v);
 	gui_gfx* gfx = gui_gfx_now();
 	gfx->textured(tex);
 	for (int r = 0; r < 3; ++r) {
@@ -208,11 +207,11 @@ namespace {
 void plot_tiles(const std::string& name, int vertical, int left, int bottom, int right, int top, int sel_x, int sel_y,
 	int count_x, int count_y)
 {
-	gui_tex* tex = fetch_resource(name);
-	std::vector<gui_tile> tiles =
-		gui_tile_geometry(*tex, vertical, left, bottom, right, top, sel_x, sel_y, count_x, count_y);
+	TEX_obj* tex = fetch_resource(name);
+	gui_tex z = gui_tex_size(tex);
+	std::vector<gui_tile> tiles = gui_tile_geometry(z, vertical, left, bottom, right, top, sel_x, sel_y, count_x, count_y);
 	gui_gfx_now()->textured(tex);
-	for (const gui_tile& q : tiles) plot_one_quad(q.x, q.y, q.w, q.h, q.s, q.t, tex->tw, tex->th);
+	for (const gui_tile& q : tiles) plot_one_quad(q.x, q.y, q.w, q.h, q.s, q.t, z.tw, z.th);
 }
 }  // namespace
 

@@ -34,7 +34,7 @@ typedef int bkgnd_mode_t;
 std::string gui_resource_folder();
 void gui_set_resource_folder(const std::string& folder);
 
-gui_tex* fetch_resource(const std::string& name);
+TEX_obj* fetch_resource(const std::string& name);
 int gui_resource_x(const std::string& name);
 int gui_resource_y(const std::string& name);
 // Palette colour 113 becomes theme colour index (clamped to 0..7).

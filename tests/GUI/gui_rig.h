@@ -14,6 +14,7 @@
 #include "Quorvex/GUI/GUI_containers.h"
 #include "Quorvex/GUI/GUI_gfx.h"
 #include "Quorvex/GUI/GUI_widget.h"
+#include "Quorvex/TEX/TEX_obj.h"
 #include "Quorvex/UTL/UTL_globals.h"
 
 namespace guit {
@@ -39,19 +40,19 @@ public:
 	std::map<std::string, int> loads;
 	std::vector<call> calls;
 
-	gui_tex* load_texture(const std::string& path) override
+	// A texture record of the listed sizes; nothing is read or uploaded.
+	TEX_obj* load_texture(const std::string& path) override
 	{
 		std::string name = path.substr(path.rfind('/') + 1);
 		++loads[name];
-		gui_tex* t = new gui_tex;
+		TEX_obj* t = new TEX_obj(0, 0, name, tex_rgba, tex_fail_silent);
 		auto it = images.find(name);
 		if (it != images.end()) {
-			t->iw = it->second.iw;
-			t->ih = it->second.ih;
-			t->tw = it->second.tw;
-			t->th = it->second.th;
+			t->dx_vis = it->second.iw;
+			t->dy_vis = it->second.ih;
+			t->dx_tot = it->second.tw;
+			t->dy_tot = it->second.th;
 		}
-		names[t] = name;
 		return t;
 	}
 	// Palettes are read by the default seam, which needs no graphics.
@@ -59,7 +60,7 @@ public:
 	{
 		return old->load_rgb(path, px, w, h, row);
 	}
-	void textured(gui_tex* t) override { calls.push_back({"textured", names[t], {}, {}, ""}); }
+	void textured(TEX_obj* t) override { calls.push_back({"textured", t ? t->path : "", {}, {}, ""}); }
 	void flat() override { calls.push_back({"flat", "", {}, {}, ""}); }
 	void color(float r, float g, float b, float a) override { calls.push_back({"color", "", {}, {r, g, b, a}, ""}); }
 	void quads(const gui_vtx* v, int n) override { calls.push_back({"quads", "", {v, v + n}, {}, ""}); }
@@ -93,7 +94,6 @@ public:
 
 private:
 	gui_gfx* old;
-	std::map<gui_tex*, std::string> names;
 };
 
 inline std::string rect_text(const int* b)
