@@ -15,6 +15,7 @@
 #include "Quorvex/OGL/OGL_extensions.h"
 #include "Quorvex/Thread/zq_thread.h"
 #include "Quorvex/UTL/UTL_cmdline.h"
+#include "Quorvex/UTL/UTL_crash_report.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_language.h"
 #include "Quorvex/UTL/UTL_log.h"
@@ -124,8 +125,12 @@ void MACIBM_init(int argc, const char* const* argv)
 {
 	cmdline.init_unix(argc, const_cast<const char**>(argv));
 	MACIBM_set_app_path(&app_path, 2);
-	aviarix_log_start();
-	UTL_init_reserve_fund();
+	// A crash-report run keeps neither the in-memory log nor a reserve.
+	const bool reporter = IsSimACrashReporter();
+	if (!reporter) {
+		aviarix_log_start();
+		UTL_init_reserve_fund();
+	}
 	xmap_class::set_granularity(static_cast<int>(sysconf(_SC_PAGESIZE)));
 
 	std::string home = app_path;  // kept when HOME is not set
@@ -135,7 +140,8 @@ void MACIBM_init(int argc, const char* const* argv)
 		log_path = cmdline.get_option("--log_path");
 		printf("Log path changed to: %s\n", log_path.c_str());
 	}
-	xer.open(log_path);
+	// A crash-report run leaves the log file of the crashed run alone.
+	if (!reporter) xer.open(log_path);
 	xer.stream().setf(std::ios::fixed, std::ios::floatfield);
 	MACIBM_write_log_header();
 	THREAD_init();
@@ -159,6 +165,8 @@ void MACIBM_init(int argc, const char* const* argv)
 	srand(seed);
 	for (unsigned i = 0; i < seed % 1000; ++i) rand();
 	fill_trig_tables();
+	if (reporter)
+		UTL_crash_report_show_modal_crash_win(cmdline.get_option("--report_crash"), cmdline.get_option("--dump_file"));
 
 	// The language: the default when it is available, else the only one,
 	// else the user chooses (there is a chooser only once a window exists).
