@@ -75,6 +75,7 @@ public:
 	int keylist_up;
 	int missing_strings;
 	int prefs_found;
+	int last_char;  // last typed ASCII character, 1 to 127
 	~mnw_class() {}
 };
 extern mnw_class mnw;

@@ -22,7 +22,7 @@ void BTN_fillwin(int, int)
 	}
 }
 
-bool BTN_action(float, float, float, int, int, std::string label, std::string)
+bool BTN_take_press(const std::string& label)
 {
 	if (this_turns_press.empty() || label != this_turns_press) return false;
 	this_turns_press.clear();

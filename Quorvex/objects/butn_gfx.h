@@ -1,0 +1,34 @@
+// Everything the controls draw passes through these few calls, so that a
+// test can record what a control drew (screen and sheet rectangles) without
+// a window.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct btn_draw_op {
+	enum kind_t { quad, fill, frame, line, text } kind;
+	int slot;      // textured quads: the sheet's texture slot
+	int colour;    // palette id
+	float alpha;
+	float x0, y0, x1, y1;  // window units before the window offset
+	float s0, t0, s1, t1;  // sheet pixels (quads)
+	std::string str;       // text
+	int just;
+};
+
+// When set, every drawing call is appended here as well.
+extern std::vector<btn_draw_op>* BTN_draw_log;
+
+// A sheet rectangle (sheet pixels, y up) on a screen rectangle, tinted.
+void BTN_sheet_quad(int slot, int colour, float alpha, float x0, float y0, float x1, float y1, float s0, float t0,
+	float s1, float t1);
+void BTN_fill_rect(int colour, float alpha, float x, float y, float w, float h);
+void BTN_frame_rect(int colour, float alpha, float x, float y, float w, float h);
+void BTN_draw_line(int colour, float alpha, float x0, float y0, float x1, float y1);
+void BTN_draw_text(int colour, float x, float y, const std::string& text, float wrap, int just);
+float BTN_measure(const std::string& text);
+void BTN_push_clip(int left, int bottom, int right, int top);
+void BTN_pop_clip();
+// Untextured translucent quad in plain RGBA (the list's stripes).
+void BTN_rgba_quad(float r, float g, float b, float a, float x0, float y0, float x1, float y1);
