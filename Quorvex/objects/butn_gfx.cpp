@@ -1,6 +1,7 @@
 #include "Quorvex/objects/butn_gfx.h"
 
 #include "Quorvex/OGL/OGL_extensions.h"
+#include "Quorvex/objects/butn_edit.h"
 
 std::vector<btn_draw_op>* BTN_draw_log = nullptr;
 
@@ -38,7 +39,40 @@ void BTN_draw_text(int colour, float x, float y, const std::string& text, float 
 	OGL_string(colour, x, y, text, wrap, 0, just, 1);
 }
 
-float BTN_measure(const std::string&) { return 0; }
+// Until the fonts measure text, every character is 6 units wide.
+float BTN_measure_range(const char* begin, const char* end)
+{
+	float w = 0;
+	for (const char* p = begin; p < end; p = BTN_utf8_next(begin, end, p)) w += 6;
+	return w;
+}
+
+float BTN_measure(const std::string& text) { return BTN_measure_range(text.data(), text.data() + text.size()); }
+
+const char* BTN_fit_forward(const char* begin, const char* end, float width)
+{
+	const char* p = begin;
+	while (p < end) {
+		const char* q = BTN_utf8_next(begin, end, p);
+		if (BTN_measure_range(begin, q) > width) break;
+		p = q;
+	}
+	return p;
+}
+
+const char* BTN_fit_reverse(const char* begin, const char* end, float width)
+{
+	const char* p = end;
+	while (p > begin) {
+		int prev = BTN_utf8_prev_pos(begin, end, static_cast<int>(p - begin));
+		const char* q = begin + (prev < 0 ? 0 : prev);
+		if (BTN_measure_range(q, end) > width) break;
+		p = q;
+	}
+	return p;
+}
+
+float BTN_caret_alpha() { return 1; }
 
 void BTN_push_clip(int, int, int, int) {}
 void BTN_pop_clip() {}

@@ -28,6 +28,13 @@ void BTN_frame_rect(int colour, float alpha, float x, float y, float w, float h)
 void BTN_draw_line(int colour, float alpha, float x0, float y0, float x1, float y1);
 void BTN_draw_text(int colour, float x, float y, const std::string& text, float wrap, int just);
 float BTN_measure(const std::string& text);
+float BTN_measure_range(const char* begin, const char* end);
+// The end of the longest prefix, and the start of the longest suffix, of
+// whole characters that fits in width.
+const char* BTN_fit_forward(const char* begin, const char* end, float width);
+const char* BTN_fit_reverse(const char* begin, const char* end, float width);
+// The caret's pulsing alpha.
+float BTN_caret_alpha();
 void BTN_push_clip(int left, int bottom, int right, int top);
 void BTN_pop_clip();
 // Untextured translucent quad in plain RGBA (the list's stripes).

@@ -1,0 +1,497 @@
+// qv-test: ui qv_objects qv_OGL
+// The controls driven frame by frame with synthetic input; what they drew
+// is read from the drawing seam.
+#include <gtest/gtest.h>
+
+#include "testsupport/qvtest.h"
+#include "objects/ui_turns.h"
+
+namespace {
+
+using uit::Turns;
+
+// Button bodies: style 3 strip (t 486) always, style 4 (t 459) when pressed.
+const float body_t = 486, pressed_t = 459;
+
+TEST(PushButton, FiresOnReleaseOverThePressedButton)
+{
+	Turns u;
+	int a = 0, b = 0;
+	auto draw = [&] {
+		a += BTN_action(100, 100, 80, 0, 1, "AAA", "-");
+		b += BTN_action(300, 100, 80, 0, 1, "BBB", "-");
+	};
+	u.down(100, 100);
+	u.frame(draw);
+	u.frame(draw);
+	EXPECT_EQ(u.quads_from(304, pressed_t), 1);  // left cap of the pressed body, while held over
+	EXPECT_EQ(u.quads_from(304, body_t), 2);
+	u.move(200, 200);
+	u.frame(draw);
+	EXPECT_EQ(u.quads_from(304, pressed_t), 0);  // dragged off: not pressed
+	u.move(110, 95);
+	u.frame(draw);
+	EXPECT_GT(u.quads_from(304, pressed_t), 0);
+	u.up(110, 95);
+	u.frame(draw);
+	EXPECT_EQ(a, 1);
+	EXPECT_EQ(b, 0);
+	u.frame(draw);
+	EXPECT_EQ(a, 1);  // fired once
+
+	// Dragged off and released there: nothing.
+	u.down(100, 100);
+	u.frame(draw);
+	u.up(200, 200);
+	u.frame(draw);
+	EXPECT_EQ(a, 1);
+	// Pressed on one, released on the other: neither fires.
+	u.down(100, 100);
+	u.frame(draw);
+	u.up(300, 100);
+	u.frame(draw);
+	EXPECT_EQ(a + b, 1);
+}
+
+TEST(PushButton, ReleaseUnderAnOpenPopupDoesNotFire)
+{
+	Turns u;
+	int fired = 0, index = 0;
+	auto draw = [&] {
+		BTN_textlist(500, 300, &index, "A;B;C", "", ';');
+		fired += BTN_action(100, 100, 80, 0, 1, "AAA", "-");
+	};
+	u.down(100, 100);
+	u.frame(draw);
+	mbar.open_menu = mbar_popup_id;  // something opened the list meanwhile
+	u.up(100, 100);
+	u.frame(draw);
+	EXPECT_EQ(fired, 0);
+	// The pending press is gone: a later release fires nothing either.
+	mbar.open_menu = -1;
+	u.up(100, 100);
+	u.frame(draw);
+	EXPECT_EQ(fired, 0);
+}
+
+TEST(PushButton, QueuedPressAnswersByLabelAndZeroWidthFitsTheText)
+{
+	Turns u;
+	int fired = 0;
+	BTN_press("OK");
+	BTN_fillwin(1, 24);
+	u.frame([&] { fired += BTN_action(100, 100, 0, 0, 1, "OK", "-"); });
+	EXPECT_EQ(fired, 1);
+	float left = 1e9, right = -1e9;
+	for (const btn_draw_op& o : u.ops)
+		if (o.kind == btn_draw_op::quad) {
+			left = std::min(left, o.x0);
+			right = std::max(right, o.x1);
+		}
+	EXPECT_EQ(right - left, BTN_measure("OK") + 21 + 1);  // width rounds to even
+}
+
+TEST(CheckBox, HitEdgesPressOnlyRadioAndByte)
+{
+	struct Case {
+		float dx, dy;
+		int toggles;
+	} cases[] = {{8, 12, 1}, {-8, -4, 1}, {0, 0, 1}, {9, 0, 0}, {0, -5, 0}, {0, 13, 0}, {-9, 5, 0}};
+	for (const Case& c : cases) {
+		Turns u;
+		int v = 0, r = 0;
+		u.down(200 + c.dx, 100 + c.dy);
+		u.frame([&] { r = BTN_bool(200, 100, &v, "Left|Right{Tip", 0); });
+		EXPECT_EQ(v, c.toggles) << c.dx << "," << c.dy;
+		EXPECT_EQ(r, c.toggles);
+	}
+	Turns u;
+	int v = 0;
+	u.up(200, 100);  // a release alone
+	u.frame([&] { BTN_bool(200, 100, &v, "", 0); });
+	EXPECT_EQ(v, 0);
+	u.move(200, 100);
+	u.frame([&] { BTN_bool(200, 100, &v, "x{The tip", 0); });
+	EXPECT_EQ(help.text, "");  // cleared after the frame; check during it
+	std::string seen;
+	u.frame([&] {
+		BTN_bool(200, 100, &v, "x{The tip", 0);
+		seen = help.text;
+	});
+	EXPECT_EQ(seen, "The tip");
+
+	// Radio group on one int.
+	int choice = 10, r2 = 0;
+	auto radios = [&] {
+		BTN_is_int(100, 200, &choice, 10, "one");
+		r2 = BTN_is_int(100, 180, &choice, 20, "two");
+		BTN_is_int(100, 160, &choice, 30, "three");
+	};
+	u.down(100, 185);
+	u.frame(radios);
+	EXPECT_EQ(choice, 20);
+	EXPECT_EQ(r2, 1);
+	u.down(100, 185);
+	u.frame(radios);
+	EXPECT_EQ(choice, 20);
+	EXPECT_EQ(r2, 1);
+	EXPECT_EQ(u.quads_from(83, 142), 1);  // one radio mark
+
+	// A byte holding 7 shows the mark; one press stores 0.
+	unsigned char byte = 7;
+	u.frame([&] { BTN_xbyt(300, 100, &byte, ""); });
+	EXPECT_EQ(u.quads_from(139, 197), 1);
+	u.down(300, 100);
+	u.frame([&] { BTN_xbyt(300, 100, &byte, ""); });
+	EXPECT_EQ(byte, 0);
+	u.frame([&] { BTN_xbyt(300, 100, &byte, ""); });
+	EXPECT_EQ(u.quads_from(139, 197), 0);
+
+	// An open popup blocks presses and hover help.
+	u.down(300, 100);
+	mbar.open_menu = mbar_popup_id;
+	u.frame([&] {
+		BTN_xbyt(300, 100, &byte, "x{tip");
+		seen = help.text;
+	});
+	EXPECT_EQ(byte, 0);
+	EXPECT_EQ(seen, "");
+}
+
+class Field : public ::testing::Test {
+protected:
+	Turns u;
+	std::string a = "hello", b = "world";
+	int ra = 0, rb = 0;
+	void draw_both()
+	{
+		ra = BTN_enterstring(100, 300, &a, 20, "A", 120, 0);
+		rb = BTN_enterstring(100, 250, &b, 20, "B", 120, 0);
+	}
+	void frame() { u.frame([&] { draw_both(); }); }
+};
+
+TEST_F(Field, TabSelectsAllAndALetterReplacesIt)
+{
+	frame();
+	u.key(9, 9);  // nothing focused: the first field
+	frame();
+	EXPECT_EQ(focus_id, 100 * 8192 + 300);
+	u.key('x', 88);
+	frame();
+	EXPECT_EQ(a, "x");
+	EXPECT_EQ(ra, 1);
+	EXPECT_EQ(rb, 0);
+	frame();
+	EXPECT_EQ(ra, 0);
+	u.key(9, 9);
+	frame();
+	u.type("ab");
+	frame();
+	EXPECT_EQ(b, "ab");
+}
+
+TEST_F(Field, ClickPlacesTheCaretAndShiftClickExtends)
+{
+	float cw = BTN_measure("h");  // one character
+	u.down(100 + 2 * cw + 1, 303);  // just after "he"
+	frame();
+	u.up(100 + 2 * cw + 1, 303);
+	frame();
+	u.type("Z");
+	frame();
+	EXPECT_EQ(a, "heZllo");
+	standin_shift_held = 1;
+	u.down(100 + 5 * cw + 1, 303);
+	frame();
+	standin_shift_held = 0;
+	u.up(100 + 5 * cw + 1, 303);
+	frame();
+	u.type("Q");
+	frame();
+	EXPECT_EQ(a, "heZQo");
+}
+
+TEST_F(Field, ReturnAndEscapeReachTheKeyHandler)
+{
+	frame();
+	u.key(9, 9);
+	frame();
+	keys.handle_key(13, 13, 8);
+	EXPECT_EQ(return_hit, 1);
+	keys.handle_key(27, 27, 8);
+	EXPECT_EQ(escape_hit, 1);
+	frame();
+	EXPECT_EQ(a, "hello");
+}
+
+TEST_F(Field, MaxlenCutsOnACharacterBoundary)
+{
+	a = "abcdefgh";
+	u.frame([&] { BTN_enterstring(100, 300, &a, 10, "", 120, 1); });
+	u.key(29, 39);  // Right: caret to the end
+	u.key(0xE9, 0);   // é, 2 bytes: 10 in all
+	u.key(0x20AC, 0);  // €, 3 bytes: over
+	u.frame([&] { BTN_enterstring(100, 300, &a, 10, "", 120, 1); });
+	EXPECT_EQ(a, "abcdefgh\xC3\xA9");
+	u.key(0x800, 0);
+	u.frame([&] { BTN_enterstring(100, 300, &a, 12, "", 120, 1); });
+	EXPECT_EQ(a, "abcdefgh\xC3\xA9");  // 3 more bytes would be 13: cut back whole
+}
+
+TEST_F(Field, ControlKeysAndClipboard)
+{
+	frame();
+	u.key(9, 9);
+	frame();
+	u.key(24, 88, 4);  // Ctrl+X with all selected: deleted
+	frame();
+	EXPECT_EQ(a, "");
+	EXPECT_EQ(ra, 1);
+	a = "abc";
+	frame();
+	u.key(24, 88, 4);  // empty selection: no cut, and no control character typed
+	u.key(22, 86, 4);  // paste: the clipboard is empty
+	u.key(3, 67, 4);
+	u.key(1, 65, 4);   // Ctrl+A is refused by the ring
+	u.key(0, 36);      // Home: no editing meaning here
+	u.key(127, 46);    // Delete
+	u.key(0x110000, 0);
+	frame();
+	EXPECT_EQ(a, "abc");
+	EXPECT_EQ(ra, 0);
+}
+
+TEST_F(Field, CallerShortensTheStringUnderTheSelection)
+{
+	a = "a long piece of text";
+	frame();
+	u.key(9, 9);
+	frame();  // all selected
+	a = "ab";
+	frame();
+	u.key('z', 90);
+	frame();
+	EXPECT_EQ(a, "z");
+}
+
+// The engine moves to the first field before the second runs: the letter
+// is dropped rather than typed into the field that now has the focus.
+TEST_F(Field, LetterThenShiftTabBeforeTheNextFrameNeverReachesTheOtherField)
+{
+	frame();
+	u.key(9, 9);
+	frame();
+	u.key(9, 9);  // to the second field
+	frame();
+	ASSERT_EQ(focus_id, 100 * 8192 + 250);
+	u.key(29, 39);
+	u.key('q', 81);
+	u.key(9, 9, 1);  // Shift+Tab before the field has run
+	frame();
+	EXPECT_EQ(a, "hello");
+	EXPECT_EQ(b, "world");
+	EXPECT_EQ(focus_id, 100 * 8192 + 300);
+	u.key('q', 81);
+	frame();
+	EXPECT_EQ(a, "q");  // Shift+Tab selected all of it
+}
+
+class DropDown : public ::testing::Test {
+protected:
+	Turns u;
+	int index = 1, picked = 0, box = 0;
+	const float x = 200, y = 300;
+	void frame(const char* items = "A;B;C")
+	{
+		u.frame([&] {
+			picked += BTN_textlist(x, y, &index, items, "Pick", ';');
+			BTN_bool(x + 10, y + 3, &box, "", 0);  // under the drop-down's line
+		});
+	}
+	void open()
+	{
+		u.down(x + 10, y + 3);
+		frame();
+		u.up(x + 10, y + 3);  // a quick click: the list stays open
+		frame();
+		ASSERT_EQ(mbar.open_menu, mbar_popup_id);
+	}
+};
+
+TEST_F(DropDown, ClampsTheIndex)
+{
+	index = 7;
+	frame();
+	EXPECT_EQ(index, 2);
+	EXPECT_TRUE(u.drew_text("C"));
+	index = -1;
+	frame();
+	EXPECT_EQ(index, 0);
+}
+
+TEST_F(DropDown, OpeningPressIsConsumedAndARowPressPicks)
+{
+	open();
+	EXPECT_EQ(box, 0);  // the check box under the line never saw the press
+	EXPECT_TRUE(u.drew_text("A") && u.drew_text("C"));  // the list draws every row
+	u.down(x, y + 15);  // row 0, above the selected row
+	frame();
+	EXPECT_EQ(index, 0);
+	EXPECT_EQ(picked, 1);
+	EXPECT_EQ(mbar.open_menu, -1);
+	frame();
+	EXPECT_EQ(picked, 1);  // read once
+}
+
+TEST_F(DropDown, DragAndReleasePicks)
+{
+	u.down(x + 10, y + 3);
+	frame();
+	u.move(x, y - 9);
+	frame();
+	u.up(x, y - 9);  // row 2
+	frame();
+	EXPECT_EQ(index, 2);
+	EXPECT_EQ(picked, 1);
+}
+
+TEST_F(DropDown, PressOutsideClosesItUnchangedAndReachesTheControlThere)
+{
+	open();
+	int other = 0;
+	u.down(600, 100);
+	u.frame([&] {
+		BTN_textlist(x, y, &index, "A;B;C", "Pick", ';');
+		BTN_bool(600, 100, &other, "", 0);
+	});
+	EXPECT_EQ(mbar.open_menu, -1);
+	EXPECT_EQ(index, 1);
+	EXPECT_EQ(other, 1);
+}
+
+TEST_F(DropDown, ListOpenedAtTheBottomEdgeKeepsItsValue)
+{
+	Turns v(800, 600);
+	int idx = 0;
+	auto f = [&] { BTN_textlist(200, 10, &idx, "A;B;C;D;E", "", ';'); };
+	v.down(210, 13);
+	v.frame(f);
+	for (int i = 0; i < 30; ++i) v.frame(f);
+	EXPECT_EQ(idx, 0);
+	const menu_struct& m = mbar.menus[mbar_popup_id];
+	EXPECT_GE(m.items.back().rect.b, 0);  // moved up into the window
+	EXPECT_LE(m.items.back().rect.b, 12);
+	v.down(700, 500);
+	v.frame(f);
+	EXPECT_EQ(idx, 0);
+}
+
+TEST(DropDownAlert, BarInItemsEndsTheProgram)
+{
+	auto r = qvt::run_in_child([] {
+		Turns u;
+		int i = 0;
+		u.frame([&] { BTN_textlist(100, 100, &i, "A|B", "L", ';'); });
+	});
+	EXPECT_EQ(r.exit_code, 1);
+	EXPECT_NE(r.out.find("Found | char in text string!"), std::string::npos);
+}
+
+class List : public ::testing::Test {
+protected:
+	Turns u;
+	std::vector<std::string> rows{"Applications", "Desktop", "Documents", "Downloads", "Music", "\xD0\x94\xD0\xBE\xD0\xBC"};
+	int scroll = 2, sel = 2, dbl = 0;
+	const float x = 100, y = 300;
+	void frame(int first = 0, int last = -2, float h = 100)
+	{
+		if (last == -2) last = static_cast<int>(rows.size()) - 1;
+		u.frame([&] {
+			dbl += BTN_list_and_search(0, x, y, 200, h, &scroll, &sel, first, last, nullptr, "", BTN_name_from_vector,
+				&rows, nullptr, nullptr, nullptr, nullptr);
+		});
+	}
+	void focus()
+	{
+		u.down(x + 50, y);
+		frame();
+		u.up(x + 50, y);
+		frame();
+	}
+};
+
+TEST_F(List, UpAndDownStopAtTheEnds)
+{
+	focus();
+	for (int i = 0; i < 8; ++i) u.key(31, 40);
+	frame();
+	EXPECT_EQ(sel, 5);
+	for (int i = 0; i < 9; ++i) u.key(30, 38);
+	frame();
+	EXPECT_EQ(sel, 0);
+}
+
+TEST_F(List, TypeAheadWithinASecondAndAfter)
+{
+	focus();
+	u.type("do");
+	frame();
+	EXPECT_EQ(sel, 2);  // Documents
+	u.type("w");
+	frame();
+	EXPECT_EQ(sel, 3);  // "dow": Downloads
+	u.dt = 2;
+	frame();
+	u.dt = 0.02f;
+	u.type("m");
+	frame();
+	EXPECT_EQ(sel, 4);  // the prefix started again: Music
+	u.key(0x414, 0);  // Cyrillic capital De: no case folding beyond ASCII
+	u.key(0x43E, 0);
+	frame();
+	EXPECT_EQ(sel, 4);
+	u.dt = 2;
+	frame();
+	u.dt = 0.02f;
+	u.key(0x414, 0);
+	frame();
+	EXPECT_EQ(sel, 5);
+}
+
+TEST_F(List, WheelAndClicksAroundTheCentre)
+{
+	rows.assign(40, "row");
+	scroll = 20;
+	sel = 20;
+	u.move(x + 50, y);
+	mnw.wheel_clicks = 3;
+	frame();
+	EXPECT_EQ(scroll, 17);
+	EXPECT_EQ(mnw.wheel_clicks, 0);
+	u.down(x + 50, y + 10);
+	frame();
+	EXPECT_EQ(sel, 16);
+	u.down(x + 50, y + 4);
+	frame();
+	EXPECT_EQ(sel, 17);
+	EXPECT_EQ(dbl, 0);
+	u.down(x + 50, y + 4, true);
+	frame();
+	EXPECT_EQ(dbl, 1);
+}
+
+TEST_F(List, TwentyOneRowsWithoutAHeightAndNothingWhenEmpty)
+{
+	rows.assign(60, "row");
+	scroll = 30;
+	frame(0, 59, 0);
+	int drawn = 0;
+	for (const btn_draw_op& o : u.ops)
+		if (o.kind == btn_draw_op::text && o.str == "row") ++drawn;
+	EXPECT_EQ(drawn, 21);
+	frame(5, 4);
+	EXPECT_TRUE(u.ops.empty());
+}
+
+}  // namespace
