@@ -7,6 +7,7 @@
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/GenC/zq_init.h"
 #include "Quorvex/OGL/OGL_extensions.h"
+#include "Quorvex/OGL/OGL_string.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_translate.h"
 #include "Quorvex/objects/alrt.h"

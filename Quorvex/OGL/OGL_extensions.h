@@ -98,4 +98,4 @@ extern const std::string support_email_address;
 
 // Earlier callers found the background fill and the text stand-in here.
 #include "Quorvex/OGL/OGL_back.h"
-#include "Quorvex/OGL/OGL_string_standin.h"
+#include "Quorvex/OGL/OGL_string.h"

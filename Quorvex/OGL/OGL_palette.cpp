@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "Quorvex/OGL/OGL_state.h"
-#include "Quorvex/OGL/OGL_string_standin.h"
+#include "Quorvex/OGL/OGL_string.h"
 
 colr_class colr;
 
