@@ -88,7 +88,7 @@ TEST(PushButton, QueuedPressAnswersByLabelAndZeroWidthFitsTheText)
 			left = std::min(left, o.x0);
 			right = std::max(right, o.x1);
 		}
-	EXPECT_EQ(right - left, BTN_measure("OK") + 21 + 1);  // width rounds to even
+	EXPECT_EQ(right - left, 2 * std::round((BTN_measure("OK") + 21) / 2));  // the text plus 21, made even
 }
 
 TEST(CheckBox, HitEdgesPressOnlyRadioAndByte)
@@ -193,19 +193,19 @@ TEST_F(Field, TabSelectsAllAndALetterReplacesIt)
 
 TEST_F(Field, ClickPlacesTheCaretAndShiftClickExtends)
 {
-	float cw = BTN_measure("h");  // one character
-	u.down(100 + 2 * cw + 1, 303);  // just after "he"
+	float he = 100 + BTN_measure("he") + 1, hezll = 100 + BTN_measure("heZll") + 1;
+	u.down(he, 303);  // just after "he"
 	frame();
-	u.up(100 + 2 * cw + 1, 303);
+	u.up(he, 303);
 	frame();
 	u.type("Z");
 	frame();
 	EXPECT_EQ(a, "heZllo");
 	standin_shift_held = 1;
-	u.down(100 + 5 * cw + 1, 303);
+	u.down(hezll, 303);
 	frame();
 	standin_shift_held = 0;
-	u.up(100 + 5 * cw + 1, 303);
+	u.up(hezll, 303);
 	frame();
 	u.type("Q");
 	frame();
