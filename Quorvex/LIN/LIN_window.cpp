@@ -1,9 +1,347 @@
 #include "Quorvex/LIN/LIN_window.h"
 
+#include <GL/glx.h>
+#include <GL/glxext.h>
+#include <X11/Xatom.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Quorvex/LIN/LIN_x11.h"
+
+Display* dpy = nullptr;
+XIC xic = nullptr;
+std::map<Window, WIN_ogl_window*> window_map;
+std::set<WIN_ogl_window*> s_all_windows;
+LIN_glx_seams lin_seams;
 
 namespace {
-int app_done = 0;
+XIM xim = nullptr;
+int fsaa_req = 0;
+int fsaa_act = 0;
+XVisualInfo* pixel_format = nullptr;
+
+#ifndef GLX_SAMPLE_BUFFERS_ARB
+#define GLX_SAMPLE_BUFFERS_ARB 100000
+#define GLX_SAMPLES_ARB 100001
+#endif
+
+const int InitVisual[15] = {GLX_SAMPLE_BUFFERS_ARB, 1, GLX_SAMPLES_ARB, 0, GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE,
+	1, GLX_GREEN_SIZE, 1, GLX_BLUE_SIZE, 1, GLX_DEPTH_SIZE, 2, None};
+int InputVisual[15];
+
+XVisualInfo* choose_visual(Display* d, int screen, int* attrs)
+{
+	if (lin_seams.choose_visual) return lin_seams.choose_visual(d, screen, attrs);
+	return glXChooseVisual(d, screen, attrs);
+}
+
+const char* glx_extensions()
+{
+	const char* s = lin_seams.extensions ? lin_seams.extensions(dpy, DefaultScreen(dpy))
+					     : glXQueryExtensionsString(dpy, DefaultScreen(dpy));
+	return s;
+}
+
+__GLXextFuncPtr glx_proc(const char* name)
+{
+	const GLubyte* n = reinterpret_cast<const GLubyte*>(name);
+	return lin_seams.get_proc ? lin_seams.get_proc(n) : glXGetProcAddressARB(n);
+}
+
+// The loader looks up any name and returns an address for it, so a
+// function counts only when the GLX string names its extension.
+bool has_extension(const char* list, const char* name)
+{
+	if (!list) return false;
+	size_t n = strlen(name);
+	for (const char* p = list; (p = strstr(p, name)) != nullptr; p += n)
+		if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
+	return false;
+}
+
+Atom atom(const char* name) { return XInternAtom(dpy, name, False); }
+
+void set_utf8_property(Window w, const char* name, const char* value)
+{
+	XChangeProperty(dpy, w, atom(name), atom("UTF8_STRING"), 8, PropModeReplace,
+		reinterpret_cast<const unsigned char*>(value), static_cast<int>(strlen(value)));
+}
+}  // namespace
+
+Display* LIN_display()
+{
+	if (dpy) return dpy;
+	dpy = XOpenDisplay(nullptr);
+	if (!dpy) {
+		const char* name = getenv("DISPLAY");
+		printf("Could not open the X display named by DISPLAY (%s).\n", name ? name : "not set");
+		fflush(stdout);
+		exit(1);
+	}
+	return dpy;
+}
+
+void WIN_initialize(int fsaa_request)
+{
+	fsaa_req = fsaa_request;
+	LIN_display();
+	xim = XOpenIM(dpy, nullptr, nullptr, nullptr);
+	if (!xim)
+		printf("Could not open IM.\n");
+	else
+		xic = XCreateIC(xim, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, nullptr);
+	if (!xic) printf("Could not open IC.\n");
+}
+
+Cursor LIN_create_null_cursor(Display* display, Window window)
+{
+	Pixmap pix = XCreatePixmap(display, window, 1, 1, 1);
+	XGCValues values;
+	values.function = GXclear;
+	GC gc = XCreateGC(display, pix, GCFunction, &values);
+	XFillRectangle(display, pix, gc, 0, 0, 1, 1);
+	XColor black = {};
+	Cursor cursor = XCreatePixmapCursor(display, pix, pix, &black, &black, 0, 0);
+	XFreePixmap(display, pix);
+	XFreeGC(display, gc);
+	return cursor;
+}
+
+WIN_ogl_window* WIN_ogl_window_create(int x, int y, int width, int height, int min_width, int min_height, int style,
+	WIN_ogl_window* share)
+{
+	auto* w = new WIN_ogl_window;
+	w->style = style;
+	w->min_width = min_width;
+	w->min_height = min_height;
+	LIN_display();
+
+	// The visual ladder: from the requested antialiasing level down to none.
+	static const int samples[5][2] = {{0, 0}, {1, 2}, {1, 4}, {1, 8}, {1, 16}};
+	if (pixel_format) XFree(pixel_format);
+	pixel_format = nullptr;
+	for (int level = fsaa_req;; --level) {
+		fsaa_act = level;
+		if (level < 0) {
+			printf("Whoah -- no matter how hard I tried, I failed to get a GLX visual. Something's seriously wonky on "
+			       "your machine.\n");
+			fflush(stdout);
+			exit(1);
+		}
+		memcpy(InputVisual, InitVisual, sizeof(InputVisual));
+		if (level <= 4) {
+			InputVisual[1] = samples[level][0];
+			InputVisual[3] = samples[level][1];
+		}
+		pixel_format = choose_visual(dpy, DefaultScreen(dpy), InputVisual);
+		if (pixel_format) break;
+	}
+
+	w->context = glXCreateContext(dpy, pixel_format, share ? share->context : nullptr, True);
+	Window root = RootWindow(dpy, pixel_format->screen);
+	w->colormap = XCreateColormap(dpy, root, pixel_format->visual, AllocNone);
+	XSetWindowAttributes attrs = {};
+	attrs.border_pixel = 0;
+	attrs.colormap = w->colormap;
+	attrs.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+		ButtonMotionMask | VisibilityChangeMask | StructureNotifyMask | SubstructureNotifyMask;
+	w->xwin = XCreateWindow(dpy, root, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+		pixel_format->depth, InputOutput, pixel_format->visual, CWBorderPixel | CWColormap | CWEventMask, &attrs);
+
+	char name[] = "Vireld";
+	char* names[] = {name};
+	XTextProperty text;
+	if (XStringListToTextProperty(names, 1, &text)) {
+		XSetWMName(dpy, w->xwin, &text);
+		XFree(text.value);
+	}
+	XClassHint* hint = XAllocClassHint();
+	char res_name[] = "main_window";
+	char res_class[] = "Aviarix";
+	hint->res_name = res_name;
+	hint->res_class = res_class;
+	XSetClassHint(dpy, w->xwin, hint);
+	XFree(hint);
+
+	XSizeHints* size = XAllocSizeHints();
+	long supplied = 0;
+	if (!XGetWMNormalHints(dpy, w->xwin, size, &supplied)) memset(size, 0, sizeof(*size));
+	size->win_gravity = CenterGravity;
+	size->min_width = min_width;
+	size->min_height = min_height;
+	size->flags |= PMinSize | PWinGravity;
+	if (style == 0) {
+		// A fixed-size window: the user cannot resize it.
+		size->max_width = min_width;
+		size->max_height = min_height;
+		size->flags |= PMaxSize;
+	}
+	XSetWMNormalHints(dpy, w->xwin, size);
+	XFree(size);
+
+	if (const char* id = getenv("DESKTOP_STARTUP_ID")) set_utf8_property(w->xwin, "_NET_STARTUP_ID", id);
+	set_utf8_property(w->xwin, "_NET_WM_NAME", "Vireld");
+	Atom type = atom("_NET_WM_WINDOW_TYPE_NORMAL");
+	XChangeProperty(dpy, w->xwin, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+		reinterpret_cast<unsigned char*>(&type), 1);
+	Atom actions[6] = {atom("_NET_WM_ACTION_CLOSE"), atom("_NET_WM_ACTION_MOVE"), atom("_NET_WM_ACTION_FULLSCREEN"),
+		atom("_NET_WM_ACTION_RESIZE"), atom("_NET_WM_ACTION_MAXIMIZE_VERT"), atom("_NET_WM_ACTION_MAXIMIZE_HORZ")};
+	XChangeProperty(dpy, w->xwin, atom("_NET_WM_ALLOWED_ACTIONS"), XA_ATOM, 32, PropModeReplace,
+		reinterpret_cast<unsigned char*>(actions), 6);
+	Atom del = atom("WM_DELETE_WINDOW");
+	XSetWMProtocols(dpy, w->xwin, &del, 1);
+
+	XMapWindow(dpy, w->xwin);
+	WIN_ogl_window_set_style(w, style);
+	// The window is up once its first event arrives.
+	XEvent first;
+	XMaskEvent(dpy, ~0L, &first);
+	glXMakeCurrent(dpy, w->xwin, w->context);
+
+	w->invisible_cursor = LIN_create_null_cursor(dpy, w->xwin);
+	s_all_windows.insert(w);
+	window_map[w->xwin] = w;
+	return w;
+}
+
+void WIN_ogl_window_destroy(WIN_ogl_window* w)
+{
+	if (!w) return;
+	s_all_windows.erase(w);
+	window_map.erase(w->xwin);
+	XFreeCursor(dpy, w->invisible_cursor);
+	if (glXGetCurrentContext() == w->context) glXMakeCurrent(dpy, None, nullptr);
+	glXDestroyContext(dpy, w->context);
+	XDestroyWindow(dpy, w->xwin);
+	XFreeColormap(dpy, w->colormap);
+	XSync(dpy, False);
+	delete w;
+}
+
+void WIN_ogl_window_set_delegate(WIN_ogl_window* w, WIN_ogl_window_delegate* delegate) { w->delegate = delegate; }
+
+void WIN_ogl_window_set_style(WIN_ogl_window* w, int style)
+{
+	printf("Setting draggable to: %d\n", style);
+	XEvent ev = {};
+	ev.xclient.type = ClientMessage;
+	ev.xclient.send_event = True;
+	ev.xclient.window = w->xwin;
+	ev.xclient.message_type = atom("_NET_WM_STATE");
+	ev.xclient.format = 32;
+	ev.xclient.data.l[0] = style == 2 ? 1 : 0;
+	ev.xclient.data.l[1] = static_cast<long>(atom("_NET_WM_STATE_FULLSCREEN"));
+	XSendEvent(dpy, RootWindow(dpy, DefaultScreen(dpy)), False, SubstructureRedirectMask | SubstructureNotifyMask,
+		&ev);
+	w->style = style;
+}
+
+void WIN_ogl_window_set_vsync(WIN_ogl_window* w, int on)
+{
+	typedef int (*ext_fn)(Display*, GLXDrawable, int);
+	typedef int (*sgi_fn)(int);
+	auto ext = reinterpret_cast<ext_fn>(glx_proc("glXSwapIntervalEXT"));
+	auto sgi = reinterpret_cast<sgi_fn>(glx_proc("glXSwapIntervalSGI"));
+	const char* list = glx_extensions();
+	if (!has_extension(list, "GLX_EXT_swap_control")) ext = nullptr;
+	if (!has_extension(list, "GLX_SGI_swap_control")) sgi = nullptr;
+	if (ext) {
+		ext(dpy, w->xwin, on ? 1 : 0);
+	} else if (sgi) {
+		int r = sgi(on ? 1 : 0);
+		if (r == 0)
+			printf("WARNING: had to use SGI vsync function.\n");
+		else
+			printf("WARNING: unable to set v-sync; glXSwapIntervalSGI returned the error %d.\n", r);
+	} else {
+		printf("WARNING: could not set vsync - this machine's video drivers do not support the extension "
+		       "glXSwapIntervalSGI.\n");
+	}
+}
+
+int WIN_ogl_window_get_actual_fsaa() { return fsaa_act; }
+void WIN_ogl_window_set_actual_fsaa(int level) { fsaa_act = level; }
+unsigned long WIN_ogl_window_get_native_handle(WIN_ogl_window* w) { return w->xwin; }
+int WIN_ogl_window_set_current(WIN_ogl_window* w) { return glXMakeCurrent(dpy, w->xwin, w->context); }
+void WIN_ogl_window_swap(WIN_ogl_window* w) { glXSwapBuffers(dpy, w->xwin); }
+
+void WIN_ogl_window_set_size(WIN_ogl_window* w, int width, int height)
+{
+	XResizeWindow(dpy, w->xwin, static_cast<unsigned>(width), static_cast<unsigned>(height));
+}
+
+void WIN_ogl_window_set_position(WIN_ogl_window* w, const int rect[4])
+{
+	if (w->style == 2) return;
+	XMoveResizeWindow(dpy, w->xwin, rect[0], rect[1], static_cast<unsigned>(rect[2] - rect[0]),
+		static_cast<unsigned>(rect[3] - rect[1]));
+}
+
+void WIN_ogl_window_move_mouse(WIN_ogl_window* w, int x, int y)
+{
+	XWarpPointer(dpy, None, w->xwin, 0, 0, 0, 0, x, y);
+}
+
+WIN_ogl_context* WIN_ogl_context_create_with_window(WIN_ogl_window* w)
+{
+	if (!pixel_format) return nullptr;
+	GLXContext c = glXCreateContext(dpy, pixel_format, w->context, True);
+	if (!c) printf("glXCreateContext failed.\n");
+	return reinterpret_cast<WIN_ogl_context*>(c);
+}
+
+int WIN_ogl_context_attach_to_thread(WIN_ogl_context* context)
+{
+	typedef GLXFBConfigSGIX (*config_fn)(Display*, XVisualInfo*);
+	typedef GLXPbufferSGIX (*pbuffer_fn)(Display*, GLXFBConfigSGIX, unsigned, unsigned, int*);
+	auto get_config = reinterpret_cast<config_fn>(glx_proc("glXGetFBConfigFromVisualSGIX"));
+	auto make_pbuffer = reinterpret_cast<pbuffer_fn>(glx_proc("glXCreateGLXPbufferSGIX"));
+	const char* list = glx_extensions();
+	if (!has_extension(list, "GLX_SGIX_fbconfig")) get_config = nullptr;
+	if (!has_extension(list, "GLX_SGIX_pbuffer")) make_pbuffer = nullptr;
+	if (!get_config || !make_pbuffer) {
+		printf("No pbuffer extension found - using main window.\n");
+		return 0;
+	}
+	GLXFBConfigSGIX config = pixel_format ? get_config(dpy, pixel_format) : nullptr;
+	if (!config) {
+		printf("Unable to get config from visual.  Using main window.\n");
+		return 0;
+	}
+	int none[] = {None};
+	GLXPbufferSGIX pbuffer = make_pbuffer(dpy, config, 64, 64, none);
+	if (!pbuffer) {
+		printf("Unable to build pbuffer.\n");
+		return 0;
+	}
+	return glXMakeCurrent(dpy, pbuffer, reinterpret_cast<GLXContext>(context)) == True;
+}
+
+void WIN_set_cursor_to_arrow()
+{
+	if (!dpy) return;
+	for (WIN_ogl_window* w : s_all_windows) XUndefineCursor(dpy, w->xwin);
+	XFlush(dpy);
+}
+
+void WIN_show_cursor() { WIN_set_cursor_to_arrow(); }
+
+void WIN_hide_cursor()
+{
+	if (!dpy) return;
+	for (WIN_ogl_window* w : s_all_windows) XDefineCursor(dpy, w->xwin, w->invisible_cursor);
+	XFlush(dpy);
+}
+
+void WIN_clipboard_put_text(const char* text) { (void)text; }
+
+void WIN_clipboard_get_text(void (*receiver)(void* user, const char* text), void* user)
+{
+	(void)receiver;
+	(void)user;
 }
 
 void WIN_standard_alert(const char* text)
@@ -12,5 +350,15 @@ void WIN_standard_alert(const char* text)
 	fflush(stdout);
 }
 
-void WIN_quit_app() { app_done = 1; }
-int WIN_is_app_done() { return app_done; }
+// A failed stack-guard check: the stack may be wrecked, so the line goes
+// out with write(2) and nothing that allocates or runs stdio.
+extern "C" {
+[[noreturn]] void __stack_chk_fail(void)
+{
+	static const char msg[] = "Aviarix has encountered internal memory corruption.  Bailing out...\n";
+	ssize_t r = write(1, msg, sizeof(msg) - 1);
+	(void)r;
+	abort();
+}
+[[noreturn]] void __stack_chk_fail_local(void) { __stack_chk_fail(); }
+}

@@ -1,6 +1,6 @@
 #include "Quorvex/objects/butn_edit.h"
 
-#include "Quorvex/objects/shell_standin.h"
+#include "Quorvex/LIN/LIN_window.h"
 
 int OGLE_x = 0, OGLE_y = 0, OGLE_entry_dx = 0;
 float OGLE_dx = 0, OGLE_dy = 0;
@@ -93,7 +93,7 @@ void BTN_text_to_clipboard(const std::string& text) { WIN_clipboard_put_text(tex
 bool BTN_text_from_clipboard(std::string& out)
 {
 	std::string got;
-	WIN_clipboard_get_text(c_str_into_str, &got);
+	WIN_clipboard_get_text([](void* ref, const char* text) { c_str_into_str(text, ref); }, &got);
 	if (got.empty()) return false;
 	out = got;
 	return true;

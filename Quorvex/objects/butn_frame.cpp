@@ -168,3 +168,15 @@ void BTN_util_element(float x, float y, float sx, float sy, float hw, float hh, 
 {
 	BTN_sheet_quad(1021, colour, 1, x - hw, y - hh, x + hw, y + hh, sx - hw, sy - hh, sx + hw, sy + hh);
 }
+
+void BTN_subwin(float bottom_reserve, int style, float x, float y, float w, float h, std::string title, float* right,
+	float* top)
+{
+	if (x < 0) x = 10;
+	if (y < 0) y = 10;
+	if (w < 0) w = wins.dlg_w - 10 - x;
+	if (h < 0) h = wins.dlg_h - 28 - y - bottom_reserve;
+	BTN_frame2(style, x, y, w, h, title, 1);
+	if (right) *right = x + w + 10;
+	if (top) *top = y + h + 10;
+}

@@ -207,3 +207,15 @@ void mbar_class::mbar_draw_menus()
 		if (&sub != &m && sub.parent == open_menu && sub.parent != -1)
 			BTN_util_element(br - 8, sub.rect.b + 6, 167, 187, 9, 9, 61);
 }
+
+void mbar_class::mbar_shift_menu_bar(float dy)
+{
+	auto shift = [dy](mbar_rect& r) {
+		r.b = static_cast<short>(static_cast<int>(r.b + dy));
+		r.t = static_cast<short>(static_cast<int>(r.t + dy));
+	};
+	for (menu_struct& m : menus) {
+		shift(m.rect);
+		for (item_struct& it : m.items) shift(it.rect);
+	}
+}

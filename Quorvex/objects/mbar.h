@@ -50,6 +50,8 @@ public:
 	void mbar_nuke_menus(int reset);
 	int showing_any_menus();
 	bool mbar_check_point(int x, int y);
+	// Moves every menu and row up by dy (the window grew by dy).
+	void mbar_shift_menu_bar(float dy);
 	// Whether a menu or the popup list is open now.
 	bool any_open() const { return open_menu >= 0 && open_menu < static_cast<int>(menus.size()); }
 };

@@ -1,9 +1,9 @@
 #include "Quorvex/objects/shell_standin.h"
 
+#include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/objects/wins.h"
 
-help_class help;
 int standin_shift_held = 0;
 
 void MACIBM_close_win()
@@ -13,7 +13,4 @@ void MACIBM_close_win()
 	wins.start_win(0);
 }
 
-int has_shiftkey() { return standin_shift_held; }
-
-void WIN_clipboard_put_text(const char*) {}
-void WIN_clipboard_get_text(void (*)(const char*, void*), void*) {}
+int has_shiftkey() { return WIN_has_shiftkey() || standin_shift_held; }

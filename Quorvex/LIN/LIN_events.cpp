@@ -1,0 +1,284 @@
+// The event loop: one poll of X and the file watches per turn, never
+// waiting, and the translation of X events into the callback tables.
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <X11/keysym.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Quorvex/LIN/LIN_keys.h"
+#include "Quorvex/LIN/LIN_x11.h"
+
+namespace {
+int are_we_done = 0;
+WIN_app_delegate* delegate = nullptr;
+int fd_notify = 0;
+int wd_notify[2] = {-1, -1};
+int fd_mounts = -1;  // the mount list: exceptional when mounts change
+int resize_recurse = 0;
+int linkey_shft = 0, linkey_ctrl = 0, linkey_optn = 0;
+
+std::string watch_mount_table = "/etc/mtab";
+std::string watch_input_folder = "/dev/input";
+std::string watch_mount_list = "/proc/self/mounts";
+
+const uint32_t mtab_mask = IN_MODIFY | IN_CREATE | IN_DELETE_SELF;
+const uint32_t input_mask = IN_ATTRIB | IN_CREATE | IN_DELETE;
+
+int log_to_stream(void* self, const char* format, ...)
+{
+	va_list args;
+	va_start(args, format);
+	int n = vfprintf(static_cast<FILE*>(self), format, args);
+	va_end(args);
+	return n;
+}
+
+void read_watches()
+{
+	alignas(inotify_event) char buf[16384];
+	ssize_t n = read(fd_notify, buf, sizeof(buf));
+	for (ssize_t at = 0; n > 0 && at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+		inotify_event ev;
+		memcpy(&ev, buf + at, sizeof(ev));
+		at += static_cast<ssize_t>(sizeof(inotify_event) + ev.len);
+		if (ev.wd == wd_notify[0]) {
+			if (delegate && delegate->got_new_dvd) delegate->got_new_dvd(delegate->user);
+			// A replaced mount table: watch the new file.
+			if (ev.mask & IN_IGNORED) wd_notify[0] = inotify_add_watch(fd_notify, watch_mount_table.c_str(), mtab_mask);
+		} else if (ev.wd == wd_notify[1]) {
+			if (delegate && delegate->got_new_joy) delegate->got_new_joy(delegate->user);
+		}
+	}
+}
+}  // namespace
+
+void WIN_set_watch_paths(const char* mount_table, const char* input_folder, const char* mount_list)
+{
+	watch_mount_table = mount_table ? mount_table : "";
+	watch_input_folder = input_folder ? input_folder : "";
+	watch_mount_list = mount_list ? mount_list : "";
+}
+
+void WIN_set_app_deleate(WIN_app_delegate* d)
+{
+	static bool watching = false;
+	if (!watching) {
+		watching = true;
+		fd_notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+		if (fd_notify > 0) {
+			wd_notify[0] = inotify_add_watch(fd_notify, watch_mount_table.c_str(), mtab_mask);
+			wd_notify[1] = inotify_add_watch(fd_notify, watch_input_folder.c_str(), input_mask);
+		}
+		// Where the mount table is a link into /proc its watch never fires;
+		// the mount list itself reports changes as an exceptional condition.
+		if (!watch_mount_list.empty()) fd_mounts = open(watch_mount_list.c_str(), O_RDONLY | O_CLOEXEC);
+	}
+	delegate = d;
+}
+
+void WIN_run_app(int (*idle)(), void (*draw)())
+{
+	while (!are_we_done) {
+		WIN_event_loop(idle());
+		draw();
+	}
+}
+
+void WIN_event_loop_once(int (*idle)(), void (*draw)())
+{
+	idle();
+	WIN_event_loop(0);
+	draw();
+}
+
+int LIN_handlewin(Display*, XEvent*, XPointer) { return 1; }
+
+void WIN_event_loop(int)
+{
+	fd_set reads, excepts;
+	FD_ZERO(&reads);
+	FD_ZERO(&excepts);
+	int top = -1;
+	if (dpy) {
+		FD_SET(ConnectionNumber(dpy), &reads);
+		top = ConnectionNumber(dpy);
+	}
+	if (fd_notify > 0) {
+		FD_SET(fd_notify, &reads);
+		if (fd_notify > top) top = fd_notify;
+	}
+	if (fd_mounts >= 0) {
+		FD_SET(fd_mounts, &excepts);
+		if (fd_mounts > top) top = fd_mounts;
+	}
+	int ready = 0;
+	if (top >= 0) {
+		timeval zero = {0, 0};
+		ready = select(top + 1, &reads, nullptr, &excepts, &zero);
+	}
+	if (dpy) {
+		XEvent ev;
+		while (XCheckIfEvent(dpy, &ev, LIN_handlewin, nullptr)) LIN_handleevt(&ev);
+	}
+	if (ready > 0 && fd_notify > 0 && FD_ISSET(fd_notify, &reads)) read_watches();
+	if (ready > 0 && fd_mounts >= 0 && FD_ISSET(fd_mounts, &excepts))
+		if (delegate && delegate->got_new_dvd) delegate->got_new_dvd(delegate->user);
+}
+
+void WIN_quit_app() { are_we_done = 1; }
+int WIN_is_app_done() { return are_we_done; }
+float WIN_get_double_click_time() { return 0.25f; }
+
+WIN_log_func_t WIN_get_log_func() { return delegate ? delegate->log_func : log_to_stream; }
+void* WIN_get_log_self() { return delegate ? delegate->user : static_cast<void*>(stderr); }
+
+int WIN_has_shiftkey() { return linkey_shft; }
+int WIN_has_controlkey() { return linkey_ctrl; }
+int WIN_has_optionkey() { return linkey_optn; }
+int WIN_has_capslock() { return 0; }
+
+namespace {
+// Shift, Control and Alt are tracked here and never reach the table; a
+// few other modifier keys are dropped on the press. true: stop here.
+bool track_modifiers(XKeyEvent* key, bool press)
+{
+	const char* name = XKeysymToString(XLookupKeysym(key, 0));
+	if (!name) {
+		printf("LINUX: Warning: X11 gave us a %s with no keysym string! This isn't so good. Verify the mapping of "
+		       "whatever key you just hit.\n",
+			press ? "key press" : "key release");
+		return true;
+	}
+	std::string n = name;
+	int value = press ? 1 : 0;
+	if (n == "Shift_L" || n == "Shift_R") {
+		linkey_shft = value;
+		return true;
+	}
+	if (n == "Control_L" || n == "Control_R") {
+		linkey_ctrl = value;
+		return true;
+	}
+	if (n == "Alt_L" || n == "Alt_R") {
+		linkey_optn = value;
+		return true;
+	}
+	if (press && (n == "Super_L" || n == "Super_R" || n == "Menu" || n == "ISO_Level3_Shift")) return true;
+	return false;
+}
+}  // namespace
+
+void process_key_for_delegate(XKeyEvent* key, WIN_ogl_window_delegate* d)
+{
+	KeySym keysym = XLookupKeysym(key, 0);
+	if (keysym == XK_Scroll_Lock || keysym == XK_Num_Lock || (keysym >= 0xFFE1 && keysym <= 0xFFEE)) return;
+	bool press = key->type == KeyPress;
+	int flags = 0;
+	if (key->state & ShiftMask) flags |= kwzn_ShiftFlag;
+	if (key->state & ControlMask) flags |= kwzn_ControlFlag;
+	if (key->state & Mod1Mask) flags |= kwzn_OptionAltFlag;
+	flags |= press ? kwzn_KeyDownFlag : kwzn_KeyUpFlag;
+
+	int character = 0;
+	if (press && xic) {
+		wchar_t buf[10];
+		KeySym got = 0;
+		Status status = 0;
+		int n = XwcLookupString(xic, key, buf, 10, &got, &status);
+		if ((status == XLookupChars || status == XLookupBoth) && n > 0)
+			character = static_cast<int>(buf[0]);
+		else if (status == XLookupKeySym)
+			character = WIN_keysym_to_unicode(got);
+	}
+	if (character == 0) character = static_cast<int>(XLookupKeysym(key, (key->state & ShiftMask) ? 1 : 0) & 0x7F);
+
+	char text[3] = {};
+	int c0 = static_cast<int>(XLookupKeysym(key, 0) & 0x7F);
+	int c1 = static_cast<int>(XLookupKeysym(key, 1) & 0x7F);
+	int at = 0;
+	if (c0) text[at++] = static_cast<char>(c0);
+	if (c1 && c1 != c0) text[at++] = static_cast<char>(c1);
+
+	int vkey = 0, out = 0;
+	WIN_translate_keys(static_cast<int>(keysym), character, text, flags & kwzn_KeyDownFlag, flags & kwzn_KeyUpFlag,
+		kKeyTranslations, &vkey, &out);
+	if (press) {
+		if (d->key_press_down) d->key_press_down(d->user, out, vkey, flags);
+	} else {
+		if (d->key_press_up) d->key_press_up(d->user, out, vkey, flags);
+	}
+}
+
+void LIN_handleevt(XEvent* ev)
+{
+	auto it = window_map.find(ev->xany.window);
+	WIN_ogl_window_delegate* d = it != window_map.end() ? it->second->delegate : nullptr;
+	switch (ev->type) {
+	case KeyPress:
+	case KeyRelease:
+		if (track_modifiers(&ev->xkey, ev->type == KeyPress)) break;
+		if (d) process_key_for_delegate(&ev->xkey, d);
+		break;
+	case ButtonPress: {
+		if (!d) break;
+		int x = ev->xbutton.x, y = ev->xbutton.y;
+		switch (ev->xbutton.button) {
+		case 4: if (d->mouse_wheel) d->mouse_wheel(d->user, x, y, 0, 1); break;
+		case 5: if (d->mouse_wheel) d->mouse_wheel(d->user, x, y, 0, -1); break;
+		case 1:
+		case 2: if (d->mouse_down) d->mouse_down(d->user, x, y, 0); break;
+		case 3: if (d->mouse_down) d->mouse_down(d->user, x, y, 1); break;
+		default: break;
+		}
+		break;
+	}
+	case ButtonRelease:
+		if (!d || !d->mouse_up) break;
+		if (ev->xbutton.button == 1 || ev->xbutton.button == 2)
+			d->mouse_up(d->user, ev->xbutton.x, ev->xbutton.y, 0);
+		else if (ev->xbutton.button == 3)
+			d->mouse_up(d->user, ev->xbutton.x, ev->xbutton.y, 1);
+		break;
+	case MotionNotify:
+		if (d && d->mouse_move) d->mouse_move(d->user, ev->xmotion.x, ev->xmotion.y);
+		break;
+	case VisibilityNotify:
+		if (d && d->repaint) d->repaint(d->user);
+		break;
+	case ConfigureNotify:
+		// A resize handler that itself turns the loop must not see the
+		// configure events it causes.
+		if (are_we_done || resize_recurse) break;
+		if (d && d->resized) {
+			++resize_recurse;
+			d->resized(d->user, ev->xconfigure.width, ev->xconfigure.height);
+			--resize_recurse;
+		}
+		break;
+	case ClientMessage:
+		if (ev->xclient.message_type == XInternAtom(dpy, "WM_PROTOCOLS", False) &&
+			static_cast<Atom>(ev->xclient.data.l[0]) == XInternAtom(dpy, "WM_DELETE_WINDOW", False))
+			are_we_done = 1;
+		break;
+	case CreateNotify:
+	case DestroyNotify:
+	case UnmapNotify:
+	case MapNotify:
+	case ReparentNotify:
+	case MappingNotify:
+		// The keyboard map changed: later look-ups must see it.
+		if (ev->type == MappingNotify) XRefreshKeyboardMapping(&ev->xmapping);
+		break;
+	default:
+		printf("LINUX: X11 threw me something different, and I don't know how to handle it.");
+		printf(" Event ---> %d\n", ev->type);
+		break;
+	}
+}
