@@ -44,7 +44,6 @@ void xtim_class::xtim_update()
 		upd.double_click = WIN_get_double_click_time();
 		upd.last_mouse_x = mnw.mouse_x;
 		upd.last_mouse_y = mnw.mouse_y;
-		upd.prev_zulu = zulu_time;
 	}
 	real_time = static_cast<float>(now - upd.start);
 	const float t = real_time;
@@ -139,7 +138,8 @@ void xtim_class::xtim_update()
 		}
 	}
 
-	float p = upd.prev_zulu;
+	// The first update compares the time with itself.
+	float p = frames == 1 ? zulu_time : upd.prev_zulu;
 	bool up = p > 86160 && zulu_time < 240;
 	bool down = p < 240 && zulu_time > 86160;
 	if (up || down) {
