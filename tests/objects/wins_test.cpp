@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "Quorvex/UTL/UTL_globals.h"
-#include "Quorvex/objects/butn_standin.h"
+#include "Quorvex/objects/butn_focus.h"
+#include "Quorvex/objects/mbar.h"
 #include "Quorvex/objects/help_standin.h"
 #include "Quorvex/objects/wins.h"
 

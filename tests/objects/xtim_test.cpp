@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "Quorvex/OGL/OGL_standin.h"
+#include "Quorvex/OGL/OGL_palette.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/objects/wins.h"
 #include "Quorvex/objects/xtim.h"
