@@ -6,8 +6,9 @@
 
 class tman_class {
 public:
-	// Binds the slot's texture on a texture unit; mode 0 modulates the
-	// texture by the colour. An empty slot binds GL name 0.
+	// Binds the slot's texture on a texture unit (an empty slot binds GL
+	// name 0); a repeated bind sends nothing. Code that binds textures
+	// itself calls TEX_reset_bind.
 	void bind_ref(int id, int unit, int mode);
 	// Puts a GL texture name into a slot.
 	void set_gl_name(int id, unsigned gl_name);
@@ -18,5 +19,5 @@ private:
 
 extern tman_class tman;
 
-// Forgets the cached texture bindings (nothing is cached here).
+// Forgets the cached texture bindings.
 void TEX_reset_bind();
