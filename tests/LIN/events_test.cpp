@@ -1,0 +1,298 @@
+// qv-test: gfx qv_LIN qv_objects qv_OGL qv_GenC qv_UTL qv_Thread qv_Files
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Quorvex/LIN/LIN_keys.h"
+#include "Quorvex/LIN/LIN_window.h"
+#include "Quorvex/LIN/LIN_x11.h"
+#include "testsupport/qvtest.h"
+#include "testsupport/qvx.h"
+
+namespace {
+
+// Every callback as one line of text.
+std::vector<std::string> calls;
+void note(const char* format, int a, int b = 0, int c = 0, int d = 0)
+{
+	char line[128];
+	snprintf(line, sizeof(line), format, a, b, c, d);
+	calls.push_back(line);
+}
+int on_down(void*, int x, int y, int button) { return note("down %d %d %d", x, y, button), 0; }
+int on_up(void*, int x, int y, int button) { return note("up %d %d %d", x, y, button), 0; }
+int on_move(void*, int x, int y) { return note("move %d %d", x, y), 0; }
+int on_wheel(void*, int, int, int axis, int delta) { return note("wheel %d %d", axis, delta), 0; }
+int on_repaint(void*) { return 0; }
+int resized_depth = 0, resized_calls = 0;
+WIN_ogl_window* resize_self = nullptr;
+int on_resized(void*, int w, int h)
+{
+	++resized_calls;
+	note("resized %d %d", w, h);
+	// A handler that resizes its own window and turns the loop meanwhile.
+	if (resize_self && w == 150) {
+		++resized_depth;
+		WIN_ogl_window_set_size(resize_self, 170, 120);
+		XSync(dpy, False);
+		WIN_event_loop(0);
+		--resized_depth;
+	}
+	return 0;
+}
+int on_key_down(void*, int ch, int vkey, int flags) { return note("key down %d %d %d", ch, vkey, flags), 0; }
+int on_key_up(void*, int ch, int vkey, int flags) { return note("key up %d %d %d", ch, vkey, flags), 0; }
+
+WIN_ogl_window_delegate table = {nullptr, on_down, on_up, on_move, on_wheel, on_repaint, on_resized, on_key_down,
+	on_key_up};
+
+bool seen(const std::string& line)
+{
+	for (const auto& c : calls)
+		if (c == line) return true;
+	return false;
+}
+
+struct Events : ::testing::Test {
+	qvx::Xvfb server{640, 480};
+	WIN_ogl_window* win = nullptr;
+	void SetUp() override
+	{
+		ASSERT_TRUE(server.ok());
+		WIN_initialize(0);
+		win = WIN_ogl_window_create(0, 0, 200, 150, 100, 100, 1, nullptr);
+		WIN_ogl_window_set_delegate(win, &table);
+		calls.clear();
+	}
+	void TearDown() override { WIN_ogl_window_destroy(win); }
+	Window xid() { return WIN_ogl_window_get_native_handle(win); }
+	// Turns the loop until the line was called back.
+	bool wait_for(const std::string& line)
+	{
+		return qvx::pump([] { WIN_event_loop(0); }, [&] { return seen(line); });
+	}
+	std::vector<std::string> keys()
+	{
+		std::vector<std::string> k;
+		for (const auto& c : calls)
+			if (c.rfind("key", 0) == 0) k.push_back(c);
+		return k;
+	}
+};
+
+TEST_F(Events, Keys)
+{
+	qvx::Input in(xid());
+	ASSERT_TRUE(in.ok());
+	in.move(100, 75);
+
+	// Shift alone: tracked, never called back.
+	in.key_down(XK_Shift_L);
+	ASSERT_TRUE(qvx::pump([] { WIN_event_loop(0); }, [] { return WIN_has_shiftkey() == 1; }));
+	in.key_up(XK_Shift_L);
+	ASSERT_TRUE(qvx::pump([] { WIN_event_loop(0); }, [] { return WIN_has_shiftkey() == 0; }));
+	EXPECT_TRUE(keys().empty());
+
+	in.key('a', ShiftMask);
+	ASSERT_TRUE(wait_for("key up 65 65 17"));
+	EXPECT_EQ(keys(), (std::vector<std::string>{"key down 65 65 9", "key up 65 65 17"}));
+
+	const struct {
+		unsigned long sym;
+		unsigned mods;
+		const char* down;
+	} cases[] = {
+		{XK_KP_Home, 0, "key down 55 103 8"},  // keypad 7 with Num Lock off
+		{XK_Left, 0, "key down 28 37 8"},
+		{XK_Return, ControlMask, "key down 13 13 12"},
+		{'q', Mod1Mask, "key down 113 81 10"},
+		{XK_F5, 0, "key down 66 116 8"},  // the keysym's low 7 bits
+		// A keysym no table knows, bound to a spare keycode: the first free
+		// code, its character from the keysym.
+		{XK_Cyrillic_zhe, 0, "key down 1078 1 8"},
+	};
+	for (const auto& c : cases) {
+		calls.clear();
+		in.key(c.sym, c.mods);
+		EXPECT_TRUE(wait_for(c.down)) << c.down << " got " << (calls.empty() ? "" : calls[0]);
+	}
+	calls.clear();
+	in.key(XK_Cyrillic_zhe);
+	EXPECT_TRUE(wait_for("key down 1078 1 8")) << "the free code is kept";
+}
+
+TEST_F(Events, Mouse)
+{
+	qvx::Input in(xid());
+	ASSERT_TRUE(in.ok());
+	in.move(20, 140);  // y up: 9 pixels below the top
+	ASSERT_TRUE(wait_for("move 20 9"));
+	calls.clear();
+	in.wheel(1);
+	in.wheel(-2);
+	in.click(2);
+	in.click(3);
+	in.click(8);
+	ASSERT_TRUE(wait_for("up 20 9 1"));
+	EXPECT_EQ(calls, (std::vector<std::string>{"wheel 0 1", "wheel 0 -1", "wheel 0 -1", "down 20 9 0", "up 20 9 0",
+				 "down 20 9 1", "up 20 9 1"}));
+}
+
+TEST_F(Events, ResizeGuard)
+{
+	resize_self = win;
+	Display* other = XOpenDisplay(nullptr);
+	XResizeWindow(other, xid(), 150, 110);
+	XSync(other, False);
+	ASSERT_TRUE(wait_for("resized 150 110"));
+	// The handler's own resize arrived while it ran and was not passed on.
+	EXPECT_EQ(resized_calls, 1);
+	EXPECT_FALSE(seen("resized 170 120"));
+	XResizeWindow(other, xid(), 180, 130);
+	XSync(other, False);
+	ASSERT_TRUE(wait_for("resized 180 130"));
+	EXPECT_EQ(resized_calls, 2);
+	XCloseDisplay(other);
+	resize_self = nullptr;
+}
+
+// The window manager's close request ends the loop after its turn. The
+// quit flag is for good, so the loop runs in a child of its own.
+TEST(Loop, DeleteWindowEndsRun)
+{
+	qvx::Xvfb server(320, 240);
+	ASSERT_TRUE(server.ok());
+	auto r = qvt::run_in_child(
+		[] {
+			static int turns = 0;
+			static Window w;
+			WIN_initialize(0);
+			w = WIN_ogl_window_get_native_handle(WIN_ogl_window_create(0, 0, 64, 64, 64, 64, 0, nullptr));
+			WIN_run_app(
+				[] {
+					if (++turns == 3) {
+						Display* wm = XOpenDisplay(nullptr);
+						XEvent ev = {};
+						ev.xclient.type = ClientMessage;
+						ev.xclient.window = w;
+						ev.xclient.message_type = XInternAtom(wm, "WM_PROTOCOLS", False);
+						ev.xclient.format = 32;
+						ev.xclient.data.l[0] = static_cast<long>(XInternAtom(wm, "WM_DELETE_WINDOW", False));
+						XSendEvent(wm, w, False, NoEventMask, &ev);
+						XCloseDisplay(wm);
+					}
+					return 0;
+				},
+				[] {});
+			printf("done %d %d\n", WIN_is_app_done(), turns >= 3);
+		},
+		30);
+	EXPECT_EQ(r.exit_code, 0);
+	ASSERT_NE(r.out.find("done"), std::string::npos) << r.out;
+	EXPECT_EQ(r.out.substr(r.out.find("done")), "done 1 1\n");
+}
+
+// With nothing to read, a turn returns at once (a blocking poll would be
+// killed by the child's time-out).
+TEST(Loop, IdleTurnReturns)
+{
+	qvx::Xvfb server(320, 240);
+	ASSERT_TRUE(server.ok());
+	auto r = qvt::run_in_child(
+		[] {
+			WIN_initialize(0);
+			WIN_ogl_window_create(0, 0, 64, 64, 64, 64, 0, nullptr);
+			for (int i = 0; i < 1000; ++i) WIN_event_loop(0);
+			printf("returned\n");
+		},
+		20);
+	EXPECT_EQ(r.exit_code, 0);
+	EXPECT_NE(r.out.find("returned"), std::string::npos);
+}
+
+// ---- the file watches (no display needed) ----
+
+int dvd = 0, joy = 0;
+void got_dvd(void*) { ++dvd; }
+void got_joy(void*) { ++joy; }
+WIN_app_delegate app = {nullptr, got_dvd, got_joy, nullptr};
+
+bool turn_until(const std::function<bool()>& done)
+{
+	return qvx::pump([] { WIN_event_loop(0); }, done);
+}
+
+TEST(Watches, ReplacedMountTableAndInputFolder)
+{
+	qvt::TempDir dir;
+	qvt::write_file(dir / "mtab", "one\n");
+	qvt::make_dirs(dir / "input");
+	auto r = qvt::run_in_child([&dir] {
+		WIN_set_watch_paths((dir / "mtab").c_str(), (dir / "input").c_str(), "");
+		WIN_set_app_deleate(&app);
+		// Replaced: the old file goes (its watch ends), the new one is watched.
+		qvt::write_file(dir / "mtab.new", "two\n");
+		rename((dir / "mtab.new").c_str(), (dir / "mtab").c_str());
+		bool replaced = turn_until([] { return dvd >= 2; });
+		int after_replace = dvd;
+		FILE* f = fopen((dir / "mtab").c_str(), "a");
+		fputs("three\n", f);
+		fclose(f);
+		bool modified = turn_until([&] { return dvd > after_replace; });
+		qvt::write_file(dir / "input/event7", "");
+		bool joined = turn_until([] { return joy >= 1; });
+		printf("%d %d %d %d\n", replaced, after_replace, modified, joined);
+	});
+	EXPECT_EQ(r.exit_code, 0);
+	EXPECT_EQ(r.out, "1 2 1 1\n");
+}
+
+// Where the mount table lives in /proc no inotify event comes; the mount
+// list reports a new mount all the same.
+TEST(Watches, MountInOwnNamespace)
+{
+	qvt::TempDir dir;
+	qvt::make_dirs(dir / "mnt");
+	auto r = qvt::run_in_child([&dir] {
+		if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+			printf("skip\n");
+			return;
+		}
+		WIN_set_watch_paths("/proc/self/mounts", "", "/proc/self/mounts");
+		WIN_set_app_deleate(&app);
+		for (int i = 0; i < 10; ++i) WIN_event_loop(0);
+		int before = dvd;
+		if (mount("tmpfs", (dir / "mnt").c_str(), "tmpfs", 0, "size=64k") != 0) {
+			printf("skip\n");
+			return;
+		}
+		bool seen = turn_until([] { return dvd > 0; });
+		umount((dir / "mnt").c_str());
+		printf("%d %d\n", before, seen);
+	});
+	if (r.out == "skip\n") GTEST_SKIP() << "mounting needs root";
+	EXPECT_EQ(r.exit_code, 0);
+	EXPECT_EQ(r.out, "0 1\n");
+}
+
+TEST(Watches, LogFunctionWithoutDelegate)
+{
+	auto r = qvt::run_in_child([] {
+		WIN_get_log_func()(WIN_get_log_self(), "log %d\n", 7);
+		WIN_clipboard_put_text("lost");
+		WIN_clipboard_get_text([](void*, const char*) { printf("called\n"); }, nullptr);
+	});
+	EXPECT_EQ(r.err, "log 7\n");
+	EXPECT_EQ(r.out, "");
+	EXPECT_FLOAT_EQ(WIN_get_double_click_time(), 0.25f);
+	EXPECT_EQ(WIN_has_capslock(), 0);
+}
+
+}  // namespace
