@@ -1,9 +1,71 @@
 #include "Quorvex/OGL/OGL_font_gl.h"
 
-#include "Quorvex/OGL/OGL_font.h"
+#include <GL/gl.h>
 
-// Filled in once the texture manager and the GL state cache exist.
-void TT_gl_upload(TT_font_info&) {}
-void TT_gl_begin_line(TT_font_info&, int, float) {}
-void TT_gl_quad(const TT_font_info&, int, int, int, int, int, int) {}
-void TT_gl_end_line() {}
+#include <cstring>
+
+#include "Quorvex/OGL/OGL_font.h"
+#include "Quorvex/OGL/OGL_palette.h"
+#include "Quorvex/OGL/OGL_state.h"
+#include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/objects/tman.h"
+
+namespace {
+
+// GL texture names of the two atlases, by font index.
+unsigned atlas_names[2];
+
+}  // namespace
+
+void TT_gl_upload(TT_font_info& font)
+{
+	// Through the shared scratch image, as every generated texture goes.
+	if (!scratch_array) scratch_array = scratch_block();
+	size_t bytes = static_cast<size_t>(font.rows) * TT_ATLAS_WIDTH;
+	if (bytes > SCRATCH_BYTES) return;  // the atlas never grows this far
+	scratch_dx = TT_ATLAS_WIDTH;
+	scratch_dy = font.rows;
+	if (bytes) memcpy(scratch_array, font.atlas, bytes);
+
+	int index = font.tex_id - 1024;
+	if (index < 0 || index > 1) return;
+	unsigned& name = atlas_names[index];
+	if (!name) glGenTextures(1, &name);
+	glBindTexture(GL_TEXTURE_2D, name);
+	glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+	glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, scratch_dx, scratch_dy, 0, GL_ALPHA, GL_UNSIGNED_BYTE, scratch_array);
+	glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+	tman.set_gl_name(font.tex_id, name);
+	TEX_reset_bind();
+}
+
+void TT_gl_begin_line(TT_font_info& font, int colour, float alpha)
+{
+	OGL_setstate(1, 1, 1, 1, 1, 1);
+	colr.gl_color(colour, alpha);
+	tman.bind_ref(font.tex_id, 0, 0);
+	glBegin(GL_QUADS);
+}
+
+void TT_gl_quad(const TT_font_info& font, int left, int top, int right, int bottom, int X, int Y)
+{
+	float rows = font.rows ? static_cast<float>(font.rows) : 1.0f;
+	float s0 = left / 1024.0f, s1 = right / 1024.0f;
+	float t0 = top / rows, t1 = bottom / rows;
+	float w = static_cast<float>(right - left), h = static_cast<float>(bottom - top);
+	float x = static_cast<float>(X), y = static_cast<float>(Y);
+	glTexCoord2f(s0, t1);
+	glVertex2f(x, y);
+	glTexCoord2f(s0, t0);
+	glVertex2f(x, y + h);
+	glTexCoord2f(s1, t0);
+	glVertex2f(x + w, y + h);
+	glTexCoord2f(s1, t1);
+	glVertex2f(x + w, y);
+}
+
+void TT_gl_end_line() { glEnd(); }

@@ -4,7 +4,9 @@
 
 #include "Quorvex/Files/FILE_utf.h"
 #include "Quorvex/OGL/OGL_font.h"
+#include "Quorvex/OGL/OGL_draw.h"
 #include "Quorvex/OGL/OGL_font_gl.h"
+#include "Quorvex/objects/butn.h"
 #include "Quorvex/objects/wins.h"
 
 namespace {
@@ -12,6 +14,16 @@ namespace {
 typedef const unsigned char* upos;
 
 bool is_break(unsigned c) { return c == 10 || c == 13; }
+
+// The text's own rule: every character, a single byte too, runs up to the
+// next byte that is not a continuation byte, so the starts seen walking
+// forward are those UTF8_prev finds walking back.
+unsigned decode(upos p, upos end, upos* next)
+{
+	unsigned code = UTF8_decode(p, end, next);
+	while (*next < end && (**next & 0xC0) == 0x80) ++*next;
+	return code;
+}
 
 void begin_line(TT_font_info& font, int colour, float alpha)
 {
@@ -32,7 +44,7 @@ void end_line()
 
 float advance_at(TT_font_info* font, upos p, upos end, upos* next)
 {
-	return font->require_char(UTF8_decode(p, end, next));
+	return font->require_char(decode(p, end, next));
 }
 
 }  // namespace
@@ -60,7 +72,7 @@ float OGL_string(int colour, float x, float y, const std::string& text, float wr
 		for (;;) {
 			if (wrapping && !(w < wrap)) break;
 			upos next;
-			unsigned code = UTF8_decode(p, end, &next);
+			unsigned code = decode(p, end, &next);
 			if (is_break(code)) {
 				b = p;
 				bw = w;
@@ -87,7 +99,7 @@ float OGL_string(int colour, float x, float y, const std::string& text, float wr
 		float pen = just == 1 ? X0 - bw / 2 : just == 2 ? X0 - bw : X0;
 		for (upos q = s; q < b;) {
 			upos next;
-			unsigned code = UTF8_decode(q, end, &next);
+			unsigned code = decode(q, end, &next);
 			float adv = font->draw_char(code, pen, Y);
 			if (next < b) pen += fixed != 0 ? fixed : adv;
 			q = next;
@@ -97,7 +109,7 @@ float OGL_string(int colour, float x, float y, const std::string& text, float wr
 
 		if (b < end) {
 			upos next;
-			unsigned code = UTF8_decode(b, end, &next);
+			unsigned code = decode(b, end, &next);
 			s = is_break(code) ? next : b;
 		} else {
 			s = end;
@@ -190,4 +202,22 @@ void OGL_number(int colour, float x, float y, float value, int width, int decima
 		char c = digit >= 0 && digit <= 9 ? static_cast<char>('0' + static_cast<int>(digit)) : '0';
 		cell(X0 + 10.0f * k, c);
 	}
+}
+
+void OGL_boxed_string(float x, float y, float w, const std::string& label, const std::string& text,
+	charset_t charset, int colour)
+{
+	std::string left, right, help;
+	BTN_expand_label(label, &left, &right, &help);
+	BTN_frame1(9, x, y + 4, w, 61);
+	BTN_util_draw_label(x - w / 2 - 8, y, 0, left, 0);
+	BTN_util_draw_label(x + w / 2 + 8, y, 2, right, 0);
+	OGL_string(colour, x, y, text, 0, charset, 1, 1.0f);
+}
+
+void OGL_gray_string(int colour, float x, float y, std::string text)
+{
+	float w = OGL_measure_string(text);
+	OGL_grayrect(x - w / 2 - 2, y - 1, x + w / 2 + 2, y + 9, 0.5f);
+	OGL_string(colour, x - w / 2, y, text, 0, 0, 0, 1.0f);
 }

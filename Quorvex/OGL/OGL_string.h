@@ -37,3 +37,11 @@ const unsigned char* OGL_fit_reverse(const unsigned char* begin, const unsigned 
 // every digit, point and comma in its own 10-pixel cell.
 void OGL_number(int colour, float x, float y, float value, int width, int decimals, charset_t charset,
 	str_format_type format, just_t just);
+
+// A labelled bar ("left|right{help"): the left part ends 8 pixels before
+// the bar, the right part starts 8 pixels after it, and the text is centred
+// in it. Nothing in the installer calls it.
+void OGL_boxed_string(float x, float y, float w, const std::string& label, const std::string& text,
+	charset_t charset, int colour);
+// Regular text centred on x over a half-transparent grey box.
+void OGL_gray_string(int colour, float x, float y, std::string text);

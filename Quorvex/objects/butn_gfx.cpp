@@ -56,7 +56,7 @@ void BTN_draw_line(int colour, float alpha, float x0, float y0, float x1, float 
 void BTN_draw_text(int colour, float x, float y, const std::string& text, float wrap, int just)
 {
 	log_op({btn_draw_op::text, 0, colour, 1, x, y, x, y, 0, 0, 0, 0, text, just});
-	if (can_draw()) OGL_string(colour, x, y, text, wrap, 0, just, 1);
+	OGL_string(colour, x, y, text, wrap, 0, just, 1);  // safe without a window
 }
 
 float BTN_measure_range(const char* begin, const char* end) { return OGL_measure_range(u8(begin), u8(end)); }

@@ -12,6 +12,8 @@
 #include "Quorvex/OGL/OGL_font.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "OGL/text_seam.h"
+#include "Quorvex/objects/alrt.h"
+#include "testsupport/qvtest.h"
 
 namespace {
 
@@ -229,6 +231,39 @@ TEST(FontAtlas, UploadsOnlyAfterNewGlyphsAndDrawsOnWholePixels)
 	EXPECT_EQ(d.Y, static_cast<int>(std::floor(20.2f + ci.y_offset)));
 	EXPECT_LT(ci.y_offset, 0);  // 'y' descends
 	f->clear(tt_names[1], tt_sizes[1]);
+}
+
+TEST(FontAtlas, UnusableFaceFilesAreFatal)
+{
+	qvt::TempDir dir;
+	qvt::write_file(dir / "junk.ttf", std::string(300, 'x'));
+	struct Case {
+		std::string path, text;
+	} cases[] = {
+		{dir / "absent.ttf", "(We could not open the file and read its contents.)"},
+		{dir / "junk.ttf", "(Free-type could not process the .ttf file.)"},
+		{"RESOURCE:NoSuchFont.ttf", "(Free-type could not process the .ttf file.)"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.path);
+		qvt::ChildResult r = qvt::run_in_child([&] {
+			TT_font_info f(1024);
+			f.clear(c.path, 10.5f);
+		});
+		EXPECT_EQ(r.exit_code, alert_exit_status(2));
+		EXPECT_NE(r.out.find("Error: unable to make font from file"), std::string::npos) << r.out;
+		EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+	}
+	// A face read from disk works as an embedded one does.
+	TT_font_info f(1024);
+	f.clear("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 10.5f);
+	auto embedded = make_font(0);
+	EXPECT_EQ(f.require_char('Q'), embedded->require_char('Q'));
+	EXPECT_NE(f.faces[0]->view.begin, nullptr);
+	EXPECT_GT(f.faces[0]->ascent, 5);
+	EXPECT_GT(f.faces[0]->descent, 1);
+	f.clear(tt_names[0], tt_sizes[0]);
+	embedded->clear(tt_names[0], tt_sizes[0]);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "Quorvex/OGL/OGL_extensions.h"
 #include "Quorvex/UTL/UTL_stats.h"
 #include "Quorvex/objects/cons.h"
 #include "Quorvex/objects/reno.h"
@@ -36,7 +37,8 @@ TEST(Reno, Defaults)
 	EXPECT_EQ(first_gen.draw_planet, 1) << "the other defaults stay";
 	EXPECT_EQ(first_gen.use_bump_maps, 1);
 
-	// Without a probe result: a driver with no anisotropy.
+	// A driver with no anisotropy (the probe reports 1.0).
+	glExt.max_anisotropy = 1.0f;
 	reno.reno_init();
 	EXPECT_EQ(reno.aniso_filter, 1);
 }
