@@ -42,7 +42,7 @@ const SheetRect sheet_rects[] = {
 	{102, 248, 122, 288, {60, 60, 60}},    // slider track
 };
 
-unsigned make_sheet()
+std::vector<unsigned char> sheet_pixels()
 {
 	std::vector<unsigned char> px(512 * 512 * 4, 0);
 	for (const SheetRect& r : sheet_rects)
@@ -54,15 +54,30 @@ unsigned make_sheet()
 				p[2] = r.c.b;
 				p[3] = 255;
 			}
-	unsigned tex = 0;
-	glGenTextures(1, &tex);
-	glBindTexture(GL_TEXTURE_2D, tex);
-	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-	glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 512, 512, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-	return tex;
+	return px;
+}
+
+// Puts the sheet into slot 1021 through whichever texture manager is
+// linked: one that takes a GL name, or one that uploads pixels itself.
+template <class T>
+void put_sheet(T& tm)
+{
+	std::vector<unsigned char> px = sheet_pixels();
+	if constexpr (requires { tm.set_gl_name(0, 0u); }) {
+		unsigned tex = 0;
+		glGenTextures(1, &tex);
+		glBindTexture(GL_TEXTURE_2D, tex);
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+		glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+		glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 512, 512, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+		tm.set_gl_name(1021, tex);
+	} else {
+		const int rgba_nearest_full = 0x2 | 0x40 | 0x200000;
+		tm.unload_texture(1021);
+		ASSERT_EQ(tm.load_texture_mem_idx(1021, rgba_nearest_full, px.data(), 512, 512, "test sheet"), 1021);
+	}
 }
 
 // Palette and projection for a window of w x h with the sheet in place.
@@ -76,7 +91,7 @@ void prepare_gl(int w, int h)
 	glOrtho(0, w, 0, h, -1, 1);
 	glMatrixMode(GL_MODELVIEW);
 	glLoadIdentity();
-	tman.set_gl_name(1021, make_sheet());
+	put_sheet(tman);
 	colr.col_assign(61, 1, 1, 1);  // the sheet's own colours
 	for (int id : {47, 49, 52, 54, 95}) colr.col_assign(id, 1, 1, 1);
 	colr.col_assign(66, 128 / 255.f, 0, 128 / 255.f);
