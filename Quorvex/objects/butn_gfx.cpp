@@ -11,14 +11,15 @@
 
 std::vector<btn_draw_op>* BTN_draw_log = nullptr;
 
+// Library tests run the controls without a window: nothing goes to GL then.
+bool BTN_can_draw() { return glXGetCurrentContext() != nullptr; }
+
 namespace {
 void log_op(btn_draw_op op)
 {
 	if (BTN_draw_log) BTN_draw_log->push_back(std::move(op));
 }
 
-// Library tests run the controls without a window: nothing goes to GL then.
-bool can_draw() { return glXGetCurrentContext() != nullptr; }
 
 const unsigned char* u8(const char* p) { return reinterpret_cast<const unsigned char*>(p); }
 const char* c8(const unsigned char* p) { return reinterpret_cast<const char*>(p); }
@@ -28,7 +29,7 @@ void BTN_sheet_quad(int slot, int colour, float alpha, float x0, float y0, float
 	float s1, float t1)
 {
 	log_op({btn_draw_op::quad, slot, colour, alpha, x0, y0, x1, y1, s0, t0, s1, t1, {}, 0});
-	if (!can_draw()) return;
+	if (!BTN_can_draw()) return;
 	// The button-label sheet is 1024 x 128; the interface sheet 512 x 512.
 	float sw = slot == 1022 ? 1024.f : 512.f, sh = slot == 1022 ? 128.f : 512.f;
 	OGL_2dquad(slot, colour, alpha, x0, y0, s0 / sw, t0 / sh, x0, y1, s0 / sw, t1 / sh, x1, y1, s1 / sw, t1 / sh, x1, y0,
@@ -38,19 +39,19 @@ void BTN_sheet_quad(int slot, int colour, float alpha, float x0, float y0, float
 void BTN_fill_rect(int colour, float alpha, float x, float y, float w, float h)
 {
 	log_op({btn_draw_op::fill, 0, colour, alpha, x, y, x + w, y + h, 0, 0, 0, 0, {}, 0});
-	if (can_draw()) OGL_fillrect(colour, alpha, x, y, w, h);
+	if (BTN_can_draw()) OGL_fillrect(colour, alpha, x, y, w, h);
 }
 
 void BTN_frame_rect(int colour, float alpha, float x, float y, float w, float h)
 {
 	log_op({btn_draw_op::frame, 0, colour, alpha, x, y, x + w, y + h, 0, 0, 0, 0, {}, 0});
-	if (can_draw()) OGL_framerect(colour, alpha, x, y, w, h);
+	if (BTN_can_draw()) OGL_framerect(colour, alpha, x, y, w, h);
 }
 
 void BTN_draw_line(int colour, float alpha, float x0, float y0, float x1, float y1)
 {
 	log_op({btn_draw_op::line, 0, colour, alpha, x0, y0, x1, y1, 0, 0, 0, 0, {}, 0});
-	if (can_draw()) OGL_line(colour, alpha, x0, y0, x1, y1);
+	if (BTN_can_draw()) OGL_line(colour, alpha, x0, y0, x1, y1);
 }
 
 void BTN_draw_text(int colour, float x, float y, const std::string& text, float wrap, int just)
@@ -77,17 +78,17 @@ float BTN_caret_alpha() { return colr.flash; }
 
 void BTN_push_clip(int left, int bottom, int right, int top)
 {
-	if (can_draw()) OGL_push_scissors(left, bottom, right, top);
+	if (BTN_can_draw()) OGL_push_scissors(left, bottom, right, top);
 }
 
 void BTN_pop_clip()
 {
-	if (can_draw()) OGL_pop_scissors();
+	if (BTN_can_draw()) OGL_pop_scissors();
 }
 
 void BTN_rgba_quad(float r, float g, float b, float a, float x0, float y0, float x1, float y1)
 {
-	if (!can_draw()) return;
+	if (!BTN_can_draw()) return;
 	OGL_setstate(1, 0, 1, 1, 1, 1);
 	glColor4f(r, g, b, a);
 	float dx = wins.dlg_x, dy = wins.dlg_y;

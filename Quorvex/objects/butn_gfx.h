@@ -17,6 +17,9 @@ struct btn_draw_op {
 	int just;
 };
 
+// Whether drawing reaches OpenGL now (a context is current).
+bool BTN_can_draw();
+
 // When set, every drawing call is appended here as well.
 extern std::vector<btn_draw_op>* BTN_draw_log;
 

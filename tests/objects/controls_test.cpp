@@ -495,3 +495,52 @@ TEST_F(List, TwentyOneRowsWithoutAHeightAndNothingWhenEmpty)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QuestionBox, AnswersByQueuedPressAndClosesWhenNobodyCan)
+{
+	Turns u;
+	BTN_press("Yes");
+	EXPECT_EQ(msg_alert("Q?", "Yes", "one", "No", "two"), 1);
+	EXPECT_EQ(wins.cur_win, 0);
+	BTN_press("No");
+	EXPECT_EQ(msg_alert("Q?", "Yes", "one", "No", "two"), 0);
+	// A press for no button of the box: the next turn finds nobody to answer.
+	BTN_press("Maybe");
+	EXPECT_EQ(msg_alert("Q?", "Yes", "one", "No", "two"), 3);
+	EXPECT_EQ(msg_alert("Q?", "Yes", "one", "No", "two"), 3);
+}
+
+TEST(QuestionBox, DrawsItsFrameAndPanelInTheAlertWindow)
+{
+	Turns u;
+	std::vector<btn_draw_op> ops;
+	BTN_draw_log = &ops;
+	BTN_press("No");
+	msg_alert("Title", "Yes", "one", "No", "two");
+	BTN_draw_log = nullptr;
+	// The window frame (style 14 block at s 1) covers 420 x 260 plus its
+	// margins; the panel (style 16 block at s 203) starts at (10, 10).
+	float fl = 1e9, pl = 1e9, pb = 1e9;
+	bool close_boxes = false;
+	for (const btn_draw_op& o : ops) {
+		if (o.kind != btn_draw_op::quad) continue;
+		if (o.s0 == 1 && o.t0 == 358) fl = std::min(fl, o.x0);
+		if (o.s0 == 203 && o.t0 == 358) {
+			pl = std::min(pl, o.x0);
+			pb = std::min(pb, o.y0);
+		}
+		if (o.s0 == 120) close_boxes = true;
+	}
+	EXPECT_EQ(fl, -9);
+	EXPECT_EQ(pl, 10 - 9);
+	EXPECT_EQ(pb, 10 - 14);
+	EXPECT_FALSE(close_boxes);  // not in the alert window
+	bool title = false;
+	for (const btn_draw_op& o : ops)
+		if (o.kind == btn_draw_op::text && o.str == "Title") title = o.x0 == 210 && o.y0 == 175;
+	EXPECT_TRUE(title);
+}
+
+}  // namespace
