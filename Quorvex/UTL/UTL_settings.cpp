@@ -36,3 +36,9 @@ const std::string& UTL_download_url()
 	static const std::string u = from_env("AVIARIX_DOWNLOAD_URL", UTL_web_url("/download/").c_str());
 	return u;
 }
+
+const std::string& UTL_support_web_address()
+{
+	static const std::string a = from_env("AVIARIX_SUPPORT_WEB_ADDRESS", (UTL_web_host() + "/support").c_str());
+	return a;
+}

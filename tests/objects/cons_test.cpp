@@ -11,7 +11,6 @@
 
 #include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/LIN/LIN_x11.h"
-#include "Quorvex/OGL/OGL_standin.h"
 #include "Quorvex/OGL/OGL_view.h"
 #include "Quorvex/UTL/UTL_cmdline.h"
 #include "Quorvex/UTL/UTL_globals.h"
