@@ -67,6 +67,28 @@ int BTN_list_and_search(int slider_id, float x, float y, float w, float h, int* 
 	void* column_ref, BTN_type_cb type, void* type_ref);
 int BTN_horz_slider(float x, float y, float w, int colour, float lo, float hi, float* value, int enabled,
 	std::string label, std::string text);
+// Scroll bars over 0 ... range (a vertical bar's value grows upwards); true
+// when the value changed this frame.
+bool BTN_horz_scrollbar(float y, float x1, float x2, int range, int page, int* v);
+bool BTN_vert_scrollbar(float x, float y1, float y2, int range, int page, int* v);
+void BTN_frame_x(int style, float x1, float x2, float y, int colour);
+void BTN_frame_y(int style, float x, float y1, float y2, int colour);
+
+// A list drawn row by row: start(count), then while (next()) draw row `row`
+// at (x, y). Negative edges count from the window's right or top.
+struct BTN_scrolling_list {
+	int x = 0, y = 0, row = 0;
+	int content_width, row_height;
+	int left, bottom, right, top;
+	int h_scroll = 0, v_scroll = 0;
+	int row_count = 0;
+	int l = 0, b = 0, r = 0, t = 0;  // the resolved edges
+
+	BTN_scrolling_list(int content_width, int row_height, int left, int bottom, int right, int top);
+	void start(int count);
+	int next();
+};
+
 // Vertical slider over lo (top) ... hi (bottom); slot 0 to 3.
 int BTN_vert_slider(int slot, float x, float y1, float y2, int lo, int hi, int* value);
 

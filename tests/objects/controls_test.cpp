@@ -544,3 +544,96 @@ TEST(QuestionBox, DrawsItsFrameAndPanelInTheAlertWindow)
 }
 
 }  // namespace
+
+namespace {
+
+// Horizontal bar from 50 to 250 on y 100, range 10, page 5, value 3: the
+// thumb is 66.67 long and runs from 90 to 157.
+TEST(ScrollBar, ThumbAndOnePressPerPart)
+{
+	struct Case {
+		float mx, my;
+		int v0, want;
+		bool changed;
+	} cases[] = {
+		{200, 100, 3, 8, true},   // page area beyond the thumb
+		{70, 100, 3, 0, true},    // page area before it: 3 - 5 clamped
+		{45, 100, 3, 2, true},    // low arrow
+		{255, 100, 3, 4, true},   // high arrow
+		{255, 100, 10, 10, false},  // + 1 clamped to the range
+		{120, 100, 3, 3, false},  // the thumb itself
+		{120, 110, 3, 3, false},  // 10 units off the line: no part
+	};
+	for (const Case& c : cases) {
+		Turns u;
+		int v = c.v0;
+		bool changed = false;
+		u.down(c.mx, c.my);
+		u.frame([&] { changed = BTN_horz_scrollbar(100, 50, 250, 10, 5, &v); });
+		EXPECT_EQ(v, c.want) << c.mx << "," << c.my;
+		EXPECT_EQ(changed, c.changed) << c.mx;
+		float thumb_l = 1e9, thumb_r = -1e9;
+		for (const btn_draw_op& o : u.ops)
+			if (o.kind == btn_draw_op::quad && o.t0 == 216 && o.s0 >= 125 && o.s0 < 154) {
+				thumb_l = std::min(thumb_l, o.x0);
+				thumb_r = std::max(thumb_r, o.x1);
+			}
+		if (c.v0 == 3) {
+			EXPECT_EQ(thumb_l, 90 - 6);
+			EXPECT_EQ(thumb_r, 157 + 6);
+		}
+	}
+	// Nothing to scroll: only the track, no change.
+	Turns u;
+	int v = 0;
+	u.down(200, 100);
+	u.frame([&] { EXPECT_FALSE(BTN_horz_scrollbar(100, 50, 250, 0, 5, &v)); });
+	EXPECT_EQ(u.ops.size(), 3u);
+}
+
+TEST(ScrollBar, DraggedThumbTruncatesAndAVerticalBarGrowsUpwards)
+{
+	Turns u;
+	int v = 3;
+	auto draw = [&] { BTN_horz_scrollbar(100, 50, 250, 10, 5, &v); };
+	u.down(100, 100);  // grabbed 10 units into the thumb
+	u.frame(draw);
+	u.move(300, 100);
+	u.frame(draw);
+	EXPECT_EQ(v, 10);
+	u.move(100 + 66, 100);  // thumb start 156: 10 * 106 / 133.33 = 7.95
+	u.frame(draw);
+	EXPECT_EQ(v, 7);
+	u.up(100, 100);
+	u.frame(draw);
+
+	int w = 3;
+	u.down(100, 220);  // above the thumb of a bar from 50 to 250 on x 100
+	u.frame([&] { BTN_vert_scrollbar(100, 50, 250, 10, 5, &w); });
+	EXPECT_EQ(w, 8);
+}
+
+TEST(ScrollingList, RangeWheelAndRows)
+{
+	Turns u;
+	BTN_scrolling_list list(0, 20, 100, 100, 300, 160);
+	std::vector<int> ys;
+	u.move(150, 130);
+	mnw.wheel_clicks = -1;  // toward the user: scroll down one unit
+	u.frame([&] {
+		list.start(5);
+		while (list.next()) ys.push_back(list.y);
+	});
+	EXPECT_EQ(list.v_scroll, 1);
+	EXPECT_EQ(ys, (std::vector<int>{161, 141, 121, 101, 81}));
+	mnw.wheel_clicks = -100;
+	u.frame([&] { list.start(5); while (list.next()) {} });
+	EXPECT_EQ(list.v_scroll, 40);  // 5 x 20 rows in 60 units
+	// Negative edges count from the window's top and right.
+	BTN_scrolling_list far(0, 10, -300, -200, -100, -20);
+	u.frame([&] { far.start(0); while (far.next()) {} });
+	EXPECT_EQ(far.l, 500);
+	EXPECT_EQ(far.t, 580);
+}
+
+}  // namespace

@@ -125,7 +125,9 @@ TEST(LabelBreak, NearestBreakToTheMiddle)
 		bool two = BTN_label_break(c.text, c.side, &a, &b);
 		EXPECT_EQ(two, c.second != nullptr) << c.text;
 		EXPECT_EQ(a, c.first) << c.text;
-		if (c.second) EXPECT_EQ(b, c.second) << c.text;
+		if (c.second) {
+			EXPECT_EQ(b, c.second) << c.text;
+		}
 	}
 }
 
