@@ -266,6 +266,18 @@ void MACIBM_show_init(const std::string& text, float fraction)
 	MACIBM_show_init(text, fraction < 0 ? nullptr : &fraction);
 }
 
+float MACIBM_init_fraction(float* fraction)
+{
+	float f;
+	if (fraction) {
+		f = *fraction;
+	} else {
+		f = static_cast<float>(counter_now) / 100.0f;
+		++counter_now;
+	}
+	return std::fmin(std::fmax(f, 0.02f), 1.0f);
+}
+
 void MACIBM_show_init(const std::string& text, float* fraction)
 {
 	MACIBM_show_init_last = text;
@@ -280,14 +292,7 @@ void MACIBM_show_init(const std::string& text, float* fraction)
 	}
 	BTN_frame2(18, x0 + 10, y0 + 31, 560, 200, "", 1);
 	OGL_string(61, x0 + 22, y0 + 210, UTL_support_web_address(), 440, 0, 0, 1);
-	float f;
-	if (fraction) {
-		f = *fraction;
-	} else {
-		f = static_cast<float>(counter_now) / 100.0f;
-		++counter_now;
-	}
-	f = std::fmin(std::fmax(f, 0.02f), 1.0f);
+	float f = MACIBM_init_fraction(fraction);
 	BTN_frame1(5, x0 + 8 + 504, y0 + 15, 1008, 61);
 	float filled = f * 1008;
 	BTN_frame1(6, x0 + 8 + filled / 2, y0 + 15, filled, 61);

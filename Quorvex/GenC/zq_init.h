@@ -44,6 +44,9 @@ void MACIBM_init_after_window();
 // The start-up progress panel: background, frame, support address and bar,
 // then a swap. Without a fraction every call counts one percent further.
 void MACIBM_show_init(const std::string& text, float* fraction);
+// The bar's fraction: the given one, else one percent per call; at least
+// 2 % and at most all.
+float MACIBM_init_fraction(float* fraction);
 // A negative fraction means none.
 void MACIBM_show_init(const std::string& text, float fraction);
 // What the panel was last asked to show, and how often.
