@@ -23,6 +23,9 @@ void APP_load_label_sheet()
 
 void APP_update()
 {
+	// Modal loops also turn without a window (scripted and headless runs):
+	// nothing to draw on before the start-up has made OpenGL ready.
+	if (!ogl_inited) return;
 	colr.col_assign(113, 1, 1, 1);
 	// The background image texel for texel from the bottom-left corner.
 	float w = static_cast<float>(wins.gl_w), h = static_cast<float>(wins.gl_h);
@@ -32,5 +35,5 @@ void APP_update()
 
 void APP_per_event_proc()
 {
-	if (mnw.lang != last_lang) APP_load_label_sheet();
+	if (ogl_inited && mnw.lang != last_lang) APP_load_label_sheet();
 }
