@@ -39,8 +39,9 @@ const std::string& UTL_download_url()
 
 const std::string& UTL_support_web_address()
 {
-	// Read on its own: it is wanted before main(), when the web host must
-	// not be fixed yet (tests point that at loopback later).
-	static const std::string a = from_env("AVIARIX_SUPPORT_WEB_ADDRESS", "www.aviarix.com/support");
+	// Read from the environment itself: this runs during static
+	// initialisation, and UTL_web_host would keep the host it saw then.
+	static const std::string a = from_env("AVIARIX_SUPPORT_WEB_ADDRESS",
+		(from_env("AVIARIX_WEB_HOST", "www.aviarix.com") + "/support").c_str());
 	return a;
 }
