@@ -92,6 +92,33 @@ struct BTN_scrolling_list {
 // Vertical slider over lo (top) ... hi (bottom); slot 0 to 3.
 int BTN_vert_slider(int slot, float x, float y1, float y2, int lo, int hi, int* value);
 
+// Numeric fields: one digit at a time, 10 units per digit; 1 when a key or a
+// click changed the value. L(n, d) is the largest magnitude n digits with d
+// decimals show.
+float BTN_digits_limit(int n, int d);
+int BTN_flt_range(float x, float y, float* value, int n, int d, float min, float max, std::string label,
+	const char* extra);
+int BTN_flt_rangeij(float i, float j, float* value, int n, int d, float min, float max, std::string label);
+int BTN_int_range(float x, float y, int* value, int n, float min, float max, std::string label);
+int BTN_dob_range(float x, float y, double* value, int n, int d, float min, float max, std::string label);
+int BTN_flt(float x, float y, float* value, int n, int d, int is_signed, std::string label);
+int BTN_fltij(float i, float j, float* value, int n, int d, int is_signed, std::string label);
+void BTN_weight(float x, float y, float* value, int n, int d, std::string label);
+int BTN_dob(float x, float y, double* value, int n, int d, int is_signed, std::string label);
+int BTN_int(float x, float y, int* value, int n, int is_signed, std::string label);
+int BTN_xyz(float x, float y, float* value, float min, float max, std::string label, char axis, int n, int d,
+	const char* extra);
+int BTN_xyz(float x, float y, float* value, int is_signed, std::string label, char axis, int n, int d,
+	const char* extra);
+int enter_lat_lon(float* x, float* y, float* a, float* b);
+typedef int charset_t;
+void BTN_display_number(float x, float y, float value, int n, int d, const std::string& label, charset_t style);
+
+// Tab (i, j) of a grid from the window's top left; the character field of
+// capitals, digits, blanks and '-'.
+int BTN_tab(int i, int j, int* value, int mine, std::string label);
+void BTN_chars(float x, float y, char* text, int n, std::string label);
+
 // Painters cut from the interface sheet.
 void BTN_frame0(int style, float x, float y, float h);
 void BTN_frame1(int style, float x, float y, float w, int colour);

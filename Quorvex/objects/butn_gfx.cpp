@@ -60,6 +60,18 @@ void BTN_draw_text(int colour, float x, float y, const std::string& text, float 
 	OGL_string(colour, x, y, text, wrap, 0, just, 1);  // safe without a window
 }
 
+void BTN_draw_number(int colour, float x, float y, float value, int digits, int decimals, int style, int just)
+{
+	log_op({btn_draw_op::text, 0, colour, 1, x, y, x, y, 0, 0, 0, 0, std::to_string(value), just});
+	OGL_number(colour, x, y, value, digits, decimals, style, 0, just);
+}
+
+void BTN_draw_text_style(int colour, float x, float y, const std::string& text, int style)
+{
+	log_op({btn_draw_op::text, 0, colour, 1, x, y, x, y, 0, 0, 0, 0, text, 0});
+	OGL_string(colour, x, y, text, 9999, style, 0, 1);
+}
+
 float BTN_measure_range(const char* begin, const char* end) { return OGL_measure_range(u8(begin), u8(end)); }
 
 float BTN_measure(const std::string& text) { return OGL_measure_string(text); }
