@@ -14,3 +14,5 @@ void MACIBM_close_win()
 }
 
 int has_shiftkey() { return WIN_has_shiftkey() || standin_shift_held; }
+
+void APP_handlemenu(int) {}

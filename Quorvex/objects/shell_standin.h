@@ -9,5 +9,7 @@ void MACIBM_close_win();
 // Whether a Shift key is held now (tests may also set standin_shift_held).
 int has_shiftkey();
 extern int standin_shift_held;
+// The application's menu command hook: the installer's does nothing.
+void APP_handlemenu(int command);
 
 #include "Quorvex/objects/help_standin.h"
