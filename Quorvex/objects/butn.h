@@ -124,6 +124,8 @@ void BTN_frame0(int style, float x, float y, float h);
 void BTN_frame1(int style, float x, float y, float w, int colour);
 void BTN_frame2(int style, float x, float y, float w, float h, std::string title, float alpha);
 int BTN_zap_boxes(int pressed);
+// A compass dial showing and editing a heading in degrees.
+void plot_dir(float x, float y, float* heading, int flag);
 // A titled panel of the current window; negative arguments take defaults.
 // Writes its right and top edges plus 10 where the pointers are not null.
 void BTN_subwin(float bottom_reserve, int style, float x, float y, float w, float h, std::string title, float* right,

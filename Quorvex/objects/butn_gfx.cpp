@@ -36,6 +36,16 @@ void BTN_sheet_quad(int slot, int colour, float alpha, float x0, float y0, float
 		s1 / sw, t0 / sh, 1, 1, 0);
 }
 
+void BTN_sheet_quad_corners(int slot, int colour, const float* xs, const float* ys, float s0, float t0, float s1,
+	float t1)
+{
+	log_op({btn_draw_op::quad, slot, colour, 1, xs[0], ys[0], xs[2], ys[2], s0, t0, s1, t1, {}, 0});
+	if (!BTN_can_draw()) return;
+	float sw = slot == 1022 ? 1024.f : 512.f, sh = slot == 1022 ? 128.f : 512.f;
+	OGL_2dquad(slot, colour, 1, xs[0], ys[0], s0 / sw, t0 / sh, xs[1], ys[1], s0 / sw, t1 / sh, xs[2], ys[2], s1 / sw,
+		t1 / sh, xs[3], ys[3], s1 / sw, t0 / sh, 1, 1, 0);
+}
+
 void BTN_fill_rect(int colour, float alpha, float x, float y, float w, float h)
 {
 	log_op({btn_draw_op::fill, 0, colour, alpha, x, y, x + w, y + h, 0, 0, 0, 0, {}, 0});
