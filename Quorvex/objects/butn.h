@@ -27,6 +27,9 @@ int msg_alert(std::string title, std::string label1, std::string text1, std::str
 // BTN_action also fires for this turn's queued press of its label.
 void BTN_fillwin(int titled, int style);
 void BTN_press(const std::string& label);
+// Called after every turn of a modal box's own loop (the question box and
+// the folder chooser); tests feed input from here.
+extern void (*BTN_modal_turn_hook)();
 // Whether this turn's queued press names label (and takes it when it does).
 bool BTN_take_press(const std::string& label);
 
