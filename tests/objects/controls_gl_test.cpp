@@ -12,7 +12,9 @@
 #include "Quorvex/OGL/OGL_palette.h"
 #include "Quorvex/OGL/OGL_state.h"
 #include "Quorvex/objects/tman.h"
+#include "Quorvex/objects/butn_chooser.h"
 #include "objects/ui_turns.h"
+#include "testsupport/qvtest.h"
 #include "testsupport/qvx.h"
 
 namespace {
@@ -256,6 +258,30 @@ TEST_F(ControlsGl, Screenshot)
 	win.swap();
 	std::string png = std::string(QV_BINARY_DIR) + "/controls_screenshot.png";
 	EXPECT_TRUE(qvx::save_png(win.dpy(), win.win(), png));
+}
+
+// The folder chooser on a small tree, for looking at.
+TEST_F(ControlsGl, ChooserScreenshot)
+{
+	qvt::TempDir t;
+	for (const char* d : {"Applications/", "Desktop/", "Documents/", "my-files/", "Music/"})
+		qvt::make_dirs(t.path() + "home/" + d);
+	colr.col_assign(43, 0.15f, 0.15f, 0.2f);
+	colr.col_assign(56, 1, 1, 0);
+	static qvx::GlWindow* w = nullptr;
+	static int turns = 0;
+	w = &win;
+	turns = 0;
+	BTN_modal_turn_hook = [] {
+		if (++turns == 2) {
+			w->swap();
+			EXPECT_TRUE(qvx::save_png(w->dpy(), w->win(), std::string(QV_BINARY_DIR) + "/chooser_screenshot.png"));
+		}
+		if (turns >= 2) keys.handle_key(27, 27, 8);
+	};
+	std::string path = t.path() + "home/my-files/";
+	EXPECT_EQ(LIN_WIN_installer_folder_chooser(999, 1, &path, 0), 0);
+	BTN_modal_turn_hook = nullptr;
 }
 
 // Real keys through the window layer: typed into the focused field, Tab
