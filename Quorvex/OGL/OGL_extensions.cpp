@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/UTL/UTL_cmdline.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_translate.h"
@@ -134,9 +135,8 @@ void* drv_lookup(const char* name)
 {
 	return reinterpret_cast<void*>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
 }
-int s_fsaa_standin = 0;
-int drv_get_fsaa() { return s_fsaa_standin; }
-void drv_set_fsaa(int level) { s_fsaa_standin = level; }
+int drv_get_fsaa() { return WIN_ogl_window_get_actual_fsaa(); }
+void drv_set_fsaa(int level) { WIN_ogl_window_set_actual_fsaa(level); }
 
 const OGL_driver default_driver = {drv_get_string, drv_get_integerv, drv_get_floatv, drv_glx_client_extensions,
 	drv_lookup, drv_get_fsaa, drv_set_fsaa};

@@ -1,5 +1,5 @@
-// Stand-in for the drawing layer's one piece the capture calls that is not
-// built yet: the PNG writer, which the image library replaces.
+// Stand-in for the PNG writer that screen captures call, behind its real
+// name. The image library's writer replaces it.
 #pragma once
 
 #include <string>

@@ -8,7 +8,7 @@
 
 #include "Quorvex/OGL/OGL_extensions.h"
 #include "Quorvex/OGL/OGL_matrix.h"
-#include "Quorvex/OGL/OGL_shader_standin.h"
+#include "Quorvex/OGL/OGL_shader.h"
 #include "Quorvex/UTL/UTL_stats.h"
 #include "Quorvex/objects/tman.h"
 #include "Quorvex/objects/wins.h"

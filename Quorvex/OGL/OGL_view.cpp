@@ -5,8 +5,10 @@
 
 #include <algorithm>
 
+#include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/OGL/OGL_camera.h"
 #include "Quorvex/OGL/OGL_palette.h"
+#include "Quorvex/objects/cons.h"
 #include "Quorvex/objects/wins.h"
 #include "Quorvex/objects/xtim.h"
 
@@ -110,8 +112,10 @@ void OGL_sbuff()
 	float r = 1, g = 1, b = 1;
 	colr.adjust(&r, &g, &b);
 	glColor3f(r, g, b);
-	// The current console's window is the drawable of the current context.
-	glXSwapBuffers(glXGetCurrentDisplay(), glXGetCurrentDrawable());
+	if (WIN_ogl_window* w = cons.windows[cons.cur_con])
+		WIN_ogl_window_swap(w);
+	else if (Display* d = glXGetCurrentDisplay())  // a context of its own, as in tests
+		glXSwapBuffers(d, glXGetCurrentDrawable());
 	uint64_t t1 = xtim_class::microsecs();
 	xtim.swap_time += float(t1 - t0) / 1000000.0f;
 }

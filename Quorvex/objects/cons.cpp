@@ -11,11 +11,8 @@
 #include "Quorvex/LIN/LIN_monitor.h"
 #include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/OGL/OGL_back.h"
-#include "Quorvex/OGL/OGL_palette.h"
-#include "Quorvex/OGL/OGL_standin.h"
 #include "Quorvex/OGL/OGL_state.h"
 #include "Quorvex/OGL/OGL_view.h"
-#include "Quorvex/objects/tman.h"
 #include "Quorvex/UTL/UTL_cmdline.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_translate.h"
@@ -23,6 +20,7 @@
 #include "Quorvex/objects/butn.h"
 #include "Quorvex/objects/mbar.h"
 #include "Quorvex/objects/reno.h"
+#include "Quorvex/objects/tman.h"
 #include "Quorvex/objects/wins.h"
 
 cons_class cons;

@@ -11,9 +11,7 @@
 #include "Quorvex/OGL/OGL_back.h"
 #include "Quorvex/OGL/OGL_palette.h"
 #include "Quorvex/OGL/OGL_standin.h"
-#include "Quorvex/OGL/OGL_state.h"
 #include "Quorvex/OGL/OGL_view.h"
-#include "Quorvex/objects/tman.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_memory.h"
 #include "Quorvex/UTL/UTL_stats.h"
@@ -50,28 +48,9 @@ UTL_stat stat_hdr(&reno.draw_HDR, "reno/draw_HDR", 5);
 UTL_stat stat_scatter(&reno.draw_scattering, "reno/draw_scattering", 5);
 UTL_stat stat_bump(&reno.use_bump_maps, "reno/use_bump_maps", 5);
 UTL_stat stat_detail(&reno.use_detail_textures, "reno/use_detail_textures", 5);
-
-// The probe's two results as far as the capability record carries them
-// yet: without them, a driver with no anisotropy and no shader limits.
-template <class E>
-float probe_max_anisotropy(const E& e)
-{
-	if constexpr (requires { e.max_anisotropy; })
-		return static_cast<float>(e.max_anisotropy);
-	else
-		return 1.0f;
-}
-template <class E>
-int probe_first_gen_shaders(const E& e)
-{
-	if constexpr (requires { e.first_gen_shaders; })
-		return static_cast<int>(e.first_gen_shaders);
-	else
-		return 0;
-}
 }  // namespace
 
-void reno_class::reno_init() { reno_init_from(probe_max_anisotropy(glExt), probe_first_gen_shaders(glExt)); }
+void reno_class::reno_init() { reno_init_from(glExt.max_anisotropy, glExt.first_gen_shaders); }
 
 void reno_class::reno_init_from(float max_anisotropy, int first_gen_shaders)
 {
@@ -139,9 +118,12 @@ void take_screenshot()
 
 void qtim_class::mov_per_frame()
 {
-	// Without a window there is nothing to read back.
-	if (snap_req && cons.windows[cons.cur_con]) take_screenshot();
-	snap_req = 0;
+	// Headless: nothing to read back or swap, and no X or GL call.
+	if (!cons.windows[cons.cur_con]) {
+		snap_req = 0;
+		return;
+	}
+	if (snap_req) take_screenshot();
 	OGL_sbuff();
 }
 
@@ -152,4 +134,7 @@ void qtim_class::qtim_wind()
 		&wy);
 }
 
-void draw_stuff_after_qt_capture_and_sbuff() { OGL_sbuff(); }
+void draw_stuff_after_qt_capture_and_sbuff()
+{
+	if (cons.windows[cons.cur_con]) OGL_sbuff();
+}

@@ -2,12 +2,7 @@
 
 #include <algorithm>
 
-#include "Quorvex/OGL/OGL_back.h"
-#include "Quorvex/OGL/OGL_palette.h"
-#include "Quorvex/OGL/OGL_standin.h"
-#include "Quorvex/OGL/OGL_state.h"
 #include "Quorvex/OGL/OGL_view.h"
-#include "Quorvex/objects/tman.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_translate.h"
 #include "Quorvex/objects/butn_focus.h"

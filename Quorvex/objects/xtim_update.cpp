@@ -4,12 +4,7 @@
 #include <ctime>
 
 #include "Quorvex/LIN/LIN_window.h"
-#include "Quorvex/OGL/OGL_back.h"
 #include "Quorvex/OGL/OGL_palette.h"
-#include "Quorvex/OGL/OGL_standin.h"
-#include "Quorvex/OGL/OGL_state.h"
-#include "Quorvex/OGL/OGL_view.h"
-#include "Quorvex/objects/tman.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/objects/butn_focus.h"
 #include "Quorvex/objects/butn.h"

@@ -174,7 +174,8 @@ TEST(Loop, DeleteWindowEndsRun)
 			static int turns = 0;
 			static Window w;
 			WIN_initialize(0);
-			w = WIN_ogl_window_get_native_handle(WIN_ogl_window_create(0, 0, 64, 64, 64, 64, 0, nullptr));
+			WIN_ogl_window* win = WIN_ogl_window_create(0, 0, 64, 64, 64, 64, 0, nullptr);
+			w = WIN_ogl_window_get_native_handle(win);
 			WIN_run_app(
 				[] {
 					if (++turns == 3) {
@@ -192,9 +193,10 @@ TEST(Loop, DeleteWindowEndsRun)
 				},
 				[] {});
 			printf("done %d %d\n", WIN_is_app_done(), turns >= 3);
+			WIN_ogl_window_destroy(win);
 		},
 		30);
-	EXPECT_EQ(r.exit_code, 0);
+	EXPECT_EQ(r.exit_code, 0) << r.err;
 	ASSERT_NE(r.out.find("done"), std::string::npos) << r.out;
 	EXPECT_EQ(r.out.substr(r.out.find("done")), "done 1 1\n");
 }
@@ -208,12 +210,13 @@ TEST(Loop, IdleTurnReturns)
 	auto r = qvt::run_in_child(
 		[] {
 			WIN_initialize(0);
-			WIN_ogl_window_create(0, 0, 64, 64, 64, 64, 0, nullptr);
+			WIN_ogl_window* win = WIN_ogl_window_create(0, 0, 64, 64, 64, 64, 0, nullptr);
 			for (int i = 0; i < 1000; ++i) WIN_event_loop(0);
 			printf("returned\n");
+			WIN_ogl_window_destroy(win);
 		},
 		20);
-	EXPECT_EQ(r.exit_code, 0);
+	EXPECT_EQ(r.exit_code, 0) << r.err;
 	EXPECT_NE(r.out.find("returned"), std::string::npos);
 }
 

@@ -11,7 +11,6 @@
 
 #include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/LIN/LIN_x11.h"
-#include "Quorvex/OGL/OGL_standin.h"
 #include "Quorvex/OGL/OGL_view.h"
 #include "Quorvex/UTL/UTL_cmdline.h"
 #include "Quorvex/UTL/UTL_globals.h"
@@ -211,24 +210,15 @@ struct png_image_rgb {
 png_image_rgb read_png(const std::string& path)
 {
 	png_image_rgb img;
-	FILE* f = fopen(path.c_str(), "rb");
-	if (!f) return img;
-	png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-	png_infop info = png_create_info_struct(png);
-	if (setjmp(png_jmpbuf(png))) {
-		png_destroy_read_struct(&png, &info, nullptr);
-		fclose(f);
-		return png_image_rgb();
-	}
-	png_init_io(png, f);
-	png_read_info(png, info);
-	img.w = static_cast<int>(png_get_image_width(png, info));
-	img.h = static_cast<int>(png_get_image_height(png, info));
-	EXPECT_EQ(png_get_color_type(png, info), PNG_COLOR_TYPE_RGB);
-	img.rgb.resize(static_cast<size_t>(img.w) * img.h * 3);
-	for (int y = 0; y < img.h; ++y) png_read_row(png, img.rgb.data() + static_cast<size_t>(y) * img.w * 3, nullptr);
-	png_destroy_read_struct(&png, &info, nullptr);
-	fclose(f);
+	png_image image = {};
+	image.version = PNG_IMAGE_VERSION;
+	if (!png_image_begin_read_from_file(&image, path.c_str())) return img;
+	EXPECT_EQ(image.format, static_cast<png_uint_32>(PNG_FORMAT_RGB)) << "an RGB file";
+	image.format = PNG_FORMAT_RGB;
+	img.w = static_cast<int>(image.width);
+	img.h = static_cast<int>(image.height);
+	img.rgb.resize(PNG_IMAGE_SIZE(image));
+	if (!png_image_finish_read(&image, nullptr, img.rgb.data(), 0, nullptr)) return png_image_rgb();
 	return img;
 }
 

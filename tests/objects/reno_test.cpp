@@ -37,10 +37,12 @@ TEST(Reno, Defaults)
 	EXPECT_EQ(first_gen.draw_planet, 1) << "the other defaults stay";
 	EXPECT_EQ(first_gen.use_bump_maps, 1);
 
-	// A driver with no anisotropy (the probe reports 1.0).
-	glExt.max_anisotropy = 1.0f;
+	// From the capability record.
+	glExt.max_anisotropy = 8;
+	glExt.first_gen_shaders = 1;
 	reno.reno_init();
-	EXPECT_EQ(reno.aniso_filter, 1);
+	EXPECT_EQ(reno.aniso_filter, 4);
+	EXPECT_EQ(reno.draw_volume_fog01, 0);
 }
 
 TEST(Reno, PublishedAsTunables)

@@ -1,3 +1,0 @@
-#include "Quorvex/OGL/OGL_shader_standin.h"
-
-void OGL_shader::unbind_shaders() {}
