@@ -1,7 +1,9 @@
 // qv-test: gfx qv_LIN qv_objects qv_OGL qv_GenC qv_UTL qv_Thread qv_Files
+#include <gtest/gtest.h>
+
 #include <GL/gl.h>
 #include <X11/Xatom.h>
-#include <gtest/gtest.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <cstdlib>
 #include <string>
@@ -153,11 +155,40 @@ TEST(Window, PropertiesAndHints)
 	XSync(dpy, False);
 	EXPECT_TRUE(qvx::x_pixel(o.d, w, 150, 100).near({0, 128, 0})) << qvx::x_pixel(o.d, w, 150, 100);
 
-	WIN_hide_cursor();
-	WIN_show_cursor();
 	WIN_ogl_window_destroy(fixed);
 	EXPECT_TRUE(s_all_windows.empty());
 	EXPECT_TRUE(window_map.empty());
+}
+
+// The pointer over a hidden-cursor window is invisible; showing it again
+// gives the window no cursor of its own, so the root's shows.
+TEST(Window, HideAndShowCursor)
+{
+	qvx::Xvfb server(320, 240);
+	ASSERT_TRUE(server.ok());
+	WIN_initialize(0);
+	WIN_ogl_window* w = WIN_ogl_window_create(0, 0, 200, 150, 200, 150, 0, nullptr);
+	Observer o;
+	qvx::Input in(WIN_ogl_window_get_native_handle(w));
+	in.move(100, 75);
+	auto cursor_pixels = [&] {
+		XSync(dpy, False);
+		XFixesCursorImage* img = XFixesGetCursorImage(o.d);
+		int opaque = 0;
+		for (int i = 0; i < img->width * img->height; ++i) opaque += (img->pixels[i] >> 24) != 0;
+		XFree(img);
+		return opaque;
+	};
+	int before = cursor_pixels();
+	EXPECT_GT(before, 0);
+	WIN_hide_cursor();
+	EXPECT_EQ(cursor_pixels(), 0);
+	WIN_show_cursor();
+	EXPECT_EQ(cursor_pixels(), before);
+	WIN_hide_cursor();
+	WIN_set_cursor_to_arrow();
+	EXPECT_EQ(cursor_pixels(), before);
+	WIN_ogl_window_destroy(w);
 }
 
 // The visual ladder against the server's own visuals: it offers 4 samples
