@@ -160,6 +160,14 @@ TEST(CheckBox, HitEdgesPressOnlyRadioAndByte)
 
 class Field : public ::testing::Test {
 protected:
+	// The one editing engine stays bound to the last focused field; bind it
+	// elsewhere so that each test's fields start afresh.
+	void SetUp() override
+	{
+		std::string other;
+		u.frame([&] { BTN_enterstring(700, 20, &other, 20, "", 50, 1); });
+		BTN_unfocus_any();
+	}
 	Turns u;
 	std::string a = "hello", b = "world";
 	int ra = 0, rb = 0;
