@@ -7,7 +7,6 @@
 #include "Quorvex/OGL/OGL_draw.h"
 #include "Quorvex/OGL/OGL_font_gl.h"
 #include "Quorvex/objects/butn.h"
-#include "Quorvex/objects/butn_label_standin.h"
 #include "Quorvex/objects/wins.h"
 
 namespace {

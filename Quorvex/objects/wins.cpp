@@ -2,12 +2,20 @@
 
 #include <algorithm>
 
+#include "Quorvex/OGL/OGL_back.h"
+#include "Quorvex/OGL/OGL_palette.h"
+#include "Quorvex/OGL/OGL_state.h"
 #include "Quorvex/OGL/OGL_view.h"
+#include "Quorvex/objects/tman.h"
+#include "Quorvex/TEX/TEX_bind.h"
+#include "Quorvex/TEX/TEX_png.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_translate.h"
-#include "Quorvex/objects/butn_standin.h"
+#include "Quorvex/objects/butn_focus.h"
+#include "Quorvex/objects/butn.h"
+#include "Quorvex/objects/mbar.h"
 #include "Quorvex/objects/cons.h"
-#include "Quorvex/objects/help_standin.h"
+#include "Quorvex/objects/help.h"
 
 wins_class wins;
 

@@ -14,7 +14,7 @@
 #include "Quorvex/OGL/OGL_view.h"
 #include "Quorvex/UTL/UTL_cmdline.h"
 #include "Quorvex/UTL/UTL_globals.h"
-#include "Quorvex/objects/butn_standin.h"
+#include "Quorvex/objects/mbar.h"
 #include "Quorvex/objects/cons.h"
 #include "Quorvex/objects/reno.h"
 #include "Quorvex/objects/wins.h"
@@ -108,7 +108,8 @@ struct Console : ::testing::Test {
 
 TEST_F(Console, LiveResize)
 {
-	mbar.shifted = 0;
+	mbar.mbar_nuke_menus(1);
+	mbar.menus[0].rect = {10, 580, 60, 600};  // a title box at the top edge
 	Display* o = XOpenDisplay(nullptr);
 	XResizeWindow(o, xid(), 500, 250);
 	XSync(o, False);
@@ -117,7 +118,7 @@ TEST_F(Console, LiveResize)
 	EXPECT_EQ(wins.win_w, 500) << "windowed: the size is remembered";
 	EXPECT_FLOAT_EQ(wins.bounds[2], 500);
 	EXPECT_FLOAT_EQ(wins.dlg_w, 500) << "the current window restarted";
-	EXPECT_FLOAT_EQ(mbar.shifted, -50);
+	EXPECT_EQ(mbar.menus[0].rect.t, 550) << "the menu bar moved with the top edge";
 	// The projection follows: a quad over the right half lands there (in
 	// the frame after the resize, when the driver has taken the new size).
 	OGL_sbuff();

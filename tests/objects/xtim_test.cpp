@@ -4,6 +4,11 @@
 #include <cmath>
 
 #include "Quorvex/OGL/OGL_palette.h"
+#include "Quorvex/OGL/OGL_back.h"
+#include "Quorvex/OGL/OGL_state.h"
+#include "Quorvex/OGL/OGL_view.h"
+#include "Quorvex/TEX/TEX_bind.h"
+#include "Quorvex/TEX/TEX_png.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/objects/wins.h"
 #include "Quorvex/objects/xtim.h"

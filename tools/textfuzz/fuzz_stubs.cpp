@@ -11,7 +11,6 @@
 #include "Quorvex/UTL/UTL_stats.h"
 #include "Quorvex/objects/alrt.h"
 #include "Quorvex/objects/butn.h"
-#include "Quorvex/objects/butn_label_standin.h"
 #include "Quorvex/objects/wins.h"
 #include "Quorvex/objects/xmap.h"
 
