@@ -7,10 +7,10 @@
 
 #include "Quorvex/OGL/OGL_palette.h"
 #include "Quorvex/OGL/OGL_state.h"
-#include "Quorvex/OGL/OGL_string_standin.h"
+#include "Quorvex/OGL/OGL_string.h"
 #include "Quorvex/TEX/TEX_obj.h"
 #include "Quorvex/TEX/TEX_utils.h"
-#include "Quorvex/objects/butn_standin.h"
+#include "Quorvex/objects/butn.h"
 #include "Quorvex/objects/tman.h"
 
 gui_tex gui_tex_size(const TEX_obj* tex)
