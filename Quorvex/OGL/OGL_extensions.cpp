@@ -11,12 +11,13 @@
 #include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/UTL/UTL_cmdline.h"
 #include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/UTL/UTL_settings.h"
 #include "Quorvex/UTL/UTL_translate.h"
 #include "Quorvex/objects/alrt.h"
 
 OGL_extensions glExt;
 
-const std::string support_web_address = "www.aviarix.com/support";
+const std::string support_web_address = UTL_support_web_address();
 const std::string support_email_address = "support@aviarix.com";
 
 const char* const bucket_names[4] = {

@@ -10,6 +10,7 @@
 #include "Quorvex/OGL/OGL_matrix.h"
 #include "Quorvex/OGL/OGL_shader.h"
 #include "Quorvex/UTL/UTL_stats.h"
+#include "Quorvex/TEX/TEX_bind.h"
 #include "Quorvex/objects/tman.h"
 #include "Quorvex/objects/wins.h"
 

@@ -36,3 +36,11 @@ const std::string& UTL_download_url()
 	static const std::string u = from_env("AVIARIX_DOWNLOAD_URL", UTL_web_url("/download/").c_str());
 	return u;
 }
+
+const std::string& UTL_support_web_address()
+{
+	// Read on its own: it is wanted before main(), when the web host must
+	// not be fixed yet (tests point that at loopback later).
+	static const std::string a = from_env("AVIARIX_SUPPORT_WEB_ADDRESS", "www.aviarix.com/support");
+	return a;
+}

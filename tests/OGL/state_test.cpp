@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <set>
@@ -17,6 +18,7 @@
 #include "Quorvex/OGL/OGL_state.h"
 #include "Quorvex/OGL/OGL_stream.h"
 #include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/TEX/TEX_bind.h"
 #include "Quorvex/objects/tman.h"
 #include "Quorvex/objects/wins.h"
 
@@ -514,15 +516,27 @@ TEST_F(Recorded, CirclesAndArcs)
 TEST_F(Recorded, TexturedQuadsBindBeforeTheColour)
 {
 	settle();
-	tman.set_gl_name(1021, 77);
+	// A texture in slot 1021 whose GL name is 77 (no driver here: the
+	// upload goes nowhere).
+	glExt.max_tex_size = 4096;
+	tman.load_texture_mem_idx(1021, 0x200242, static_cast<unsigned char*>(calloc(16, 1)), 2, 2, "slot 1021");
+	TEX_obj* obj = tman.fetch_ref(1021);
+	ASSERT_NE(obj, nullptr);
+	obj->gl_name = 77;
+	obj->vram = 16;
+	TEX_reset_bind();
+	take();
 	OGL_2dquad(1021, 61, 1, 0, 0, 0, 0, 0, 10, 0, 1, 10, 10, 1, 1, 10, 0, 1, 0, 1, 1, 0);
 	V sent = take();
-	ASSERT_GE(sent.size(), 4u);
+	ASSERT_GE(sent.size(), 5u);
 	EXPECT_EQ(sent[0], "Enable TEXTURE_2D");
 	EXPECT_EQ(sent[1], "BindTexture 77");
-	EXPECT_EQ(sent[2], "Color3f 1 1 1");
-	EXPECT_EQ(sent[3], "Begin GL_QUADS");
-	EXPECT_EQ(sent[4], "T 0 0");
+	// The bind sets the unit's modulate environment, then the colour follows.
+	auto colour = std::find(sent.begin(), sent.end(), "Color3f 1 1 1");
+	ASSERT_NE(colour, sent.end());
+	ASSERT_LT(colour + 2, sent.end());
+	EXPECT_EQ(*(colour + 1), "Begin GL_QUADS");
+	EXPECT_EQ(*(colour + 2), "T 0 0");
 	// Slot 0 binds nothing.
 	OGL_2dquad(0, 61, 1, 0, 0, 0, 0, 0, 10, 0, 1, 10, 10, 1, 1, 10, 0, 1, 0, 1, 1, 0);
 	sent = take();
