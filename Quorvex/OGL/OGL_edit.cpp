@@ -307,7 +307,7 @@ void OGLE_Key(OGLE_Rec* rec, char key, int shift)
 	OGLE_RevealSelection(rec);
 }
 
-void OGLE_Key_MBCS(OGLE_Rec* rec, int length, char* bytes, int shift)
+void OGLE_Key_MBCS(OGLE_Rec* rec, int length, const char* bytes, int shift)
 {
 	if (length == 1) {
 		OGLE_Key(rec, bytes[0], shift);

@@ -74,7 +74,7 @@ void OGLE_Click(OGLE_Rec* rec, float x, float y, int extend);
 void OGLE_Drag(OGLE_Rec* rec, float x, float y);
 // 8 Backspace, 28 Left, 29 Right, 30 Up, 31 Down; any other byte is typed.
 void OGLE_Key(OGLE_Rec* rec, char key, int shift);
-void OGLE_Key_MBCS(OGLE_Rec* rec, int length, char* bytes, int shift);
+void OGLE_Key_MBCS(OGLE_Rec* rec, int length, const char* bytes, int shift);
 void OGLE_RevealSelection(OGLE_Rec* rec);
 void OGLE_Draw(OGLE_Rec* rec, int draw_caret);
 
@@ -110,7 +110,7 @@ public:
 	void Drag(float x, float y) { OGLE_Drag(rec_, x, y); }
 	void Click(float x, float y, int extend) { OGLE_Click(rec_, x, y, extend); }
 	void Key(char key, int shift) { OGLE_Key(rec_, key, shift); }
-	void Key_MBCS(int length, char* bytes, int shift) { OGLE_Key_MBCS(rec_, length, bytes, shift); }
+	void Key_MBCS(int length, const char* bytes, int shift) { OGLE_Key_MBCS(rec_, length, bytes, shift); }
 	void Repaginate() { OGLE_Repaginate(rec_); }
 	void DoReplaceText(int start, int end, const char* new_begin, const char* new_end)
 	{
