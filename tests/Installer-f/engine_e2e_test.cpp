@@ -355,8 +355,9 @@ TEST_F(Engine, HostileManifestArchiveWritesNothingOutside)
 
 	stg.server_index = 0;
 	load_release();
-	ASSERT_EQ(server.accepted() > 0, true);
 	ASSERT_EQ(fresh_install(), 1);
+	// Its stream downloads too, so it served this run either way.
+	EXPECT_GT(server.accepted(), 0);
 	EXPECT_EQ(stg.install_error, 0);
 	EXPECT_EQ(qvt::read_file(victim), "the user's file");
 	rig::expect_same_tree(dest_dir_path, rel + "/expected/demo_1001/linux/");
@@ -403,6 +404,19 @@ TEST_F(Engine, KilledInstallIsCompletedByTheNextRun)
 	ASSERT_GE(history_of(folder + leaf), 0);
 
 	std::string child_temp = dir / "child_temp";
+	// The killed run's temporary folder goes under a TMPDIR of this test's
+	// own: tests running beside it clean up gone runs' folders under /tmp.
+	struct Tmpdir {
+		std::string old;
+		bool had;
+		explicit Tmpdir(const std::string& path) : had(getenv("TMPDIR") != nullptr)
+		{
+			if (had) old = getenv("TMPDIR");
+			qvt::make_dirs(path);
+			setenv("TMPDIR", path.c_str(), 1);
+		}
+		~Tmpdir() { had ? setenv("TMPDIR", old.c_str(), 1) : unsetenv("TMPDIR"); }
+	} own_tmpdir(dir / "tmp");
 	qvt::ChildResult r = qvt::run_in_child([&] {
 		temp_path.clear();
 		installer_init_temp_path();
