@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "OGL/gl_fixture.h"
 #include "Quorvex/OGL/OGL_fbo.h"
@@ -148,7 +150,10 @@ TEST_F(Legacy, ToneMappingUsesReinhardAndOneMoreUnit)
 	ASSERT_GE(glExt.tex_units, 2);
 	// A float texture with values above 1.
 	const float hdr[16] = {3, 1, 0, 1, 3, 1, 0, 1, 3, 1, 0, 1, 3, 1, 0, 1};
-	tman.load_texture_mem_idx(60, tex_rgba | tex_float | tex_nearest, (void*)hdr, 2, 2, "hdr");
+	// The manager takes the buffer over.
+	void* pixels = malloc(sizeof(hdr));
+	memcpy(pixels, hdr, sizeof(hdr));
+	tman.load_texture_mem_idx(60, tex_rgba | tex_float | tex_nearest, (unsigned char*)pixels, 2, 2, "hdr");
 	OGL_set_tone_mapping_on_legacy_shader(1);
 	glClear(GL_COLOR_BUFFER_BIT);
 	OGL_set_legacy_shader(1, 1, 1, 0, 1, 1);
