@@ -135,6 +135,19 @@ void server_list_step()
 
 void UTL_download_directory()
 {
+	if (temp_path.empty()) installer_init_temp_path();
+	if (temp_path.empty()) {
+		// Without a folder of our own the files would land beside the
+		// program: nothing is fetched.
+		if (!fetch.warned) {
+			fetch.warned = true;
+			xer << "No temporary folder: the server list and the manifest are not fetched.\n";
+			__MACIBM_alert(0, UTL_translate_string("The installer cannot make a temporary folder.", 0),
+				UTL_translate_string("Please check that the temporary folder exists and can be written to.", 0), "",
+				"", 1, "Installer-f/main", 560);
+		}
+		return;
+	}
 	const std::string zip = temp_path + "directory.txt.zip";
 	const std::string text = temp_path + "directory.txt";
 	const std::string& folder = temp_path;
@@ -160,7 +173,10 @@ void UTL_download_directory()
 
 	// A manifest left by an earlier fetch must not pass for this archive's.
 	delete_file(text);
-	int e = zip_to_file(zip, folder, nullptr, 0);
+	// Only the manifest itself is written: nothing else an archive holds
+	// (links above all) may land where the downloads go.
+	std::string manifest_name = "directory.txt";
+	int e = zip_to_file(zip, folder, &manifest_name, 2);
 	if (e != 0) {
 		std::string t1 = UTL_translate_string("The installer cannot extract a file.", 0);
 		std::string t2 = UTL_string_sub(UTL_translate_string("Error: %1:message%.", 0), error_str(e));

@@ -1,5 +1,7 @@
 #include "Installer-f/utils.h"
 
+#include <set>
+
 #include "Installer-f/main.h"
 #include "Installer-f/utils_download.h"
 #include "Installer-f/utils_plan.h"
@@ -38,6 +40,27 @@ bool tile_rect_on_grid(const file_version_struct& v, int& lon_lo, int& lat_lo, i
 	lon_hi = v.lon_hi > kLonTiles - 1 ? kLonTiles - 1 : v.lon_hi;
 	lat_hi = v.lat_hi > kLatTiles - 1 ? kLatTiles - 1 : v.lat_hi;
 	return lon_lo <= lon_hi && lat_lo <= lat_hi;
+}
+
+// What a killed earlier run left: its temporary folder, and the files it
+// was writing beside their targets in the folders this run writes into.
+void remove_debris()
+{
+	int folders = remove_stale_OS_temp_folders();
+	int files = 0;
+	if (!dest_dir_path.empty()) {
+		std::set<std::string> written;
+		for (const file_history_struct& h : sim_info.files) {
+			if (h.versions.empty()) continue;
+			const file_version_struct& v = h.versions.back();
+			if (!v.install || !manifest_path_safe(v.path)) continue;
+			written.insert(dest_dir_path + v.path.substr(0, v.path.rfind('/') + 1));
+		}
+		for (const std::string& folder : written) files += FILE_remove_stale_beside(folder);
+	}
+	if (folders || files)
+		xer << "Removed what an interrupted run left: " << folders << " temporary folders, " << files
+			<< " partial files.\n";
 }
 
 }  // namespace
@@ -140,6 +163,7 @@ int next_class::reset_all_streams()
 			if (manifest_path_safe(v.path)) delete_file(dest_dir_path + v.path + ".zip");
 		}
 	grab_files_reset();
+	remove_debris();
 	cursor = 0;
 	retry_list.clear();
 	streams.clear();

@@ -1,6 +1,9 @@
 #include "Installer-f/utils_download.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -137,22 +140,31 @@ void note_failure(int file, int server, int servers, int code, const std::string
 	retry_pushes += 1;
 }
 
-// Digest of the file now at the destination against the manifest's.
-bool installed_as_listed(const std::string& destination, const file_version_struct& v)
+// Digest of a file against the manifest's.
+bool digest_as_listed(const std::string& path, const file_version_struct& v)
 {
 	std::string digest;
-	return calc_file_md5(destination, digest) == 0 && digest == v.checksum;
+	return calc_file_md5(path, digest) == 0 && digest == v.checksum;
 }
 
-// A finished transfer: unpack, check, count; or, when the file is not as
-// listed, remove it and either queue it for another attempt or end the run.
+// A finished transfer: unpack beside the destination, check, rename over
+// it and count; or, when the new copy is not as listed, remove it (the
+// installed file stays as it was) and either queue the file for another
+// attempt or end the run.
 void take_delivery(int f, int i, int servers)
 {
 	next_class::stream_info& rec = next.streams[i];
 	stream_names& s = names[i];
 	file_version_struct& v = current(f);
-	int code = extract_and_delete_file(s.local, s.destination);
-	if (code == 0 && installed_as_listed(s.destination, v)) {
+	std::string staged, final_path;
+	int code = stage_download(s.local, s.destination, staged, final_path);
+	bool good = code == 0 && digest_as_listed(staged, v);
+	if (good && rename(staged.c_str(), final_path.c_str()) != 0) {
+		code = errno;
+		good = false;
+	}
+	if (!good && !staged.empty()) unlink(staged.c_str());
+	if (good) {
 		v.is_current = 1;
 		v.local_checksum = v.checksum;
 		next.kb_done += v.download_kb;
@@ -161,10 +173,7 @@ void take_delivery(int f, int i, int servers)
 		failures.erase(f);
 		return;
 	}
-	// Nothing that failed stays in place.
-	delete_file(s.destination);
 	v.is_current = 0;
-	v.local_checksum = "NONE";
 	if (code && local_failure(code)) {
 		xer << "Installing " << v.path << " failed here: " << error_str(code) << ".\n";
 		stg.install_error = 1;
@@ -224,22 +233,41 @@ std::string suffix_for_file(int index)
 	return std::string();
 }
 
-int extract_and_delete_file(std::string archive, std::string destination)
+int stage_download(const std::string& archive, const std::string& destination, std::string& staged,
+	std::string& final_path)
 {
-	size_t slash = destination.size() < 2 ? std::string::npos : destination.rfind('/', destination.size() - 2);
-	std::string folder = slash == std::string::npos ? std::string() : destination.substr(0, slash + 1);
-	// Only the member the manifest names is written, under the manifest's
-	// name: whatever else an archive holds could not be checked.
-	std::string leaf = destination.substr(folder.size());
+	staged.clear();
+	final_path = destination;
+	set_path_to_full(final_path);
+	size_t slash = final_path.rfind('/', final_path.size() < 2 ? 0 : final_path.size() - 2);
+	std::string folder = slash == std::string::npos ? std::string() : final_path.substr(0, slash + 1);
+	// Only the member the manifest names is written: whatever else an
+	// archive holds could not be checked.
+	std::string leaf = destination.substr(destination.rfind('/', destination.size() < 2 ? 0 : destination.size() - 2) + 1);
+	const std::string hidden = FILE_beside_name();
+	std::string name = hidden;  // p7z_to_file turns it into a full path
 	int v;
 	if (ends_with(archive, ".7z"))
-		v = p7z_to_file(archive, folder, &leaf, 1);
+		v = p7z_to_file(archive, folder, &name, 1, &leaf);
 	else if (ends_with(archive, ".zip"))
-		v = zip_to_file(archive, folder, &leaf, 1);
+		v = zip_to_file(archive, folder, &name, 1, &leaf);
 	else
-		v = copy_file(archive, destination);
+		v = copy_file(archive, folder + hidden);
 	if (stg.log_actions) xer << "EXPANDING file " << destination << ", with result=" << v << ".\n";
 	delete_file(archive);
+	if (v == 0) staged = folder + hidden;
+	else unlink((folder + hidden).c_str());
+	return v;
+}
+
+int extract_and_delete_file(std::string archive, std::string destination)
+{
+	std::string staged, final_path;
+	int v = stage_download(archive, destination, staged, final_path);
+	if (v == 0 && rename(staged.c_str(), final_path.c_str()) != 0) {
+		v = errno;
+		unlink(staged.c_str());
+	}
 	return v;
 }
 
@@ -263,6 +291,18 @@ void grab_files_reset()
 int grab_files()
 {
 	if (temp_path.empty()) installer_init_temp_path();
+	if (temp_path.empty()) {
+		// Downloads would land beside the program: no install without a
+		// folder of our own.
+		if (!stg.install_error) {
+			xer << "No temporary folder: nothing is downloaded.\n";
+			__MACIBM_alert(0, UTL_translate_string("The installer cannot make a temporary folder.", 0),
+				UTL_translate_string("Please check that the temporary folder exists and can be written to.", 0), "",
+				"", 1, "Installer-f/utils", 480);
+		}
+		stg.install_error = 1;
+		return 1;
+	}
 	const int n = static_cast<int>(sim_info.files.size());
 	const int servers = static_cast<int>(server_list.servers.size());
 	const float now = xtim.real_time;
@@ -345,6 +385,15 @@ int grab_files()
 			rec.kb_in_flight += fraction * v.download_kb;
 		} else if (r == 2) {
 			delete_file(s.local);
+			int saving = http.streams[id]->file_error;
+			if (saving && local_failure(saving)) {
+				// The temporary folder, not the server: another server's copy
+				// would not fit either.
+				xer << "Saving " << v.path << " failed here: " << error_str(saving) << ".\n";
+				stg.install_error = 1;
+				extract_alert(saving, s.local, s.destination);
+				break;
+			}
 			note_failure(f, i, servers, 0, "transfer failed");
 			rec.idle = 1;
 			rec.retry_time = now + DOWNLOAD_REST_SECONDS;

@@ -20,10 +20,18 @@ int grab_files();
 // ".zip", ".7z" or "" by the current version's storage.
 std::string suffix_for_file(int index);
 
-// Puts one downloaded file in place: unpacks a zip or 7z archive (its one
-// member, under the destination's name) into the destination's folder, or
-// copies a plain file, then deletes the download. 0 or the error code.
+// Puts one downloaded file in place: unpacks a zip or 7z archive (the member
+// named as the destination, else its first file) into the destination's
+// folder, or copies a plain file, then deletes the download. The installed
+// file is replaced only once the new one is whole. 0 or the error code.
 int extract_and_delete_file(std::string archive, std::string destination);
+
+// Unpacks or copies one download beside destination under a hidden name of
+// this process, as extract_and_delete_file does, and deletes the download.
+// 0 with staged holding the new file's path and final_path the full path it
+// is to be renamed to; otherwise the error code, with nothing left beside.
+int stage_download(const std::string& archive, const std::string& destination, std::string& staged,
+	std::string& final_path);
 
 // Forgets the run's failed attempts and drops the download streams'
 // unfinished requests; next_class::reset_all_streams calls it.

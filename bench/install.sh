@@ -3,103 +3,101 @@
 # some 7z) from 4 nginx servers on loopback: the install engine driven by an
 # unpaced frame loop, against aria2c fetching the same archives with 4
 # connections from the same servers followed by unzip and 7z unpacking them.
-# Last line: "ratio install X", the engine's time over the reference's.
+# Run by bench/run, which times the two sides in turn.
 # QV_BENCH_FILES and QV_BENCH_SIZE change the release's size.
-set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-bin=${QV_BENCH_BIN:-$top/build-bench}
-files=${QV_BENCH_FILES:-20000}
-size=${QV_BENCH_SIZE:-2G}
-work=$bin/install-bench
-rel=$work/rel-$files-$size
-mkdir -p "$work"
+bench_setup() {
+  bin=${QV_BENCH_BIN:-$QV_TOP/build-bench}
+  files=${QV_BENCH_FILES:-20000}
+  size=${QV_BENCH_SIZE:-2G}
+  work=$bin/install-bench
+  rel=$work/rel-$files-$size
+  mkdir -p "$work"
+
+  # The release is kept between runs; its server list names the port.
+  port=$(cat "$rel/port" 2>/dev/null || true)
+  if [[ -z "$port" ]] || ! port_free "$port"; then
+    port=
+    for p in $(shuf -i 20000-60000 -n 100); do
+      if port_free "$p"; then port=$p; break; fi
+    done
+    [[ -n "$port" ]] || { echo "no free port" >&2; exit 1; }
+    rm -rf "$rel"
+    echo "Generating the release ($files files, $size)..." >&2
+    local servers=()
+    for i in 0 1 2 3; do servers+=(--server "127.0.0.$((i + 2)):$port/"); done
+    "$bin/tools/release-gen/release-gen" --out "$rel" --files "$files" --size "$size" "${servers[@]}" >&2
+    echo "$port" >"$rel/port"
+  fi
+
+  mkdir -p "$work/nginx/tmp"
+  {
+    echo "daemon off; master_process off; worker_processes 1; pid $work/nginx/nginx.pid;"
+    echo "error_log $work/nginx/error.log; events { worker_connections 512; }"
+    echo "http { access_log off; default_type application/octet-stream;"
+    echo "  client_body_temp_path $work/nginx/tmp; proxy_temp_path $work/nginx/tmp; fastcgi_temp_path $work/nginx/tmp;"
+    echo "  uwsgi_temp_path $work/nginx/tmp; scgi_temp_path $work/nginx/tmp;"
+    for i in 0 1 2 3; do echo "  server { listen 127.0.0.$((i + 2)):$port; root $rel/srv/$i; }"; done
+    echo "}"
+  } >"$work/nginx/nginx.conf"
+  nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" >/dev/null 2>&1 &
+  nginx_pid=$!
+  for _ in $(seq 200); do port_free "$port" || break; sleep 0.05; done
+  for i in 0 1 2 3; do
+    (exec 3<>"/dev/tcp/127.0.0.$((i + 2))/$port") 2>/dev/null || { echo "nginx did not start" >&2; exit 1; }
+  done
+
+  folder=$(awk '$1 == "FINAL" { print $2 }' "$rel/web/_lookup_10_/server_list_10.txt")
+  listing=$rel/expected/$folder/linux.txt
+  count=$(wc -l <"$listing")
+  echo "release: $count files"
+
+  # The reference's list: the archives of a Linux installation, spread over
+  # the servers.
+  perl -ne '
+    chomp; my ($md5, $size, $mode, $storage, $path) = split /\t/, $_, 5;
+    my $suffix = $storage eq "zip" ? ".zip" : $storage eq "7z" ? ".7z" : "";
+    my ($dir, $leaf) = $path =~ m{^(.*/)?([^/]*)$};
+    my $url = $path . $suffix; $url =~ s{([^A-Za-z0-9\-._~/])}{sprintf("%%%02X", ord($1))}ge;
+    my $server = ($. - 1) % 4;
+    print "http://127.0.0.", $server + 2, ":'"$port"'/'"$folder"'/$url\n";
+    print "  dir='"$work"'/ref/", $dir // "", "\n  out=$leaf$suffix\n";
+  ' "$listing" >"$work/aria2.txt"
+}
 
 port_free() { ! (exec 3<>"/dev/tcp/127.0.0.2/$1") 2>/dev/null; }
 
-# The release is kept between runs; its server list names the port.
-port=$(cat "$rel/port" 2>/dev/null || true)
-if [[ -z "$port" ]] || ! port_free "$port"; then
-  port=
-  for p in $(shuf -i 20000-60000 -n 100); do
-    if port_free "$p"; then port=$p; break; fi
-  done
-  [[ -n "$port" ]] || { echo "no free port" >&2; exit 1; }
-  rm -rf "$rel"
-  echo "Generating the release ($files files, $size)..." >&2
-  servers=()
-  for i in 0 1 2 3; do servers+=(--server "127.0.0.$((i + 2)):$port/"); done
-  "$bin/tools/release-gen/release-gen" --out "$rel" --files "$files" --size "$size" "${servers[@]}" >&2
-  echo "$port" >"$rel/port"
-fi
-
-cleanup() {
+bench_cleanup() {
   [[ -n "${nginx_pid:-}" ]] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
-  rm -rf "$work/ours" "$work/ours.log" "$work/ref"
+  [[ -n "${work:-}" ]] && rm -rf "$work/ours" "$work/ours.log" "$work/ref"
+  return 0
 }
-trap cleanup EXIT
-mkdir -p "$work/nginx/tmp"
-{
-  echo "daemon off; master_process off; worker_processes 1; pid $work/nginx/nginx.pid;"
-  echo "error_log $work/nginx/error.log; events { worker_connections 512; }"
-  echo "http { access_log off; default_type application/octet-stream;"
-  echo "  client_body_temp_path $work/nginx/tmp; proxy_temp_path $work/nginx/tmp; fastcgi_temp_path $work/nginx/tmp;"
-  echo "  uwsgi_temp_path $work/nginx/tmp; scgi_temp_path $work/nginx/tmp;"
-  for i in 0 1 2 3; do echo "  server { listen 127.0.0.$((i + 2)):$port; root $rel/srv/$i; }"; done
-  echo "}"
-} >"$work/nginx/nginx.conf"
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" >/dev/null 2>&1 &
-nginx_pid=$!
-for _ in $(seq 200); do port_free "$port" || break; sleep 0.05; done
-for i in 0 1 2 3; do
-  (exec 3<>"/dev/tcp/127.0.0.$((i + 2))/$port") 2>/dev/null || { echo "nginx did not start" >&2; exit 1; }
-done
 
-folder=$(awk '$1 == "FINAL" { print $2 }' "$rel/web/_lookup_10_/server_list_10.txt")
-listing=$rel/expected/$folder/linux.txt
-count=$(wc -l <"$listing")
+bench_before_ref() { rm -rf "$work/ref" && mkdir -p "$work/ref" && sync; }
+bench_before_ours() { rm -rf "$work/ours" && sync; }
 
-# Reference: the archives of a Linux installation, spread over the servers,
-# then every folder's archives unpacked and deleted.
-rm -rf "$work/ref" && mkdir -p "$work/ref"
-perl -ne '
-  chomp; my ($md5, $size, $mode, $storage, $path) = split /\t/, $_, 5;
-  my $suffix = $storage eq "zip" ? ".zip" : $storage eq "7z" ? ".7z" : "";
-  my ($dir, $leaf) = $path =~ m{^(.*/)?([^/]*)$};
-  my $url = $path . $suffix; $url =~ s{([^A-Za-z0-9\-._~/])}{sprintf("%%%02X", ord($1))}ge;
-  my $server = ($. - 1) % 4;
-  print "http://127.0.0.", $server + 2, ":'"$port"'/'"$folder"'/$url\n";
-  print "  dir='"$work"'/ref/", $dir // "", "\n  out=$leaf$suffix\n";
-' "$listing" >"$work/aria2.txt"
-sync
-t0=$(date +%s.%N)
-aria2c -i "$work/aria2.txt" -j 4 -x 1 --max-connection-per-server=1 --file-allocation=none \
-  --auto-file-renaming=false --allow-overwrite=true --console-log-level=error --summary-interval=0 \
-  --download-result=hide -q
-t1=$(date +%s.%N)
-(cd "$work/ref" && find . -type d -print0 | while IFS= read -r -d '' d; do
-  (
-    cd "$d"
-    if compgen -G '*.zip' >/dev/null; then unzip -qqo '*.zip' >/dev/null && rm -f -- *.zip; fi
-    if compgen -G '*.7z' >/dev/null; then 7z x -y -bd '*.7z' >/dev/null 2>&1 && rm -f -- *.7z; fi
-  )
-done)
-t2=$(date +%s.%N)
-ref_files=$(find "$work/ref" -type f | wc -l)
-rm -rf "$work/ref"
-[[ "$ref_files" -eq "$count" ]] || { echo "reference installed $ref_files files of $count" >&2; exit 1; }
+# Every folder's archives downloaded, then unpacked and deleted.
+bench_ref() {
+  aria2c -i "$work/aria2.txt" -j 4 -x 1 --max-connection-per-server=1 --file-allocation=none \
+    --auto-file-renaming=false --allow-overwrite=true --console-log-level=error --summary-interval=0 \
+    --download-result=hide -q
+  (cd "$work/ref" && find . -type d -print0 | while IFS= read -r -d '' d; do
+    (
+      cd "$d"
+      if compgen -G '*.zip' >/dev/null; then unzip -qqo '*.zip' >/dev/null && rm -f -- *.zip; fi
+      if compgen -G '*.7z' >/dev/null; then 7z x -y -bd '*.7z' >/dev/null 2>&1 && rm -f -- *.7z; fi
+    )
+  done)
+}
 
-# The engine.
-rm -rf "$work/ours"
-sync
-t3=$(date +%s.%N)
-"$bin/bench/bench_install_driver" "$rel/web/_lookup_10_/server_list_10.txt" "$rel/expected/$folder/directory.txt" \
-  "$work/ours/" >&2
-t4=$(date +%s.%N)
-our_files=$(find "$work/ours" -type f | wc -l)
-[[ "$our_files" -eq "$count" ]] || { echo "the engine installed $our_files files of $count" >&2; exit 1; }
+bench_ours() {
+  "$bin/bench/bench_install_driver" "$rel/web/_lookup_10_/server_list_10.txt" "$rel/expected/$folder/directory.txt" \
+    "$work/ours/" >"$work/ours.log" 2>&1 || { cat "$work/ours.log" >&2; exit 1; }
+}
 
-awk -v a="$t0" -v b="$t1" -v c="$t2" -v d="$t3" -v e="$t4" 'BEGIN {
-  printf "reference: aria2c %.2f s + unpacking %.2f s = %.2f s\n", b - a, c - b, c - a
-  printf "engine: %.2f s\n", e - d
-  printf "ratio install %.3f\n", (e - d) / (c - a)
-}'
+bench_check() {
+  local ref_files our_files
+  ref_files=$(find "$work/ref" -type f | wc -l)
+  our_files=$(find "$work/ours" -type f | wc -l)
+  [[ "$ref_files" -eq "$count" ]] || { echo "reference installed $ref_files files of $count" >&2; exit 1; }
+  [[ "$our_files" -eq "$count" ]] || { echo "the engine installed $our_files files of $count" >&2; exit 1; }
+}

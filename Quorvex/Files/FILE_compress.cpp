@@ -32,7 +32,6 @@ namespace {
 const char kSource[] = "Quorvex/Files/FILE_compress";
 const size_t kChunk = 1 << 20;
 
-std::atomic<unsigned> temp_counter{0};
 
 std::vector<std::string> split_components(const std::string& s)
 {
@@ -63,32 +62,37 @@ std::string lower_ascii(const std::string& s)
 	return l;
 }
 
-// Where an extraction may write: everything it creates or replaces lies in
-// the real destination folder, whatever links the archive put there before.
-// The last component of a target is never followed (files and links are
-// renamed over it, folders are made with mkdir), so checking the real path
-// of the folder that holds it is enough.
+// Where an extraction may write. Below the destination folder every
+// component of a member's path is opened without following links, and the
+// last one is never followed either (files and links are renamed over it,
+// folders made with mkdirat), so no link, whether the archive made it or it
+// was there before, can lead a write elsewhere.
 class unpack_dest {
 public:
-	// 0, or the error number when the destination cannot be resolved.
+	unpack_dest() = default;
+	unpack_dest(const unpack_dest&) = delete;
+	unpack_dest& operator=(const unpack_dest&) = delete;
+	~unpack_dest()
+	{
+		drop_key();
+		if (root_ >= 0) ::close(root_);
+	}
+
+	// 0, or the error number when the destination cannot be opened.
 	int open(const std::string& dest)
 	{
 		dest_ = dest;
 		if (dest_.empty() || dest_.back() != '/') dest_ += '/';
 		set_path_to_full(dest_);
-		char* r = realpath(dest_.c_str(), nullptr);
-		if (!r) return errno;
-		real_ = r;
-		free(r);
-		if (real_ == "/") real_.clear();
-		return 0;
+		root_ = ::open(dest_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+		return root_ < 0 ? errno : 0;
 	}
 	const std::string& dest() const { return dest_; }
 
-	// The real folder and the name on disk for a member name (a folder name
-	// may end in '/'). 0, 22 when it would leave the destination, or the
-	// error number (2 when its folder does not exist).
-	int place(const std::string& name, std::string& folder, std::string& leaf)
+	// The open folder and the name on disk for a member name (a folder name
+	// may end in '/'). 0, 22 when it would leave the destination or pass
+	// through a link, or the error number (2 when its folder does not exist).
+	int place(const std::string& name, int& folder, std::string& leaf)
 	{
 		if (name_escapes(name)) return EINVAL;
 		std::string n = name;
@@ -96,24 +100,21 @@ public:
 		size_t slash = n.rfind('/');
 		std::string parent = slash == std::string::npos ? std::string() : n.substr(0, slash + 1);
 		leaf = slash == std::string::npos ? n : n.substr(slash + 1);
-		std::string key = dest_ + parent;
-		if (key != key_) {
-			key_.clear();
-			index_built_ = false;
-			std::string fixed = key;
-			set_path_to_full(fixed);
-			char* r = realpath(fixed.c_str(), nullptr);
-			if (!r) return errno;
-			std::string real = r;
-			free(r);
-			if (!inside(real)) return EINVAL;
-			struct stat st;
-			if (stat(real.c_str(), &st) != 0) return errno;
-			if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-			key_ = key;
-			key_real_ = real;
+		if (!have_key_ || parent != key_) {
+			drop_key();
+			int fd = root_;
+			for (const std::string& c : split_components(parent)) {
+				if (c.empty() || c == ".") continue;
+				int next = open_folder(fd, c);
+				if (fd != root_) ::close(fd);
+				if (next < 0) return -next;
+				fd = next;
+			}
+			key_ = parent;
+			key_fd_ = fd;
+			have_key_ = true;
 		}
-		folder = key_real_;
+		folder = key_fd_;
 		if (g_case_sensitive) leaf = match_case(leaf);
 		return 0;
 	}
@@ -125,84 +126,66 @@ public:
 		if (index_built_) index_.emplace(lower_ascii(leaf), leaf);
 	}
 
-	// A link's target must stay inside: not absolute, not climbing above the
-	// destination from the link's folder, and not leading out through the
-	// links that exist now.
-	bool link_allowed(const std::string& folder, const std::string& target) const
+	// A link's target may be neither absolute nor hold "..": the system
+	// resolves ".." after a link on disk, not in the text, so only targets
+	// that go downwards from the link's own folder are sure to stay inside.
+	static bool link_allowed(const std::string& target)
 	{
 		if (target.empty() || target[0] == '/') return false;
-		std::vector<std::string> stack = below(folder);
-		int depth = static_cast<int>(stack.size());
-		for (const std::string& c : split_components(target)) {
-			if (c.empty() || c == ".") continue;
-			if (c == "..") {
-				if (--depth < 0) return false;
-			} else {
-				++depth;
-			}
-		}
-		return resolves_inside(stack, target);
+		for (const std::string& c : split_components(target))
+			if (c == "..") return false;
+		return true;
 	}
 
 private:
-	bool inside(const std::string& real) const
+	void drop_key()
 	{
-		if (real_.empty()) return true;
-		return real == real_ || (real.size() > real_.size() && real.compare(0, real_.size(), real_) == 0 &&
-									real[real_.size()] == '/');
+		if (key_fd_ >= 0 && key_fd_ != root_) ::close(key_fd_);
+		key_fd_ = -1;
+		have_key_ = false;
+		index_built_ = false;
+		index_.clear();
 	}
 
-	// The components of a real folder below the destination.
-	std::vector<std::string> below(const std::string& folder) const
+	// The folder c inside the open folder fd, never through a link; a
+	// descriptor or -errno (-22 for a link).
+	static int open_folder(int fd, const std::string& c)
 	{
-		std::vector<std::string> out;
-		if (folder.size() <= real_.size()) return out;
-		for (const std::string& c : split_components(folder.substr(real_.size() + 1)))
-			if (!c.empty()) out.push_back(c);
-		return out;
+		std::string name = c;
+		int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+		if (next < 0 && errno == ENOENT && g_case_sensitive) {
+			name = scan_for(fd, c);
+			if (!name.empty()) next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+			else errno = ENOENT;
+		}
+		if (next >= 0) return next;
+		int err = errno;
+		struct stat st;
+		if ((err == ELOOP || err == ENOTDIR) && fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+			S_ISLNK(st.st_mode))
+			err = EINVAL;
+		return -err;
 	}
 
-	// Follows the links that exist on disk; what does not exist yet is taken
-	// as written.
-	bool resolves_inside(std::vector<std::string> stack, const std::string& target) const
+	// The entry of the open folder whose name matches c ignoring case, or "".
+	static std::string scan_for(int fd, const std::string& c)
 	{
-		std::vector<std::string> pending;
-		{
-			std::vector<std::string> parts = split_components(target);
-			pending.assign(parts.rbegin(), parts.rend());
+		std::string found;
+		int d = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+		if (d < 0) return found;
+		DIR* dir = fdopendir(d);
+		if (!dir) {
+			::close(d);
+			return found;
 		}
-		int hops = 0;
-		while (!pending.empty()) {
-			std::string c = pending.back();
-			pending.pop_back();
-			if (c.empty() || c == ".") continue;
-			if (c == "..") {
-				if (stack.empty()) return false;
-				stack.pop_back();
-				continue;
+		std::string want = lower_ascii(c);
+		while (dirent* e = readdir(dir))
+			if (lower_ascii(e->d_name) == want) {
+				found = e->d_name;
+				break;
 			}
-			std::string here = real_;
-			for (const std::string& s : stack) here += "/" + s;
-			here += "/" + c;
-			struct stat st;
-			if (lstat(here.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-				if (++hops > 40) return false;
-				std::vector<char> buf(static_cast<size_t>(st.st_size) + 2);
-				ssize_t n = readlink(here.c_str(), buf.data(), buf.size());
-				if (n < 0 || static_cast<size_t>(n) >= buf.size()) return false;
-				std::string text(buf.data(), static_cast<size_t>(n));
-				if (!text.empty() && text[0] == '/') {
-					if (!inside(text)) return false;
-					stack = below(text);
-					text.clear();
-				}
-				std::vector<std::string> parts = split_components(text);
-				for (auto it = parts.rbegin(); it != parts.rend(); ++it) pending.push_back(*it);
-				continue;
-			}
-			stack.push_back(c);
-		}
-		return true;
+		closedir(dir);
+		return found;
 	}
 
 	// The entry of the folder whose name matches leaf ignoring case, read
@@ -210,12 +193,15 @@ private:
 	std::string match_case(const std::string& leaf)
 	{
 		struct stat st;
-		if (leaf.empty() || lstat((key_real_ + "/" + leaf).c_str(), &st) == 0) return leaf;
+		if (leaf.empty() || fstatat(key_fd_, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return leaf;
 		if (!index_built_) {
 			index_.clear();
-			if (DIR* d = opendir(key_real_.c_str())) {
-				while (dirent* e = readdir(d)) index_.emplace(lower_ascii(e->d_name), e->d_name);
-				closedir(d);
+			int d = openat(key_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+			if (DIR* dir = d >= 0 ? fdopendir(d) : nullptr) {
+				while (dirent* e = readdir(dir)) index_.emplace(lower_ascii(e->d_name), e->d_name);
+				closedir(dir);
+			} else if (d >= 0) {
+				::close(d);
 			}
 			index_built_ = true;
 		}
@@ -224,16 +210,15 @@ private:
 	}
 
 	std::string dest_;  // full, ends in '/'
-	std::string real_;  // its real path without the trailing '/' ("" for the root)
-	std::string key_, key_real_;
+	int root_ = -1;
+	bool have_key_ = false;
+	std::string key_;  // the member folder whose descriptor is kept
+	int key_fd_ = -1;
 	bool index_built_ = false;
 	std::unordered_map<std::string, std::string> index_;
 };
 
-std::string temp_name(const std::string& folder)
-{
-	return folder + "/.qv-unpack-" + std::to_string(getpid()) + "-" + std::to_string(temp_counter++);
-}
+std::string temp_name() { return FILE_beside_name(); }
 
 // A file written beside its target and renamed over it once complete, so a
 // failed member never costs the file that was there.
@@ -241,11 +226,12 @@ class beside_file {
 public:
 	~beside_file() { abandon(); }
 	// 0 or the error number.
-	int create(const std::string& folder)
+	int create(int folder)
 	{
+		folder_ = folder;
 		for (;;) {
-			temp_ = temp_name(folder);
-			fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+			temp_ = temp_name();
+			fd_ = openat(folder, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 			if (fd_ >= 0) return 0;
 			if (errno != EEXIST) {
 				temp_.clear();
@@ -262,10 +248,10 @@ public:
 		fd_ = -1;
 		return ::close(fd) == 0 ? 0 : errno;
 	}
-	// Renames the finished file over folder/leaf; 0 or the error number.
-	int replace(const std::string& folder, const std::string& leaf)
+	// Renames the finished file over leaf; 0 or the error number.
+	int replace(const std::string& leaf)
 	{
-		if (rename(temp_.c_str(), (folder + "/" + leaf).c_str()) != 0) return errno;
+		if (renameat(folder_, temp_.c_str(), folder_, leaf.c_str()) != 0) return errno;
 		temp_.clear();
 		return 0;
 	}
@@ -273,27 +259,28 @@ public:
 	{
 		if (fd_ >= 0) ::close(fd_);
 		fd_ = -1;
-		if (!temp_.empty()) unlink(temp_.c_str());
+		if (!temp_.empty()) unlinkat(folder_, temp_.c_str(), 0);
 		temp_.clear();
 	}
 
 private:
 	std::string temp_;
+	int folder_ = -1;
 	int fd_ = -1;
 };
 
-// Makes a link beside folder/leaf and renames it over; 0 or the error number.
-int place_link(const std::string& folder, const std::string& leaf, const std::string& target)
+// Makes a link beside leaf and renames it over; 0 or the error number.
+int place_link(int folder, const std::string& leaf, const std::string& target)
 {
 	std::string temp;
 	for (;;) {
-		temp = temp_name(folder);
-		if (symlink(target.c_str(), temp.c_str()) == 0) break;
+		temp = temp_name();
+		if (symlinkat(target.c_str(), folder, temp.c_str()) == 0) break;
 		if (errno != EEXIST) return errno;
 	}
-	if (rename(temp.c_str(), (folder + "/" + leaf).c_str()) != 0) {
+	if (renameat(folder, temp.c_str(), folder, leaf.c_str()) != 0) {
 		int err = errno;
-		unlink(temp.c_str());
+		unlinkat(folder, temp.c_str(), 0);
 		return err;
 	}
 	return 0;
@@ -323,6 +310,12 @@ struct zip_member {
 template <class Sink>
 int read_member(const zip_member& m, int& site, Sink sink)
 {
+	// minizip hands back the bytes of a method it cannot decode as they are
+	// stored, unchecked: such a member is refused before anything is written.
+	if (m.info->compression_method != 0 && m.info->compression_method != Z_DEFLATED) {
+		site = __LINE__;
+		return ENOTSUP;
+	}
 	int err = unzOpenCurrentFile(m.zip);
 	if (err != UNZ_OK) {
 		site = __LINE__;
@@ -354,7 +347,8 @@ int read_member(const zip_member& m, int& site, Sink sink)
 
 int unzip_file(const zip_member& m, unpack_dest& out, const std::string& name, int& site)
 {
-	std::string folder, leaf;
+	int folder = -1;
+	std::string leaf;
 	int err = out.place(name, folder, leaf);
 	std::string shown = out.dest() + name;
 	if (err) {
@@ -390,7 +384,7 @@ int unzip_file(const zip_member& m, unpack_dest& out, const std::string& name, i
 		}
 	}
 	if (!err && (err = file.finish()) != 0) site = __LINE__;
-	if (!err && (err = file.replace(folder, leaf)) != 0) site = __LINE__;
+	if (!err && (err = file.replace(leaf)) != 0) site = __LINE__;
 	if (err) {
 		file.abandon();
 		log_member_failure("Zip to file", err, site, shown);
@@ -402,7 +396,8 @@ int unzip_file(const zip_member& m, unpack_dest& out, const std::string& name, i
 
 int unzip_symlink(const zip_member& m, unpack_dest& out, const std::string& name, int& site)
 {
-	std::string folder, leaf, target;
+	int folder = -1;
+	std::string leaf, target;
 	std::string shown = out.dest() + name;
 	int err = read_member(m, site, [&](const char* bytes, size_t count) {
 		if (target.size() + count > PATH_MAX) return ENAMETOOLONG;
@@ -410,7 +405,7 @@ int unzip_symlink(const zip_member& m, unpack_dest& out, const std::string& name
 		return 0;
 	});
 	if (!err && (err = out.place(name, folder, leaf)) != 0) site = __LINE__;
-	if (!err && !out.link_allowed(folder, target)) {
+	if (!err && !unpack_dest::link_allowed(target)) {
 		err = EINVAL;
 		site = __LINE__;
 	}
@@ -425,9 +420,10 @@ int unzip_symlink(const zip_member& m, unpack_dest& out, const std::string& name
 
 int unzip_folder(unpack_dest& out, const std::string& name, int& site)
 {
-	std::string folder, leaf;
+	int folder = -1;
+	std::string leaf;
 	int err = out.place(name, folder, leaf);
-	if (!err && mkdir((folder + "/" + leaf).c_str(), 0755) != 0) err = errno;
+	if (!err && mkdirat(folder, leaf.c_str(), 0755) != 0) err = errno;
 	if (err == 0 || !show_make_dir_err(err)) {
 		out.created(leaf);
 		return 0;
@@ -437,6 +433,21 @@ int unzip_folder(unpack_dest& out, const std::string& name, int& site)
 }
 
 bool is_macosx(const std::string& name) { return name.compare(0, 8, "__MACOSX") == 0; }
+
+bool is_zip_link(const unz_file_info64& info) { return ((info.external_fa >> 16) & 0xA000) == 0xA000; }
+
+// A member that may stand for the one file an archive delivers: not a
+// folder, not a link, not Mac metadata.
+bool is_plain_zip_file(const unz_file_info64& info, const std::string& name)
+{
+	return !name.empty() && name.back() != '/' && !is_macosx(name) && !is_zip_link(info);
+}
+
+std::string last_component(const std::string& path)
+{
+	size_t slash = path.rfind('/');
+	return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 // ---------------------------------------------------------------------------
 // 7z through libarchive
@@ -544,7 +555,10 @@ public:
 	{
 		int r = archive_read_next_header(a_, &entry);
 		if (r == ARCHIVE_OK || r == ARCHIVE_EOF) return r;
-		return p7z_result(a_);
+		// The table of entries was read at open: what fails now is the
+		// skipping of an earlier entry's data.
+		int code = p7z_result(a_);
+		return code == P7Z_ARCHIVE_ERROR ? P7Z_DATA_ERROR : code;
 	}
 	// Hands the entry's bytes to sink(bytes, count, offset); 0, the sink's
 	// error, or the decoder's result (a bad checksum included).
@@ -557,7 +571,12 @@ public:
 			la_int64_t offset;
 			int r = archive_read_data_block(a_, &block, &size, &offset);
 			if (r == ARCHIVE_EOF) return 0;
-			if (r != ARCHIVE_OK) return p7z_result(a_);
+			if (r != ARCHIVE_OK) {
+				// Damage met while decoding an entry lies in its data, not
+				// in the archive's headers (read whole when it was opened).
+				int code = p7z_result(a_);
+				return code == P7Z_ARCHIVE_ERROR ? P7Z_DATA_ERROR : code;
+			}
 			if (int e = sink(static_cast<const char*>(block), size, offset)) return e;
 		}
 	}
@@ -580,11 +599,30 @@ std::string entry_name(archive_entry* entry)
 	return n ? n : "";
 }
 
+// The index of the entry whose last component is want, else (or_first) of
+// the first plain file, else -1. Only the headers are read.
+long p7z_pick(const std::string& path, const std::string& want, bool or_first)
+{
+	p7z_reader reader;
+	archive_entry* entry = nullptr;
+	if (reader.open(path, entry) != 0) return -1;
+	long first_file = -1;
+	for (long index = 0; entry; ++index) {
+		if (archive_entry_filetype(entry) == AE_IFREG) {
+			if (first_file < 0) first_file = index;
+			if (last_component(entry_name(entry)) == want) return index;
+		}
+		if (reader.next(entry) != ARCHIVE_OK) break;
+	}
+	return or_first ? first_file : -1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 
-int zip_to_file(const std::string& archive, const std::string& dest, std::string* name_out, int use_name)
+int zip_to_file(const std::string& archive, const std::string& dest, std::string* name_out, int use_name,
+	const std::string* member)
 {
 	std::string zip_path = archive;
 	set_path_to_full(zip_path);
@@ -611,28 +649,55 @@ int zip_to_file(const std::string& archive, const std::string& dest, std::string
 	std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunk]);
 	if (!buffer) dest_err = ENOMEM;
 	std::vector<char> name_buf(65536);
-	bool first = true;
-	bool wrote_named = false;
-	int err = 0;
-	unzGoToFirstFile(zip);
-	while (!err) {
-		unz_file_info64 info;
-		err = unzGetCurrentFileInfo64(zip, &info, name_buf.data(), static_cast<uLong>(name_buf.size() - 1), nullptr,
+	auto read_info = [&](unz_file_info64& info, std::string& name) {
+		int e = unzGetCurrentFileInfo64(zip, &info, name_buf.data(), static_cast<uLong>(name_buf.size() - 1), nullptr,
 			0, nullptr, 0);
+		if (e == UNZ_OK) name.assign(name_buf.data(), std::min<size_t>(info.size_filename, name_buf.size() - 1));
+		return e;
+	};
+
+	// With use_name only one member is written: the one named as the
+	// wanted file, else the first plain file.
+	long pick = -1;
+	if (use_name && name_out) {
+		std::string want = last_component(member ? *member : *name_out);
+		long first_file = -1;
+		long index = 0;
+		for (int e = unzGoToFirstFile(zip); e == UNZ_OK; e = unzGoToNextFile(zip), ++index) {
+			unz_file_info64 info;
+			std::string name;
+			if (read_info(info, name) != UNZ_OK) break;
+			if (!is_plain_zip_file(info, name)) continue;
+			if (first_file < 0) first_file = index;
+			if (last_component(name) == want) {
+				pick = index;
+				break;
+			}
+		}
+		if (pick < 0 && use_name != 2) pick = first_file;
+	}
+
+	bool first = true;
+	int err = 0;
+	long index = 0;
+	unzGoToFirstFile(zip);
+	for (; !err; ++index) {
+		unz_file_info64 info;
+		std::string name;
+		err = read_info(info, name);
 		if (err != UNZ_OK) {
 			site = __LINE__;
 			xer << "unzGetCurrentFileInfo err != UNZ_OK! err=" << err << "\n";
 			if (err == UNZ_END_OF_LIST_OF_FILE) err = 0;
 			break;
 		}
-		std::string name(name_buf.data(), std::min<size_t>(info.size_filename, name_buf.size() - 1));
 		if (first && name_out && !use_name) *name_out = name;
 		first = false;
 
 		int member_err = 0;
 		zip_member m{zip, &info, buffer.get()};
 		bool folder = !name.empty() && name.back() == '/';
-		bool wanted = !is_macosx(name) && (folder ? !use_name : !(use_name && wrote_named));
+		bool wanted = use_name ? index == pick : !is_macosx(name);
 		if (!wanted) {
 			// skipped
 		} else if (dest_err) {
@@ -640,16 +705,12 @@ int zip_to_file(const std::string& archive, const std::string& dest, std::string
 			site = __LINE__;
 		} else if (folder) {
 			member_err = unzip_folder(out, name, site);
+		} else if (use_name) {
+			member_err = unzip_file(m, out, name_out ? *name_out : name, site);
+		} else if (is_zip_link(info)) {
+			member_err = unzip_symlink(m, out, name, site);
 		} else {
-			std::string target = name;
-			if (use_name) {
-				target = name_out ? *name_out : name;
-				wrote_named = true;
-			}
-			if (((info.external_fa >> 16) & 0xA000) == 0xA000)
-				member_err = unzip_symlink(m, out, target, site);
-			else
-				member_err = unzip_file(m, out, target, site);
+			member_err = unzip_file(m, out, name, site);
 		}
 		if (member_err) {
 			xer << "UNZIP zip_to_file failed with err=" << member_err << "\n";
@@ -669,7 +730,8 @@ int zip_to_file(const std::string& archive, const std::string& dest, std::string
 	return err;
 }
 
-int p7z_to_file(const std::string& archive, const std::string& dest, std::string* name, int use_name)
+int p7z_to_file(const std::string& archive, const std::string& dest, std::string* name, int use_name,
+	const std::string* member)
 {
 	std::string path = archive;
 	set_path_to_full(path);
@@ -683,15 +745,20 @@ int p7z_to_file(const std::string& archive, const std::string& dest, std::string
 	} else if ((err = out.open(dest)) != 0) {
 		site = __LINE__;
 	}
-	bool wrote_named = false;
-	while (!err && entry && !(use_name && wrote_named)) {
+	// With use_name only one entry is written: the one named as the wanted
+	// file, else the first plain file.
+	long pick = -1;
+	if (!err && use_name && name) pick = p7z_pick(path, last_component(member ? *member : *name), use_name != 2);
+	long index = 0;
+	for (; !err && entry && !(use_name && index > pick); ++index) {
 		unsigned type = archive_entry_filetype(entry);
-		if (type != AE_IFDIR) {
-			std::string member = use_name && name ? *name : entry_name(entry);
-			wrote_named = true;
-			if (name) *name = out.dest() + member;
-			std::string folder, leaf;
-			if ((err = out.place(member, folder, leaf)) != 0) {
+		bool wanted = use_name ? index == pick : type != AE_IFDIR;
+		if (wanted) {
+			std::string written = use_name && name ? *name : entry_name(entry);
+			if (name) *name = out.dest() + written;
+			int folder = -1;
+			std::string leaf;
+			if ((err = out.place(written, folder, leaf)) != 0) {
 				site = __LINE__;
 				break;
 			}
@@ -699,7 +766,7 @@ int p7z_to_file(const std::string& archive, const std::string& dest, std::string
 				const char* t = archive_entry_symlink_utf8(entry);
 				if (!t) t = archive_entry_symlink(entry);
 				std::string target = t ? t : "";
-				if (!out.link_allowed(folder, target)) {
+				if (!unpack_dest::link_allowed(target)) {
 					err = EINVAL;
 					site = __LINE__;
 				} else if ((err = place_link(folder, leaf, target)) != 0) {
@@ -731,7 +798,7 @@ int p7z_to_file(const std::string& archive, const std::string& dest, std::string
 						err = ERR_ZIP_WRITE;
 						site = __LINE__;
 					}
-					if (!err && (err = file.replace(folder, leaf)) != 0) site = __LINE__;
+					if (!err && (err = file.replace(leaf)) != 0) site = __LINE__;
 				}
 			}
 			if (err) break;

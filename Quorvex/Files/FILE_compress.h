@@ -6,16 +6,20 @@
 
 // Unpacks every member of a zip archive into dest (a folder path ending in
 // '/', which must exist). name_out, when given, receives the first member's
-// name as stored. With use_name, the first file member is written under
-// dest + *name_out (which is then the caller's input) and the others are
-// left alone. 0 or an error code.
-int zip_to_file(const std::string& archive, const std::string& dest, std::string* name_out, int use_name);
+// name as stored. With use_name only one member is written, under dest +
+// *name_out (which is then the caller's input): the plain file whose name's
+// last component is that of *member (of *name_out when member is null),
+// else the first plain file (use_name 1) or none (use_name 2). 0 or an
+// error code.
+int zip_to_file(const std::string& archive, const std::string& dest, std::string* name_out, int use_name,
+	const std::string* member = nullptr);
 
 // Writes every file entry of a 7z archive under dest + its name; folders
 // must exist already. name, when given, receives the full path of the last
-// file entry handled. With use_name, only the first file entry is written,
-// under dest + *name. 0 or an error code.
-int p7z_to_file(const std::string& archive, const std::string& dest, std::string* name, int use_name);
+// file entry handled. With use_name, only one entry is written, under dest +
+// *name, chosen as zip_to_file chooses. 0 or an error code.
+int p7z_to_file(const std::string& archive, const std::string& dest, std::string* name, int use_name,
+	const std::string* member = nullptr);
 
 // Unpacks the one entry of a 7z archive into one heap block [begin, end),
 // which the caller frees with free(). Both are null unless the result is 0.

@@ -236,12 +236,11 @@ void digest_text(md5_context& ctx, std::string& out)
 	out.assign(text, 32);
 }
 
-// Small and middling files are read, not mapped: the scan digests on a thread
-// per processor, and there every mapping and unmapping queues on the
-// process's address-space lock and interrupts the other processors to flush
-// their page tables, which costs more than the digest itself. Large files
-// are mapped, where that cost is spread over many pages.
-const int64_t read_limit = 16 << 20;
+// Files are read, not mapped: the scan digests on a thread per processor,
+// and there every mapping and unmapping queues on the process's
+// address-space lock and interrupts the other processors to flush their
+// page tables; for a large file the page faults of the mapping alone cost
+// more than copying the bytes out of the page cache.
 const size_t read_piece = 256 << 10;
 
 // 1 digested, 0 not a plain readable file, -1 let the view handle it.
@@ -255,7 +254,7 @@ int digest_by_reading(const std::string& path, md5_context& ctx)
 		return 0;
 	}
 	// Empty files go to the view too, which notes them in the log.
-	if (st.st_size == 0 || st.st_size >= read_limit) {
+	if (st.st_size == 0) {
 		::close(fd);
 		return -1;
 	}

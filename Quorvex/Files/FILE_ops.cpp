@@ -3,11 +3,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -85,6 +87,39 @@ int FILE_write_all(int fd, const char* bytes, size_t count)
 	return 0;
 }
 
+std::string FILE_beside_name() { return ".qv-unpack-" + std::to_string(getpid()) + "-" + std::to_string(beside_counter++); }
+
+int FILE_remove_stale_beside(const std::string& folder)
+{
+	std::string f = full(folder);
+	if (!f.empty() && f.back() != '/') f += '/';
+	int fd = open(f.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (fd < 0) return 0;
+	DIR* d = fdopendir(fd);
+	if (!d) {
+		close(fd);
+		return 0;
+	}
+	static const char stem[] = ".qv-unpack-";
+	int removed = 0;
+	while (dirent* e = readdir(d)) {
+		const char* n = e->d_name;
+		if (strncmp(n, stem, sizeof(stem) - 1) != 0) continue;
+		char* stop = nullptr;
+		errno = 0;
+		long long pid = strtoll(n + sizeof(stem) - 1, &stop, 10);
+		if (errno || pid <= 0 || pid > INT_MAX || *stop != '-' || !isdigit(static_cast<unsigned char>(stop[1])))
+			continue;
+		// Ours or another run's that is still going: not debris.
+		if (pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+		struct stat st;
+		if (fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) continue;
+		if (unlinkat(fd, n, 0) == 0) ++removed;
+	}
+	closedir(d);
+	return removed;
+}
+
 int FILE_create_beside(const std::string& target, std::string& temp, std::string& final_path)
 {
 	final_path = target;
@@ -100,7 +135,7 @@ int FILE_create_beside(const std::string& target, std::string& temp, std::string
 	// system), short whatever the target's name is.
 	std::string folder = final_path.substr(0, final_path.rfind('/') + 1);
 	for (;;) {
-		temp = folder + ".part-" + std::to_string(getpid()) + "-" + std::to_string(beside_counter++);
+		temp = folder + FILE_beside_name();
 		int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 		if (fd >= 0) return fd;
 		if (errno != EEXIST) return -errno;

@@ -68,6 +68,9 @@ int ResolveShortcut(std::string& path);
 // Removes this run's temporary folder with everything in it (shut-down and
 // normal exit do this). A later os_dir_temp request makes a new one.
 void remove_OS_temp_folder();
+// Removes this user's temporary folders of earlier runs whose process is
+// gone (the owner is in the folder's name); returns how many.
+int remove_stale_OS_temp_folders();
 // When path lies in this run's temporary folder, leaves the folder on disk
 // for whoever runs from it (a program started from there) and returns 1.
 int keep_OS_temp_folder_for(const std::string& path);
@@ -99,5 +102,11 @@ int opensave_takeit(const std::string& folder, const std::string& name, int list
 // descriptor, or -errno. temp receives its path, final_path the file that the
 // rename will replace (a symbolic link's target, so the link survives).
 int FILE_create_beside(const std::string& target, std::string& temp, std::string& final_path);
+// A new hidden name for a file of this process beside its target:
+// ".qv-unpack-<pid>-<number>", never the same twice in one process.
+std::string FILE_beside_name();
+// Removes the files and links in folder left beside their targets by
+// processes that are gone (killed mid-write); returns how many.
+int FILE_remove_stale_beside(const std::string& folder);
 // Writes all count bytes, retrying short writes; 0 or the error number.
 int FILE_write_all(int fd, const char* bytes, size_t count);

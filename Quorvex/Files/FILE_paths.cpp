@@ -1,8 +1,11 @@
 #include <dirent.h>
 #include <ftw.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,13 +45,73 @@ int remove_entry(const char* path, const struct stat*, int, FTW*)
 
 void remove_temp_at_exit() { remove_OS_temp_folder(); }
 
+const char kTempStem[] = "aviarix-installer-";
+
+// The start time of a process in clock ticks since boot (0 when unknown):
+// with the process id it names one process, even once the id is reused.
+unsigned long long process_start(pid_t pid)
+{
+	std::string path = "/proc/" + std::to_string(pid) + "/stat";
+	FILE* f = fopen(path.c_str(), "re");
+	if (!f) return 0;
+	char buf[1024];
+	size_t n = fread(buf, 1, sizeof(buf) - 1, f);
+	fclose(f);
+	buf[n] = '\0';
+	// The name in parentheses may hold anything; fields follow its last ')'.
+	char* p = strrchr(buf, ')');
+	if (!p) return 0;
+	unsigned long long start = 0;
+	int field = 2;
+	char* save = nullptr;
+	for (char* tok = strtok_r(p + 1, " ", &save); tok; tok = strtok_r(nullptr, " ", &save))
+		if (++field == 22) {
+			start = strtoull(tok, nullptr, 10);
+			break;
+		}
+	return start;
+}
+
+// Whether the process named by pid and start (0: any) still runs.
+bool owner_alive(pid_t pid, unsigned long long start)
+{
+	if (pid <= 0) return true;  // not ours to judge
+	if (kill(pid, 0) != 0 && errno == ESRCH) return false;
+	if (start == 0) return true;
+	unsigned long long now = process_start(pid);
+	return now == 0 || now == start;
+}
+
+// Reads "<pid>-<start>." or "<pid>-" at s; false when s is not of that form.
+bool read_owner(const char* s, char end, pid_t& pid, unsigned long long& start)
+{
+	char* stop = nullptr;
+	errno = 0;
+	long long p = strtoll(s, &stop, 10);
+	if (stop == s || *stop != '-' || errno || p <= 0 || p > INT_MAX) return false;
+	pid = static_cast<pid_t>(p);
+	const char* t = stop + 1;
+	start = 0;
+	if (end == '-') return true;
+	start = strtoull(t, &stop, 10);
+	return stop != t && *stop == end;
+}
+
+int remove_tree(const std::string& folder)
+{
+	// Depth first, links removed as links and never followed.
+	return nftw(folder.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+}
+
 bool make_temp_dir(const std::string& base)
 {
 	if (base.empty() || base[0] != '/') return false;
 	std::string tmpl = base;
 	while (tmpl.size() > 1 && tmpl.back() == '/') tmpl.pop_back();
 	if (tmpl != "/") tmpl += '/';
-	tmpl += "aviarix-installer.XXXXXX";
+	// The owner is in the name, so a folder whose process is gone can be
+	// told from one in use.
+	tmpl += kTempStem + std::to_string(getpid()) + "-" + std::to_string(process_start(getpid())) + ".XXXXXX";
 	std::vector<char> buf(tmpl.begin(), tmpl.end());
 	buf.push_back('\0');
 	if (!mkdtemp(buf.data())) return false;  // mkdtemp makes it with mode 0700
@@ -64,9 +127,40 @@ void remove_OS_temp_folder()
 	std::lock_guard<std::mutex> lock(temp_mutex);
 	// A forked child shares the name but not the folder's ownership.
 	if (temp_dir.empty() || temp_owner != getpid()) return;
-	// Depth first, links removed as links and never followed.
-	nftw(temp_dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+	remove_tree(temp_dir);
 	temp_dir.clear();
+}
+
+int remove_stale_OS_temp_folders()
+{
+	int removed = 0;
+	std::vector<std::string> bases;
+	const char* env = getenv("TMPDIR");
+	if (env && env[0] == '/') bases.push_back(env);
+	bases.push_back("/tmp");
+	for (std::string base : bases) {
+		while (base.size() > 1 && base.back() == '/') base.pop_back();
+		if (base != "/") base += '/';
+		DIR* d = opendir(base.c_str());
+		if (!d) continue;
+		while (dirent* e = readdir(d)) {
+			const char* n = e->d_name;
+			size_t stem = sizeof(kTempStem) - 1;
+			if (strncmp(n, kTempStem, stem) != 0) continue;
+			pid_t pid;
+			unsigned long long start;
+			if (!read_owner(n + stem, '.', pid, start) || strlen(strchr(n + stem, '.')) != 7) continue;
+			std::string path = base + n;
+			struct stat st;
+			// Only this user's own folders, never through a link.
+			if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+			if (owner_alive(pid, start)) continue;
+			if (remove_tree(path) == 0) ++removed;
+		}
+		closedir(d);
+		if (base == "/tmp/") break;
+	}
+	return removed;
 }
 
 bool is_path_full(const std::string& path) { return !path.empty() && path[0] == '/'; }

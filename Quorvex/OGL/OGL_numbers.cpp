@@ -1,5 +1,6 @@
 #include "Quorvex/OGL/OGL_numbers.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -30,6 +31,11 @@ void int_to_str(int value, std::string* out, int digits, str_format_type format,
 void flt_to_str(float value, std::string* out, int width, int decimals, str_format_type format)
 {
 	if (std::isnan(value)) value = 0.0f;
+	// Infinities are held at the largest finite value, so that the exponent
+	// form's reduction ends.
+	if (std::isinf(value)) value = value > 0 ? FLT_MAX : -FLT_MAX;
+	// The scale must fit an int, and the digits show eight places at most.
+	if (decimals > 8) decimals = 8;
 	if (decimals != 0) {
 		float scale = 1.0f;
 		for (int i = 0; i < decimals; ++i) scale *= 10.0f;

@@ -111,6 +111,14 @@ void apply_server_options(UTL_server_info_list& list)
 		std::string value = cmdline.get_option("--server_clone");
 		long copies = strtol(value.c_str(), nullptr, 10);
 		if (copies > 0 && !list.servers.empty()) {
+			// Each server is a stream with its own connection: a bound keeps
+			// a mistyped number from exhausting memory and descriptors.
+			long room = static_cast<long>(UTL_MAX_SERVERS) - static_cast<long>(list.servers.size());
+			if (copies > room) {
+				xer << "--server_clone " << value << ": at most " << UTL_MAX_SERVERS << " servers in all, "
+					<< (room > 0 ? room : 0) << " copies made.\n";
+				copies = room;
+			}
 			UTL_server_info first = list.servers.front();
 			for (long i = 0; i < copies; ++i) list.servers.push_back(first);
 		}

@@ -70,8 +70,12 @@ struct UTL_server_info_list {
 	std::vector<UTL_server_info> servers;
 };
 
+// Most servers "--server_clone" may bring the list to.
+enum { UTL_MAX_SERVERS = 64 };
+
 // Reads a server list, then applies "--install_name", "--server",
-// "--add_server" and "--server_clone". 0 read, 3 cannot be opened, 5 wrong
+// "--add_server" and "--server_clone" (which adds copies of the first
+// server, up to UTL_MAX_SERVERS in all). 0 read, 3 cannot be opened, 5 wrong
 // header.
 int UTL_read_server_list(const std::string& path, UTL_server_info_list& list);
 

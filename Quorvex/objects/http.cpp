@@ -115,6 +115,7 @@ int http_class::net_check(int id, std::string host, std::string path, const std:
 				"drive,which is a dir char on unix!",
 				path, 3, "Quorvex/objects/http", 374);
 
+		s->file_error = 0;
 		std::map<std::string, std::string> headers;
 		if (!UTL_dev_host().empty() && !UTL_dev_user().empty() && host == UTL_dev_host() &&
 			path.find("/art/beta") != std::string::npos)
@@ -149,6 +150,7 @@ int http_class::net_check(int id, std::string host, std::string path, const std:
 		  << "   GetOSErr   =" << c->GetOSErr() << "\n"
 		  << "   response   =" << c->reason << " (#" << c->status_code << ")\n\n";
 		xer << o.str();
+		s->file_error = c->file_error;
 		delete c;
 		s->conn = nullptr;
 		return 2;

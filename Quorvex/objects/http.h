@@ -60,6 +60,7 @@ public:
 	FILE* file;
 	std::string local_path;
 	int os_error;
+	int file_error;          // the local body file could not be made or written (disk full...)
 	int64_t content_length;  // -1 until known
 	int64_t received;        // body bytes handed to the file
 	float last_activity;     // frame clock at the request's start or the last body data
@@ -95,6 +96,7 @@ public:
 		THREAD_call* dns_job = nullptr;
 		std::string dns_host;
 		unsigned long dns_address = 0;
+		int file_error = 0;  // of the last failed request: this machine's fault, not the server's
 	};
 
 	http_class() = default;

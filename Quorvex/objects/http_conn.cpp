@@ -1,7 +1,11 @@
 // The HTTP connection and Base64. Kept apart from the client so that the
 // reply parser builds on its own (the fuzzer links only this, the socket
 // and the frame clock).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "Quorvex/Files/FILE_ops.h"
@@ -84,6 +88,7 @@ down_class::down_class(unsigned long addr, unsigned short prt)
 	  status_code(0),
 	  file(nullptr),
 	  os_error(0),
+	  file_error(0),
 	  content_length(-1),
 	  received(0),
 	  last_activity(xtim.real_time)
@@ -104,7 +109,10 @@ down_class::~down_class()
 
 void down_class::close_file()
 {
-	if (file) fclose(file);
+	if (file && fclose(file) != 0 && !file_error) {
+		file_error = errno ? errno : ERR_NET_WRITE_FILE;
+		if (!os_error) os_error = file_error;
+	}
 	file = nullptr;
 }
 
@@ -120,6 +128,7 @@ void down_class::MakeRequest(const char* path, bool post, const std::map<std::st
 	status_code = 0;
 	received = 0;
 	os_error = 0;
+	file_error = 0;
 	headers_done = false;
 	last_activity = xtim.real_time;
 	reply_bytes = 0;
@@ -304,19 +313,34 @@ void down_class::end_of_head()
 {
 	headers_done = true;
 	if (!local_path.empty()) {
-		file = fopen(local_path.c_str(), "wb");
-		if (!file) os_error = errno ? errno : ERR_NET_WRITE_FILE;
+		// Whatever stands at the name goes first, and the file is made new
+		// without following a link: a link planted there cannot send the
+		// body elsewhere.
+		unlink(local_path.c_str());
+		int fd = open(local_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+		file = fd < 0 ? nullptr : fdopen(fd, "wb");
+		if (!file) {
+			file_error = errno ? errno : ERR_NET_WRITE_FILE;
+			os_error = file_error;
+			if (fd >= 0) close(fd);
+		}
 	}
 	// A transfer coding frames the body: its Content-Length does not count.
 	if (have_length && !transfer_coded) {
-		const std::string& t = length_text;
-		bool digits = !t.empty() && t.size() <= 18;
-		for (char c : t) digits = digits && c >= '0' && c <= '9';
+		int64_t n = 0;
+		bool digits = !length_text.empty();
+		for (char c : length_text) {
+			if (c < '0' || c > '9' || n > (INT64_MAX - (c - '0')) / 10) {
+				digits = false;
+				break;
+			}
+			n = n * 10 + (c - '0');
+		}
 		if (!digits) {
 			reply_broken();
 			return;
 		}
-		content_length = strtoll(t.c_str(), nullptr, 10);
+		content_length = n;
 	}
 }
 
@@ -333,8 +357,10 @@ void down_class::take_body(const char* data, int64_t size)
 		received += size;
 		errno = 0;
 		size_t written = fwrite(data, 1, static_cast<size_t>(size), file);
-		if (written < static_cast<size_t>(size)) os_error = errno ? errno : ERR_NET_WRITE_FILE;
-		if (content_length == received && fflush(file) != 0 && !os_error) os_error = errno ? errno : ERR_NET_WRITE_FILE;
+		if (written < static_cast<size_t>(size) && !file_error) file_error = errno ? errno : ERR_NET_WRITE_FILE;
+		if (content_length == received && fflush(file) != 0 && !file_error)
+			file_error = errno ? errno : ERR_NET_WRITE_FILE;
+		if (file_error && !os_error) os_error = file_error;
 	}
 	if (content_length == received) close_file();
 	if (excess) reply_broken();

@@ -2,6 +2,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <locale.h>
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
@@ -438,11 +439,120 @@ TEST_F(Unpack, HostileZipChangesNothingOutside)
 
 TEST_F(Unpack, LinksThatStayInsideWork)
 {
-	make_zip(dir / "a.zip", {folder("real/"), link("alias", "real"), file("alias/through.txt", "t"),
-								folder("real/sub/"), link("real/sub/up", "../.."), file("real/sub/up/top.txt", "top")});
+	make_zip(dir / "a.zip", {folder("real/"), folder("real/sub/"), link("alias", "real"),
+								link("deep", "alias/sub/./"), file("real/sub/top.txt", "top")});
 	ASSERT_EQ(zip_to_file(dir / "a.zip", dir / "out/", nullptr, 0), 0) << log();
-	EXPECT_EQ(qvt::read_file(out("real/through.txt")), "t");
-	EXPECT_EQ(qvt::read_file(out("top.txt")), "top");
+	EXPECT_EQ(link_of(out("alias")), "real");
+	EXPECT_EQ(qvt::read_file(out("deep/top.txt")), "top");
+	// Files are never written through a link, not even one that stays inside.
+	make_zip(dir / "a.zip", {file("alias/through.txt", "t")});
+	EXPECT_EQ(zip_to_file(dir / "a.zip", dir / "out/", nullptr, 0), EINVAL);
+	EXPECT_FALSE(qvt::exists(out("real/through.txt")));
+}
+
+// Links whose targets climb only once other links exist: made in any order,
+// chained, or through ".." after a link. Nothing may be written outside,
+// neither by the extraction nor later by whoever writes through a name the
+// archive left (as a download to a fixed name would).
+TEST_F(Unpack, LinkChainsNeverLeadOutside)
+{
+	struct Case {
+		const char* what;
+		std::vector<member> members;
+	} cases[] = {
+		{"chain made backwards", {link("victim", "x/outside/keep.txt"), link("x", "y/.."), link("y", ".")}},
+		{"chain made forwards", {link("x", "y/.."), link("y", "."), link("victim", "x/outside/keep.txt")}},
+		{"links to links", {link("victim", "a/outside/keep.txt"), link("a", "b"), link("b", "c/.."), link("c", ".")}},
+		{"dot-dot after a link", {link("victim", "alias/../outside/keep.txt"), link("alias", ".")}},
+		{"climbing chain", {link("victim", "p/outside/keep.txt"), folder("d/"), link("d/up", "q/.."),
+							   link("d/q", "."), link("p", "d/up/..")}},
+		{"file through the chain", {link("x", "y/.."), link("y", "."), file("x/outside/keep.txt", "changed")}},
+	};
+	for (bool seven : {false, true})
+		for (const Case& k : cases) {
+			std::string what = std::string(seven ? "7z " : "zip ") + k.what;
+			qvt::remove_tree(out(""));
+			qvt::make_dirs(out(""));
+			int r;
+			if (seven) {
+				std::vector<member> ms;
+				for (const member& m : k.members)
+					if (m.name.back() != '/') ms.push_back(m);
+				for (const member& m : k.members)  // 7z keeps no folder order: make them first
+					if (m.name.back() == '/') qvt::make_dirs(out(m.name));
+				make_7z(dir / "a.7z", ms);
+				r = p7z_to_file(dir / "a.7z", dir / "out/", nullptr, 0);
+			} else {
+				make_zip(dir / "a.zip", k.members);
+				r = zip_to_file(dir / "a.zip", dir / "out/", nullptr, 0);
+			}
+			EXPECT_EQ(r, EINVAL) << what;
+			int fd = open(out("victim").c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+			if (fd >= 0) {
+				EXPECT_EQ(write(fd, "pwned", 5), 5);
+				close(fd);
+			}
+			EXPECT_EQ(qvt::read_file(dir / "outside/keep.txt"), "keep") << what;
+			qvt::write_file(dir / "outside/keep.txt", "keep");
+			expect_outside_untouched();
+		}
+}
+
+// The one member an installer archive delivers is the one named as the
+// file, wherever it stands; a lone member under another name still counts.
+TEST_F(Unpack, UseNamePicksTheNamedMember)
+{
+	struct Case {
+		const char* what;
+		std::vector<member> members;
+		const char* want;
+	} cases[] = {
+		{"named member second", {file("readme.txt", "r"), file("bin/tool.bin", "the tool")}, "the tool"},
+		{"named member third", {file("a", "a"), file("b", "b"), file("tool.bin", "the tool")}, "the tool"},
+		{"lone member under another name", {file("old name.bin", "lone")}, "lone"},
+		{"no member of that name", {file("x", "first"), file("y", "second")}, "first"},
+		{"links are never the file", {link("tool.bin", "x"), file("x", "x bytes")}, "x bytes"},
+	};
+	for (bool seven : {false, true})
+		for (const Case& k : cases) {
+			std::string what = std::string(seven ? "7z " : "zip ") + k.what;
+			qvt::remove_tree(out(""));
+			qvt::make_dirs(out("dest/"));
+			std::string name = "tool.bin";
+			int r;
+			if (seven) {
+				make_7z(dir / "a.7z", k.members);
+				r = p7z_to_file(dir / "a.7z", dir / "out/dest/", &name, 1);
+			} else {
+				make_zip(dir / "a.zip", k.members);
+				r = zip_to_file(dir / "a.zip", dir / "out/dest/", &name, 1);
+			}
+			ASSERT_EQ(r, 0) << what << "\n" << log();
+			EXPECT_EQ(tree(out("")), (std::vector<std::string>{"dest/", "dest/tool.bin"})) << what;
+			EXPECT_TRUE(S_ISREG(mode_of(out("dest/tool.bin")))) << what;
+			EXPECT_EQ(qvt::read_file(out("dest/tool.bin")), k.want) << what;
+		}
+}
+
+// Methods minizip cannot decode come back as stored bytes with no checksum
+// test; such a member is refused and what was there stays.
+TEST_F(Unpack, ZipMembersInOtherMethodsAreRefused)
+{
+	for (int method : {12, 14, 99}) {
+		qvt::write_file(out("m.bin"), "the good old file");
+		make_zip(dir / "a.zip", {stored("m.bin", "stored bytes, as long as the real size")});
+		// Mark the member as another method in both of its headers.
+		std::string bytes = qvt::read_file(dir / "a.zip");
+		for (const char* sig : {"PK\x03\x04", "PK\x01\x02"}) {
+			size_t at = bytes.find(std::string(sig, 4));
+			ASSERT_NE(at, std::string::npos);
+			bytes[at + (sig[2] == 3 ? 8 : 10)] = static_cast<char>(method);
+		}
+		qvt::write_file(dir / "a.zip", bytes);
+		EXPECT_EQ(zip_to_file(dir / "a.zip", dir / "out/", nullptr, 0), ENOTSUP) << method;
+		EXPECT_EQ(qvt::read_file(out("m.bin")), "the good old file") << method;
+		expect_no_leftovers();
+	}
 }
 
 TEST_F(Unpack, UseNameWritesTheFirstFileUnderTheGivenName)
@@ -555,6 +665,27 @@ TEST_F(Unpack, SevenZipDamage)
 	qvt::write_file(dir / "a.7z", bytes);
 	int r = p7z_to_file(dir / "a.7z", dir / "out/", nullptr, 0);
 	EXPECT_TRUE(r == P7Z_DATA_ERROR || r == P7Z_CRC_ERROR) << r;
+	EXPECT_FALSE(qvt::exists(out("c.txt")));
+
+	// Damage anywhere in a member's packed data, whatever the coder, is the
+	// decoder's data or checksum error, never the archive error of headers.
+	qvt::make_dirs(dir / "src/");
+	qvt::write_file(dir / "src/c.txt", pattern(200000, 7));
+	for (const char* coder : {"lzma2", "lzma", "deflate", "bzip2", "ppmd", "copy"}) {
+		unlink((dir / "s.7z").c_str());
+		ASSERT_EQ(sh(std::string("cd src && 7z a -bd -y -m0=") + coder + " ../s.7z c.txt"), 0) << coder;
+		std::string whole = qvt::read_file(dir / "s.7z");
+		uint64_t packed = 0;  // the start header's offset of the headers, after its 32 bytes
+		for (int i = 7; i >= 0; --i) packed = packed << 8 | static_cast<unsigned char>(whole[12 + i]);
+		ASSERT_GT(packed, 64u) << coder;
+		for (uint64_t at = 32; at < 32 + packed; at += packed / 40 + 1) {
+			std::string spoilt = whole;
+			spoilt[at] = static_cast<char>(spoilt[at] ^ 0xff);
+			qvt::write_file(dir / "s.7z", spoilt);
+			int code = p7z_to_file(dir / "s.7z", dir / "out/", nullptr, 0);
+			EXPECT_TRUE(code == P7Z_DATA_ERROR || code == P7Z_CRC_ERROR) << coder << " at " << at << ": " << code;
+		}
+	}
 	EXPECT_FALSE(qvt::exists(out("c.txt")));
 
 	// What cannot be opened.

@@ -464,4 +464,55 @@ TEST_F(Listing, FolderWithoutSlashIsAnInternalError)
 	EXPECT_EQ(r.out.find("returned"), std::string::npos);
 }
 
+std::vector<std::string> names_in(const std::string& folder)
+{
+	std::vector<std::string> out;
+	if (DIR* d = opendir(folder.c_str())) {
+		while (dirent* e = readdir(d)) out.push_back(e->d_name);
+		closedir(d);
+	}
+	return out;
+}
+
+// Files a killed process was writing beside their targets are removed; the
+// files of a process that still runs, and everything else, stay.
+TEST(Beside, LeftoversOfGoneProcessesAreRemoved)
+{
+	qvt::TempDir dir;
+	qvt::ChildResult r = qvt::run_in_child([&] {
+		printf("%d", static_cast<int>(getpid()));
+		fflush(stdout);
+		std::string temp, final_path;
+		int fd = FILE_create_beside(dir / "target", temp, final_path);
+		if (fd >= 0) FILE_write_all(fd, "partial", 7);
+		raise(SIGKILL);
+	});
+	ASSERT_EQ(r.signal, SIGKILL);
+	std::string dead = ".qv-unpack-" + r.out + "-";
+	std::vector<std::string> left;
+	for (const std::string& n : names_in(dir.path()))
+		if (n.rfind(dead, 0) == 0) left.push_back(n);
+	ASSERT_EQ(left.size(), 1u) << "the killed write left its file";
+
+	qvt::TempDir outside;
+	qvt::write_file(outside / "keep", "k");
+	ASSERT_EQ(symlink((outside / "keep").c_str(), (dir / (dead + "7")).c_str()), 0);
+	std::string live = FILE_beside_name();
+	qvt::write_file(dir / live, "being written");
+	qvt::make_dirs(dir / (dead + "8/"));
+	for (const char* other : {"target", ".qv-unpack-", ".qv-unpack-x-1", "plain"})
+		qvt::write_file(dir / other, "x");
+	qvt::write_file(dir / (dead + "y"), "x");
+
+	EXPECT_EQ(FILE_remove_stale_beside(dir.path()), 2);
+	EXPECT_FALSE(qvt::exists(dir / left[0]));
+	EXPECT_FALSE(qvt::exists(dir / (dead + "7")));
+	EXPECT_EQ(qvt::read_file(outside / "keep"), "k");
+	EXPECT_TRUE(qvt::exists(dir / live));
+	EXPECT_TRUE(qvt::exists(dir / (dead + "8/")));
+	EXPECT_TRUE(qvt::exists(dir / (dead + "y")));
+	for (const char* other : {"target", ".qv-unpack-", ".qv-unpack-x-1", "plain"})
+		EXPECT_TRUE(qvt::exists(dir / other)) << other;
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // qv-test: files qv_Files qv_objects qv_GenC
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -243,6 +244,58 @@ TEST(PlatformFolders, TempIsRemovedAtShutDownAndExit)
 	get_OS_abs_path(os_dir_temp, mine);
 	r = qvt::run_in_child([&] { exit(0); });
 	EXPECT_TRUE(qvt::exists(mine));
+	remove_OS_temp_folder();
+}
+
+// A killed run leaves its folder; the next run removes it, but never a
+// folder whose run goes on, another user's, or anything not made this way.
+TEST(PlatformFolders, LeftoversOfGoneRunsAreRemoved)
+{
+	qvt::TempDir base;
+	setenv("TMPDIR", base.path().c_str(), 1);
+	std::string made = base / "made";
+	auto r = qvt::run_in_child([&] {
+		std::string t;
+		get_OS_abs_path(os_dir_temp, t);
+		qvt::write_file(made, t);
+		qvt::write_file(t + "0.zip", "partial download");
+		raise(SIGKILL);
+	});
+	ASSERT_EQ(r.signal, SIGKILL);
+	std::string killed = qvt::read_file(made);
+	ASSERT_TRUE(qvt::exists(killed + "0.zip"));
+	std::string mine;
+	get_OS_abs_path(os_dir_temp, mine);
+	qvt::write_file(mine + "in use", "x");
+
+	// The same process id, but a process started at another time.
+	std::string reused = base / ("aviarix-installer-" + std::to_string(getpid()) + "-1.aBcDeF/");
+	qvt::make_dirs(reused);
+	qvt::write_file(reused + "f", "x");
+	// Gone, but not this user's; a link and a file of such a name; other names.
+	std::string dead = killed.substr(killed.rfind("aviarix-installer-") + 18);
+	dead = dead.substr(0, dead.find('.'));
+	std::string foreign = base / ("aviarix-installer-" + dead + ".zzzzz1/");
+	qvt::make_dirs(foreign);
+	ASSERT_EQ(chown(foreign.c_str(), geteuid() + 1, static_cast<gid_t>(-1)) == 0, geteuid() == 0);
+	qvt::TempDir outside;
+	qvt::write_file(outside / "keep", "k");
+	std::string link = base / ("aviarix-installer-" + dead + ".zzzzz2");
+	ASSERT_EQ(symlink(outside.path().c_str(), link.c_str()), 0);
+	qvt::write_file(base / ("aviarix-installer-" + dead + ".zzzzz3"), "a file");
+	for (const char* other : {"aviarix-installer.AbCdEf/", "aviarix-installer-x-1.AbCdEf/", "other/"})
+		qvt::make_dirs(base / other);
+
+	EXPECT_EQ(remove_stale_OS_temp_folders(), 2);
+	EXPECT_FALSE(qvt::exists(killed));
+	EXPECT_FALSE(qvt::exists(reused));
+	EXPECT_TRUE(qvt::exists(mine + "in use"));
+	EXPECT_EQ(qvt::exists(foreign), geteuid() == 0) << "another user's folder stays";
+	EXPECT_TRUE(qvt::exists(outside / "keep"));
+	EXPECT_TRUE(qvt::exists(link));
+	EXPECT_TRUE(qvt::exists(base / ("aviarix-installer-" + dead + ".zzzzz3")));
+	for (const char* other : {"aviarix-installer.AbCdEf/", "aviarix-installer-x-1.AbCdEf/", "other/"})
+		EXPECT_TRUE(qvt::exists(base / other)) << other;
 	remove_OS_temp_folder();
 }
 

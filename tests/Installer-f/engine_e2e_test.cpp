@@ -3,7 +3,9 @@
 // with servers that fail in the ways real ones do, and a full disk.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -278,6 +280,158 @@ TEST_F(Engine, FullDiskIsAClearFailure)
 	}
 	EXPECT_LT(current, planned);
 	EXPECT_THAT(log(), HasSubstr("failed here: "));
+}
+
+// What an HTTP server reads from the request: the path, percent-decoded.
+std::string requested_path(const std::string& head)
+{
+	std::string target = head.substr(4, head.find(' ', 4) - 4);
+	if (target.rfind("http://", 0) == 0) target = target.substr(target.find('/', 7));
+	std::string path;
+	for (size_t i = 0; i < target.size(); ++i) {
+		if (target[i] == '%' && i + 2 < target.size()) {
+			path += static_cast<char>(std::stoi(target.substr(i + 1, 2), nullptr, 16));
+			i += 2;
+		} else {
+			path += target[i];
+		}
+	}
+	return path;
+}
+
+// A server that sends a manifest archive whose links lead out of the
+// temporary folder once they all exist (x -> y/.., y -> .), planted at the
+// names the downloads are saved under, ahead of the manifest itself. The
+// installation still succeeds and nothing outside is written.
+TEST_F(Engine, HostileManifestArchiveWritesNothingOutside)
+{
+	std::string victim_name = "qv-victim-" + std::to_string(getpid()) + ".txt";
+	std::string above = temp_path.substr(0, temp_path.rfind('/', temp_path.size() - 2) + 1);
+	std::string victim = above + victim_name;
+	qvt::write_file(victim, "the user's file");
+	struct Remove {
+		std::string path;
+		~Remove() { unlink(path.c_str()); }
+	} remove_victim{victim};
+
+	qvt::TempDir made;
+	std::vector<std::string> members;
+	for (int stream = 0; stream < kServers; ++stream)
+		for (const char* suffix : {".zip", ".7z", ""}) {
+			std::string n = std::to_string(stream) + suffix;
+			ASSERT_EQ(symlink(("x/" + victim_name).c_str(), (made / n).c_str()), 0);
+			members.push_back(n);
+		}
+	ASSERT_EQ(symlink("y/..", (made / "x").c_str()), 0);
+	ASSERT_EQ(symlink(".", (made / "y").c_str()), 0);
+	members.push_back("x");
+	members.push_back("y");
+
+	std::string root = rel + "/srv/0";
+	std::string hostile;
+	qvt::ScriptedServer server;
+	ASSERT_TRUE(server.start({[&](qvt::ScriptedConn& c) {
+		for (;;) {
+			std::string head = c.read_request();
+			if (head.empty()) return;
+			std::string path = requested_path(head);
+			bool manifest = path.size() >= 17 && path.compare(path.size() - 17, 17, "directory.txt.zip") == 0;
+			std::string bytes = manifest ? hostile : qvt::read_file(root + path);
+			c.send(qvt::http_reply(200, "OK", bytes));
+		}
+	}},
+		"127.0.0.9"));
+	serve(kRelease, {{0, server.host()}});
+	qvt::write_file(made / "directory.txt", qvt::read_file(rel + "/expected/demo_1001/directory.txt"));
+	std::string cmd = "cd '" + made.path() + "' && zip -q -y hostile.zip";
+	for (const std::string& m : members) cmd += " '" + m + "'";
+	cmd += " directory.txt";
+	ASSERT_EQ(system(cmd.c_str()), 0);
+	hostile = qvt::read_file(made / "hostile.zip");
+	// Whichever server the manifest comes from, it is this one.
+	const char* paths[kServers] = {"/dl/", "/", "/a b/", "/m/"};
+	for (int s = 1; s < kServers; ++s)
+		replace_on_server(s, paths[s] + std::string("demo_1001/directory.txt.zip"), hostile);
+
+	stg.server_index = 0;
+	load_release();
+	ASSERT_EQ(server.accepted() > 0, true);
+	ASSERT_EQ(fresh_install(), 1);
+	EXPECT_EQ(stg.install_error, 0);
+	EXPECT_EQ(qvt::read_file(victim), "the user's file");
+	rig::expect_same_tree(dest_dir_path, rel + "/expected/demo_1001/linux/");
+	for (const std::string& m : members) {
+		struct stat st;
+		EXPECT_FALSE(lstat((temp_path + m).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << m;
+	}
+	expect_records_true();
+	server.stop();
+}
+
+// An installer killed while it unpacks, then run again: the installation
+// equals the release exactly and nothing of the killed run is left.
+TEST_F(Engine, KilledInstallIsCompletedByTheNextRun)
+{
+	serve("--files 300 --size 8M --tree");
+	// A file that packs small but unpacks large: the killed run dies while
+	// writing it, once the written bytes pass a limit no download reaches.
+	const size_t big = 6 << 20, limit = 3 << 20;
+	const std::string folder = "Resources/plugins/", leaf = "zeros.bin";
+	{
+		qvt::TempDir t;
+		qvt::write_file(t / leaf, std::string(big, '\0'));
+		std::string digest;
+		ASSERT_EQ(calc_file_md5(t / leaf, digest), 0);
+		ASSERT_EQ(system(("cd '" + t.path() + "' && zip -q z.zip " + leaf).c_str()), 0);
+		std::string manifest = rel + "/expected/demo_1001/directory.txt";
+		qvt::write_file(manifest, qvt::read_file(manifest) + "DIR " + folder + "\nFILE 64 1 0 0 0 0 6 " +
+				std::to_string(big / 1024) + " " + digest + " " + leaf + "\n");
+		qvt::write_file(t / "directory.txt", qvt::read_file(manifest));
+		ASSERT_EQ(system(("cd '" + t.path() + "' && zip -q m.zip directory.txt").c_str()), 0);
+		const char* paths[kServers] = {"/dl/", "/", "/a b/", "/m/"};
+		for (int s = 0; s < kServers; ++s) {
+			std::string at = rel + "/srv/" + std::to_string(s) + paths[s] + "demo_1001/";
+			unlink((at + "directory.txt.zip").c_str());
+			qvt::write_file(at + "directory.txt.zip", qvt::read_file(t / "m.zip"));
+			qvt::write_file(at + folder + leaf + ".zip", qvt::read_file(t / "z.zip"));
+		}
+		qvt::write_file(rel + "/expected/demo_1001/linux/" + folder + leaf, std::string(big, '\0'));
+		for (const auto& [path, listed] : rig::read_listing(rel + "/expected/demo_1001/linux.txt"))
+			ASSERT_LT(std::stoull(listed.size), limit) << path;
+	}
+	load_release();
+	ASSERT_GE(history_of(folder + leaf), 0);
+
+	std::string child_temp = dir / "child_temp";
+	qvt::ChildResult r = qvt::run_in_child([&] {
+		temp_path.clear();
+		installer_init_temp_path();
+		qvt::write_file(child_temp, temp_path);
+		// Passing the limit raises SIGXFSZ in the middle of a write; it
+		// becomes a kill there and then.
+		struct sigaction sa {};
+		sa.sa_handler = [](int) { kill(getpid(), SIGKILL); };
+		sigaction(SIGXFSZ, &sa, nullptr);
+		rlimit rl{limit, limit};
+		setrlimit(RLIMIT_FSIZE, &rl);
+		fresh_install();
+	});
+	ASSERT_EQ(r.signal, SIGKILL) << r.out << r.err;
+	std::string killed_temp = qvt::read_file(child_temp);
+	ASSERT_FALSE(killed_temp.empty());
+	ASSERT_TRUE(qvt::exists(killed_temp)) << "the killed run left its temporary folder";
+	int debris = 0;
+	for (const auto& [path, bytes] : rig::read_tree(dest_dir_path).files)
+		debris += path.find("/.qv-unpack-") != std::string::npos;
+	ASSERT_GT(debris, 0) << "the killed run left a partial file";
+
+	xer.flush();
+	ASSERT_EQ(fresh_install(), 1);
+	EXPECT_EQ(stg.install_error, 0);
+	rig::expect_same_tree(dest_dir_path, rel + "/expected/demo_1001/linux/");
+	EXPECT_FALSE(qvt::exists(killed_temp));
+	expect_records_true();
+	EXPECT_THAT(log(), HasSubstr("Removed what an interrupted run left: 1 temporary folders, "));
 }
 
 }  // namespace

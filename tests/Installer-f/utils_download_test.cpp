@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -238,6 +240,8 @@ TEST_F(Sched, WrongOrBrokenDownloadsAreNotInstalled)
 	} cases[] = {
 		{"dir/z.txt", 0x40, "PK\x03\x04 broken", "(cannot unpack: "},
 		{"dir/y.txt", 0x80, stored("y.txt", "other", 0x80), "(wrong digest)"},
+		{"dir/x.txt", 0x40, stored("x.txt", "other", 0x40), "(wrong digest)"},
+		{"dir/v.txt", 0x80, std::string(stored("v.txt", "listed bytes", 0x80), 0, 40), "(cannot unpack: "},
 		{"w.txt", 0, "other bytes", "(wrong digest)"},
 	};
 	for (const auto& c : cases) {
@@ -251,7 +255,14 @@ TEST_F(Sched, WrongOrBrokenDownloadsAreNotInstalled)
 		EXPECT_EQ(next.retry_list.size(), 1u);
 		EXPECT_EQ(cur(f).is_current, 0);
 		EXPECT_EQ(cur(f).local_checksum, "NONE");
-		EXPECT_FALSE(qvt::exists(dest_dir_path + c.path)) << "nothing that failed stays";
+		// The installed copy is replaced only by a good one, and nothing of
+		// the failed one stays beside it.
+		EXPECT_EQ(qvt::read_file(dest_dir_path + c.path), "older copy");
+		std::vector<std::string> names;
+		std::vector<int> kinds;
+		opensave_getitems(dest_dir_path + std::string(c.path).substr(0, std::string(c.path).rfind('/') + 1), 0,
+			names, kinds);
+		for (const std::string& n : names) EXPECT_EQ(n.find(".qv-"), std::string::npos) << n;
 		EXPECT_FLOAT_EQ(next.kb_done, 0);
 		EXPECT_THAT(log(), HasSubstr("Download of " + std::string(c.path) + " from " + nginx.host(0) + " failed " + c.why));
 
@@ -319,6 +330,94 @@ TEST_F(Sched, DeletionsAndTheFoldersTheyEmpty)
 	EXPECT_LT(l.find("cleanup: DELETING  file " + d + "A/B/, with result=0.\n"),
 		l.find("cleanup: DELETING  file " + d + "A/, with result=0.\n"));
 	EXPECT_TRUE(nginx.hits().empty());
+}
+
+// The archive's member named as the listed file is installed, wherever it
+// stands in the archive; a lone member under another name still counts.
+TEST_F(Sched, TheListedMemberIsInstalled)
+{
+	start_servers(1);
+	qvt::make_dirs(dest_dir_path + "bin/");
+	qvt::TempDir t;
+	qvt::write_file(t / "readme.txt", "not the file");
+	qvt::write_file(t / "tool.bin", "the tool");
+	qvt::write_file(t / "renamed.bin", "lone");
+	auto pack = [&](const std::string& cmd, const std::string& archive) {
+		EXPECT_EQ(system(("cd '" + t.path() + "' && " + cmd + " > /dev/null").c_str()), 0);
+		return qvt::read_file(t / archive);
+	};
+	int zip_second = add("bin/tool.bin", "the tool", 0x40, 0);
+	nginx.put(0, "/v/bin/tool.bin.zip", pack("zip -q two.zip readme.txt tool.bin", "two.zip"));
+	int seven_second = add("tool.bin", "the tool", 0x80, 0);
+	nginx.put(0, "/v/tool.bin.7z", pack("7z a -bd -y two.7z readme.txt tool.bin", "two.7z"));
+	int lone = add("bin/lone.bin", "lone", 0x40, 0);
+	nginx.put(0, "/v/bin/lone.bin.zip", pack("zip -q lone.zip renamed.bin", "lone.zip"));
+	next.reset_all_streams();
+	EXPECT_EQ(run(200000), 1) << log();
+	EXPECT_EQ(stg.install_error, 0) << log();
+	for (int f : {zip_second, seven_second, lone}) EXPECT_EQ(cur(f).is_current, 1) << cur(f).path;
+	EXPECT_EQ(qvt::read_file(dest_dir_path + "bin/tool.bin"), "the tool");
+	EXPECT_EQ(qvt::read_file(dest_dir_path + "tool.bin"), "the tool");
+	EXPECT_EQ(qvt::read_file(dest_dir_path + "bin/lone.bin"), "lone");
+	EXPECT_FALSE(qvt::exists(dest_dir_path + "readme.txt"));
+	EXPECT_FALSE(qvt::exists(dest_dir_path + "bin/readme.txt"));
+	EXPECT_THAT(log(), testing::Not(HasSubstr("failed (")));
+}
+
+// Without a temporary folder of its own the installer downloads nothing
+// (the files would land beside the program) and says so.
+TEST_F(Sched, NoTemporaryFolderNoInstall)
+{
+	start_servers(1);
+	add("a.txt", "a");
+	qvt::ChildResult r = qvt::run_in_child([&] {
+		// A read-only /tmp in a mount namespace of our own.
+		if (unshare(CLONE_NEWNS) != 0) _exit(77);
+		if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+		if (mount("qvtest", "/tmp", "tmpfs", MS_RDONLY, "size=64k") != 0) _exit(77);
+		setenv("TMPDIR", (dir / "no such folder").c_str(), 1);
+		app_path = dir / "app/";
+		qvt::make_dirs(app_path);
+		temp_path.clear();
+		next.reset_all_streams();
+		int r = run(100);
+		printf("%d %d ", r, stg.install_error);
+		std::vector<std::string> names;
+		std::vector<int> kinds;
+		printf("%d", opensave_getitems(app_path, 0, names, kinds));
+	});
+	if (r.exit_code == 77) GTEST_SKIP() << "no private mount namespace here";
+	EXPECT_THAT(r.out, HasSubstr("The installer cannot make a temporary folder."));
+	EXPECT_THAT(r.out, testing::EndsWith("1 1 0")) << r.err;
+	EXPECT_THAT(log(), HasSubstr("No temporary folder: nothing is downloaded."));
+	EXPECT_EQ(hits_for("a.txt"), 0);
+}
+
+// A download that cannot be saved (the temporary folder is full) ends the
+// run as this machine's failure, at once, not as a server's.
+TEST_F(Sched, FullTemporaryFolderIsALocalFailure)
+{
+	if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+	start_servers(2);
+	std::string small = dir / "small";
+	qvt::make_dirs(small + "/");
+	if (mount("qvtest", small.c_str(), "tmpfs", 0, "size=16k") != 0) GTEST_SKIP() << "cannot mount tmpfs";
+	struct Unmount {
+		std::string at;
+		~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+	} unmount{small};
+	std::string big(1 << 20, 'b');
+	int f = add("big.bin", big);
+	temp_path = small + "/";
+	next.reset_all_streams();
+	EXPECT_EQ(run(), 1);
+	EXPECT_EQ(stg.install_error, 1);
+	EXPECT_EQ(cur(f).is_current, 0);
+	EXPECT_THAT(log(), HasSubstr("Saving big.bin failed here: "));
+	EXPECT_THAT(log(), HasSubstr("The installer cannot extract a file."));
+	EXPECT_THAT(log(), testing::Not(HasSubstr("Giving up")));
+	EXPECT_EQ(hits_for("big.bin"), 1) << "no other server was asked";
+	installer_init_temp_path();
 }
 
 TEST_F(Sched, PathsLeadingOutAreNotTouched)

@@ -1,9 +1,13 @@
 // qv-test: gfx qv_OGL
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <climits>
+#include <cmath>
+#include <cstdio>
 
 #include "Quorvex/OGL/OGL_numbers.h"
+#include "testsupport/qvtest.h"
 
 namespace {
 
@@ -67,6 +71,37 @@ TEST(Numbers, FltToStr)
 		{2.5f, 9, 0, 0, "2"},
 	};
 	for (const Case& c : cases) EXPECT_EQ(f2s(c.v, c.width, c.decimals, c.format), c.out) << c.v;
+}
+
+// Infinities print as the largest finite value (the exponent form used to
+// divide them by ten for ever), and more than eight decimals act as eight
+// (the digits show eight places; a scale of 10^10 does not even fit the int
+// they are made from).
+TEST(Numbers, FltToStrOutOfRange)
+{
+	qvt::ChildResult r = qvt::run_in_child(
+		[] {
+			for (int width : {1, 4, 8}) {
+				printf("%s|%s\n", f2s(INFINITY, width, 0, 0).c_str(), f2s(FLT_MAX, width, 0, 0).c_str());
+				printf("%s|%s\n", f2s(-INFINITY, width, 0, 0).c_str(), f2s(-FLT_MAX, width, 0, 0).c_str());
+			}
+		},
+		20);
+	ASSERT_EQ(r.exit_code, 0) << "did not return";
+	size_t lines = 0;
+	for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1, ++lines) {
+		std::string line = r.out.substr(at, end - at);
+		size_t bar = line.find('|');
+		EXPECT_EQ(line.substr(0, bar), line.substr(bar + 1)) << line;
+	}
+	EXPECT_EQ(lines, 6u);
+
+	EXPECT_EQ(f2s(1.5f, 12, 8, 0), "1.50000000");
+	for (int decimals : {9, 10, 12, 40, 1000}) {
+		EXPECT_EQ(f2s(1.5f, 12, decimals, 0), "1.50000000") << decimals;
+		EXPECT_EQ(f2s(-2.25f, 12, decimals, 1), f2s(-2.25f, 12, 8, 1)) << decimals;
+		EXPECT_EQ(f2s(3e20f, 12, decimals, 0), f2s(3e20f, 12, 8, 0)) << decimals;
+	}
 }
 
 }  // namespace

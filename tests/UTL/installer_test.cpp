@@ -101,6 +101,28 @@ TEST_F(Data, ServerListEntriesAndOptions)
 	}
 }
 
+// Every server is a stream with a connection of its own: copies stop at 64
+// servers in all, with a line in the log.
+TEST_F(Data, ServerCloneIsBounded)
+{
+	const struct {
+		const char* clone;
+		size_t servers;
+	} cases[] = {{"62", 64}, {"63", 64}, {"64", 64}, {"1000000000", 64}, {"99999999999999999999", 64}};
+	for (const auto& c : cases) {
+		std::string option = "--server_clone=" + std::string(c.clone);
+		set_options({option.c_str()});
+		size_t log_before = log().size();
+		UTL_server_info_list l;
+		ASSERT_EQ(UTL_read_server_list(file(kServersHeader + "SERVER h1\n/a/\nA\nSERVER h2\n/b/\nB\n"), l), 0);
+		EXPECT_EQ(l.servers.size(), c.servers) << c.clone;
+		EXPECT_EQ(l.servers.back().host, "h1") << c.clone;
+		std::string added = log().substr(log_before);
+		EXPECT_EQ(added.find("at most 64 servers in all") != std::string::npos, std::string(c.clone) != "62")
+			<< c.clone << ": " << added;
+	}
+}
+
 TEST_F(Data, ServerListFields)
 {
 	UTL_server_info_list l;

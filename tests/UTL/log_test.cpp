@@ -1,6 +1,7 @@
 // qv-test: runtime qv_UTL
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,12 +174,28 @@ TEST(LogUnstarted, WritingBeforeStartGoesStraightToTheFile)
 	EXPECT_EQ(qvt::read_file(dir / "l.txt"), "0:00:00.000 W/EARLY: before start\n");
 }
 
+// With neither a log nor a file the lines are dropped: the stream notes
+// the failure, nothing reaches standard output or error, and nothing held
+// back turns up once a file is opened.
 TEST(LogUnstarted, WritingWithNoFileAndNoLogDoesNotCrash)
 {
-	aviarix_log_write(3, "SYS", "nowhere to go");
-	aviarix_log_flush();
-	xer << "dropped\n";
-	SUCCEED();
+	qvt::TempDir dir;
+	qvt::ChildResult r = qvt::run_in_child([&] {
+		xer.close();
+		aviarix_log_write(3, "SYS", "nowhere to go");
+		aviarix_log_flush();
+		xer << "dropped\n";
+		xer.flush();
+		printf("failed=%d", xer.fail() ? 1 : 0);
+		fflush(stdout);
+		xer.open(dir / "later.txt");
+		xer << "after\n";
+		xer.close();
+	});
+	EXPECT_EQ(r.exit_code, 0);
+	EXPECT_EQ(r.out, "failed=1");
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(qvt::read_file(dir / "later.txt"), "after\n");
 }
 
 }  // namespace

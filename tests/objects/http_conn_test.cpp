@@ -2,9 +2,12 @@
 // The connection on its own: the request it writes and how it reads a
 // reply, fed straight to the parser (TakeReceived) where no socket is needed.
 #include <arpa/inet.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "Quorvex/Files/FILE_ops.h"
@@ -228,6 +231,73 @@ TEST(Reply, LengthBeyondFourGigabytesIsKept)
 	EXPECT_EQ(f.c.content_length, 6442450944LL);
 	EXPECT_EQ(f.c.received, 3);
 	EXPECT_FALSE(f.c.IsComplete());
+}
+
+// Any size a signed 64-bit count holds is read as a number, leading zeros
+// and all; one past it is malformed.
+TEST(Reply, LengthIsReadAsANumber)
+{
+	const std::pair<const char*, int64_t> good[] = {
+		{"9223372036854775807", INT64_MAX},
+		{"1000000000000000000", 1000000000000000000LL},
+		{"0000000000000000000000000003", 3},
+		{"007", 7},
+		{"0", 0},
+	};
+	for (const auto& [text, value] : good) {
+		Fed f({"HTTP/1.1 200 OK\r\nContent-Length: " + std::string(text) + "\r\n\r\n"});
+		EXPECT_FALSE(f.failed()) << text;
+		EXPECT_EQ(f.c.content_length, value) << text;
+	}
+	for (const char* text : {"9223372036854775808", "18446744073709551616", "+5", "5 5", ""}) {
+		Fed f({"HTTP/1.1 200 OK\r\nContent-Length: " + std::string(text) + "\r\n\r\n"});
+		EXPECT_TRUE(f.failed()) << text;
+	}
+}
+
+// A link planted at the body file's name is replaced, never followed, and
+// so is whatever else stands there.
+TEST(Reply, BodyFileNeverFollowsALink)
+{
+	qvt::TempDir dir;
+	qvt::write_file(dir / "victim.txt", "keep");
+	for (bool dangling : {false, true}) {
+		std::string target = dangling ? dir / "made.txt" : dir / "victim.txt";
+		std::string path = dir / "body.bin";
+		unlink(path.c_str());
+		ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+		down_class c(0, 0);
+		c.MakeRequest("/f", false, {{"Host", "h"}}, nullptr, 0, path.c_str());
+		std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\npwned";
+		c.TakeReceived(reply.data(), static_cast<long>(reply.size()));
+		EXPECT_TRUE(c.IsComplete());
+		EXPECT_EQ(c.os_error, 0);
+		struct stat st;
+		ASSERT_EQ(lstat(path.c_str(), &st), 0);
+		EXPECT_TRUE(S_ISREG(st.st_mode)) << dangling;
+		EXPECT_EQ(qvt::read_file(path), "pwned");
+		EXPECT_EQ(qvt::read_file(dir / "victim.txt"), "keep");
+		EXPECT_FALSE(qvt::exists(dir / "made.txt"));
+	}
+	qvt::write_file(dir / "old.bin", "an older, longer download");
+	Fed f({"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nnew"});
+	EXPECT_EQ(f.body(), "new");
+}
+
+// A body that cannot be saved is this machine's failure, told apart from
+// the server's.
+TEST(Reply, SavingErrorsAreTheMachines)
+{
+	qvt::TempDir dir;
+	down_class c(0, 0);
+	std::string path = dir / "missing/body.bin";
+	c.MakeRequest("/f", false, {{"Host", "h"}}, nullptr, 0, path.c_str());
+	std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+	c.TakeReceived(reply.data(), static_cast<long>(reply.size()));
+	EXPECT_EQ(c.file_error, ENOENT);
+
+	Fed broken({"HTTP/1.1 200 OK\r\nContent-Length: 5x\r\n\r\n"});
+	EXPECT_EQ(broken.c.file_error, 0);
 }
 
 TEST(Reply, BodyWithoutAFileIsNotKept)

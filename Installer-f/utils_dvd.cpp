@@ -1,0 +1,319 @@
+#include "Installer-f/utils_dvd.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "Installer-f/main.h"
+#include "Installer-f/utils_download.h"
+#include "Installer-f/utils_plan.h"
+#include "Quorvex/Files/FILE_compress.h"
+#include "Quorvex/Files/FILE_md5.h"
+#include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/GenC/zq_init.h"
+#include "Quorvex/GenH/zq_string.h"
+#include "Quorvex/OGL/OGL_extensions.h"
+#include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/UTL/UTL_thread.h"
+#include "Quorvex/objects/butn.h"
+#include "Quorvex/objects/wins.h"
+
+namespace {
+
+UTL_worker_threads* copy_pool = nullptr;
+UTL_worker_threads* unzip_pool = nullptr;
+int install_err_num = 0;
+std::string install_err_msg;
+
+// What the current install put on disk, for a cancel to take back.
+std::vector<std::string> made_files;
+std::set<std::string> made_folders;
+
+std::string folder_of(const std::string& path)
+{
+	if (path.size() < 2) return std::string();
+	size_t slash = path.rfind('/', path.size() - 2);
+	return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool ends_with(const std::string& s, const char* tail)
+{
+	size_t n = strlen(tail);
+	return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// The checksum names the temporary copy, so it must be a digest and
+// nothing else (a "../x" would name a file outside the temporary folder).
+bool is_digest(const std::string& s)
+{
+	if (s.size() != 32) return false;
+	for (char c : s)
+		if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+	return true;
+}
+
+std::string lower(std::string s)
+{
+	for (char& c : s)
+		if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+	return s;
+}
+
+file_version_struct* current(int index)
+{
+	auto& versions = sim_info.files[index].versions;
+	return versions.empty() ? nullptr : &versions.back();
+}
+
+bool to_install(int index)
+{
+	const file_version_struct* v = current(index);
+	return v && v->install;
+}
+
+// Collects a finished task on the main thread: what it wrote, its outcome.
+int collect(dvd_unpack_task* t, std::string& message)
+{
+	if (t->wrote) made_files.push_back(t->final);
+	int e = t->check_error(message);
+	delete t;
+	return e;
+}
+
+void destroy_groups()
+{
+	delete copy_pool;
+	delete unzip_pool;
+	copy_pool = nullptr;
+	unzip_pool = nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+dvd_unpack_task::dvd_unpack_task(int history, const std::string& temp_folder) : index(history)
+{
+	const file_version_struct& v = *current(index);
+	const std::string suffix = suffix_for_file(index);
+	archive = !suffix.empty();
+	final = dest_dir_path + v.path;
+	source = sim_info.source_root + sim_info.version_folder + "/" + v.path + suffix;
+	digest = lower(v.checksum);
+	if (!manifest_path_safe(v.path)) {
+		result = EINVAL;
+		error = "The file " + v.path + " would lie outside the installation folder; it is not installed.";
+		return;
+	}
+	if (!is_digest(v.checksum)) {
+		result = EINVAL;
+		error = "The checksum \"" + v.checksum + "\" of the file " + v.path +
+			" is not an MD5 digest, so its temporary copy cannot be named; it is not installed.";
+		return;
+	}
+	// A plain file is copied beside its place under a hidden name and goes
+	// there once checked; an archive is copied into the temporary folder.
+	if (archive)
+		temp = temp_folder + digest + "_" + std::to_string(index) + suffix;
+	else
+		temp = folder_of(final) + FILE_beside_name();
+}
+
+dvd_unpack_task::~dvd_unpack_task()
+{
+	if (!stg.log_actions) return;
+	xer << "EXPANDING file " << final << ", with result=" << result << ".";
+	if (result) xer << " " << error;
+	xer << "\n";
+}
+
+void dvd_unpack_task::do_it()
+{
+	if (phase == 0) {
+		phase = 1;
+		if (result) return;
+		result = copy_file(source, temp);
+		if (result) error = "I was unable to copy the file " + source + " from the DVD to the hard drive.";
+		return;
+	}
+	if (result) return;
+	const std::string folder = folder_of(final);
+	std::string staged = temp;
+	if (archive) {
+		// Only the member named like the file is written, beside it, so no
+		// other member of a disc's archive lands anywhere.
+		const std::string hidden = FILE_beside_name();
+		const std::string leaf = final.substr(folder.size());
+		std::string name = hidden;
+		int r = ends_with(temp, ".7z") ? p7z_to_file(temp, folder, &name, 1, &leaf)
+									   : zip_to_file(temp, folder, &name, 1, &leaf);
+		if (r) {
+			unlink((folder + hidden).c_str());
+			result = r;
+			error = "I was unable to unzip the file " + temp + " to the folder " + folder + ".";
+			return;
+		}
+		staged = folder + hidden;
+	}
+	file_version_struct& v = *current(index);
+	std::string got;
+	int m = calc_file_md5(staged, got);
+	if (m != 0 || got != digest) {
+		unlink(staged.c_str());
+		if (archive) delete_file(temp);
+		v.is_current = 0;
+		result = m ? m : EIO;
+		error = "The file " + final + " read from the DVD does not match its checksum; it was deleted.";
+		return;
+	}
+	if (rename(staged.c_str(), final.c_str()) != 0) {
+		result = errno;
+		unlink(staged.c_str());
+		error = "I was unable to put the file " + final + " in place.";
+		return;
+	}
+	if (archive) delete_file(temp);
+	wrote = 1;
+	v.local_checksum = v.checksum;
+	v.is_current = 1;
+}
+
+int dvd_unpack_task::task_error(std::string& message)
+{
+	message = error;
+	return result;
+}
+
+// ---------------------------------------------------------------------------
+
+int install_files(int& cursor, int disc)
+{
+	if (!copy_pool) {
+		copy_pool = new UTL_worker_threads(1, 30);
+		unzip_pool = new UTL_worker_threads(UTL_count_processors(), 30);
+	}
+	if (temp_path.empty()) installer_init_temp_path();
+	if (temp_path.empty()) {
+		// Copies would land beside the program.
+		install_err_num = ENOENT;
+		install_err_msg = "The installer cannot make a temporary folder.";
+		return 3;
+	}
+	const int n = static_cast<int>(sim_info.files.size());
+	if (cursor < n) {
+		while (cursor < n && !to_install(cursor)) ++cursor;
+		while (cursor < n && copy_pool->has_free_slot()) {
+			const file_version_struct* v = current(cursor);
+			if (v && v->disc != disc) break;
+			if (v && v->install) copy_pool->enqueue_task(new dvd_unpack_task(cursor, temp_path));
+			++cursor;
+		}
+	}
+	while (unzip_pool->has_free_slot())
+		if (UTL_work_task* t = copy_pool->check_retired_tasks())
+			unzip_pool->enqueue_task(t);
+		else
+			break;
+	while (UTL_work_task* t = unzip_pool->check_retired_tasks()) {
+		std::string message;
+		int e = collect(static_cast<dvd_unpack_task*>(t), message);
+		if (e) {
+			// Kept until the screen asks: a later good file must not clear it.
+			install_err_num = e;
+			install_err_msg = message;
+			return 3;
+		}
+	}
+	const bool idle = copy_pool->count_total_tasks() == 0 && unzip_pool->count_total_tasks() == 0;
+	if (cursor >= n && idle) {
+		destroy_groups();
+		return 1;
+	}
+	if (cursor < n && idle && to_install(cursor) && current(cursor)->disc != disc) return 2;
+	return 0;
+}
+
+int install_files_kill()
+{
+	if (!copy_pool) return 1;
+	// Whatever was copied is still unpacked, so no copy is left half done.
+	while (UTL_work_task* t = copy_pool->wait_retired_tasks()) unzip_pool->enqueue_task(t);
+	while (UTL_work_task* t = unzip_pool->wait_retired_tasks()) {
+		std::string message;
+		collect(static_cast<dvd_unpack_task*>(t), message);
+	}
+	destroy_groups();
+	return 1;
+}
+
+int install_files_get_error(std::string& message)
+{
+	message = install_err_msg;
+	int e = install_err_num;
+	install_err_msg.clear();
+	install_err_num = 0;
+	return e;
+}
+
+void install_files_begin()
+{
+	made_files.clear();
+	made_folders.clear();
+	if (dest_dir_path.empty()) return;
+	std::set<std::string> wanted;
+	// The installation folder and the folders above it.
+	for (size_t p = dest_dir_path.find('/', 1); p != std::string::npos; p = dest_dir_path.find('/', p + 1))
+		wanted.insert(dest_dir_path.substr(0, p + 1));
+	for (const file_history_struct& h : sim_info.files) {
+		if (h.versions.empty()) continue;
+		const file_version_struct& v = h.versions.back();
+		if (v.install && manifest_path_safe(v.path)) collect_folders(dest_dir_path + v.path, wanted);
+	}
+	// The installer's own folders, as make_dirs makes them.
+	for (const std::string& f : {out_path, out_path + "FMS plans/", out_path + "logbooks/", out_path + "replays/",
+			 out_path + "situations/", rsrc_path, out_path + "preferences/"})
+		wanted.insert(dest_dir_path + f);
+	for (const std::string& f : wanted)
+		if (!dir_exists(f)) made_folders.insert(f);
+}
+
+int install_files_remove_made()
+{
+	int deleted = 0;
+	for (const std::string& f : made_files) {
+		int r = delete_file(f);
+		if (stg.log_actions) xer << "cancel: DELETING  file " << f << ", with result=" << r << ".\n";
+		if (r == 0) ++deleted;
+	}
+	made_files.clear();
+	remove_empty_folders(made_folders);
+	made_folders.clear();
+	return deleted;
+}
+
+// ---------------------------------------------------------------------------
+
+int abort_alert(std::string message, std::string label1, std::string note1, std::string label2, std::string note2)
+{
+	wins.start_win(997);
+	for (;;) {
+		if (wins.cur_win != 997) return 3;
+		OGL_plot_back_col();
+		BTN_fillwin(1, 24);
+		OGL_string(52, 20, 160, message, wins.dlg_w - 40, 0, 0, 1);
+		OGL_string(52, 150, 53, note1, wins.dlg_w - 210, 0, 0, 1);
+		OGL_string(52, 150, 28, note2, wins.dlg_w - 210, 0, 0, 1);
+		if (BTN_action(96, 56, 100, 0, 1, label1, "-")) {
+			wins.start_win(0);
+			return 1;
+		}
+		if (BTN_action(96, 31, 100, 0, 1, label2, "-")) {
+			wins.start_win(0);
+			return 0;
+		}
+		MACIBM_event_proc_once();
+	}
+}

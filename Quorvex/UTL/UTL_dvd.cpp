@@ -1,0 +1,140 @@
+#include "Quorvex/UTL/UTL_dvd.h"
+
+#include <mntent.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "Installer-f/main.h"
+#include "Quorvex/Files/FILE_compress.h"
+#include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/UTL/UTL_language.h"
+#include "Quorvex/UTL/UTL_translate.h"
+#include "Quorvex/objects/alrt.h"
+#include "Quorvex/objects/xmap.h"
+
+std::string key_file;
+
+namespace {
+
+std::string mount_table = "/etc/mtab";
+std::vector<std::string> fixed_folders = {"/mnt/cdrom/", "/cdrom/", "/media/cdrom/", "/mnt/dvd/", "/dvd/",
+	"/media/dvd/", "/mnt/aviarix/"};
+// The table does not become readable during a run: one warning is enough,
+// and a screen that searches every second must not raise it every second.
+bool table_warned = false;
+
+void warn_no_table()
+{
+	perror("fopen");
+	if (table_warned) return;
+	table_warned = true;
+	const std::string t1 = "I could not open " + mount_table + "!";
+	const std::string t2 = "I cannot scan for CDs without knowing about " + mount_table +
+		"! I will try some predefined places, but I will not guarantee that I can find your DVD!";
+	const std::string t3 = "Make sure I can read " + mount_table + " next time!";
+	__MACIBM_alert(0, t1, t2, t3, "If you have further questions, write to us at linux-support@aviarix.com.", 1,
+		"Quorvex/UTL/UTL_installer", 408);
+}
+
+}  // namespace
+
+void UTL_dvd_set_mount_table(const std::string& path) { mount_table = path; }
+void UTL_dvd_set_fixed_folders(const std::vector<std::string>& folders) { fixed_folders = folders; }
+void UTL_dvd_reset_warning() { table_warned = false; }
+
+bool UTL_is_folder_name(const std::string& name)
+{
+	if (name.empty() || name == "." || name == "..") return false;
+	for (unsigned char c : name)
+		if (c == '/' || c < 0x20) return false;
+	return true;
+}
+
+std::string UTL_locate_dvd(int (*probe)(const std::string& folder))
+{
+	// getmntent decodes the table's escapes ("\040" for a blank).
+	if (FILE* table = setmntent(mount_table.c_str(), "r")) {
+		while (const mntent* e = getmntent(table)) {
+			std::string folder = e->mnt_dir;
+			if (folder.empty() || folder.back() != '/') folder += '/';
+			if (probe(folder)) {
+				endmntent(table);
+				return folder;
+			}
+		}
+		endmntent(table);
+	} else {
+		warn_no_table();
+	}
+	for (const std::string& folder : fixed_folders)
+		if (probe(folder)) return folder;
+	return std::string();
+}
+
+int dvd_has_file(const std::string& folder)
+{
+	xmap_class v(folder + key_file, 0, 0);
+	int found = v.begin ? 1 : 0;
+	v.close();
+	return found;
+}
+
+int UTL_read_dvd_directory(sim_info_struct& info)
+{
+	if (info.source_root.empty()) {
+		key_file = "dvd_version.txt";
+		info.source_root = UTL_locate_dvd(dvd_has_file);
+		if (info.source_root.empty()) return 6;
+	}
+	if (!info.version_folder.empty()) return 1;
+
+	const std::string version_file = info.source_root + "dvd_version.txt";
+	xmap_class v(version_file, 0, 0);
+	static const int versions[] = {1000, 0};
+	if (!v.begin || v.check_file(file_type_text, versions, "DVD", nullptr) != 1000) {
+		v.close();
+		return 7;
+	}
+	while (v.cursor < v.end) {
+		if (v.TXT_str_scan_match("VERSION", 1, 0)) {
+			std::string name;
+			v.TXT_str_scan_eoln(&name);
+			// The name becomes a folder under the disc's root and a part of
+			// every source path: anything but one plain name is refused, and
+			// the disc then reads as no installation disc.
+			if (UTL_is_folder_name(name)) {
+				info.version_folder = name;
+			} else {
+				xer << "Disc version file " << version_file << ": VERSION \"" << name
+					<< "\" is not one folder name; ignored.\n";
+				info.version_folder.clear();
+			}
+		} else {
+			std::string line;
+			v.TXT_str_scan_eoln(&line);
+			if (!line.empty()) info.disc_lines.push_back(line);
+		}
+	}
+	v.close();
+	UTL_limit_lang(version_file);
+	if (info.version_folder.empty()) return 1;
+
+	if (temp_path.empty()) installer_init_temp_path();
+	const std::string zip = info.source_root + info.version_folder + "/directory.txt.zip";
+	const std::string text = temp_path + "directory.txt";
+	// A manifest left by an earlier read must not pass for this disc's, and
+	// only the manifest itself is written into the temporary folder.
+	delete_file(text);
+	std::string manifest_name = "directory.txt";
+	int e = temp_path.empty() ? ENOENT : zip_to_file(zip, temp_path, &manifest_name, 2);
+	if (e != 0)
+		__MACIBM_alert(0, UTL_translate_string("DVD scan: The installer cannot extract a file.", 0),
+			UTL_string_sub(UTL_translate_string("Error: %1:message%.", 0), error_str(e)),
+			UTL_string_sub(UTL_translate_string("Compressed File: %1:file%.", 0), zip),
+			UTL_string_sub(UTL_translate_string("Destination Path: %1:file%.", 0), temp_path), 2,
+			"Quorvex/UTL/UTL_installer", 560);
+	info.product_kind = 1;
+	return UTL_read_directory(text, info);
+}

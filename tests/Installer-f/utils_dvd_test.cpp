@@ -1,0 +1,329 @@
+// qv-test: wizard qv_installer qv_objects qv_Files qv_UTL qv_GenC qv_Thread
+// The disc install with real worker threads on small discs made here: disc
+// switches, plain files, damaged archives, wrong bytes, hostile checksums,
+// a kill while copying, the cancel that takes back what was written, and
+// the two-button question.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Installer-f/main.h"
+#include "Installer-f/utils_dvd.h"
+#include "Installer-f/utils_plan.h"
+#include "Quorvex/Files/FILE_compress.h"
+#include "Quorvex/Files/FILE_md5.h"
+#include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/objects/butn.h"
+#include "Quorvex/objects/wins.h"
+#include "testsupport/qvlog.h"
+#include "testsupport/qvtest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every regular file under root, relative.
+std::vector<std::string> files_under(const std::string& root)
+{
+	std::vector<std::string> out;
+	if (!fs::exists(root)) return out;
+	for (auto& e : fs::recursive_directory_iterator(root))
+		if (!e.is_directory()) out.push_back(fs::relative(e.path(), root).string());
+	std::sort(out.begin(), out.end());
+	return out;
+}
+
+class DiscInstall : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		log.open(dir / "log.txt");
+		stg.log_actions = 1;
+		temp_path = dir / "tmp/";
+		dest_dir_path = dir / "parent/Vireld/";
+		qvt::make_dirs(temp_path);
+		qvt::make_dirs(dir / "parent/");
+		sim_info.clear();
+		sim_info.version_folder = "v1";
+		set_disc(1);
+		std::string ignored;
+		install_files_get_error(ignored);
+	}
+	void TearDown() override { install_files_kill(); }
+
+	std::string disc_root(int disc) { return dir / ("disc" + std::to_string(disc) + "/"); }
+	void set_disc(int disc) { sim_info.source_root = disc_root(disc); }
+
+	// A file of the plan: its bytes stored on disc `disc` (plain, or zipped
+	// under the file's own name; stored may differ from what the manifest's
+	// digest says, as on a bad disc).
+	int add(const std::string& path, const std::string& bytes, int compression, int disc, int install = 1,
+		const std::string* stored = nullptr)
+	{
+		std::string src = dir / ("src/" + std::to_string(sim_info.files.size()) + "/");
+		std::string leaf = path.substr(path.rfind('/') + 1);
+		qvt::make_dirs(src);
+		qvt::write_file(src + leaf, bytes);
+		file_version_struct v;
+		v.path = path;
+		v.compression = compression;
+		v.disc = disc;
+		v.install = install;
+		v.local_checksum = "NONE";
+		calc_file_md5(src + leaf, v.checksum);
+		if (stored) qvt::write_file(src + leaf, *stored);
+		std::string on_disc = disc_root(disc) + "v1/" + path;
+		qvt::make_dirs(on_disc.substr(0, on_disc.rfind('/') + 1));
+		if (compression == 0x40)
+			EXPECT_EQ(file_to_zip(src + leaf, on_disc + ".zip"), 0);
+		else
+			qvt::write_file(on_disc, qvt::read_file(src + leaf));
+		sim_info.files.push_back(file_history_struct{{v}});
+		return static_cast<int>(sim_info.files.size()) - 1;
+	}
+	file_version_struct& cur(int h) { return sim_info.files[h].versions.back(); }
+
+	// Calls once per frame until the result is not 0.
+	int run(int& cursor, int disc)
+	{
+		for (int i = 0; i < 200000; ++i) {
+			int r = install_files(cursor, disc);
+			if (r) return r;
+			usleep(100);
+		}
+		return -1;
+	}
+	void expect_installed(int h, const std::string& bytes)
+	{
+		EXPECT_EQ(qvt::read_file(dest_dir_path + cur(h).path), bytes) << cur(h).path;
+		EXPECT_EQ(cur(h).is_current, 1) << cur(h).path;
+		EXPECT_EQ(cur(h).local_checksum, cur(h).checksum) << cur(h).path;
+	}
+	// Nothing half-made is left beside the installed files.
+	void expect_no_hidden_files()
+	{
+		for (const std::string& f : files_under(dir / "parent"))
+			EXPECT_EQ(f.find(".qv-unpack"), std::string::npos) << f;
+	}
+
+	qvt::TempDir dir;
+	qvt::LogFile log;
+};
+
+TEST_F(DiscInstall, TwoDiscsWithASwitch)
+{
+	add("a.txt", "first", 0x40, 0);
+	add("docs/b.txt", "second", 0, 0);
+	add("skip.txt", "not wanted", 0x40, 7, 0);  // stops a hand-out, never asks for disc 7
+	add("docs/c.txt", "third", 0x40, 0);
+	add("scenery/d.dsf", "fourth", 0x40, 1);
+	qvt::make_dirs(dest_dir_path + "docs/");
+	qvt::make_dirs(dest_dir_path + "scenery/");
+	set_disc(0);
+	int cursor = 0;
+	ASSERT_EQ(run(cursor, 0), 2);
+	EXPECT_EQ(cursor, 4);
+	expect_installed(0, "first");
+	expect_installed(1, "second");
+	expect_installed(3, "third");
+	EXPECT_FALSE(qvt::exists(dest_dir_path + "skip.txt"));
+	EXPECT_FALSE(qvt::exists(dest_dir_path + "scenery/d.dsf"));
+	// Asked again without the other disc: the same answer.
+	EXPECT_EQ(install_files(cursor, 0), 2);
+
+	set_disc(1);
+	ASSERT_EQ(run(cursor, 1), 1);
+	expect_installed(4, "fourth");
+	expect_no_hidden_files();
+	EXPECT_EQ(files_under(temp_path), std::vector<std::string>{});  // copies unpacked and deleted
+	EXPECT_NE(log.text().find("EXPANDING file " + dest_dir_path + "scenery/d.dsf, with result=0.\n"),
+		std::string::npos);
+	std::string message;
+	EXPECT_EQ(install_files_get_error(message), 0);
+}
+
+TEST_F(DiscInstall, NothingToInstall)
+{
+	int cursor = 0;
+	EXPECT_EQ(install_files(cursor, 1), 1);  // no files at all
+	add("a.txt", "x", 0x40, 2, 0);
+	add("b.txt", "y", 0, 1, 0);
+	cursor = 0;
+	EXPECT_EQ(install_files(cursor, 1), 1);
+	EXPECT_EQ(cursor, 2);
+	EXPECT_FALSE(qvt::exists(dest_dir_path));
+}
+
+TEST_F(DiscInstall, APlainFileIsNeverUnpacked)
+{
+	// A zip archive stored plain under a name ending in ".zip".
+	qvt::make_dirs(dir / "inner/");
+	qvt::write_file(dir / "inner/member.txt", "inside");
+	ASSERT_EQ(file_to_zip(dir / "inner/member.txt", dir / "pack.zip"), 0);
+	const std::string bytes = qvt::read_file(dir / "pack.zip");
+	int h = add("pack.zip", bytes, 0, 1);
+	qvt::make_dirs(dest_dir_path);
+	int cursor = 0;
+	ASSERT_EQ(run(cursor, 1), 1);
+	expect_installed(h, bytes);
+	EXPECT_EQ(files_under(dest_dir_path), std::vector<std::string>{"pack.zip"});
+}
+
+TEST_F(DiscInstall, DamagedArchive)
+{
+	add("good.txt", "fine", 0x40, 1);
+	int h = add("bad.txt", "lost", 0x40, 1);
+	qvt::write_file(disc_root(1) + "v1/bad.txt.zip", "PK\x03\x04 this is no archive");
+	qvt::make_dirs(dest_dir_path);
+	int cursor = 0;
+	ASSERT_EQ(run(cursor, 1), 3);
+	std::string message;
+	int code = install_files_get_error(message);
+	EXPECT_NE(code, 0);
+	const std::string temp = temp_path + cur(h).checksum + "_1.zip";
+	EXPECT_EQ(message, "I was unable to unzip the file " + temp + " to the folder " + dest_dir_path + ".");
+	// The text is handed out once.
+	EXPECT_EQ(install_files_get_error(message), 0);
+	EXPECT_EQ(message, "");
+	EXPECT_EQ(install_files_kill(), 1);
+	EXPECT_FALSE(qvt::exists(dest_dir_path + "bad.txt"));
+	EXPECT_EQ(cur(h).is_current, 0);
+	expect_no_hidden_files();
+}
+
+TEST_F(DiscInstall, WrongBytesAreDeleted)
+{
+	const std::string other = "not what the manifest says";
+	for (int compression : {0x40, 0}) {
+		sim_info.files.clear();
+		qvt::remove_tree(dir / "parent/Vireld");
+		qvt::make_dirs(dest_dir_path);
+		int h = add("data/f.bin", "the real bytes", compression, 1, 1, &other);
+		qvt::make_dirs(dest_dir_path + "data/");
+		int cursor = 0;
+		ASSERT_EQ(run(cursor, 1), 3) << compression;
+		std::string message;
+		EXPECT_NE(install_files_get_error(message), 0);
+		EXPECT_NE(message.find(dest_dir_path + "data/f.bin"), std::string::npos) << message;
+		EXPECT_NE(message.find("does not match its checksum"), std::string::npos) << message;
+		install_files_kill();
+		EXPECT_FALSE(qvt::exists(dest_dir_path + "data/f.bin")) << compression;
+		EXPECT_EQ(cur(h).is_current, 0);
+		expect_no_hidden_files();
+	}
+}
+
+TEST_F(DiscInstall, HostileChecksumsAndPathsWriteNothing)
+{
+	const struct {
+		std::string path, checksum;
+	} cases[] = {
+		{"a.txt", "../x"},
+		{"a.txt", "/tmp/x"},
+		{"a.txt", "0123456789abcdef0123456789abcde"},     // 31 digits
+		{"a.txt", "0123456789abcdef0123456789abcdeg"},     // not hex
+		{"a.txt", "0123456789abcdef0123456789abcdef/."},   // more behind a digest
+		{"../a.txt", ""},                                  // outside the installation
+	};
+	for (const auto& c : cases) {
+		sim_info.files.clear();
+		qvt::make_dirs(dest_dir_path);
+		int h = add(c.path, "bytes", 0x40, 1);
+		if (!c.checksum.empty()) cur(h).checksum = c.checksum;
+		const std::vector<std::string> before = files_under(dir.path());
+		int cursor = 0;
+		ASSERT_EQ(run(cursor, 1), 3) << c.path << " " << c.checksum;
+		std::string message;
+		EXPECT_EQ(install_files_get_error(message), EINVAL);
+		EXPECT_NE(message.find("not installed"), std::string::npos) << message;
+		install_files_kill();
+		std::vector<std::string> after = files_under(dir.path());
+		std::erase(after, "log.txt");
+		std::vector<std::string> want = before;
+		std::erase(want, "log.txt");
+		EXPECT_EQ(after, want) << c.path << " " << c.checksum;
+	}
+}
+
+TEST_F(DiscInstall, KillWhileCopyingFinishesWhatWasHandedOut)
+{
+	const int n = 45;  // more than the copy group's 30 slots
+	qvt::make_dirs(dest_dir_path);
+	for (int i = 0; i < n; ++i)
+		add("f" + std::to_string(i) + ".txt", std::string(20000 + i, static_cast<char>('a' + i % 26)), i % 2 ? 0x40 : 0,
+			1);
+	int cursor = 0;
+	EXPECT_EQ(install_files(cursor, 1), 0);
+	EXPECT_EQ(cursor, 30);
+	EXPECT_EQ(install_files_kill(), 1);
+	for (int i = 0; i < n; ++i) {
+		const std::string f = dest_dir_path + cur(i).path;
+		if (i < cursor)
+			EXPECT_EQ(cur(i).is_current, 1) << f;
+		else
+			EXPECT_FALSE(qvt::exists(f)) << f;
+	}
+	expect_no_hidden_files();
+	EXPECT_EQ(files_under(temp_path), std::vector<std::string>{});
+	// A second kill, and a new run from where the first stopped.
+	EXPECT_EQ(install_files_kill(), 1);
+	ASSERT_EQ(run(cursor, 1), 1);
+	for (int i = 0; i < n; ++i) EXPECT_EQ(cur(i).is_current, 1) << i;
+}
+
+TEST_F(DiscInstall, CancelTakesBackOnlyWhatThisInstallMade)
+{
+	dest_dir_path = dir / "parent/new/Vireld/";
+	qvt::make_dirs(dir / "parent/old/");
+	add("a.txt", "a", 0x40, 1);
+	add("docs/b.txt", "b", 0, 1);
+	add("docs/deep/c.txt", "c", 0x40, 1);
+	add("later/d.txt", "d", 0x40, 2);
+	install_files_begin();
+	ASSERT_EQ(make_dirs(), 0);
+	qvt::write_file(dir / "parent/old/keep.txt", "before");
+	int cursor = 0;
+	ASSERT_EQ(run(cursor, 1), 2);
+	// The user puts a file of their own into a folder the install made.
+	qvt::write_file(dest_dir_path + "docs/mine.txt", "mine");
+	EXPECT_EQ(install_files_kill(), 1);
+	EXPECT_EQ(install_files_remove_made(), 3);
+	EXPECT_EQ(files_under(dir / "parent"), (std::vector<std::string>{"new/Vireld/docs/mine.txt", "old/keep.txt"}));
+	EXPECT_TRUE(fs::is_directory(dir / "parent/new/Vireld/docs"));
+	EXPECT_FALSE(fs::exists(dest_dir_path + "docs/deep"));
+	EXPECT_FALSE(fs::exists(dest_dir_path + "Output"));
+	EXPECT_FALSE(fs::exists(dest_dir_path + "later"));
+	EXPECT_TRUE(fs::is_directory(dir.path()));
+
+	// Into a folder that existed: the folder and what was in it stay.
+	qvt::remove_tree(dir / "parent/new");
+	dest_dir_path = dir / "parent/old/";
+	for (auto& h : sim_info.files) h.versions.back().is_current = 0;
+	install_files_begin();
+	ASSERT_EQ(make_dirs(), 0);
+	cursor = 0;
+	ASSERT_EQ(run(cursor, 1), 2);
+	install_files_kill();
+	EXPECT_EQ(install_files_remove_made(), 3);
+	EXPECT_EQ(files_under(dir / "parent"), std::vector<std::string>{"old/keep.txt"});
+}
+
+TEST_F(DiscInstall, AbortAlertAnswers)
+{
+	const struct {
+		const char* press;  // null: nobody answers
+		int result;
+	} cases[] = {{"Cancel", 1}, {"Continue", 0}, {nullptr, 3}, {"Elsewhere", 3}};
+	for (const auto& c : cases) {
+		wins.start_win(0);
+		if (c.press) BTN_press(c.press);
+		int r = abort_alert("Are you sure?", "Cancel", "the installation.", "Continue", "the installation process.");
+		EXPECT_EQ(r, c.result) << (c.press ? c.press : "(none)");
+		if (r != 3) EXPECT_EQ(wins.cur_win, 0);
+	}
+}
+
+}  // namespace
