@@ -59,9 +59,12 @@ struct Turns {
 		mnw.mouse_x = x;
 		mnw.mouse_y = y;
 	}
-	void down(float x, float y, bool dbl = false)
+	void down(float x, float y, bool dbl = false) { down_at(x, y, dbl); }
+	void up(float x, float y) { up_at(x, y); }
+	static void down_at(float x, float y, bool dbl = false)
 	{
-		move(x, y);
+		mnw.mouse_x = x;
+		mnw.mouse_y = y;
 		mnw.clicked[0] = 1;
 		mnw.button_down[0] = 1;
 		mnw.double_click[0] = dbl;
@@ -72,9 +75,10 @@ struct Turns {
 		mbar.popup_owner = 0;
 		BTN_unfocus_any();  // the frame clock drops the focus on every press
 	}
-	void up(float x, float y)
+	static void up_at(float x, float y)
 	{
-		move(x, y);
+		mnw.mouse_x = x;
+		mnw.mouse_y = y;
 		mnw.released[0] = 1;
 		mnw.button_down[0] = 0;
 		bool quick = xtim.real_time - mnw.press_time[0] < 1 && std::fabs(x - mnw.click_x) < 3 &&
