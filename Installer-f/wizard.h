@@ -32,7 +32,6 @@ extern std::string cmd_line_path;
 extern int go_scenery;
 extern std::string launch_app_name;
 extern std::vector<std::string> all_virelds;
-extern std::string key_file;
 extern int last_lang;
 extern int accept_eula;
 extern int demo_install_is_running;
@@ -50,8 +49,6 @@ void installer_apply_path(int argc, const char* const* argv);
 // temp and starts the copy (this process then ends with status 1). Returns
 // when there is nothing to do or the copy could not be made and checked.
 void installer_relaunch_from_disc(const std::string& exe, const std::string& disc_root, const std::string& temp);
-// The probe handed to the disc search: 1 when mount + key_file is a file.
-int dvd_has_file(const std::string& mount);
 // The whole entry point; returns the process's exit status.
 int installer_main(int argc, const char* const* argv);
 // The button-label sheet of language lang into slot 1022.

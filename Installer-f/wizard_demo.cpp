@@ -5,7 +5,7 @@
 #include <set>
 #include <system_error>
 
-#include "Installer-f/abort_alert_standin.h"
+#include "Installer-f/utils_dvd.h"
 #include "Installer-f/main.h"
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_download.h"
@@ -17,7 +17,7 @@
 #include "Quorvex/UTL/UTL_settings.h"
 #include "Quorvex/UTL/UTL_translate.h"
 #include "Quorvex/objects/butn.h"
-#include "Quorvex/objects/butn_folder_standin.h"
+#include "Quorvex/objects/butn_chooser.h"
 #include "Quorvex/objects/butn_gfx.h"
 #include "Quorvex/objects/xtim.h"
 

@@ -23,7 +23,6 @@ std::string cmd_line_path;
 int go_scenery = 0;
 std::string launch_app_name;
 std::vector<std::string> all_virelds;
-std::string key_file;
 int last_lang = 0;
 int accept_eula = 0;
 int demo_install_is_running = 0;

@@ -9,7 +9,7 @@
 #include "Quorvex/UTL/UTL_translate.h"
 #include "Quorvex/objects/alrt.h"
 #include "Quorvex/objects/butn.h"
-#include "Quorvex/objects/butn_folder_standin.h"
+#include "Quorvex/objects/butn_chooser.h"
 #include "Quorvex/objects/butn_gfx.h"
 
 namespace {

@@ -11,11 +11,10 @@
 #include "Quorvex/Files/FILE_launch.h"
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/GenC/zq_init.h"
-#include "Quorvex/UTL/UTL_dvd_standin.h"
+#include "Quorvex/UTL/UTL_dvd.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/objects/pref.h"
 #include "Quorvex/objects/tman.h"
-#include "Quorvex/objects/xmap.h"
 
 namespace {
 bool same_bytes(const std::string& a, const std::string& b)
@@ -26,14 +25,6 @@ bool same_bytes(const std::string& a, const std::string& b)
 		std::istreambuf_iterator<char>(fb), std::istreambuf_iterator<char>());
 }
 }  // namespace
-
-int dvd_has_file(const std::string& mount)
-{
-	xmap_class view(mount + key_file, 0, 0);
-	int found = view.begin != nullptr ? 1 : 0;
-	view.close();
-	return found;
-}
 
 void installer_relaunch_from_disc(const std::string& exe, const std::string& disc_root, const std::string& temp)
 {
