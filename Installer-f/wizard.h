@@ -49,6 +49,9 @@ void installer_apply_path(int argc, const char* const* argv);
 // temp and starts the copy (this process then ends with status 1). Returns
 // when there is nothing to do or the copy could not be made and checked.
 void installer_relaunch_from_disc(const std::string& exe, const std::string& disc_root, const std::string& temp);
+// Until the shell's start-up opens the window: the program's own opening,
+// run right after the shell's start-up.
+extern void (*installer_window_standin)();
 // The whole entry point; returns the process's exit status.
 int installer_main(int argc, const char* const* argv);
 // The button-label sheet of language lang into slot 1022.

@@ -86,6 +86,8 @@ void installer_load_button_sheet(int lang)
 	last_lang = lang;
 }
 
+void (*installer_window_standin)() = nullptr;
+
 // Steps of start-up up to the window loop; the loop and the shut-down are
 // the shell's.
 int installer_main(int argc, const char* const* argv)
@@ -100,6 +102,7 @@ int installer_main(int argc, const char* const* argv)
 	get_OS_abs_path(os_dir_this_app, here);
 	if (!here.empty() && chdir(here.c_str()) != 0) xer << "Could not change into " << here << "\n";
 	MACIBM_init(argc, argv);
+	if (installer_window_standin) installer_window_standin();
 	installer_load_button_sheet(mnw.lang);
 	std::string desk, apps, prefs;
 	get_OS_abs_path(os_dir_desktop, desk);

@@ -213,8 +213,15 @@ void MACIBM_pre_event_proc()
 	if (wins.cur_win == -1) wins.start_win(0);
 }
 
+void (*MACIBM_turn_standin)() = nullptr;
+
 void MACIBM_event_proc_once()
 {
+	// A program that runs the window loop itself supplies the whole turn.
+	if (MACIBM_turn_standin) {
+		MACIBM_turn_standin();
+		return;
+	}
 	MACIBM_pre_event_proc();
 	xtim.xtim_update();
 }

@@ -16,5 +16,8 @@ void MACIBM_set_app_path(std::string* out, int kind);
 void MACIBM_set_app_path_from(const char* link, std::string* out, int kind);
 void MACIBM_pre_event_proc();
 void MACIBM_event_proc_once();
+// Until the shell runs the window loop: a program's own whole turn, which
+// MACIBM_event_proc_once then runs instead.
+extern void (*MACIBM_turn_standin)();
 // Writes the log header to xer.
 void MACIBM_write_log_header();
