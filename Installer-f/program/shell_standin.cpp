@@ -55,14 +55,16 @@ void program_standin_post()
 	keys.run_repeat_keys();
 	BTN_begin_focus_ring();
 	OGL_pix_specs(0);
-	glClearColor(0, 0, 0, 1);
-	glClear(GL_COLOR_BUFFER_BIT);
 	if (wins.cur_win < 991 || wins.cur_win > 1004) {
 		APP_update();
 		help.mouse_help_per_wind(wins.cur_win);
 	}
 	mbar.mbar_draw_menus();
 	OGL_sbuff();
+	// Cleared for the next frame here, not before drawing: a modal window
+	// draws its frame before it runs the turn that shows it.
+	glClearColor(0, 0, 0, 1);
+	glClear(GL_COLOR_BUFFER_BIT);
 	APP_per_event_proc();
 }
 

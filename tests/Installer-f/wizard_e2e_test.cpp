@@ -41,11 +41,15 @@ protected:
 	}
 
 	// A release on one download server and the web server.
-	void serve()
+	// A release on one download server (and a further one when given) and
+	// the web server.
+	void serve(const std::string& extra_server = "")
 	{
 		ASSERT_TRUE(nginx.start({.sites = 2})) << nginx.error();
 		std::string cmd = std::string(QV_RELEASE_GEN) + " --out '" + rel + "' --files 40 --size 400K --tree --server " +
-			nginx.host(0) + "/ > /dev/null";
+			nginx.host(0) + "/";
+		if (!extra_server.empty()) cmd += " --server " + extra_server + "/";
+		cmd += " > /dev/null";
 		ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
 		for (int i = 0; i < 2; ++i) {
 			std::string root = nginx.root(i);
@@ -229,6 +233,44 @@ TEST_F(Wizard, SimulatorMissing)
 	quit_button();
 	EXPECT_EQ(exit_status(), 0) << log();
 	EXPECT_FALSE(qvt::exists(marker));
+}
+
+TEST_F(Wizard, QuitMidInstallThenCancel)
+{
+	// A second server that starts every transfer and then goes silent, so
+	// the install is still running when the user quits.
+	qvt::ScriptedServer held;
+	ASSERT_TRUE(held.start({[](qvt::ScriptedConn& c) {
+		if (c.read_request().empty()) return;
+		c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'x'));
+		c.hold();
+	}}));
+	serve(held.host());
+	start();
+	next_button();
+	ASSERT_TRUE(wait_log("Wizard screen: see_eula")) << log();
+	licence_box();
+	next_button();
+	ASSERT_TRUE(wait_log("Wizard screen: demo_pick_dest")) << log();
+	next_button();
+	ASSERT_TRUE(wait_log("Wizard screen: demo_run_patch")) << log();
+	ASSERT_TRUE(wait_for([&] { return held.accepted() > 0; }));
+	shot("install");
+	const std::string dest = home + "Aviarix 10 Demo/";
+	// Something of the user's put into the new folder meanwhile.
+	qvt::write_file(dest + "my notes.txt", "mine");
+	quit_button();
+	shot("quit_question");
+	// The question's upper button, "Cancel", in window 997 (700 x 206,
+	// centred): (96, 56) inside it.
+	press(50 + 96, 197 + 56);
+	EXPECT_EQ(exit_status(), 0) << log();
+	rig::Tree left = rig::read_tree(dest);
+	EXPECT_EQ(left.files.size(), 1u) << log();
+	EXPECT_EQ(left.files["my notes.txt"], "mine");
+	EXPECT_TRUE(left.folders.empty()) << *left.folders.begin();
+	EXPECT_EQ(qvt::read_file(home + ".aviarix/aviarix_install_10.txt"), dest + "\n");
+	EXPECT_EQ(count("Launching: "), 0);
 }
 
 }  // namespace
