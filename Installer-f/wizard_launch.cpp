@@ -42,6 +42,12 @@ void UTIL_pick_install()
 		int range = n - rows_shown, v = range - std::clamp(top_row, 0, range);
 		if (BTN_vert_scrollbar(770, 400 - 25.0f * (rows_shown - 1) - 10, 415, range, rows_shown, &v))
 			top_row = range - v;
+		// The wheel over the list scrolls it too.
+		if (mnw.wheel_clicks && mnw.mouse_x >= 220 && mnw.mouse_x <= 790 &&
+			mnw.mouse_y >= 400 - 25.0f * rows_shown && mnw.mouse_y <= 415) {
+			top_row -= mnw.wheel_clicks;
+			mnw.wheel_clicks = 0;
+		}
 		top_row = std::clamp(top_row, 0, range);
 	} else {
 		top_row = 0;
