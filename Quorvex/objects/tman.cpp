@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Quorvex/GenC/zq_init_standin.h"
+#include "Quorvex/GenC/zq_init.h"
 #include "Quorvex/TEX/TEX_gl.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/objects/alrt.h"

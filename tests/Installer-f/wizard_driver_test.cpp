@@ -57,7 +57,7 @@ protected:
 		xer.open(log_path);
 	}
 	void TearDown() override { xer.close(); }
-	void frame() { t.frame([] { APP_update(); }); }
+	void frame() { t.frame([] { wizard_frame(); }); }
 	// Bottom-row buttons act on the press.
 	void press(float x, float y)
 	{

@@ -19,7 +19,7 @@
 
 namespace {
 
-const std::string program = std::string(QV_BINARY_DIR) + "/Installer-f/program/aviarix-installer";
+const std::string program = std::string(QV_BINARY_DIR) + "/Installer-f/aviarix_installer";
 
 class Wizard : public testing::Test {
 protected:

@@ -201,10 +201,10 @@ TEST_F(Field, ClickPlacesTheCaretAndShiftClickExtends)
 	u.type("Z");
 	frame();
 	EXPECT_EQ(a, "heZllo");
-	standin_shift_held = 1;
+	linkey_shft = 1;
 	u.down(hezll, 303);
 	frame();
-	standin_shift_held = 0;
+	linkey_shft = 0;
 	u.up(hezll, 303);
 	frame();
 	u.type("Q");
