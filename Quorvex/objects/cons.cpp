@@ -24,7 +24,7 @@
 #include "Quorvex/objects/butn.h"
 #include "Quorvex/objects/mbar.h"
 #include "Quorvex/objects/reno.h"
-#include "Quorvex/objects/tman.h"
+#include "Quorvex/TEX/TEX_bind.h"
 #include "Quorvex/objects/wins.h"
 
 cons_class cons;
