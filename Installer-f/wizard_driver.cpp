@@ -114,7 +114,8 @@ void wizard_install_driver() { wizard_set_hooks(wizard_frame, wizard_per_event);
 
 void wizard_per_event()
 {
-	if (mnw.lang != last_lang) installer_load_button_sheet(mnw.lang);
+	// Headless turns (scripted runs before a window) have nothing to load into.
+	if (ogl_inited && mnw.lang != last_lang) installer_load_button_sheet(mnw.lang);
 }
 
 void wizard_frame()

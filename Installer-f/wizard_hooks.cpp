@@ -18,9 +18,6 @@ void APP_per_event_proc()
 	if (per_event_proc) per_event_proc();
 }
 
-// The installer builds no menu bar.
-void APP_handlemenu(int) {}
-
 void wizard_set_hooks(void (*frame)(), void (*per_event)())
 {
 	frame_proc = frame;

@@ -193,18 +193,6 @@ void tman_class::bind_ref(int id, int unit, int mode)
 		MACIBM_alert(0, "Null texture - how?", "", fmt("ref=%6.0f", id), "", 3);
 }
 
-void tman_class::set_gl_name(int id, unsigned gl_name)
-{
-	if (id < 0) return;
-	std::lock_guard<std::mutex> g(lock);
-	grow(id);
-	TEX_obj*& obj = slots[static_cast<size_t>(id)];
-	if (!obj) obj = new TEX_obj(id, static_cast<int>(gl_name), "gl_name", 0, tex_fail_silent);
-	obj->gl_name = gl_name;
-	obj->vram = gl_name ? 1 : 0;
-	obj->load_state = gl_name ? 1 : 0;
-}
-
 void tman_class::unload_texture(int id)
 {
 	if (id >= TMAN_FIRST_DYNAMIC) {

@@ -50,8 +50,6 @@ public:
 	TEX_obj* load_texture_obj(tex_fail_mode fail, int flags, tex_load_time time, std::string path);
 	TEX_obj* load_texture_mem_obj(int flags, unsigned char* data, int width, int height, std::string name);
 	void bind_ref(int id, int unit, int mode);
-	// Puts a GL texture made elsewhere (the font atlases) into a slot.
-	void set_gl_name(int id, unsigned gl_name);
 	void unload_texture(int id);
 	void unregister_one_texture(TEX_obj* obj);
 	void purge_unused_texes();

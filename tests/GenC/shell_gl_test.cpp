@@ -340,3 +340,22 @@ TEST_F(ShellGl, LearnMoreOpensTheAddress)
 	EXPECT_NE(log.find("Opening: http://example.invalid/news\n"), std::string::npos) << log;
 	EXPECT_NE(log.find("Result: 0\n"), std::string::npos) << log;
 }
+
+TEST_F(ShellGl, WorkersFatalErrorEndsTheProgramOnTheMainThread)
+{
+	auto r = qvt::run_in_child([&] {
+		start(dir);
+		MACIBM_event_proc_once();
+		std::thread worker([] { MACIBM_alert(0, "Worker gave up.", "", "", "", 2); });
+		worker.join();
+		check(cons.windows[0] != nullptr, "the window stays until the main thread reports");
+		std::thread t = when_alert_shows([](qvx::Input& in) { in.key(XK_Return); });
+		t.detach();
+		for (int i = 0; i < 100000; ++i) MACIBM_event_proc_once();
+		printf("FAIL: still running\n");
+		exit(0);
+	});
+	EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+	EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
+	EXPECT_NE(qvt::read_file(dir / "log.txt").find("| Worker gave up."), std::string::npos);
+}
