@@ -60,7 +60,8 @@ protected:
 		}
 	}
 
-	void start(const std::string& extra = "")
+	// English unless told: no language chooser.
+	void start(const std::string& extra = "--lang=en")
 	{
 		log_path = dir / "log.txt";
 		unlink(log_path.c_str());
@@ -72,10 +73,7 @@ protected:
 			setenv("TMPDIR", tmp.c_str(), 1);
 			setenv("AVIARIX_WEB_HOST", nginx.host(1).c_str(), 1);
 			setenv("QV_SIM_MARKER", marker.c_str(), 1);
-			if (extra.empty())
-				execl(program.c_str(), program.c_str(), "--qa_script", log_opt.c_str(), (char*)nullptr);
-			else
-				execl(program.c_str(), program.c_str(), "--qa_script", log_opt.c_str(), extra.c_str(), (char*)nullptr);
+			execl(program.c_str(), program.c_str(), "--qa_script", log_opt.c_str(), extra.c_str(), (char*)nullptr);
 			_exit(126);
 		}
 		ASSERT_TRUE(wait_log("Wizard screen: demo_start")) << log();
