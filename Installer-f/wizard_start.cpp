@@ -10,6 +10,7 @@
 #include "Installer-f/wizard.h"
 #include "Quorvex/Files/FILE_launch.h"
 #include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/OGL/OGL_palette.h"
 #include "Quorvex/UTL/UTL_dvd.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/objects/pref.h"
@@ -103,6 +104,9 @@ void installer_start_early()
 void installer_start_late(int argc, const char* const* argv)
 {
 	installer_load_button_sheet(mnw.lang);
+	// The current step's name: the warm accent of a selected tab, which reads
+	// well on the dark panels (the palette's own entry is a dark blue).
+	colr.col_assign(77, 1.0f, 226 / 255.0f, 140 / 255.0f);
 	std::string here, desk, apps, temp, prefs;
 	get_OS_abs_path(os_dir_this_app, here);
 	get_OS_abs_path(os_dir_desktop, desk);

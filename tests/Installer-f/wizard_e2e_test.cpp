@@ -177,7 +177,6 @@ protected:
 		if (shots) shot("destination");
 		next_button();
 		ASSERT_TRUE(wait_log("Wizard screen: demo_run_patch")) << log();
-		if (shots) shot("install");
 		ASSERT_TRUE(wait_log("Wizard screen: demo_done", 120)) << log();
 		if (shots) shot("finish");
 	}
