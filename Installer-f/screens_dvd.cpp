@@ -280,7 +280,7 @@ void UTIL_world_map()
 			loaded = true;
 			tman.load_texture(tex_fail_silent, 1042, tex_rgba | tex_full_res, 2, "RESOURCE:map.png");
 		}
-		OGL_setstate(0, 1, 0, 1, 0, 0);
+		OGL_setstate(1, 1, 1, 1, 1, 1);
 		tman.bind_ref(1042, 0, 0);
 		glBegin(GL_QUADS);
 		glColor4f(1, 1, 1, 1);
@@ -313,7 +313,7 @@ void UTIL_world_map()
 		glEnd();
 		if (held) {
 			const world_map_drag& d = world_map_state;
-			OGL_setstate(0, 0, 0, 1, 0, 0);
+			OGL_setstate(1, 0, 1, 1, 1, 1);
 			glColor4f(0, 0, 0, 0.5f);
 			glBegin(GL_LINE_LOOP);
 			glVertex2f(mnw.mouse_x, mnw.mouse_y);
