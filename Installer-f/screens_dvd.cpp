@@ -35,9 +35,12 @@ world_map_drag world_map_state;
 namespace {
 std::string tr(const char* s) { return UTL_translate_string(s, 0); }
 
-const char* const insert_disc_one = "Please insert Aviarix 10 DVD number one to begin, then wait a few moments for "
-									"the DVD to be recognized by your computer.";
-const char* const not_a_disc = "This DVD does not appear to be an Aviarix 10 DVD.";
+std::string insert_disc_one()
+{
+	return tr("Please insert Aviarix 10 DVD number one to begin, then wait a few moments for the DVD to be recognized "
+			  "by your computer.");
+}
+std::string not_a_disc() { return tr("This DVD does not appear to be an Aviarix 10 DVD."); }
 
 bool no_disc() { return sim_info.source_root.empty(); }
 bool not_installation_disc() { return sim_info.version_folder.empty() || sim_info.files.empty(); }
@@ -76,8 +79,9 @@ void scenery_steps()
 		step_names.push_back(tr("Select Aviarix"));
 		step_funcs.push_back(dvd_pick_scenery);
 	}
-	for (const char* n : {"Scan Existing Scenery", "Select New Scenery", "Install Scenery", "Finish"})
-		step_names.push_back(tr(n));
+	for (const std::string& n : {tr("Scan Existing Scenery"), tr("Select New Scenery"), tr("Install Scenery"),
+			 tr("Finish")})
+		step_names.push_back(n);
 	for (wizard_screen_func f : {dvd_scan_scenery, dvd_edit_scenery, dvd_install_scenery, dvd_done_scenery})
 		step_funcs.push_back(f);
 }
@@ -100,7 +104,7 @@ void scan_destination()
 }
 
 // Progress of a disc install at cursor f.
-void copy_progress(wizard_screen& s, int f, const char* finishing)
+void copy_progress(wizard_screen& s, int f, const std::string& finishing)
 {
 	if (f >= 0 && f < static_cast<int>(sim_info.files.size()) && !sim_info.files[f].versions.empty()) {
 		const file_version_struct& v = sim_info.files[f].versions.back();
@@ -108,7 +112,7 @@ void copy_progress(wizard_screen& s, int f, const char* finishing)
 		s.progress_text = UTL_string_sub(tr("Installing: %1:file%"), v.path);
 	} else {
 		s.progress = 1;
-		s.progress_text = tr(finishing);
+		s.progress_text = finishing;
 	}
 }
 
@@ -350,11 +354,11 @@ int dvd_start(int first, wizard_screen& s)
 	s.title = tr("Aviarix 10 Installer / Updater");
 	s.prefs = 1;
 	if (all_virelds.empty() && no_disc()) {
-		s.text = tr(insert_disc_one);
+		s.text = insert_disc_one();
 		return 0;
 	}
 	if (all_virelds.empty() && not_installation_disc()) {
-		s.text = tr(not_a_disc);
+		s.text = not_a_disc();
 		return 0;
 	}
 	if (go_scenery) {
@@ -416,11 +420,11 @@ int dvd_pick_install(int first, wizard_screen& s)
 	watch_disc(first);
 	s.back = dvd_start;
 	if (no_disc()) {
-		s.text = tr(insert_disc_one);
+		s.text = insert_disc_one();
 		return 0;
 	}
 	if (not_installation_disc()) {
-		s.text = tr(not_a_disc);
+		s.text = not_a_disc();
 		return 0;
 	}
 	if (sim_info.product_kind == 2) {
@@ -572,7 +576,7 @@ int dvd_run_install(int, wizard_screen& s)
 	if (r == 0) {
 		s.back = dvd_scenery_install;
 		s.text = UTL_string_sub(tr("I am installing Aviarix in %1:file path%."), dest_dir_path);
-		copy_progress(s, run_f, "Finishing up...");
+		copy_progress(s, run_f, tr("Finishing up..."));
 	}
 	return 0;
 }
@@ -631,11 +635,11 @@ int dvd_pick_scenery(int first, wizard_screen& s)
 	}
 	watch_disc(first);
 	if (no_disc()) {
-		s.text = tr(insert_disc_one);
+		s.text = insert_disc_one();
 		return 0;
 	}
 	if (not_installation_disc()) {
-		s.text = tr(not_a_disc);
+		s.text = not_a_disc();
 		return 0;
 	}
 	s.title = tr("Select Aviarix 10 to Add or Remove Scenery");
@@ -755,7 +759,7 @@ int dvd_install_scenery(int, wizard_screen& s)
 	if (r == 0) {
 		s.back = dvd_edit_scenery;
 		s.text = UTL_string_sub(tr("I am installing new scenery for %1:install path%,"), dest_dir_path);
-		copy_progress(s, scenery_f, "Finishing Up...");
+		copy_progress(s, scenery_f, tr("Finishing Up..."));
 	}
 	return 0;
 }
@@ -787,20 +791,21 @@ int dvd_done_scenery(int, wizard_screen& s)
 {
 	s.title = tr("Finished With Add/Remove Scenery");
 	const bool fetch = stg.files_to_fetch > 0, del = stg.files_to_delete > 0;
-	static const char* const ok[2][2] = {
-		{"I have successfully updated scenery to match your choices on the map.",
-			"I have successfully removed scenery to match your choices on the map."},
-		{"I have successfully installed more scenery to match your choices on the map.",
-			"I have successfully added and removed scenery to match your choices on the map."}};
-	static const char* const bad[2][2] = {
-		{"There were errors while updating your scenery.", "There were errors while removing your scenery."},
-		{"There were errors while installing your scenery.", "There were errors while adding and removing your scenery."}};
+	const std::string ok[2][2] = {
+		{tr("I have successfully updated scenery to match your choices on the map."),
+			tr("I have successfully removed scenery to match your choices on the map.")},
+		{tr("I have successfully installed more scenery to match your choices on the map."),
+			tr("I have successfully added and removed scenery to match your choices on the map.")}};
+	const std::string bad[2][2] = {
+		{tr("There were errors while updating your scenery."), tr("There were errors while removing your scenery.")},
+		{tr("There were errors while installing your scenery."),
+			tr("There were errors while adding and removing your scenery.")}};
 	if (num_install_errors > 0) {
-		s.text = tr(bad[fetch][del]) +
+		s.text = bad[fetch][del] +
 			tr("  Your copy of Aviarix may not be usable.\n\nYou can click Go Back and use the repair and add-remove "
 			   "scenery functions to try to reinstall any missing or damaged files.");
 	} else {
-		s.text = tr(ok[fetch][del]);
+		s.text = ok[fetch][del];
 		s.choice_labels = {tr("Check For Updates"), tr("Run Aviarix Now")};
 		s.choice_targets = {updates_screen(), dvd_do_run_sim};
 		beta_box();
@@ -979,7 +984,7 @@ int dvd_update_run_patch(int, wizard_screen& s)
 		// No GO BACK while files are copied: the update is either finished or
 		// stopped by QUIT.
 		s.text = UTL_string_sub(tr("I am installing Aviarix in %1:file path%."), dest_dir_path);
-		copy_progress(s, update_f, "Finishing up...");
+		copy_progress(s, update_f, tr("Finishing up..."));
 	}
 	return 0;
 }
