@@ -279,11 +279,6 @@ void UTIL_world_map()
 	const int went_down = mnw.clicked[0], held = mnw.button_down[0] || mnw.clicked[0];
 	int changed = world_map_hits(world_map_state, stg.selected_tiles, X0, Y0, mnw.mouse_x, mnw.mouse_y, went_down, held);
 	if (BTN_can_draw()) {
-		static bool loaded = false;
-		if (!loaded) {
-			loaded = true;
-			tman.load_texture(tex_fail_silent, 1042, tex_rgba | tex_full_res, 2, "RESOURCE:map.png");
-		}
 		OGL_setstate(1, 1, 1, 1, 1, 1);
 		tman.bind_ref(1042, 0, 0);
 		glBegin(GL_QUADS);

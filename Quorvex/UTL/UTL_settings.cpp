@@ -39,6 +39,8 @@ const std::string& UTL_download_url()
 
 const std::string& UTL_support_web_address()
 {
-	static const std::string a = from_env("AVIARIX_SUPPORT_WEB_ADDRESS", (UTL_web_host() + "/support").c_str());
+	// Read on its own: it is wanted before main(), when the web host must
+	// not be fixed yet (tests point that at loopback later).
+	static const std::string a = from_env("AVIARIX_SUPPORT_WEB_ADDRESS", "www.aviarix.com/support");
 	return a;
 }

@@ -1,4 +1,4 @@
-// qv-test: wizard qv_program_standin qv_installer qv_TEX qv_objects qv_OGL qv_LIN qv_Files qv_UTL qv_GenC qv_Thread qv_release_gen X11
+// qv-test: wizard qv_shell qv_installer qv_TEX qv_objects qv_OGL qv_LIN qv_Files qv_UTL qv_GenC qv_Thread qv_release_gen X11
 // The disc screens drawn in the installer's own window under Xvfb: the
 // world map's plain map and bands read back, SELECT NONE and SELECT ALL
 // pressed with XTEST, and a picture of each screen (QV_SHOTS names a
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Installer-f/main.h"
-#include "Installer-f/program/shell_standin.h"
+#include "Quorvex/GenC/zq_init.h"
 #include "Installer-f/screens_dvd.h"
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_dvd.h"
@@ -26,7 +26,6 @@
 #include "Quorvex/objects/cons.h"
 #include "Quorvex/objects/wins.h"
 #include "Quorvex/objects/xmap.h"
-#include "testsupport/qvlog.h"
 #include "testsupport/qvtest.h"
 // Xlib's macros last.
 #include "testsupport/qvx.h"
@@ -62,9 +61,13 @@ protected:
 		old_home = getenv("HOME") ? getenv("HOME") : "";
 		qvt::make_dirs(home);
 		setenv("HOME", home.substr(0, home.size() - 1).c_str(), 1);
-		log.open(dir / "log.txt");
-		UTL_translate_clear();
-		installer_init_stg();
+		static std::string log_opt;
+		log_opt = "--log_path=" + (dir / "log.txt");
+		const char* argv[] = {"installer", "--lang=en", log_opt.c_str()};
+		wizard_install_driver();
+		installer_start_early();
+		MACIBM_init(3, argv);
+		installer_start_late(3, argv);
 		temp_path = dir / "tmp/";
 		qvt::make_dirs(temp_path);
 		UTL_dvd_set_mount_table(table);
@@ -75,9 +78,7 @@ protected:
 		qvt::write_file(table, "/dev/sr0 " + rel + "/dvd/1 iso9660 ro 0 0\n");
 		sim_info.clear();
 		dvd_pick_install_reset();
-		program_standin_open_window();
 		ASSERT_NE(cons.windows[0], nullptr);
-		installer_load_button_sheet(0);
 		win = WIN_ogl_window_get_native_handle(cons.windows[0]);
 		dpy = XOpenDisplay(nullptr);
 		ASSERT_NE(dpy, nullptr);
@@ -92,7 +93,7 @@ protected:
 
 	void turns(int n)
 	{
-		for (int i = 0; i < n; ++i) program_standin_turn();
+		for (int i = 0; i < n; ++i) MACIBM_event_proc_once();
 	}
 	// Shows screen f for a few frames and keeps its picture.
 	void show(wizard_screen_func f, const std::string& name)
@@ -109,7 +110,6 @@ protected:
 
 	qvx::Xvfb x{1024, 768};
 	qvt::TempDir dir;
-	qvt::LogFile log;
 	std::string home = dir / "home/", old_home, rel = dir / "rel", table = dir / "mtab";
 	Display* dpy = nullptr;
 	Window win = 0;
@@ -155,7 +155,7 @@ TEST_F(DvdGl, ScreensAndTheMap)
 	// SELECT NONE: right-aligned at 770, y 122.
 	in.move(740, 133);
 	in.click();
-	EXPECT_TRUE(qvx::pump([&] { program_standin_turn(); }, [&] {
+	EXPECT_TRUE(qvx::pump([&] { MACIBM_event_proc_once(); }, [&] {
 		for (int i = 0; i < 36; ++i)
 			for (int j = 0; j < 18; ++j)
 				if (stg.selected_tiles[i][j]) return false;
@@ -175,7 +175,7 @@ TEST_F(DvdGl, ScreensAndTheMap)
 	}
 	in.move(765 - none_w - 20, 133);
 	in.click();
-	EXPECT_TRUE(qvx::pump([&] { program_standin_turn(); }, [&] {
+	EXPECT_TRUE(qvx::pump([&] { MACIBM_event_proc_once(); }, [&] {
 		for (int i = 0; i < 36; ++i)
 			for (int j = 0; j < 18; ++j)
 				if (stg.selected_tiles[i][j] != (stg.available_tiles[i][j] ? 1 : 0)) return false;
@@ -190,7 +190,7 @@ TEST_F(DvdGl, ScreensAndTheMap)
 	// A press on the available tile deselects it.
 	in.move(248 + 14 * ai + 7, 150 + 14 * aj + 7);
 	in.click();
-	EXPECT_TRUE(qvx::pump([&] { program_standin_turn(); }, [&] { return stg.selected_tiles[ai][aj] == 0; }));
+	EXPECT_TRUE(qvx::pump([&] { MACIBM_event_proc_once(); }, [&] { return stg.selected_tiles[ai][aj] == 0; }));
 
 	// The other screens' pictures.
 	show(dvd_done_install, "dvd_done_install");

@@ -16,10 +16,11 @@
 #include "testsupport/qvtest.h"
 // Xlib's macros last: they clash with the test framework's names.
 #include "testsupport/qvx.h"
+#include <X11/keysym.h>
 
 namespace {
 
-const std::string program = std::string(QV_BINARY_DIR) + "/Installer-f/program/aviarix-installer";
+const std::string program = std::string(QV_BINARY_DIR) + "/Installer-f/aviarix_installer";
 
 class Wizard : public testing::Test {
 protected:
@@ -60,7 +61,8 @@ protected:
 		}
 	}
 
-	void start(const std::string& extra = "")
+	// English unless told: no language chooser.
+	void start(const std::string& extra = "--lang=en")
 	{
 		log_path = dir / "log.txt";
 		unlink(log_path.c_str());
@@ -72,10 +74,7 @@ protected:
 			setenv("TMPDIR", tmp.c_str(), 1);
 			setenv("AVIARIX_WEB_HOST", nginx.host(1).c_str(), 1);
 			setenv("QV_SIM_MARKER", marker.c_str(), 1);
-			if (extra.empty())
-				execl(program.c_str(), program.c_str(), "--qa_script", log_opt.c_str(), (char*)nullptr);
-			else
-				execl(program.c_str(), program.c_str(), "--qa_script", log_opt.c_str(), extra.c_str(), (char*)nullptr);
+			execl(program.c_str(), program.c_str(), "--qa_script", log_opt.c_str(), extra.c_str(), (char*)nullptr);
 			_exit(126);
 		}
 		ASSERT_TRUE(wait_log("Wizard screen: demo_start")) << log();
@@ -179,7 +178,6 @@ protected:
 		if (shots) shot("destination");
 		next_button();
 		ASSERT_TRUE(wait_log("Wizard screen: demo_run_patch")) << log();
-		if (shots) shot("install");
 		ASSERT_TRUE(wait_log("Wizard screen: demo_done", 120)) << log();
 		if (shots) shot("finish");
 	}
@@ -249,6 +247,45 @@ TEST_F(Wizard, TranslatedWelcome)
 		EXPECT_NE(log().find("CHANGING LANGUAGE TO"), std::string::npos) << log();
 		EXPECT_EQ(log().find("ERROR"), std::string::npos) << log();
 	}
+}
+
+TEST_F(Wizard, ServerCheckWhileTheManifestIsSlow)
+{
+	// The only download server sends part of the manifest, then nothing.
+	qvt::ScriptedServer slow;
+	ASSERT_TRUE(slow.start({[](qvt::ScriptedConn& c) {
+		if (c.read_request().empty()) return;
+		c.send("HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n" + std::string(4000, 'x'));
+		c.hold();
+	}}));
+	ASSERT_TRUE(nginx.start({.sites = 2})) << nginx.error();
+	nginx.put(1, "_lookup_10_/server_list_10.txt",
+		"I\n1000 version\nSERVERS\nFINAL demo_1001\nBETA demo_1001\nSERVER " + slow.host() +
+			"\n/\nSlow\nENDOFLIST\n");
+	start();
+	next_button();
+	ASSERT_TRUE(wait_log("Wizard screen: see_eula")) << log();
+	licence_box();
+	next_button();
+	ASSERT_TRUE(wait_log("Wizard screen: demo_get_updates")) << log();
+	ASSERT_TRUE(wait_for([&] { return slow.accepted() > 0; }));
+	shot("servers");
+	quit_button();
+	EXPECT_EQ(exit_status(), 0) << log();
+}
+
+TEST_F(Wizard, OptionsWindow)
+{
+	serve();
+	start();
+	press(150, 23);  // OPTIONS
+	shot("options");
+	input->key(XK_Escape);
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	shot("options_closed");
+	quit_button();
+	EXPECT_EQ(exit_status(), 0) << log();
+	EXPECT_EQ(count("Wizard screen: demo_start"), 1) << log();
 }
 
 TEST_F(Wizard, QuitMidInstallThenCancel)
