@@ -12,7 +12,9 @@ std::string from_env(const char* name, const char* fallback)
 
 const std::string& UTL_web_host()
 {
-	static const std::string h = from_env("AVIARIX_WEB_HOST", "www.aviarix.com");
+	// Read at every call: globals made before main may already have asked.
+	static std::string h;
+	h = from_env("AVIARIX_WEB_HOST", "www.aviarix.com");
 	return h;
 }
 const std::string& UTL_dev_host()
