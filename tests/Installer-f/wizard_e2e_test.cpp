@@ -60,7 +60,7 @@ protected:
 		}
 	}
 
-	void start()
+	void start(const std::string& extra = "")
 	{
 		log_path = dir / "log.txt";
 		unlink(log_path.c_str());
@@ -72,7 +72,10 @@ protected:
 			setenv("TMPDIR", tmp.c_str(), 1);
 			setenv("AVIARIX_WEB_HOST", nginx.host(1).c_str(), 1);
 			setenv("QV_SIM_MARKER", marker.c_str(), 1);
-			execl(program.c_str(), program.c_str(), "--qa_script", log_opt.c_str(), (char*)nullptr);
+			if (extra.empty())
+				execl(program.c_str(), program.c_str(), "--qa_script", log_opt.c_str(), (char*)nullptr);
+			else
+				execl(program.c_str(), program.c_str(), "--qa_script", log_opt.c_str(), extra.c_str(), (char*)nullptr);
 			_exit(126);
 		}
 		ASSERT_TRUE(wait_log("Wizard screen: demo_start")) << log();
@@ -233,6 +236,19 @@ TEST_F(Wizard, SimulatorMissing)
 	quit_button();
 	EXPECT_EQ(exit_status(), 0) << log();
 	EXPECT_FALSE(qvt::exists(marker));
+}
+
+TEST_F(Wizard, TranslatedWelcome)
+{
+	serve();
+	for (const char* lang : {"fr", "de", "ru"}) {
+		start(std::string("--lang=") + lang);
+		shot(std::string("welcome_") + lang);
+		quit_button();
+		EXPECT_EQ(exit_status(), 0) << log();
+		EXPECT_NE(log().find("CHANGING LANGUAGE TO"), std::string::npos) << log();
+		EXPECT_EQ(log().find("ERROR"), std::string::npos) << log();
+	}
 }
 
 TEST_F(Wizard, QuitMidInstallThenCancel)
