@@ -42,12 +42,9 @@ void build_steps(wizard_screen_func welcome_screen)
 		step_names.push_back(tr("Pick Destination"));
 		step_funcs.push_back(net_pick_dest);
 	}
-	const char* names[] = {"Search for Updates", "Check Disk Space", "Install Updates", "Finish"};
-	const wizard_screen_func funcs[] = {net_get_updates, net_check_disk, net_run_patch, net_done};
-	for (int i = 0; i < 4; ++i) {
-		step_names.push_back(tr(names[i]));
-		step_funcs.push_back(funcs[i]);
-	}
+	step_names.insert(step_names.end(),
+		{tr("Search for Updates"), tr("Check Disk Space"), tr("Install Updates"), tr("Finish")});
+	step_funcs.insert(step_funcs.end(), {net_get_updates, net_check_disk, net_run_patch, net_done});
 }
 
 void beta_box(float y)
@@ -124,7 +121,7 @@ int net_get_updates(int first, wizard_screen& s)
 	s.back = cmd_line_path.empty() ? net_pick_dest : net_start;
 	UTL_download_directory();
 	if (server_list.servers.empty()) {
-		s.text = tr("I am contacting ") + UTL_web_host() + tr(" to find an update server.");
+		s.text = UTL_string_sub(tr("I am contacting %1:web host% to find an update server."), UTL_web_host());
 		return 0;
 	}
 	if (sim_info.format_version == -1) {
