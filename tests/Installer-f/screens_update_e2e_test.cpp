@@ -44,6 +44,24 @@ protected:
 	void stop_button() { press(146, 253); }
 	void final_quit() { press(742, 23); }
 
+	// The updated installation's files, but for except; a folder that is
+	// not the update's must be empty (the engine removes emptied folders
+	// only at the end of a run that succeeded).
+	void expect_updated_files(const std::string& except = "")
+	{
+		rig::Tree got = rig::read_tree(dest()), want = rig::read_tree(rel + "/expected/demo_1002/linux-update/");
+		got.files.erase(except);
+		want.files.erase(except);
+		EXPECT_EQ(got.files.size(), want.files.size());
+		for (const auto& [path, bytes] : want.files) {
+			auto it = got.files.find(path);
+			EXPECT_TRUE(it != got.files.end() && it->second == bytes) << path;
+		}
+		for (const std::string& f : got.folders)
+			if (!want.folders.count(f) && !rig::standard_folder(f))
+				EXPECT_TRUE(std::filesystem::is_empty(dest() + f)) << f;
+	}
+
 	// Paths of the update's Linux installation, in the manifest's order.
 	std::vector<std::string> manifest_order()
 	{
@@ -115,17 +133,6 @@ TEST_F(Update, NothingToDo)
 	EXPECT_EQ(count("Launching: "), 0);
 }
 
-// A path of the update that the old installation holds other bytes of.
-std::string a_changed_file(const std::string& rel)
-{
-	auto before = rig::read_listing(rel + "/expected/demo_1001/linux.txt");
-	for (const auto& [path, listed] : rig::read_listing(rel + "/expected/demo_1002/linux-update.txt")) {
-		auto old = before.find(path);
-		if (old != before.end() && old->second.md5 != listed.md5 && listed.storage == "zip") return path;
-	}
-	return "";
-}
-
 TEST_F(Update, ServerDiesMidTransfer)
 {
 	// A second server that starts each transfer and then hangs up.
@@ -152,15 +159,24 @@ TEST_F(Update, NoGoodCopyOfOneFile)
 {
 	serve("", kRelease, "web-update");
 	install_fixture("demo_1001/linux");
-	const std::string broken = a_changed_file(rel);
+	// The last file the update changes: the run ends when it is given up,
+	// so every other file is in place by then.
+	auto before = rig::read_listing(rel + "/expected/demo_1001/linux.txt");
+	auto after = rig::read_listing(rel + "/expected/demo_1002/linux-update.txt");
+	std::string broken;
+	for (const std::string& p : manifest_order())
+		if (before.count(p) && before[p].md5 != after[p].md5) broken = p;
 	ASSERT_FALSE(broken.empty());
-	const std::string on_server = rel + "/srv/0/demo_1002/" + broken + ".zip";
+	const std::string storage = after[broken].storage;
+	const std::string on_server =
+		rel + "/srv/0/demo_1002/" + broken + (storage == "zip" ? ".zip" : storage == "7z" ? ".7z" : "");
 	ASSERT_TRUE(qvt::exists(on_server)) << on_server;
 	unlink(on_server.c_str());
 	qvt::write_file(on_server, "PK broken");
 	to_disk_check(false);
 	next_button();
-	ASSERT_TRUE(wait_log("Wizard screen: net_done", 120)) << log();
+	// Three attempts with a rest between them.
+	ASSERT_TRUE(wait_log("Wizard screen: net_done", 240)) << log();
 	shot("update_problems");
 	EXPECT_NE(log().find("Giving up on " + broken), std::string::npos) << log();
 	// No start is offered: a click where it would be starts nothing.
@@ -168,7 +184,7 @@ TEST_F(Update, NoGoodCopyOfOneFile)
 	std::this_thread::sleep_for(std::chrono::milliseconds(300));
 	EXPECT_EQ(count("Launching: "), 0);
 	// The other files are updated.
-	rig::expect_same_tree(dest(), rel + "/expected/demo_1002/linux-update/", {broken});
+	expect_updated_files(broken);
 	final_quit();
 	EXPECT_EQ(exit_status(), 0) << log();
 	EXPECT_FALSE(qvt::exists(marker));
@@ -194,11 +210,12 @@ TEST_F(Update, StopMidUpdateThenResume)
 	shot("update_stop_question");
 	stop_button();
 	EXPECT_EQ(exit_status(), 0) << log();
-	// Nothing was deleted: every file is there, old or already new.
+	// Stop deleted nothing: every file is old or already new, and only the
+	// files the update itself removes may be gone.
 	auto after_rel = rig::read_listing(rel + "/expected/demo_1002/linux-update.txt");
 	const rig::Tree now = rig::read_tree(dest());
 	for (const auto& [path, bytes] : before.files)
-		if (!now.files.count(path)) ADD_FAILURE() << "deleted: " << path;
+		if (!now.files.count(path)) EXPECT_FALSE(after_rel.count(path)) << "deleted: " << path;
 	for (const auto& [path, bytes] : now.files)
 		if (!before.files.count(path) || before.files.at(path) != bytes)
 			EXPECT_TRUE(after_rel.count(path)) << "neither old nor new: " << path;
@@ -208,9 +225,12 @@ TEST_F(Update, StopMidUpdateThenResume)
 	to_disk_check(false);
 	if (log().find("Wizard screen: net_check_disk") != std::string::npos) {
 		next_button();
-		ASSERT_TRUE(wait_log("Wizard screen: net_done", 120)) << log();
+		// The refused server's stream rests before the run can end.
+		ASSERT_TRUE(wait_log("Wizard screen: net_done", 240)) << log();
 	}
-	rig::expect_same_tree(dest(), rel + "/expected/demo_1002/linux-update/");
+	// A folder the first run emptied stays (empty): the second run did not
+	// delete from it.
+	expect_updated_files();
 	final_quit();
 	EXPECT_EQ(exit_status(), 0) << log();
 }
