@@ -49,19 +49,28 @@ void installer_apply_path(int argc, const char* const* argv);
 // temp and starts the copy (this process then ends with status 1). Returns
 // when there is nothing to do or the copy could not be made and checked.
 void installer_relaunch_from_disc(const std::string& exe, const std::string& disc_root, const std::string& temp);
-// Until the shell's start-up opens the window: the program's own opening,
-// run right after the shell's start-up.
-extern void (*installer_window_standin)();
-// The whole entry point; returns the process's exit status.
-int installer_main(int argc, const char* const* argv);
+// The entry point's start-up around the shell's MACIBM_init: before it the
+// disc relaunch and the working folder, after it the label sheet, the
+// folder log lines, the run state, "--os", the preferences, "-path" and
+// the registry.
+void installer_start_early();
+void installer_start_late(int argc, const char* const* argv);
 // The button-label sheet of language lang into slot 1022.
 void installer_load_button_sheet(int lang);
 
 // ---------------------------------------------------------------------------
-// Driver.
+// Driver. The shell calls APP_update and APP_per_event_proc every frame;
+// they run the wizard once the program has installed it with
+// wizard_install_driver (so that library code linking the shell's frame
+// does not pull the whole installer in).
 void APP_update();
 void APP_per_event_proc();
 void APP_handlemenu(int item);
+void wizard_install_driver();
+void wizard_set_hooks(void (*frame)(), void (*per_event)());
+// The driver's frame and its end-of-turn step.
+void wizard_frame();
+void wizard_per_event();
 void function_key(int key);
 int interface_rect(float x, float y, int cut, int align, int* width_out, int enabled, int style);
 int wizard_quit(int first, wizard_screen& screen);
@@ -70,6 +79,9 @@ const char* wizard_screen_name(wizard_screen_func f);
 // Forgets the screen called in the previous frame (tests start afresh).
 void wizard_reset_driver();
 extern const float btn_cuts[8][8];
+// How BUY ONLINE opens the order page; the program sets it to the
+// desktop's browser (left unset, library code never pulls the browser in).
+extern void (*wizard_open_page)(const std::string& url);
 
 // ---------------------------------------------------------------------------
 // Registry of installations.

@@ -12,7 +12,6 @@
 #include "Quorvex/OGL/OGL_string.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_settings.h"
-#include "Quorvex/objects/alrt.h"
 #include "Quorvex/objects/butn.h"
 #include "Quorvex/objects/butn_gfx.h"
 #include "Quorvex/objects/wins.h"
@@ -30,6 +29,7 @@ int demo_install_is_running = 0;
 int dvd_install_is_running = 0, scenery_install_is_running = 0, dvd_update_is_running = 0;
 int current_disk = 0, want_file_disk = 0, num_install_errors = 0;
 int s_update_result = 0;
+void (*wizard_open_page)(const std::string& url) = nullptr;
 
 // Label boundaries on the button-label sheet, by language (columns 6 and 7
 // repeat English): QUIT, GO BACK, CONTINUE, SELECT ALL, SELECT NONE,
@@ -111,15 +111,17 @@ int wizard_quit(int, wizard_screen&)
 	return 1;
 }
 
-void APP_handlemenu(int) {}
 void function_key(int) {}
 
-void APP_per_event_proc()
+void wizard_install_driver() { wizard_set_hooks(wizard_frame, wizard_per_event); }
+
+void wizard_per_event()
 {
-	if (mnw.lang != last_lang) installer_load_button_sheet(mnw.lang);
+	// Headless turns (scripted runs before a window) have nothing to load into.
+	if (ogl_inited && mnw.lang != last_lang) installer_load_button_sheet(mnw.lang);
 }
 
-void APP_update()
+void wizard_frame()
 {
 	colr.col_assign(113, 1, 1, 1);
 	if (BTN_can_draw()) {
@@ -175,7 +177,7 @@ void APP_update()
 		if (interface_rect(30, 12, 0, 1, &w, 1, 0) && (!s.quit_callback || s.quit_callback())) WIN_quit_app();
 		if (interface_rect(w + 40.0f, 12, 6, 1, &w, s.prefs, s.prefs ? 0 : 2) && s.prefs) handle_prefs();
 	}
-	if (interface_rect(400, 12, 5, 0, nullptr, 1, 0)) go_to_URL(UTL_web_url("/order/"));
+	if (interface_rect(400, 12, 5, 0, nullptr, 1, 0) && wizard_open_page) wizard_open_page(UTL_web_url("/order/"));
 	if (interface_rect(770, 12, final_quit ? 0 : 2, -1, &w, s.next != nullptr, s.next ? 0 : 2) && s.next)
 		g_wizard = s.next;
 	if (interface_rect(760.0f - w, 12, 1, -1, nullptr, s.back != nullptr, s.back ? 0 : 2) && s.back)

@@ -10,7 +10,7 @@
 #include "Installer-f/wizard.h"
 #include "Quorvex/Files/FILE_launch.h"
 #include "Quorvex/Files/FILE_ops.h"
-#include "Quorvex/GenC/zq_init.h"
+#include "Quorvex/OGL/OGL_palette.h"
 #include "Quorvex/UTL/UTL_dvd.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/objects/pref.h"
@@ -86,11 +86,8 @@ void installer_load_button_sheet(int lang)
 	last_lang = lang;
 }
 
-void (*installer_window_standin)() = nullptr;
-
-// Steps of start-up up to the window loop; the loop and the shut-down are
-// the shell's.
-int installer_main(int argc, const char* const* argv)
+// Start-up before the shell's: the disc relaunch and the working folder.
+void installer_start_early()
 {
 	std::string temp, exe;
 	get_OS_abs_path(os_dir_temp, temp);
@@ -100,13 +97,21 @@ int installer_main(int argc, const char* const* argv)
 	installer_relaunch_from_disc(exe, sim_info.source_root, temp);
 	std::string here;
 	get_OS_abs_path(os_dir_this_app, here);
-	if (!here.empty() && chdir(here.c_str()) != 0) xer << "Could not change into " << here << "\n";
-	MACIBM_init(argc, argv);
-	if (installer_window_standin) installer_window_standin();
+	if (!here.empty() && chdir(here.c_str()) != 0) perror("chdir");
+}
+
+// Start-up after the shell's, up to the window loop.
+void installer_start_late(int argc, const char* const* argv)
+{
 	installer_load_button_sheet(mnw.lang);
-	std::string desk, apps, prefs;
+	// The current step's name: the warm accent of a selected tab, which reads
+	// well on the dark panels (the palette's own entry is a dark blue).
+	colr.col_assign(77, 1.0f, 226 / 255.0f, 140 / 255.0f);
+	std::string here, desk, apps, temp, prefs;
+	get_OS_abs_path(os_dir_this_app, here);
 	get_OS_abs_path(os_dir_desktop, desk);
 	get_OS_abs_path(os_dir_default_apps, apps);
+	get_OS_abs_path(os_dir_temp, temp);
 	get_OS_abs_path(os_dir_prefs, prefs);
 	xer << "os_dir_this_app\t\t=" << here << "\n"
 		<< "os_dir_desktop\t\t=" << desk << "\n"
@@ -121,5 +126,4 @@ int installer_main(int argc, const char* const* argv)
 	pref.IO_set(11, 0);
 	installer_apply_path(argc, argv);
 	locate_all_aviarixes();
-	return 0;
 }

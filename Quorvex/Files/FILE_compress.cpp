@@ -24,7 +24,7 @@
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_memory.h"
-#include "Quorvex/objects/alrt.h"
+#include "Quorvex/UTL/UTL_alert.h"
 #include "Quorvex/objects/xmap.h"
 
 namespace {

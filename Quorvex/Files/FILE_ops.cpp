@@ -16,7 +16,7 @@
 #include <cstring>
 #include <memory>
 
-#include "Quorvex/objects/alrt.h"
+#include "Quorvex/UTL/UTL_alert.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "Quorvex/GenC/zq_init.h"
 
 #include <sys/time.h>
+#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,13 +16,18 @@
 #include "Quorvex/OGL/OGL_extensions.h"
 #include "Quorvex/Thread/zq_thread.h"
 #include "Quorvex/UTL/UTL_cmdline.h"
+#include "Quorvex/UTL/UTL_crash_standin.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_language.h"
 #include "Quorvex/UTL/UTL_log.h"
 #include "Quorvex/UTL/UTL_memory.h"
 #include "Quorvex/UTL/UTL_stats.h"
 #include "Quorvex/UTL/UTL_translate.h"
-#include "Quorvex/objects/alrt.h"
+#include "Quorvex/LIN/LIN_x11.h"
+#include "Quorvex/UTL/UTL_alert.h"
+#include "Quorvex/objects/cons.h"
+#include "Quorvex/objects/keys.h"
+#include "Quorvex/objects/reno.h"
 #include "Quorvex/objects/pref.h"
 #include "Quorvex/objects/wins.h"
 #include "Quorvex/objects/xmap.h"
@@ -29,8 +35,10 @@
 
 const char* const installer_version_text = "Aviarix Demo Installer 3.22r1";
 
-namespace {
 float randrat[100000];
+int counter_now = 0;
+
+namespace {
 
 void copy_lines(const char* path, const char* const* prefixes, const char* failure)
 {
@@ -120,12 +128,15 @@ void MACIBM_write_log_header()
 	xer << rule << "\n\n";
 }
 
-void MACIBM_init(int argc, const char* const* argv)
+void MACIBM_init_before_window(int argc, const char* const* argv)
 {
 	cmdline.init_unix(argc, const_cast<const char**>(argv));
 	MACIBM_set_app_path(&app_path, 2);
-	aviarix_log_start();
-	UTL_init_reserve_fund();
+	if (!IsSimACrashReporter()) {
+		aviarix_log_start();
+		UTL_init_reserve_fund();
+	}
+	XInitThreads();
 	xmap_class::set_granularity(static_cast<int>(sysconf(_SC_PAGESIZE)));
 
 	std::string home = app_path;  // kept when HOME is not set
@@ -135,21 +146,21 @@ void MACIBM_init(int argc, const char* const* argv)
 		log_path = cmdline.get_option("--log_path");
 		printf("Log path changed to: %s\n", log_path.c_str());
 	}
-	xer.open(log_path);
+	if (!IsSimACrashReporter()) xer.open(log_path);
 	xer.stream().setf(std::ios::fixed, std::ios::floatfield);
 	MACIBM_write_log_header();
 	THREAD_init();
 
 	wins.win_w = 800;
 	wins.win_h = 600;
+	reno.tex_res = 5;
+	reno.fsaa = 0;
 	mnw.lang = -1;
 	mnw.lang = UTL_get_default_language();
-	scratch_array = scratch_block();
-	// The capability probe that comes with the window always turns threaded
-	// OpenGL off; until it exists, do that here so the pool gets no threads.
-	glExt.threaded_avail = 0;
-	THREAD_make_workers();
+}
 
+void MACIBM_init_tables()
+{
 	srand(1);
 	for (int i = 0; i < 100000; ++i)
 		randrat[i] = static_cast<float>(rand()) * (1.0f / 2147483648.0f) * 0.9999f;
@@ -159,28 +170,37 @@ void MACIBM_init(int argc, const char* const* argv)
 	srand(seed);
 	for (unsigned i = 0; i < seed % 1000; ++i) rand();
 	fill_trig_tables();
+}
 
-	// The language: the default when it is available, else the only one,
-	// else the user chooses (there is a chooser only once a window exists).
+void MACIBM_init_language()
+{
+	// The default when it is available, else the only one, else the user
+	// chooses (when there is a window to choose in).
 	std::vector<int> languages;
 	UTL_lang_get_languages(languages);
-	if (std::find(languages.begin(), languages.end(), mnw.lang) == languages.end()) {
-		if (languages.size() == 1) {
-			mnw.lang = languages[0];
-		} else {
-			mnw.lang = 0;
-			if (ogl_inited) __MACIBM_alert(-1, "-", "-", "-", "-", 0, "Quorvex/GenC/zq_init", 1044);
-		}
+	if (std::find(languages.begin(), languages.end(), mnw.lang) != languages.end()) return;
+	if (languages.size() == 1) {
+		mnw.lang = languages[0];
+		return;
 	}
-	if (!KVRNSocket::StartupNetworking())
-		MACIBM_alert(0, "I could not initialize network services.",
-			"You can still fly, but you will not be able to use multiplayer or other network features.", "", "", 1);
+	mnw.lang = 0;
+	if (ogl_inited) __MACIBM_alert(-1, "-", "-", "-", "-", 0, "Quorvex/GenC/zq_init", 1044);
+}
 
+void MACIBM_init_after_window()
+{
+	if (!KVRNSocket::StartupNetworking())
+		__MACIBM_alert(0, "I could not initialize network services.",
+			"You can still fly, but you will not be able to use multiplayer or other network features.", "", "", 1,
+			"Quorvex/GenC/zq_init", 1052);
+	MACIBM_show_init("Will init plugins.", nullptr);
 	UTL_stat::init_stats();
 	UTL_remote_cmd::init_remote_cmds();
 	UTL_profiler_init();
 	cmdline.set_datarefs();
+	keys.keys_io(0);
 	MACIBM_setupforlang();
+	MACIBM_show_init("Starting application.", nullptr);
 }
 
 void MACIBM_setupforlang()
@@ -194,34 +214,29 @@ void MACIBM_setupforlang()
 void MACIBM_finishup(int save)
 {
 	if (save) {
-		if (!UTL_cmdline::no_alerts()) pref.IO_set(11, 1);
+		if (!UTL_cmdline::no_alerts()) {
+			pref.IO_set(11, 1);
+			keys.keys_io(1);
+		}
 		THREAD_shutdown();
 	}
+	MACIBM_setres(0);
+	if (cons.num_cons(-1) == 2) cons.cons_nuke(1);
+	cons.cons_nuke(0);
+	if (dpy) XUngrabKeyboard(dpy, CurrentTime);
 	remove_OS_temp_folder();
 	KVRNSocket::ShutdownNetworking();
 	if (xer.is_open()) xer.close();
 }
 
-void MACIBM_pre_event_proc()
+void MACIBM_setres(int on)
 {
-	return_hit = escape_hit = delete_hit = 0;
-	for (int b = 0; b < 2; ++b) {
-		mnw.clicked[b] = 0;
-		mnw.released[b] = 0;
-	}
-	mnw.cursor_kind = 0;
-	if (wins.cur_win == -1) wins.start_win(0);
-}
-
-void (*MACIBM_turn_standin)() = nullptr;
-
-void MACIBM_event_proc_once()
-{
-	// A program that runs the window loop itself supplies the whole turn.
-	if (MACIBM_turn_standin) {
-		MACIBM_turn_standin();
+	if (on == 0) {
+		// Nothing to leave while no window was ever made.
+		if (cons.windows[0]) MACIBM_go_full_screen(0);
 		return;
 	}
-	MACIBM_pre_event_proc();
-	xtim.xtim_update();
+	int w = 0, h = 0, bpp = 0, hz = 0;
+	MACIBM_get_res_now(w, h, bpp, hz);
+	if (wins.full_screen) MACIBM_go_full_screen(2);
 }

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "Quorvex/GenH/zq_string.h"
-#include "Quorvex/objects/alrt.h"
+#include "Quorvex/UTL/UTL_alert.h"
 
 int int_rand(int lo, int hi)
 {

@@ -15,6 +15,9 @@
 #include "Quorvex/LIN/LIN_keys.h"
 #include "Quorvex/LIN/LIN_x11.h"
 
+// Shift's state is program-wide: the controls' tests hold it by hand.
+int linkey_shft = 0;
+
 namespace {
 int are_we_done = 0;
 WIN_app_delegate* delegate = nullptr;
@@ -22,7 +25,7 @@ int fd_notify = 0;
 int wd_notify[2] = {-1, -1};
 int fd_mounts = -1;  // the mount list: exceptional when mounts change
 int resize_recurse = 0;
-int linkey_shft = 0, linkey_ctrl = 0, linkey_optn = 0;
+int linkey_ctrl = 0, linkey_optn = 0;
 
 std::string watch_mount_table = "/etc/mtab";
 std::string watch_input_folder = "/dev/input";

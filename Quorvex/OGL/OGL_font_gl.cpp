@@ -10,37 +10,18 @@
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/objects/tman.h"
 
-namespace {
-
-// GL texture names of the two atlases, by font index.
-unsigned atlas_names[2];
-
-}  // namespace
-
 void TT_gl_upload(TT_font_info& font)
 {
-	// Through the shared scratch image, as every generated texture goes.
+	// Through the shared scratch image, which the texture manager reads for
+	// a "scratch_array" name.
 	if (!scratch_array) scratch_array = scratch_block();
 	size_t bytes = static_cast<size_t>(font.rows) * TT_ATLAS_WIDTH;
 	if (bytes > SCRATCH_BYTES) return;  // the atlas never grows this far
 	scratch_dx = TT_ATLAS_WIDTH;
 	scratch_dy = font.rows;
 	if (bytes) memcpy(scratch_array, font.atlas, bytes);
-
-	int index = font.tex_id - 1024;
-	if (index < 0 || index > 1) return;
-	unsigned& name = atlas_names[index];
-	if (!name) glGenTextures(1, &name);
-	glBindTexture(GL_TEXTURE_2D, name);
-	glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-	glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, scratch_dx, scratch_dy, 0, GL_ALPHA, GL_UNSIGNED_BYTE, scratch_array);
-	glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-	tman.set_gl_name(font.tex_id, name);
-	TEX_reset_bind();
+	// Alpha only, at full resolution, into the font's fixed slot.
+	tman.load_texture(tex_fail_alert, font.tex_id, 0x200203, 2, "scratch_array-fonts");
 }
 
 void TT_gl_begin_line(TT_font_info& font, int colour, float alpha)

@@ -7,14 +7,13 @@
 #include <exception>
 #include <new>
 
-#include "Quorvex/GenC/zq_init.h"
 #include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/OGL/OGL_extensions.h"
 #include "Quorvex/UTL/UTL_cmdline.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_memory.h"
 #include "Quorvex/UTL/UTL_runloop.h"
-#include "Quorvex/objects/alrt.h"
+#include "Quorvex/UTL/UTL_alert.h"
 #include "Quorvex/objects/cons.h"
 
 UTL_threadpool* g_threadpool = nullptr;
@@ -90,12 +89,13 @@ exce_class::exce_class(std::string t1, std::string t2, std::string t3, std::stri
 void exce_class::Report()
 {
 	if (THREAD_is_inited() && !THREAD_is_main_thread()) {
+		// The window and its context belong to the main thread: the record
+		// goes there, and a fatal one ends this thread.
 		xer << "EXCEPTION REPORTED FROM THREAD!!  File: " << file << ", line " << line << ".\n";
 		xer << text1 << "\n" << text2 << "\n" << text3 << "\n" << text4 << "\n";
 		xer.flush();
-		WIN_quit_app();
-		MACIBM_finishup(1);
-		exit(0);
+		THREAD_send_exception(*this);
+		return;
 	}
 	__MACIBM_alert(0, text1, text2, text3, text4, kind, file, line);
 }

@@ -27,9 +27,9 @@ bool table_warned = false;
 
 void warn_no_table()
 {
-	perror("fopen");
 	if (table_warned) return;
 	table_warned = true;
+	perror("fopen");
 	const std::string t1 = "I could not open " + mount_table + "!";
 	const std::string t2 = "I cannot scan for CDs without knowing about " + mount_table +
 		"! I will try some predefined places, but I will not guarantee that I can find your DVD!";
@@ -43,14 +43,6 @@ void warn_no_table()
 void UTL_dvd_set_mount_table(const std::string& path) { mount_table = path; }
 void UTL_dvd_set_fixed_folders(const std::vector<std::string>& folders) { fixed_folders = folders; }
 void UTL_dvd_reset_warning() { table_warned = false; }
-
-bool UTL_is_folder_name(const std::string& name)
-{
-	if (name.empty() || name == "." || name == "..") return false;
-	for (unsigned char c : name)
-		if (c == '/' || c < 0x20) return false;
-	return true;
-}
 
 std::string UTL_locate_dvd(int (*probe)(const std::string& folder))
 {
@@ -92,32 +84,13 @@ int UTL_read_dvd_directory(sim_info_struct& info)
 
 	const std::string version_file = info.source_root + "dvd_version.txt";
 	xmap_class v(version_file, 0, 0);
-	static const int versions[] = {1000, 0};
-	if (!v.begin || v.check_file(file_type_text, versions, "DVD", nullptr) != 1000) {
-		v.close();
-		return 7;
-	}
-	while (v.cursor < v.end) {
-		if (v.TXT_str_scan_match("VERSION", 1, 0)) {
-			std::string name;
-			v.TXT_str_scan_eoln(&name);
-			// The name becomes a folder under the disc's root and a part of
-			// every source path: anything but one plain name is refused, and
-			// the disc then reads as no installation disc.
-			if (UTL_is_folder_name(name)) {
-				info.version_folder = name;
-			} else {
-				xer << "Disc version file " << version_file << ": VERSION \"" << name
-					<< "\" is not one folder name; ignored.\n";
-				info.version_folder.clear();
-			}
-		} else {
-			std::string line;
-			v.TXT_str_scan_eoln(&line);
-			if (!line.empty()) info.disc_lines.push_back(line);
-		}
-	}
+	std::vector<std::string> refused;
+	int r = v.begin ? UTL_parse_dvd_version(v, info, &refused) : 7;
 	v.close();
+	if (r != 0) return 7;
+	for (const std::string& name : refused)
+		xer << "Disc version file " << version_file << ": VERSION \"" << name
+			<< "\" is not one folder name; ignored.\n";
 	UTL_limit_lang(version_file);
 	if (info.version_folder.empty()) return 1;
 

@@ -25,6 +25,13 @@ int dvd_has_file(const std::string& folder);
 // VERSION; 6 no disc; 7 the version file is missing or not a disc's.
 int UTL_read_dvd_directory(sim_info_struct& info);
 
+class xmap_class;
+
+// Reads an open view of a disc version file into info: 0, or 7 when the
+// header is not a disc's. VERSION values that are not one folder name are
+// refused (the version folder is then empty) and listed in refused.
+int UTL_parse_dvd_version(xmap_class& v, sim_info_struct& info, std::vector<std::string>* refused);
+
 // Whether a name is one folder name: not empty, not "." or "..", no '/',
 // no byte below 0x20.
 bool UTL_is_folder_name(const std::string& name);

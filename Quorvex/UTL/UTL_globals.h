@@ -76,6 +76,9 @@ public:
 	int missing_strings;
 	int prefs_found;
 	int last_char;  // last typed ASCII character, 1 to 127
+	int key_went_down;  // a key went down since the last pre-event procedure
+	int key_held;       // from a key press to the next release
+	int new_joy;        // the input-device folder changed
 	~mnw_class() {}
 };
 extern mnw_class mnw;

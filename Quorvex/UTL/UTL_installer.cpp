@@ -8,7 +8,7 @@
 #include "Quorvex/UTL/UTL_cmdline.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_settings.h"
-#include "Quorvex/objects/alrt.h"
+#include "Quorvex/UTL/UTL_alert.h"
 #include "Quorvex/objects/butn.h"
 #include "Quorvex/objects/http.h"
 #include "Quorvex/objects/xmap.h"

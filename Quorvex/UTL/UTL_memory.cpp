@@ -8,7 +8,7 @@
 #include "Quorvex/UTL/UTL_settings.h"
 #include "Quorvex/UTL/UTL_stats.h"
 #include "Quorvex/UTL/UTL_translate.h"
-#include "Quorvex/objects/alrt.h"
+#include "Quorvex/UTL/UTL_alert.h"
 
 namespace {
 void* volatile reserve_block = nullptr;

@@ -20,5 +20,5 @@ std::string UTL_web_url(const std::string& path);
 // default the web host's "/download/".
 const std::string& UTL_download_url();
 // The support page named in alerts and on the start-up panel:
-// AVIARIX_SUPPORT_WEB_ADDRESS, default the web host followed by "/support".
+// AVIARIX_SUPPORT_WEB_ADDRESS, default "www.aviarix.com/support".
 const std::string& UTL_support_web_address();

@@ -11,7 +11,7 @@
 #include "Quorvex/GenH/zq_string.h"
 #include "Quorvex/UTL/UTL_atomic.h"
 #include "Quorvex/UTL/UTL_globals.h"
-#include "Quorvex/objects/alrt.h"
+#include "Quorvex/UTL/UTL_alert.h"
 
 const char* UTL_linux_support_email = "linux-support@aviarix.example";
 

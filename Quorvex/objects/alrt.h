@@ -1,18 +1,23 @@
-// The modal alert: the one way the program shows a message.
+// The drawn alert and language chooser on interface window 994, the
+// three-button save question, and the per-frame warnings. The alert's core
+// (routing, log box, exits) is the runtime's; the shell registers the
+// drawing here at start-up.
 #pragma once
 
 #include <string>
 
-// kind: 0 language chooser, 1 warning, 2 fatal error, 3 internal error.
-// Kinds 2 and 3 do not return (on a worker thread they end that thread).
-void __MACIBM_alert(int return_window, const std::string& text1, const std::string& text2,
-	const std::string& text3, const std::string& text4, int kind, const char* file, int line);
+#include "Quorvex/UTL/UTL_alert.h"
 
-#define MACIBM_alert(win, t1, t2, t3, t4, kind) \
-	__MACIBM_alert((win), (t1), (t2), (t3), (t4), (kind), __FILE__, __LINE__)
+// Hands the drawn alert to the runtime's alert core.
+void alrt_register();
 
-// Exit status of a fatal (2) and an internal (3) error.
-int alert_exit_status(int kind);
+// 1 Save, 2 Don't Save, 3 Cancel (or the window was closed otherwise).
+int MACIBM_nuke_alert(std::string name, int can_cancel);
 
-// Opens a web page with the desktop's "xdg-open" and logs the outcome.
-void go_to_URL(const std::string& url);
+class alrt_class {
+public:
+	// Only in window 0: queued warnings, texture-load failures, memory panic.
+	void alrt_per_frame();
+	~alrt_class() {}
+};
+extern alrt_class alrt;

@@ -27,6 +27,9 @@ int msg_alert(std::string title, std::string label1, std::string text1, std::str
 // BTN_action also fires for this turn's queued press of its label.
 void BTN_fillwin(int titled, int style);
 void BTN_press(const std::string& label);
+// Called after every turn of a modal box's own loop (the question box and
+// the folder chooser); tests feed input from here.
+extern void (*BTN_modal_turn_hook)();
 // Whether this turn's queued press names label (and takes it when it does).
 bool BTN_take_press(const std::string& label);
 
@@ -92,11 +95,40 @@ struct BTN_scrolling_list {
 // Vertical slider over lo (top) ... hi (bottom); slot 0 to 3.
 int BTN_vert_slider(int slot, float x, float y1, float y2, int lo, int hi, int* value);
 
+// Numeric fields: one digit at a time, 10 units per digit; 1 when a key or a
+// click changed the value. L(n, d) is the largest magnitude n digits with d
+// decimals show.
+float BTN_digits_limit(int n, int d);
+int BTN_flt_range(float x, float y, float* value, int n, int d, float min, float max, std::string label,
+	const char* extra);
+int BTN_flt_rangeij(float i, float j, float* value, int n, int d, float min, float max, std::string label);
+int BTN_int_range(float x, float y, int* value, int n, float min, float max, std::string label);
+int BTN_dob_range(float x, float y, double* value, int n, int d, float min, float max, std::string label);
+int BTN_flt(float x, float y, float* value, int n, int d, int is_signed, std::string label);
+int BTN_fltij(float i, float j, float* value, int n, int d, int is_signed, std::string label);
+void BTN_weight(float x, float y, float* value, int n, int d, std::string label);
+int BTN_dob(float x, float y, double* value, int n, int d, int is_signed, std::string label);
+int BTN_int(float x, float y, int* value, int n, int is_signed, std::string label);
+int BTN_xyz(float x, float y, float* value, float min, float max, std::string label, char axis, int n, int d,
+	const char* extra);
+int BTN_xyz(float x, float y, float* value, int is_signed, std::string label, char axis, int n, int d,
+	const char* extra);
+int enter_lat_lon(float* x, float* y, float* a, float* b);
+typedef int charset_t;
+void BTN_display_number(float x, float y, float value, int n, int d, const std::string& label, charset_t style);
+
+// Tab (i, j) of a grid from the window's top left; the character field of
+// capitals, digits, blanks and '-'.
+int BTN_tab(int i, int j, int* value, int mine, std::string label);
+void BTN_chars(float x, float y, char* text, int n, std::string label);
+
 // Painters cut from the interface sheet.
 void BTN_frame0(int style, float x, float y, float h);
 void BTN_frame1(int style, float x, float y, float w, int colour);
 void BTN_frame2(int style, float x, float y, float w, float h, std::string title, float alpha);
 int BTN_zap_boxes(int pressed);
+// A compass dial showing and editing a heading in degrees.
+void plot_dir(float x, float y, float* heading, int flag);
 // A titled panel of the current window; negative arguments take defaults.
 // Writes its right and top edges plus 10 where the pointers are not null.
 void BTN_subwin(float bottom_reserve, int style, float x, float y, float w, float h, std::string title, float* right,

@@ -15,7 +15,6 @@
 #include "Quorvex/objects/xmap.h"
 
 int level = 0;
-void (*BTN_chooser_turn_hook)() = nullptr;
 
 namespace {
 const char* const butn_src = "Quorvex/objects/butn";
@@ -193,7 +192,7 @@ int LIN_WIN_installer_folder_chooser(int dialog, int kind, std::string* path, in
 			}
 		}
 		MACIBM_event_proc_once();
-		if (BTN_chooser_turn_hook) BTN_chooser_turn_hook();
+		if (BTN_modal_turn_hook) BTN_modal_turn_hook();
 	}
 	return 0;
 }

@@ -19,8 +19,6 @@ bool GetFilePathFromUser(int kind, const std::string& prompt, const std::string&
 
 // The chooser's bound drop-down index, kept between calls.
 extern int level;
-// Called after every turn of the chooser's loop (tests drive it from here).
-extern void (*BTN_chooser_turn_hook)();
 
 // Path rules of the chooser.
 std::string BTN_chooser_start(const std::string& path, int kind);

@@ -11,7 +11,8 @@
 #include "Quorvex/objects/butn_focus.h"
 #include "Quorvex/objects/butn_gfx.h"
 #include "Quorvex/objects/mbar.h"
-#include "Quorvex/objects/shell_standin.h"
+#include "Quorvex/GenC/zq_init.h"
+#include "Quorvex/objects/help.h"
 
 namespace {
 std::string no_text;

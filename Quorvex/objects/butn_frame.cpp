@@ -180,3 +180,27 @@ void BTN_subwin(float bottom_reserve, int style, float x, float y, float w, floa
 	if (right) *right = x + w + 10;
 	if (top) *top = y + h + 10;
 }
+
+void plot_dir(float x, float y, float* heading, int flag)
+{
+	float t0 = flag == 0 ? 315 : 272;
+	// The needle turns about the dial's centre.
+	float a = -*heading * 3.14159265f / 180, c = std::cos(a), s = std::sin(a);
+	auto at = [&](float px, float py, float* ox, float* oy) {
+		*ox = x + px * c - py * s;
+		*oy = y + px * s + py * c;
+	};
+	float xs[4], ys[4];
+	const float corners[4][2] = {{-5, -21}, {-5, 21}, {5, 21}, {5, -21}};
+	for (int i = 0; i < 4; ++i) at(corners[i][0], corners[i][1], &xs[i], &ys[i]);
+	BTN_sheet_quad_corners(1021, 61, xs, ys, 156, t0, 166, t0 + 42);
+	BTN_sheet_quad(1021, 61, 1, x - 28, y - 29, x + 28, y + 29, 178, 160, 234, 218);
+	BTN_draw_number(54, x - 14, y - 2, *heading, 3, 0, 4, 0);
+	if (mnw.button_down[0] && mnw.mouse_x >= x - 30 && mnw.mouse_x <= x + 30 && mnw.mouse_y >= y - 30 &&
+		mnw.mouse_y <= y + 30) {
+		float h = std::atan2(mnw.mouse_x - x, mnw.mouse_y - y) * 180 / 3.14159265f;
+		if (h < 0) h += 360;
+		if (h >= 360) h -= 360;
+		*heading = h;
+	}
+}

@@ -36,6 +36,16 @@ void BTN_sheet_quad(int slot, int colour, float alpha, float x0, float y0, float
 		s1 / sw, t0 / sh, 1, 1, 0);
 }
 
+void BTN_sheet_quad_corners(int slot, int colour, const float* xs, const float* ys, float s0, float t0, float s1,
+	float t1)
+{
+	log_op({btn_draw_op::quad, slot, colour, 1, xs[0], ys[0], xs[2], ys[2], s0, t0, s1, t1, {}, 0});
+	if (!BTN_can_draw()) return;
+	float sw = slot == 1022 ? 1024.f : 512.f, sh = slot == 1022 ? 128.f : 512.f;
+	OGL_2dquad(slot, colour, 1, xs[0], ys[0], s0 / sw, t0 / sh, xs[1], ys[1], s0 / sw, t1 / sh, xs[2], ys[2], s1 / sw,
+		t1 / sh, xs[3], ys[3], s1 / sw, t0 / sh, 1, 1, 0);
+}
+
 void BTN_fill_rect(int colour, float alpha, float x, float y, float w, float h)
 {
 	log_op({btn_draw_op::fill, 0, colour, alpha, x, y, x + w, y + h, 0, 0, 0, 0, {}, 0});
@@ -58,6 +68,18 @@ void BTN_draw_text(int colour, float x, float y, const std::string& text, float 
 {
 	log_op({btn_draw_op::text, 0, colour, 1, x, y, x, y, 0, 0, 0, 0, text, just});
 	OGL_string(colour, x, y, text, wrap, 0, just, 1);  // safe without a window
+}
+
+void BTN_draw_number(int colour, float x, float y, float value, int digits, int decimals, int style, int just)
+{
+	log_op({btn_draw_op::text, 0, colour, 1, x, y, x, y, 0, 0, 0, 0, std::to_string(value), just});
+	OGL_number(colour, x, y, value, digits, decimals, style, 0, just);
+}
+
+void BTN_draw_text_style(int colour, float x, float y, const std::string& text, int style)
+{
+	log_op({btn_draw_op::text, 0, colour, 1, x, y, x, y, 0, 0, 0, 0, text, 0});
+	OGL_string(colour, x, y, text, 9999, style, 0, 1);
 }
 
 float BTN_measure_range(const char* begin, const char* end) { return OGL_measure_range(u8(begin), u8(end)); }

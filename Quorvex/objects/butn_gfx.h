@@ -26,10 +26,17 @@ extern std::vector<btn_draw_op>* BTN_draw_log;
 // A sheet rectangle (sheet pixels, y up) on a screen rectangle, tinted.
 void BTN_sheet_quad(int slot, int colour, float alpha, float x0, float y0, float x1, float y1, float s0, float t0,
 	float s1, float t1);
+// The same with four free corners (bottom-left, top-left, top-right,
+// bottom-right) on the sheet rectangle's matching corners.
+void BTN_sheet_quad_corners(int slot, int colour, const float* xs, const float* ys, float s0, float t0, float s1,
+	float t1);
 void BTN_fill_rect(int colour, float alpha, float x, float y, float w, float h);
 void BTN_frame_rect(int colour, float alpha, float x, float y, float w, float h);
 void BTN_draw_line(int colour, float alpha, float x0, float y0, float x1, float y1);
 void BTN_draw_text(int colour, float x, float y, const std::string& text, float wrap, int just);
+// A number in digit cells (style 4) or as text of a style; and text of a style.
+void BTN_draw_number(int colour, float x, float y, float value, int digits, int decimals, int style, int just);
+void BTN_draw_text_style(int colour, float x, float y, const std::string& text, int style);
 float BTN_measure(const std::string& text);
 float BTN_measure_range(const char* begin, const char* end);
 // The end of the longest prefix, and the start of the longest suffix, of

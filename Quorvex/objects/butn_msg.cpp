@@ -13,6 +13,8 @@ std::deque<std::string> queued_presses;
 std::string this_turns_press;  // empty: nothing fires this turn
 }  // namespace
 
+void (*BTN_modal_turn_hook)() = nullptr;
+
 void BTN_press(const std::string& label) { queued_presses.push_back(label); }
 
 bool BTN_take_press(const std::string& label)
@@ -65,6 +67,7 @@ int msg_alert(std::string title, std::string label1, std::string text1, std::str
 			xer << "Question not shown (no window): " << title << " [" << label1 << ": " << text1 << "] [" << label2
 				<< ": " << text2 << "]\n";
 		MACIBM_event_proc_once();
+		if (BTN_modal_turn_hook) BTN_modal_turn_hook();
 		if (wins.cur_win != 994) return 3;
 	}
 }

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Quorvex/GenC/zq_delegate_standin.h"
+#include "Quorvex/GenC/zq_delegate.h"
 #include "Quorvex/LIN/LIN_monitor.h"
 #include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/OGL/OGL_back.h"
@@ -24,7 +24,7 @@
 #include "Quorvex/objects/butn.h"
 #include "Quorvex/objects/mbar.h"
 #include "Quorvex/objects/reno.h"
-#include "Quorvex/objects/tman.h"
+#include "Quorvex/TEX/TEX_bind.h"
 #include "Quorvex/objects/wins.h"
 
 cons_class cons;
@@ -137,12 +137,6 @@ int cons_class::num_cons(int n)
 	}
 	num_contexts = n;
 	return 0;
-}
-
-int MACIBM_set_context_loader(WIN_ogl_context* context)
-{
-	if (!context) return 0;
-	return WIN_ogl_context_attach_to_thread(context);
 }
 
 void MACIBM_live_resize(int width, int height)

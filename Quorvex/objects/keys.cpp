@@ -7,7 +7,7 @@
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/objects/butn_focus.h"
 #include "Quorvex/objects/cmnd.h"
-#include "Quorvex/objects/shell_standin.h"
+#include "Quorvex/GenC/zq_init.h"
 #include "Quorvex/objects/wins.h"
 
 keys_class keys;

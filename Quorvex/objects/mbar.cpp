@@ -3,6 +3,7 @@
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/objects/butn.h"
 #include "Quorvex/objects/butn_gfx.h"
+#include "Quorvex/GenC/zq_init.h"
 #include "Quorvex/objects/wins.h"
 #include "Quorvex/objects/xtim.h"
 
@@ -71,8 +72,9 @@ int mbar_class::mbar_select_an_item()
 			result_index = i;
 			result_owner = popup_owner;
 			popup_owner = 0;
+		} else {
+			APP_handlemenu(it.command);
 		}
-		// Menu-bar commands arrive with the menus themselves.
 		open_menu = -1;
 		clear_presses();
 		return 1;

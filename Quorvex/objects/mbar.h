@@ -52,6 +52,20 @@ public:
 	bool mbar_check_point(int x, int y);
 	// Moves every menu and row up by dy (the window grew by dy).
 	void mbar_shift_menu_bar(float dy);
+
+	// The menu bar. A parent code is the parent menu x 300 + its row; 0 for a
+	// title in the bar.
+	void mbar_create_menu(int id, int parent_code, std::string title);
+	void mbar_append_menu_item(int id, int row, int command, std::string text);
+	void mbar_rename_menu_item(int id, int row, std::string text);
+	void mbar_remove_menu_item(int id, int row);
+	void mbar_nuke_menu(int id);
+	void mbar_draw_menu_bar();
+	// Reads folder + "menus/" + the language's folder + file.
+	void mbar_read_menus(std::string folder, std::string file);
+	void mbar_get_check_cmnd(int menu, int row, int* checked, std::string* key);
+	int mbar_get_enabled_cmnd(int menu, int row);
+	int menu_get_unused_id();
 	// Whether a menu or the popup list is open now.
 	bool any_open() const { return open_menu >= 0 && open_menu < static_cast<int>(menus.size()); }
 };

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Quorvex/GenC/zq_init_standin.h"
+#include "Quorvex/GenC/zq_init.h"
 #include "Quorvex/TEX/TEX_gl.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/objects/alrt.h"
@@ -41,7 +41,15 @@ std::string normalise(std::string p)
 tman_class::~tman_class()
 {
 	tman_is_dead.store(1);
-	// The objects in the slots are left: their GL names die with the context.
+	// The GL names die with the context, which may be gone by now: the
+	// objects go without touching OpenGL, so nothing is left unreleased.
+	for (TEX_obj*& obj : slots) {
+		if (!obj) continue;
+		obj->gl_name = 0;
+		delete obj;
+		obj = nullptr;
+	}
+	default_tex = nullptr;
 }
 
 void tman_class::grow(int id)
@@ -146,6 +154,29 @@ TEX_obj* tman_class::load_texture_mem_obj(int flags, unsigned char* data, int wi
 	return obj;
 }
 
+void tman_class::set_gl_name(int id, unsigned name)
+{
+	if (id < 0) return;
+	TEX_obj* obj;
+	{
+		std::lock_guard<std::mutex> g(lock);
+		grow(id);
+		obj = slots[id];
+		if (!obj) obj = slots[id] = new TEX_obj(id, 0, std::string(), tex_rgba, tex_fail_silent);
+	}
+	obj->gl_name = name;
+	GLint w = 0, h = 0;
+	glBindTexture(GL_TEXTURE_2D, name);
+	glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+	glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+	TEX_reset_bind();
+	obj->dx_vis = obj->dx_tot = w;
+	obj->dy_vis = obj->dy_tot = h;
+	obj->format = GL_RGBA;
+	obj->vram = w > 0 && h > 0 ? w * h * 4 : 4;
+	obj->load_state.store(1);
+}
+
 TEX_obj* tman_class::fetch_ref(int id)
 {
 	std::lock_guard<std::mutex> g(lock);
@@ -160,18 +191,6 @@ void tman_class::bind_ref(int id, int unit, int mode)
 		obj->bind(unit, mode);
 	else
 		MACIBM_alert(0, "Null texture - how?", "", fmt("ref=%6.0f", id), "", 3);
-}
-
-void tman_class::set_gl_name(int id, unsigned gl_name)
-{
-	if (id < 0) return;
-	std::lock_guard<std::mutex> g(lock);
-	grow(id);
-	TEX_obj*& obj = slots[static_cast<size_t>(id)];
-	if (!obj) obj = new TEX_obj(id, static_cast<int>(gl_name), "gl_name", 0, tex_fail_silent);
-	obj->gl_name = gl_name;
-	obj->vram = gl_name ? 1 : 0;
-	obj->load_state = gl_name ? 1 : 0;
 }
 
 void tman_class::unload_texture(int id)

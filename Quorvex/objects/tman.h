@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -33,11 +34,22 @@ public:
 	int load_texture(tex_fail_mode fail, int id, int flags, tex_load_time time, std::string path);
 	int load_texture_idx(tex_fail_mode fail, int id, int flags, tex_load_time time, std::string path);
 	int load_texture_mem_idx(int id, int flags, unsigned char* data, int width, int height, std::string name);
+	// The same for a buffer of floats (tex_float) or none (an empty texture
+	// to render into). A buffer given is the object's from now on.
+	int load_texture_mem_idx(int id, int flags, void* data, int width, int height, std::string name)
+	{
+		return load_texture_mem_idx(id, flags, static_cast<unsigned char*>(data), width, height, std::move(name));
+	}
+	int load_texture_mem_idx(int id, int flags, std::nullptr_t, int width, int height, std::string name)
+	{
+		return load_texture_mem_idx(id, flags, static_cast<unsigned char*>(nullptr), width, height, std::move(name));
+	}
+	// For tests and benchmarks: puts a GL texture the caller made into a
+	// fixed slot, as a loaded RGBA texture of the size GL reports.
+	void set_gl_name(int id, unsigned gl_name);
 	TEX_obj* load_texture_obj(tex_fail_mode fail, int flags, tex_load_time time, std::string path);
 	TEX_obj* load_texture_mem_obj(int flags, unsigned char* data, int width, int height, std::string name);
 	void bind_ref(int id, int unit, int mode);
-	// Puts a GL texture made elsewhere (the font atlases) into a slot.
-	void set_gl_name(int id, unsigned gl_name);
 	void unload_texture(int id);
 	void unregister_one_texture(TEX_obj* obj);
 	void purge_unused_texes();

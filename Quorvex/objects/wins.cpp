@@ -15,7 +15,7 @@
 #include "Quorvex/objects/butn.h"
 #include "Quorvex/objects/mbar.h"
 #include "Quorvex/objects/cons.h"
-#include "Quorvex/objects/help_standin.h"
+#include "Quorvex/objects/help.h"
 
 wins_class wins;
 

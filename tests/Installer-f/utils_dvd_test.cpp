@@ -1,4 +1,4 @@
-// qv-test: wizard qv_installer qv_objects qv_Files qv_UTL qv_GenC qv_Thread
+// qv-test: wizard qv_installer qv_objects qv_Files qv_UTL qv_GenC qv_Thread qv_release_gen
 // The disc install with real worker threads on small discs made here: disc
 // switches, plain files, damaged archives, wrong bytes, hostile checksums,
 // a kill while copying, the cancel that takes back what was written, and
@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "Installer-f/main.h"
+#include "Installer-f/utils.h"
+#include "Installer-f/utils_download.h"
 #include "Installer-f/utils_dvd.h"
 #include "Installer-f/utils_plan.h"
 #include "Quorvex/Files/FILE_compress.h"
 #include "Quorvex/Files/FILE_md5.h"
+#include "Quorvex/UTL/UTL_dvd.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/objects/butn.h"
 #include "Quorvex/objects/wins.h"
@@ -311,6 +314,76 @@ TEST_F(DiscInstall, CancelTakesBackOnlyWhatThisInstallMade)
 	EXPECT_EQ(files_under(dir / "parent"), std::vector<std::string>{"old/keep.txt"});
 }
 
+// The finding of the next disc as the disc screens do it: the mount point
+// that holds the next file.
+std::string find_disc_with(int h)
+{
+	const file_version_struct& v = sim_info.files[h].versions.back();
+	key_file = sim_info.version_folder + "/" + v.path + suffix_for_file(h);
+	std::string root = UTL_locate_dvd(dvd_has_file);
+	key_file = "dvd_version.txt";
+	return root;
+}
+
+TEST_F(DiscInstall, GeneratedDiscSetInstallsWhole)
+{
+	const std::string rel = dir / "rel";
+	const std::string cmd = std::string(QV_RELEASE_GEN) + " --out '" + rel + "' --files 60 --size 400K --discs --threads 2 >/dev/null";
+	ASSERT_EQ(system(cmd.c_str()), 0);
+	const std::string table = dir / "mtab";
+	UTL_dvd_set_mount_table(table);
+	UTL_dvd_set_fixed_folders({});
+	qvt::write_file(table, "/dev/sr0 " + rel + "/dvd/1 iso9660 ro 0 0\n");
+	sim_info.clear();
+	ASSERT_EQ(UTL_read_dvd_directory(sim_info), 0);
+	EXPECT_EQ(sim_info.source_root, rel + "/dvd/1/");
+	EXPECT_EQ(sim_info.version_folder, "demo_1001");
+	init_directory();
+	stg.target_os = 3;
+	set_install_filter(1, 1, 1);
+	scenery_take_all();
+	for (auto& h : sim_info.files) h.versions.back().local_checksum = "NONE";
+	ASSERT_EQ(choose_files(), 1);
+	dest_dir_path = dir / "inst/";
+	install_files_begin();
+	ASSERT_EQ(make_dirs(), 0);
+
+	int cursor = 0;
+	ASSERT_EQ(run(cursor, 1), 2);
+	ASSERT_LT(cursor, static_cast<int>(sim_info.files.size()));
+	EXPECT_EQ(cur(cursor).disc, 2);
+	// Disc 2 goes in where disc 1 was.
+	qvt::write_file(table, "/dev/sr0 " + rel + "/dvd/2 iso9660 ro 0 0\n");
+	sim_info.source_root = find_disc_with(cursor);
+	ASSERT_EQ(sim_info.source_root, rel + "/dvd/2/");
+	ASSERT_EQ(run(cursor, 2), 1);
+
+	int planned = 0, on_disc[3] = {};
+	for (size_t h = 0; h < sim_info.files.size(); ++h) {
+		const file_version_struct& v = cur(static_cast<int>(h));
+		if (!v.install) continue;
+		++planned;
+		if (v.disc >= 1 && v.disc <= 2) ++on_disc[v.disc];
+		std::string digest;
+		EXPECT_EQ(calc_file_md5(dest_dir_path + v.path, digest), 0) << v.path;
+		EXPECT_EQ(digest, v.checksum) << v.path;
+		EXPECT_EQ(v.is_current, 1) << v.path;
+	}
+	EXPECT_GT(on_disc[1], 0);
+	EXPECT_GT(on_disc[2], 0);
+	EXPECT_EQ(planned, on_disc[1] + on_disc[2]);
+	expect_no_hidden_files();
+
+	// The scenery-only disc.
+	qvt::write_file(table, "/dev/sr0 " + rel + "/dvd/scenery iso9660 ro 0 0\n");
+	sim_info.clear();
+	ASSERT_EQ(UTL_read_dvd_directory(sim_info), 0);
+	EXPECT_EQ(sim_info.product_kind, 2);
+	ASSERT_FALSE(sim_info.files.empty());
+	for (auto& h : sim_info.files)
+		EXPECT_TRUE(h.versions.back().is_scenery || h.versions.back().class_bits) << h.versions.back().path;
+}
+
 TEST_F(DiscInstall, AbortAlertAnswers)
 {
 	const struct {
@@ -322,7 +395,9 @@ TEST_F(DiscInstall, AbortAlertAnswers)
 		if (c.press) BTN_press(c.press);
 		int r = abort_alert("Are you sure?", "Cancel", "the installation.", "Continue", "the installation process.");
 		EXPECT_EQ(r, c.result) << (c.press ? c.press : "(none)");
-		if (r != 3) EXPECT_EQ(wins.cur_win, 0);
+		if (r != 3) {
+			EXPECT_EQ(wins.cur_win, 0);
+		}
 	}
 }
 

@@ -57,7 +57,7 @@ protected:
 		xer.open(log_path);
 	}
 	void TearDown() override { xer.close(); }
-	void frame() { t.frame([] { APP_update(); }); }
+	void frame() { t.frame([] { wizard_frame(); }); }
 	// Bottom-row buttons act on the press.
 	void press(float x, float y)
 	{
@@ -244,6 +244,49 @@ TEST(PickInstall, OneInstallationIsChosenAtOnce)
 	EXPECT_EQ(dest_dir_path, "/a/");
 	all_virelds.clear();
 	dest_dir_path.clear();
+}
+
+}  // namespace
+
+namespace {
+
+// GO BACK during an install: the destination screen asks first.
+TEST(Destination, QuestionDuringAnInstall)
+{
+	uit::Turns t;
+	qvt::TempDir dir;
+	xer.open(dir / "log.txt");
+	const std::string old_home = getenv("HOME") ? getenv("HOME") : "";
+	setenv("HOME", (dir / "home").c_str(), 1);
+	qvt::make_dirs(dir / "home");
+	sim_info.clear();
+	// An install that made a folder and its sub-folder.
+	dest_dir_path = dir / "home/Made/";
+	demo_forget_created();
+	demo_note_created_folders();
+	qvt::make_dirs(dest_dir_path + "Resources");
+	demo_note_created_folders();
+	demo_install_is_running = 1;
+
+	wizard_screen s;
+	BTN_press("Continue");
+	EXPECT_EQ(demo_pick_dest(1, s), 1);
+	EXPECT_EQ(s.next, demo_run_patch);
+	EXPECT_EQ(demo_install_is_running, 1);
+	EXPECT_TRUE(qvt::exists(dest_dir_path + "Resources"));
+
+	// Cancel: the made folders go, but one holding the user's file stays.
+	qvt::write_file(dir / "home/Made/mine.txt", "mine");
+	s = wizard_screen();
+	BTN_press("Cancel");
+	EXPECT_EQ(demo_pick_dest(1, s), 0);
+	EXPECT_EQ(demo_install_is_running, 0);
+	EXPECT_FALSE(qvt::exists(dir / "home/Made/Resources"));
+	EXPECT_EQ(qvt::read_file(dir / "home/Made/mine.txt"), "mine");
+	// The destination screen goes on with its defaults.
+	EXPECT_EQ(dest_dir_path, dir / "home/Aviarix 10 Demo/");
+	setenv("HOME", old_home.c_str(), 1);
+	xer.close();
 }
 
 }  // namespace

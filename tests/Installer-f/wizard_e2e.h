@@ -18,10 +18,12 @@
 #include "testsupport/qvtest.h"
 // Xlib's macros last: they clash with the test framework's names.
 #include "testsupport/qvx.h"
+#include <X11/keysym.h>
 
 namespace wizard_e2e {
 
-inline const std::string program = std::string(QV_BINARY_DIR) + "/Installer-f/program/aviarix-installer";
+
+inline const std::string program = std::string(QV_BINARY_DIR) + "/Installer-f/aviarix_installer";
 
 class Wizard : public testing::Test {
 protected:
@@ -63,7 +65,8 @@ protected:
 		}
 	}
 
-	void start(const std::string& extra = "")
+	// English unless told: no language chooser.
+	void start(const std::string& extra = "--lang=en")
 	{
 		log_path = dir / "log.txt";
 		unlink(log_path.c_str());
@@ -75,10 +78,7 @@ protected:
 			setenv("TMPDIR", tmp.c_str(), 1);
 			setenv("AVIARIX_WEB_HOST", nginx.host(1).c_str(), 1);
 			setenv("QV_SIM_MARKER", marker.c_str(), 1);
-			if (extra.empty())
-				execl(program.c_str(), program.c_str(), "--qa_script", log_opt.c_str(), (char*)nullptr);
-			else
-				execl(program.c_str(), program.c_str(), "--qa_script", log_opt.c_str(), extra.c_str(), (char*)nullptr);
+			execl(program.c_str(), program.c_str(), "--qa_script", log_opt.c_str(), extra.c_str(), (char*)nullptr);
 			_exit(126);
 		}
 		ASSERT_TRUE(wait_log("Wizard screen: demo_start")) << log();
@@ -182,7 +182,6 @@ protected:
 		if (shots) shot("destination");
 		next_button();
 		ASSERT_TRUE(wait_log("Wizard screen: demo_run_patch")) << log();
-		if (shots) shot("install");
 		ASSERT_TRUE(wait_log("Wizard screen: demo_done", 120)) << log();
 		if (shots) shot("finish");
 	}

@@ -64,6 +64,45 @@ TEST_F(Wizard, TranslatedWelcome)
 	}
 }
 
+TEST_F(Wizard, ServerCheckWhileTheManifestIsSlow)
+{
+	// The only download server sends part of the manifest, then nothing.
+	qvt::ScriptedServer slow;
+	ASSERT_TRUE(slow.start({[](qvt::ScriptedConn& c) {
+		if (c.read_request().empty()) return;
+		c.send("HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n" + std::string(4000, 'x'));
+		c.hold();
+	}}));
+	ASSERT_TRUE(nginx.start({.sites = 2})) << nginx.error();
+	nginx.put(1, "_lookup_10_/server_list_10.txt",
+		"I\n1000 version\nSERVERS\nFINAL demo_1001\nBETA demo_1001\nSERVER " + slow.host() +
+			"\n/\nSlow\nENDOFLIST\n");
+	start();
+	next_button();
+	ASSERT_TRUE(wait_log("Wizard screen: see_eula")) << log();
+	licence_box();
+	next_button();
+	ASSERT_TRUE(wait_log("Wizard screen: demo_get_updates")) << log();
+	ASSERT_TRUE(wait_for([&] { return slow.accepted() > 0; }));
+	shot("servers");
+	quit_button();
+	EXPECT_EQ(exit_status(), 0) << log();
+}
+
+TEST_F(Wizard, OptionsWindow)
+{
+	serve();
+	start();
+	press(150, 23);  // OPTIONS
+	shot("options");
+	input->key(XK_Escape);
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	shot("options_closed");
+	quit_button();
+	EXPECT_EQ(exit_status(), 0) << log();
+	EXPECT_EQ(count("Wizard screen: demo_start"), 1) << log();
+}
+
 TEST_F(Wizard, QuitMidInstallThenCancel)
 {
 	// A second server that starts every transfer and then goes silent, so

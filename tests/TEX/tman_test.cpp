@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Quorvex/GenC/zq_init_standin.h"
+#include "Quorvex/GenC/zq_init.h"
 #include "Quorvex/OGL/OGL_extensions.h"
 #include "Quorvex/TEX/TEX_bind.h"
 #include "Quorvex/TEX/TEX_dds.h"

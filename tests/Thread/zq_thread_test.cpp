@@ -176,22 +176,31 @@ TEST_F(Front, LogAndContinueWritesTheRecord)
 		"Logging non-fatal Exception thrown from file: z, line 2.\nzero\n\n\n\n");
 }
 
-TEST_F(Front, ReportOffTheMainThreadLogsAndShutsDown)
+TEST_F(Front, ReportOffTheMainThreadLogsAndGoesToTheMainThread)
 {
+	// The window belongs to the main thread: a worker's report ends the
+	// worker, and the main thread shows it and ends the program with 1.
 	qvt::ChildResult r = qvt::run_in_child([] {
 		std::thread t([] {
 			exce_class e("from afar", "b", "", "", "Quorvex/UTL/UTL_memory", 77, 2);
 			e.Report();
+			printf("worker went on\n");
 		});
 		t.join();
+		printf("main still here\n");
+		fflush(stdout);
+		THREAD_check_exception(0);
 		printf("not reached\n");
 	});
-	EXPECT_EQ(r.exit_code, 0);
-	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.exit_code, 1);
+	EXPECT_NE(r.out.find("main still here"), std::string::npos) << r.out;
+	EXPECT_EQ(r.out.find("worker went on"), std::string::npos) << r.out;
+	EXPECT_EQ(r.out.find("not reached"), std::string::npos) << r.out;
 	std::string l = log();
 	EXPECT_NE(l.find("EXCEPTION REPORTED FROM THREAD!!  File: Quorvex/UTL/UTL_memory, line 77.\nfrom afar\nb\n\n\n"),
 		std::string::npos)
 		<< l;
+	EXPECT_NE(l.find("| from afar"), std::string::npos) << l;
 }
 
 TEST_F(Front, PoolSize)

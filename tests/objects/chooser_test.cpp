@@ -85,9 +85,9 @@ struct ChooserRun {
 	{
 		steps = &s;
 		at = 0;
-		BTN_chooser_turn_hook = hook;
+		BTN_modal_turn_hook = hook;
 		int r = LIN_WIN_installer_folder_chooser(dialog, kind, path, 0);
-		BTN_chooser_turn_hook = nullptr;
+		BTN_modal_turn_hook = nullptr;
 		return r;
 	}
 };
@@ -195,6 +195,49 @@ TEST(ChooserAlert, BadDialogEndsTheProgram)
 	});
 	EXPECT_EQ(r.exit_code, 1);
 	EXPECT_NE(r.out.find("Bad open_save arg"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The question box with a window to draw in (no queued press closes it then).
+struct QuestionRun : ChooserRun {
+	int ask(std::vector<std::function<void()>> s)
+	{
+		int saved = ogl_inited;
+		ogl_inited = 1;
+		steps = new std::vector<std::function<void()>>(std::move(s));
+		at = 0;
+		BTN_modal_turn_hook = [] {
+			if (at < steps->size())
+				(*steps)[at++]();
+			else
+				wins.start_win(0);  // something else took the screen
+		};
+		int r = msg_alert("Question?", "Yes", "first", "No", "second");
+		BTN_modal_turn_hook = nullptr;
+		delete steps;
+		ogl_inited = saved;
+		return r;
+	}
+};
+
+TEST(QuestionBoxTurns, ButtonsKeysCornersAndOtherWindows)
+{
+	uit::Turns u;
+	QuestionRun q;
+	EXPECT_EQ(q.ask({[] { press(96, 127); }, [] { release(96, 127); }}), 1);
+	EXPECT_EQ(wins.cur_win, 0);
+	EXPECT_EQ(q.ask({[] { press(96, 103); }, [] { release(96, 103); }}), 0);
+	// Return, Escape and the corners do nothing: the box is still there
+	// when something else finally takes the screen.
+	EXPECT_EQ(q.ask({[] { key(13, 13); }, [] { key(27, 27); }, [] { press(5, 255); }, [] { release(5, 255); },
+				  [] { press(415, 255); }, [] { release(415, 255); }, nothing}),
+		3);
+	// Pressed on one button, released on the other: neither fires.
+	EXPECT_EQ(q.ask({[] { press(96, 127); }, [] { release(96, 103); }, nothing}), 3);
+	EXPECT_EQ(wins.cur_win, 0);
 }
 
 }  // namespace

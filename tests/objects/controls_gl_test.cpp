@@ -6,13 +6,17 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "Quorvex/LIN/LIN_window.h"
+#include "Quorvex/OGL/OGL_extensions.h"
 #include "Quorvex/OGL/OGL_palette.h"
 #include "Quorvex/OGL/OGL_state.h"
 #include "Quorvex/objects/tman.h"
+#include "Quorvex/objects/butn_chooser.h"
 #include "objects/ui_turns.h"
+#include "testsupport/qvtest.h"
 #include "testsupport/qvx.h"
 
 namespace {
@@ -58,7 +62,8 @@ std::vector<unsigned char> sheet_pixels()
 }
 
 // Puts the sheet into slot 1021 through whichever texture manager is
-// linked: one that takes a GL name, or one that uploads pixels itself.
+// linked: one that takes a GL name, or the full manager, which is set up as
+// start-up sets it up and takes the pixels (and their ownership) itself.
 template <class T>
 void put_sheet(T& tm)
 {
@@ -74,9 +79,14 @@ void put_sheet(T& tm)
 		glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 512, 512, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
 		tm.set_gl_name(1021, tex);
 	} else {
+		scratch_array = scratch_block();
+		glExt.init_extensions();
+		tm.TEX_init();
 		const int rgba_nearest_full = 0x2 | 0x40 | 0x200000;
+		unsigned char* owned = static_cast<unsigned char*>(malloc(px.size()));
+		std::copy(px.begin(), px.end(), owned);
 		tm.unload_texture(1021);
-		ASSERT_EQ(tm.load_texture_mem_idx(1021, rgba_nearest_full, px.data(), 512, 512, "test sheet"), 1021);
+		ASSERT_EQ(tm.load_texture_mem_idx(1021, rgba_nearest_full, owned, 512, 512, "test sheet"), 1021);
 	}
 }
 
@@ -186,7 +196,7 @@ TEST_F(ControlsGl, FocusedFieldShowsItsSelection)
 	u.key(9, 9);
 	frame(draw);
 	// Selected all: the selection colour under the text, clipped to the field.
-	EXPECT_GT(qvx::count_near(qvx::gl_colours(100, 297, 20, 10), purple), 100);
+	EXPECT_GT(qvx::count_near(qvx::gl_colours(100, 297, 20, 10), purple), 50);  // the text's ink covers some
 	EXPECT_EQ(qvx::count_near(qvx::gl_colours(100, 247, 20, 10), purple), 0);
 	u.key('x', 88);
 	frame(draw);
@@ -258,48 +268,132 @@ TEST_F(ControlsGl, Screenshot)
 	EXPECT_TRUE(qvx::save_png(win.dpy(), win.win(), png));
 }
 
-// Real keys through the window layer: typed into the focused field, Tab
-// to the next one, Return raises the frame's flag.
-TEST(ControlsXtest, KeysReachTheFocusedField)
+// The folder chooser on a small tree, for looking at.
+TEST_F(ControlsGl, ChooserScreenshot)
 {
-	qvx::Xvfb server(800, 600);
+	qvt::TempDir t;
+	for (const char* d : {"Applications/", "Desktop/", "Documents/", "my-files/", "Music/"})
+		qvt::make_dirs(t.path() + "home/" + d);
+	colr.col_assign(43, 0.15f, 0.15f, 0.2f);
+	colr.col_assign(56, 1, 1, 0);
+	static qvx::GlWindow* w = nullptr;
+	static int turns = 0;
+	w = &win;
+	turns = 0;
+	BTN_modal_turn_hook = [] {
+		if (++turns == 2) {
+			w->swap();
+			EXPECT_TRUE(qvx::save_png(w->dpy(), w->win(), std::string(QV_BINARY_DIR) + "/chooser_screenshot.png"));
+		}
+		if (turns >= 2) keys.handle_key(27, 27, 8);
+	};
+	std::string path = t.path() + "home/my-files/";
+	EXPECT_EQ(LIN_WIN_installer_folder_chooser(999, 1, &path, 0), 0);
+	BTN_modal_turn_hook = nullptr;
+}
+
+// Real keys and clicks through the window layer (one display connection
+// per process, so one test). The folder chooser: Return enters the middle
+// folder, Backspace climbs back, Return enters it again, a click on Select
+// chooses its middle folder.
+TEST(ControlsXtest, FieldsAndChooserByKeysAndClicks)
+{
+	qvx::Xvfb server(1024, 768);
 	ASSERT_TRUE(server.ok());
+	qvt::TempDir t;
+	for (const char* d : {"alpha/", "beta/sub1/", "beta/sub2/", "beta/sub3/", "gamma/"}) qvt::make_dirs(t.path() + d);
 	WIN_initialize(0);
-	WIN_ogl_window* w = WIN_ogl_window_create(0, 0, 400, 300, 100, 100, 0, nullptr);
+	WIN_ogl_window* w = WIN_ogl_window_create(0, 0, 800, 600, 100, 100, 0, nullptr);
 	ASSERT_NE(w, nullptr);
 	WIN_ogl_window_set_current(w);
+	static int events = 0;
+	events = 0;
+	// The window layer's part: positions into the current dialog's units,
+	// presses through the menus, keys to the key handler.
 	WIN_ogl_window_delegate d{};
+	d.mouse_down = [](void*, int x, int y, int) {
+		uit::Turns::down_at(x - wins.dlg_x, (wins.gl_h - y) - wins.dlg_y);
+		++events;
+		return 0;
+	};
+	d.mouse_up = [](void*, int x, int y, int) {
+		uit::Turns::up_at(x - wins.dlg_x, (wins.gl_h - y) - wins.dlg_y);
+		++events;
+		return 0;
+	};
 	d.key_press_down = [](void*, int ch, int vkey, int flags) {
 		keys.handle_key(ch, vkey, flags);
+		++events;
 		return 0;
 	};
 	d.key_press_up = d.key_press_down;
 	WIN_ogl_window_set_delegate(w, &d);
-	prepare_gl(400, 300);
-	Turns u(400, 300);
-	std::string a, b;
-	int ret = 0;
-	auto turn = [&] {
-		Turns::clear_turn();
+	prepare_gl(800, 600);
+	Turns u(800, 600);
+	wins.gl_w = 800;
+	wins.gl_h = 600;
+	static qvx::Input* in = nullptr;
+	qvx::Input input(WIN_ogl_window_get_native_handle(w));
+	ASSERT_TRUE(input.ok());
+	in = &input;
+	// Fields first: typed keys reach the focused field, Tab moves to the
+	// next one, Return raises the frame's flag.
+	{
+		std::string a, b;
+		int ret = 0;
+		auto turn = [&] {
+			Turns::clear_turn();
+			WIN_event_loop(0);
+			ret |= return_hit;
+			u.frame([&] {
+				BTN_enterstring(50, 200, &a, 20, "", 120, 1);
+				BTN_enterstring(50, 150, &b, 20, "", 120, 0);
+			});
+		};
+		turn();
+		input.text("hi");
+		EXPECT_TRUE(qvx::pump(turn, [&] { return a == "hi"; }));
+		input.key(XK_Tab);
+		input.text("yo");
+		EXPECT_TRUE(qvx::pump(turn, [&] { return b == "yo"; }));
+		EXPECT_EQ(a, "hi");
+		input.key(XK_Return);
+		EXPECT_TRUE(qvx::pump(turn, [&] { return ret != 0; }));
+		EXPECT_EQ(b, "yo");
+	}
+	// Then the folder chooser.
+	static int step = 0, waited = 0, seen = 0;
+	step = waited = seen = 0;
+	BTN_modal_turn_hook = [] {
 		WIN_event_loop(0);
-		ret |= return_hit;
-		u.frame([&] {
-			BTN_enterstring(50, 200, &a, 20, "", 120, 1);
-			BTN_enterstring(50, 150, &b, 20, "", 120, 0);
-		});
+		if (++waited > 5000) {  // never stuck: give up through Escape
+			keys.handle_key(27, 27, 8);
+			return;
+		}
+		if (events < seen) return;  // the last step's events are still on their way
+		switch (step++) {
+		case 0: in->key(XK_Return); seen = events + 2; break;
+		case 1: in->key(XK_BackSpace); seen = events + 2; break;
+		case 2: in->key(XK_Return); seen = events + 2; break;
+		case 3:
+			// Press and release in separate turns: a button fires on a
+			// release in a later frame than its press.
+			in->move(static_cast<int>(280 + wins.dlg_x), static_cast<int>(18 + wins.dlg_y));
+			in->button(1, true);
+			seen = events + 1;
+			break;
+		case 4:
+			in->button(1, false);
+			seen = events + 1;
+			break;
+		default: break;
+		}
 	};
-	turn();
-	qvx::Input in(WIN_ogl_window_get_native_handle(w));
-	ASSERT_TRUE(in.ok());
-	in.text("hi");
-	EXPECT_TRUE(qvx::pump(turn, [&] { return a == "hi"; }));
-	in.key(XK_Tab);
-	in.text("yo");
-	EXPECT_TRUE(qvx::pump(turn, [&] { return b == "yo"; }));
-	EXPECT_EQ(a, "hi");
-	in.key(XK_Return);
-	EXPECT_TRUE(qvx::pump(turn, [&] { return ret != 0; }));
-	EXPECT_EQ(b, "yo");
+	std::string path = t.path() + "beta/";
+	EXPECT_EQ(LIN_WIN_installer_folder_chooser(999, 1, &path, 0), 1);
+	BTN_modal_turn_hook = nullptr;
+	EXPECT_EQ(path, t.path() + "beta/sub2/");
+	EXPECT_LT(waited, 5000) << "step " << step << " events " << events << " seen " << seen;
 	WIN_ogl_window_destroy(w);
 }
 

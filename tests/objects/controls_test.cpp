@@ -160,6 +160,14 @@ TEST(CheckBox, HitEdgesPressOnlyRadioAndByte)
 
 class Field : public ::testing::Test {
 protected:
+	// The one editing engine stays bound to the last focused field; bind it
+	// elsewhere so that each test's fields start afresh.
+	void SetUp() override
+	{
+		std::string other;
+		u.frame([&] { BTN_enterstring(700, 20, &other, 20, "", 50, 1); });
+		BTN_unfocus_any();
+	}
 	Turns u;
 	std::string a = "hello", b = "world";
 	int ra = 0, rb = 0;
@@ -201,10 +209,10 @@ TEST_F(Field, ClickPlacesTheCaretAndShiftClickExtends)
 	u.type("Z");
 	frame();
 	EXPECT_EQ(a, "heZllo");
-	standin_shift_held = 1;
+	linkey_shft = 1;
 	u.down(hezll, 303);
 	frame();
-	standin_shift_held = 0;
+	linkey_shft = 0;
 	u.up(hezll, 303);
 	frame();
 	u.type("Q");
@@ -634,6 +642,67 @@ TEST(ScrollingList, RangeWheelAndRows)
 	u.frame([&] { far.start(0); while (far.next()) {} });
 	EXPECT_EQ(far.l, 500);
 	EXPECT_EQ(far.t, 580);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DropDownWidth, FrenchBarIsNarrowerPressAreaIsNot)
+{
+	auto bar_and_press = [](int lang, float* bar) {
+		Turns u;
+		mnw.lang = lang;
+		int i = 0;
+		u.frame([&] { BTN_textlist(300, 300, &i, "Alpha;Beta", "", ';'); });
+		float l = 1e9, r = -1e9;
+		for (const btn_draw_op& o : u.ops)
+			if (o.kind == btn_draw_op::quad) {
+				l = std::min(l, o.x0);
+				r = std::max(r, o.x1);
+			}
+		*bar = r - l;
+		// The press area's right edge: W/2 + 25 right of x.
+		float W = std::max(20.f, std::floor(std::max(BTN_measure("Alpha"), BTN_measure("Beta"))));
+		u.down(300 + 10 + W / 2 + 15, 305);
+		u.frame([&] { BTN_textlist(300, 300, &i, "Alpha;Beta", "", ';'); });
+		bool opened = mbar.popup_owner != 0;
+		mnw.lang = 0;
+		return opened;
+	};
+	float en = 0, fr = 0;
+	EXPECT_TRUE(bar_and_press(0, &en));
+	EXPECT_TRUE(bar_and_press(1, &fr));
+	float W = std::max(20.f, std::floor(std::max(BTN_measure("Alpha"), BTN_measure("Beta"))));
+	EXPECT_EQ(en, 2 * std::round((W + 28) / 2) + 4);
+	EXPECT_EQ(fr, 2 * std::round((W * 0.95f + 28) / 2) + 4);
+}
+
+TEST(HorzSlider, DragSetsTheValueWithinItsRange)
+{
+	Turns u;
+	float v = 0;
+	int r = 0;
+	auto draw = [&] { r = BTN_horz_slider(100, 100, 200, 56, 10, 20, &v, 1, "L|R", "text"); };
+	u.down(150, 105);
+	u.frame(draw);
+	EXPECT_EQ(r, 1);
+	EXPECT_FLOAT_EQ(v, 12.5f);
+	u.move(400, 100);  // beyond the drag margin: nothing
+	u.frame(draw);
+	EXPECT_EQ(r, 0);
+	EXPECT_FLOAT_EQ(v, 12.5f);
+	u.move(310, 90);  // inside the margin past the end: clamped
+	u.frame(draw);
+	EXPECT_FLOAT_EQ(v, 20);
+	u.up(310, 90);
+	u.frame(draw);
+	EXPECT_EQ(r, 0);
+	float off = 15;
+	u.down(150, 100);
+	u.frame([&] { r = BTN_horz_slider(100, 100, 200, 56, 10, 20, &off, 0, "", ""); });
+	EXPECT_EQ(r, 0);  // disabled
+	EXPECT_EQ(off, 15);
 }
 
 }  // namespace

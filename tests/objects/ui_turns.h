@@ -12,9 +12,13 @@
 #include "Quorvex/objects/butn_gfx.h"
 #include "Quorvex/objects/keys.h"
 #include "Quorvex/objects/mbar.h"
-#include "Quorvex/objects/shell_standin.h"
+#include "Quorvex/GenC/zq_init.h"
+#include "Quorvex/objects/help.h"
 #include "Quorvex/objects/wins.h"
 #include "Quorvex/objects/xtim.h"
+
+// The window layer's Shift state, which has_shiftkey reports.
+extern int linkey_shft;
 
 namespace uit {
 
@@ -34,7 +38,7 @@ struct Turns {
 		BTN_unfocus_any();
 		BTN_begin_focus_ring();
 		keys.keys_io(0);
-		standin_shift_held = 0;
+		linkey_shft = 0;
 		xtim.real_time = 100;
 		mnw.mouse_x = mnw.mouse_y = -1000;
 		mnw.button_down[0] = 0;

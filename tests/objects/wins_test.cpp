@@ -4,7 +4,7 @@
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/objects/butn_focus.h"
 #include "Quorvex/objects/mbar.h"
-#include "Quorvex/objects/help_standin.h"
+#include "Quorvex/objects/help.h"
 #include "Quorvex/objects/wins.h"
 
 namespace {
@@ -56,9 +56,10 @@ TEST(Wins, StartResetsWindowState)
 	mnw.clicked[0] = mnw.button_down[0] = mnw.clicked[1] = mnw.button_down[1] = 1;
 	mnw.wheel_clicks = 3;
 	mbar.open_menu = 4;
+	help.text = "left over";
 	wins.start_win(994);
 	EXPECT_EQ(stls.slot(STLS_WIN_TITLE), "BE ADVISED");
-	EXPECT_EQ(help.window, 994);
+	EXPECT_TRUE(help.text.empty()) << "starting a window runs the mouse help";
 	EXPECT_EQ(mbar.open_menu, -1);
 	for (int b = 0; b < 2; ++b) {
 		EXPECT_EQ(mnw.clicked[b], 0) << "a pending click belongs to the old window";

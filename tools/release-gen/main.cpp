@@ -66,6 +66,8 @@ const char usage[] =
 	"                        release must hold, byte for byte\n"
 	"  --copies              give every server its own copy of each file (default:\n"
 	"                        hard links to the first server's)\n"
+	"  --discs               also write the release as two installation discs and\n"
+	"                        a scenery-only disc (DIR/dvd/1/, 2/, scenery/)\n"
 	"  --threads N           worker threads (default: one per processor)\n"
 	"  --help                print this text\n"
 	"\n"
@@ -81,7 +83,11 @@ const char usage[] =
 	"  DIR/expected/FOLDER/linux-update.txt        the same for an installation\n"
 	"                                              updated to the release (adds the\n"
 	"                                              scenery classes' non-tile files)\n"
-	"  DIR/expected/FOLDER/linux/, linux-update/   those files (with --tree)\n";
+	"  DIR/expected/FOLDER/linux/, linux-update/   those files (with --tree)\n"
+	"  DIR/dvd/N/dvd_version.txt                   with --discs: disc N's version file\n"
+	"  DIR/dvd/N/FOLDER/directory.txt.zip          the manifest with DISK lines\n"
+	"  DIR/dvd/N/FOLDER/FILE[.zip|.7z]             the files on disc N (1 or 2)\n"
+	"  DIR/dvd/scenery/...                         the scenery-only disc\n";
 
 struct Server {
 	std::string host, path;
@@ -93,6 +99,7 @@ struct Options : PlanOptions {
 	std::string beta;
 	bool tree = false;
 	bool copies = false;
+	bool discs = false;
 	int threads = 0;
 };
 
@@ -218,6 +225,8 @@ Options parse(int argc, char** argv)
 			o.tree = true;
 		} else if (a == "--copies") {
 			o.copies = true;
+		} else if (a == "--discs") {
+			o.discs = true;
 		} else if (a == "--threads") {
 			uint64_t n = parse_number(a, value(), false);
 			if (n < 1 || n > 1024) fail("--threads must be from 1 to 1024");
@@ -398,6 +407,49 @@ std::string server_list(const Options& o, const std::string& final_folder, int f
 	return s;
 }
 
+// The version file of a disc: the shared header, the version folder, the
+// languages it offers and its name.
+std::string dvd_version_text(const std::string& folder, const std::string& name)
+{
+	return "I\n1000 version\nDVD\nVERSION " + folder + "\nLANG en\nLANG de\nNAME " + name + "\n";
+}
+
+// The release as a set of two installation discs (the first half of the
+// entries on disc 1, the rest on disc 2, each disc with the whole manifest)
+// and as a scenery-only disc (PRODUCT_KEY 2, every scenery entry on disc 1).
+void write_discs(const Options& o, const Release& r, const Paths& P)
+{
+	const std::string from = P.release(0, r);
+	auto put = [&](const std::string& root, const Release& rr, const std::vector<int>& discs, int key, int disc,
+				   const std::string& name) {
+		make_dirs(root + rr.folder + "/");
+		std::string v = dvd_version_text(rr.folder, name);
+		write_bytes(root + "dvd_version.txt", v.data(), v.size(), 0644);
+		std::string text = manifest_text(rr, &discs, key);
+		write_zip(root + rr.folder + "/directory.txt.zip", "directory.txt", text.data(), text.size(), 0644, 9);
+		for (size_t i = 0; i < rr.entries.size(); i++) {
+			const Entry& e = rr.entries[i];
+			if (discs[i] != disc || e.current().gone) continue;
+			std::string file = e.path() + storage_suffix(e.current().storage);
+			make_dirs(root + rr.folder + "/" + e.folder);
+			link_or_copy(from + file, root + rr.folder + "/" + file, o.copies);
+		}
+	};
+	std::vector<int> discs(r.entries.size());
+	for (size_t i = 0; i < discs.size(); i++) discs[i] = i < discs.size() / 2 ? 1 : 2;
+	for (int d : {1, 2})
+		put(o.out + "/dvd/" + std::to_string(d) + "/", r, discs, 0, d, "Aviarix Demo Disc " + std::to_string(d));
+
+	Release scenery = r;
+	scenery.entries.clear();
+	for (const Entry& e : r.entries) {
+		Seen s = seen_as(e, r.format);
+		if (s.scenery || s.class_bits) scenery.entries.push_back(e);
+	}
+	put(o.out + "/dvd/scenery/", scenery, std::vector<int>(scenery.entries.size(), 1), 2, 1,
+		"Aviarix Global Scenery");
+}
+
 int run(const Options& o)
 {
 	auto t0 = std::chrono::steady_clock::now();
@@ -523,6 +575,8 @@ int run(const Options& o)
 			write_bytes(o.out + "/web-update/_lookup_10_/server_list_10.txt", s.data(), s.size(), 0644);
 		}
 	}
+
+	if (o.discs) write_discs(o, rel[0], P);
 
 	// The other servers hold the same files.
 	for (size_t si = 1; si < o.servers.size(); si++) {

@@ -603,12 +603,19 @@ bool installed_on_linux(const Entry& e, int format, Road road)
 	       (road == Road::update || s.class_bits == 0);
 }
 
-std::string manifest_text(const Release& r)
+std::string manifest_text(const Release& r, const std::vector<int>* discs, int product_key)
 {
 	std::string out = "I\n" + std::to_string(r.format) + " version\nINSTALLER\n";
+	if (product_key) out += "PRODUCT_KEY " + std::to_string(product_key) + "\n";
 	std::string dir;
+	int disc = -1;
 	char buf[160];
-	for (const Entry& e : r.entries) {
+	for (size_t i = 0; i < r.entries.size(); i++) {
+		const Entry& e = r.entries[i];
+		if (discs && (*discs)[i] != disc) {
+			disc = (*discs)[i];
+			out += "DISK " + std::to_string(disc) + "\n";
+		}
 		if (e.folder != dir) {
 			out += "DIR " + e.folder + "\n";
 			dir = e.folder;

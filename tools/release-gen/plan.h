@@ -96,8 +96,9 @@ enum class Road { install, update };
 bool installed_on_linux(const Entry& e, int format, Road road = Road::install);
 
 // The manifest text ("directory.txt") of a release; the digests and download
-// sizes must be filled in.
-std::string manifest_text(const Release& r);
+// sizes must be filled in. For a disc set, discs gives each entry's disc
+// (DISK lines), and a product key other than 0 is written as PRODUCT_KEY.
+std::string manifest_text(const Release& r, const std::vector<int>* discs = nullptr, int product_key = 0);
 
 // The 19-character path of the 1-degree tile file holding a point, inside
 // its 10-degree tile folder: "+40-130/+47-122.dsf".

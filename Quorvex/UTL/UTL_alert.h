@@ -1,0 +1,32 @@
+// The alert's core: the one way any part of the program tells the user
+// something. It routes workers' alerts to the main thread, logs the boxed
+// record, prints when nothing can be drawn and ends the program after fatal
+// errors. The drawing of the box belongs to the shell, which registers it
+// at start-up; until then (and in programs without a window) alerts print.
+#pragma once
+
+#include <string>
+
+// kind: 0 language chooser, 1 warning, 2 fatal error, 3 internal error.
+// Kinds 2 and 3 do not return (on a worker thread they end that thread).
+void __MACIBM_alert(int return_window, const std::string& text1, const std::string& text2,
+	const std::string& text3, const std::string& text4, int kind, const char* file, int line);
+
+#define MACIBM_alert(win, t1, t2, t3, t4, kind) \
+	__MACIBM_alert((win), (t1), (t2), (t3), (t4), (kind), __FILE__, __LINE__)
+
+// Exit status of a fatal (2) and an internal (3) error.
+int alert_exit_status(int kind);
+
+// The drawn alert: runs the modal box until it is dismissed. texts holds the
+// four lines, where the location text "(file:line)".
+typedef void (*UTL_alert_drawer)(int return_window, const std::string* texts, int kind, const std::string& where);
+// Closes the windows on the way out of a fatal alert (main thread only).
+typedef void (*UTL_alert_teardown)();
+void UTL_alert_register(UTL_alert_drawer drawer, UTL_alert_teardown teardown);
+
+// Set while an alert is shown on the main thread.
+int UTL_in_alert();
+
+// Opens a web page with the desktop's "xdg-open" and logs the outcome.
+void go_to_URL(const std::string& url);
