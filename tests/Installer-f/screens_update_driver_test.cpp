@@ -29,7 +29,7 @@ protected:
 		xer.open(dir / "log.txt");
 	}
 	void TearDown() override { xer.close(); }
-	void frame() { t.frame([] { APP_update(); }); }
+	void frame() { t.frame([] { wizard_frame(); }); }
 	// The bottom row acts on the press.
 	void press(float x, float y)
 	{

@@ -206,6 +206,8 @@ TEST_F(Update, StopMidUpdateThenResume)
 	next_button();
 	ASSERT_TRUE(wait_log("Wizard screen: net_run_patch")) << log();
 	ASSERT_TRUE(wait_for([&] { return held->accepted() > 0; }));
+	std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the bar moves on
+	shot("update_progress_held");
 	quit_button();
 	shot("update_stop_question");
 	stop_button();
