@@ -65,7 +65,7 @@ void installer_load_button_sheet(int lang);
 // does not pull the whole installer in).
 void APP_update();
 void APP_per_event_proc();
-void APP_handlemenu(int item);
+void APP_handlemenu(int item);  // Installer-f/app_menu.cpp
 void wizard_install_driver();
 void wizard_set_hooks(void (*frame)(), void (*per_event)());
 // The driver's frame and its end-of-turn step.

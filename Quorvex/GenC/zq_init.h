@@ -81,5 +81,5 @@ inline bool MACIBM_is_system_win(int id) { return id >= 991 && id <= 1004; }
 // The program's own frame and per-frame hook; the program defines them.
 void APP_update();
 void APP_per_event_proc();
-// The menu bar hands the program each picked menu item.
-void APP_handlemenu(int item);
+// The menus' command hook; the installer's does nothing.
+void APP_handlemenu(int command);

@@ -4,6 +4,7 @@
 #include "Quorvex/objects/butn.h"
 #include "Quorvex/objects/butn_gfx.h"
 #include "Quorvex/GenC/zq_init.h"
+#include "Quorvex/objects/help.h"
 #include "Quorvex/objects/wins.h"
 #include "Quorvex/objects/xtim.h"
 

@@ -8,6 +8,7 @@
 #include "Quorvex/objects/butn_gfx.h"
 #include "Quorvex/objects/mbar.h"
 #include "Quorvex/GenC/zq_init.h"
+#include "Quorvex/objects/help.h"
 #include "Quorvex/objects/wins.h"
 #include "Quorvex/objects/xmap.h"
 
