@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "Installer-f/main.h"
+#include "Installer-f/screens_update.h"
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_download.h"
 #include "Installer-f/utils_dvd.h"
@@ -186,9 +187,6 @@ void remove_language_file()
 	lang_made.clear();
 }
 
-// "Check For Updates" leads to the update road's first screen of this
-// build (its scan screen replaces this once it exists).
-wizard_screen_func updates_screen() { return net_pick_dest; }
 
 int run_f = 0;          // the DVD install's file cursor
 int scenery_f = 0;      // the scenery install's
@@ -609,7 +607,7 @@ int dvd_done_install(int, wizard_screen& s)
 	} else {
 		s.text = tr("Installation was successful.");
 		s.choice_labels = {tr("Check For Updates"), tr("Run Aviarix Now")};
-		s.choice_targets = {updates_screen(), dvd_do_run_sim};
+		s.choice_targets = {net_get_updates, dvd_do_run_sim};
 		beta_box();
 	}
 	s.back = dvd_start;
@@ -802,7 +800,7 @@ int dvd_done_scenery(int, wizard_screen& s)
 	} else {
 		s.text = ok[fetch][del];
 		s.choice_labels = {tr("Check For Updates"), tr("Run Aviarix Now")};
-		s.choice_targets = {updates_screen(), dvd_do_run_sim};
+		s.choice_targets = {net_get_updates, dvd_do_run_sim};
 		beta_box();
 	}
 	s.back = dvd_start;
