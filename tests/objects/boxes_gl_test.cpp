@@ -181,22 +181,32 @@ TEST_F(BoxesGl, VertSliderKnobAtBothEnds)
 }
 
 // The question box in a window of the window layer, its turns run by the
-// real frame procedures. A script plays the window layer's input between
-// turns: each step runs two frames after the last one, the second frame
-// after a press being the first to show it held.
+// real frame procedures. A script gives the input between turns, either
+// straight into the frame's input state or as real clicks and keys (XTEST)
+// that reach it through the window layer. Each step waits for the last
+// one's events and then three turns: a press seen in one turn is taken by
+// the next frame and shown held by the one after.
 struct Script {
 	std::vector<std::function<void()>> steps;
 	size_t next = 0;
-	int wait = 0;
+	int wait = 0, seen = 0, turns = 0;
 };
 Script* script = nullptr;
 WIN_ogl_window* window = nullptr;
+qvx::Input* xtest = nullptr;  // null: input straight into the frame's state
+int events = 0;               // presses, releases and keys the window layer passed on
 
 void script_turn()
 {
 	Script& s = *script;
-	WIN_event_loop(0);  // the window's own traffic
-	if (++s.wait < 2) return;
+	WIN_event_loop(0);
+	if (++s.turns > 5000) {  // never stuck: something else takes the screen
+		ADD_FAILURE() << "step " << s.next << " waits for events: " << events << " of " << s.seen;
+		wins.start_win(0);
+		return;
+	}
+	if (events < s.seen) return;
+	if (++s.wait < 3) return;
 	s.wait = 0;
 	if (s.next < s.steps.size())
 		s.steps[s.next++]();
@@ -208,6 +218,7 @@ int ask(std::vector<std::function<void()>> steps)
 {
 	Script s;
 	s.steps = std::move(steps);
+	s.seen = events;
 	script = &s;
 	BTN_modal_turn_hook = script_turn;
 	int r = msg_alert("Keep the old version?", "Keep", "Leave it where it is", "Replace", "Install the new one");
@@ -219,12 +230,37 @@ int ask(std::vector<std::function<void()>> steps)
 
 // Dialog points of the 420 x 260 box centred in 800 x 600.
 const int dx = 190, dy = 170;
-void press(int x, int y) { Turns::down_at(x, y); }
-void release(int x, int y) { Turns::up_at(x, y); }
+void button(int x, int y, bool down)
+{
+	if (!xtest) {
+		if (down)
+			Turns::down_at(x, y);
+		else
+			Turns::up_at(x, y);
+		return;
+	}
+	xtest->move(dx + x, dy + y);
+	xtest->button(1, down);
+	script->seen = events + 1;
+}
+void press(int x, int y) { button(x, y, true); }
+void release(int x, int y) { button(x, y, false); }
+void move(int x, int y)
+{
+	if (xtest)
+		xtest->move(dx + x, dy + y);
+	else
+		mnw.mouse_x = x, mnw.mouse_y = y;
+}
 void key(int ch)
 {
-	keys.handle_key(ch, ch, 8);
-	keys.handle_key(ch, ch, 16);
+	if (!xtest) {
+		keys.handle_key(ch, ch, 8);
+		keys.handle_key(ch, ch, 16);
+		return;
+	}
+	xtest->key(ch == 13 ? XK_Return : XK_Escape);
+	script->seen = events + 2;
 }
 void still_up() { EXPECT_EQ(wins.cur_win, 994); }
 
@@ -237,6 +273,31 @@ TEST(QuestionBoxGl, ButtonsKeysCornersAndOtherWindows)
 	window = WIN_ogl_window_create(0, 0, 800, 600, 100, 100, 0, nullptr);
 	ASSERT_NE(window, nullptr);
 	WIN_ogl_window_set_current(window);
+	// The window layer's part: positions into the current dialog's units,
+	// presses through the menus, keys to the key handler.
+	WIN_ogl_window_delegate d{};
+	d.mouse_down = [](void*, int x, int y, int) {
+		Turns::down_at(x - wins.dlg_x, (wins.gl_h - y) - wins.dlg_y);
+		++events;
+		return 0;
+	};
+	d.mouse_up = [](void*, int x, int y, int) {
+		Turns::up_at(x - wins.dlg_x, (wins.gl_h - y) - wins.dlg_y);
+		++events;
+		return 0;
+	};
+	d.mouse_move = [](void*, int x, int y) {
+		mnw.mouse_x = x - wins.dlg_x;
+		mnw.mouse_y = (wins.gl_h - y) - wins.dlg_y;
+		return 0;
+	};
+	d.key_press_down = [](void*, int ch, int vkey, int flags) {
+		keys.handle_key(ch, vkey, flags);
+		++events;
+		return 0;
+	};
+	d.key_press_up = d.key_press_down;
+	WIN_ogl_window_set_delegate(window, &d);
 	Turns u(800, 600);
 	wins.gl_w = 800;
 	wins.gl_h = 600;
@@ -252,6 +313,9 @@ TEST(QuestionBoxGl, ButtonsKeysCornersAndOtherWindows)
 		EXPECT_EQ(at(dx + 210, dy + 200), teal); // the panel
 		EXPECT_EQ(at(dx + 50, dy + 127), red);   // first button
 		EXPECT_EQ(at(dx + 50, dy + 103), red);   // second button
+		// The question's text on the panel, nothing just below it.
+		EXPECT_LT(qvx::count_near(qvx::gl_colours(dx + 110, dy + 165, 200, 20), teal), 4000 - 100);
+		EXPECT_EQ(qvx::count_near(qvx::gl_colours(dx + 110, dy + 145, 200, 15), teal), 3000);
 		EXPECT_TRUE(at(dx - 15, dy + 130).near(backdrop, 3)) << at(dx - 15, dy + 130);
 		std::string png = std::string(QV_BINARY_DIR) + "/question_screenshot.png";
 		WIN_ogl_window_swap(window);
@@ -263,23 +327,36 @@ TEST(QuestionBoxGl, ButtonsKeysCornersAndOtherWindows)
 		EXPECT_EQ(at(dx + 50, dy + 127), green);
 		EXPECT_EQ(at(dx + 50, dy + 103), red);
 	};
-	EXPECT_EQ(ask({shows_box, [] { press(96, 127); }, first_held, [] { release(96, 127); }}), 1);
-	EXPECT_EQ(ask({[] { press(96, 103); }, [] { release(96, 103); }}), 0);
-	// Return, Escape and clicks in both top corners (where a closable
-	// window has its close boxes) do nothing.
-	EXPECT_EQ(ask({[] { key(13); }, still_up, [] { key(27); }, still_up, [] { press(16, 250); },
-				  [] { release(16, 250); }, still_up, [] { press(404, 250); }, [] { release(404, 250); }, still_up}),
-		3);
-	// Pressed on one button and released on the other: neither answers;
-	// the second shows no pressed look while the first is held.
-	EXPECT_EQ(ask({[] { press(96, 127); }, [] { mnw.mouse_y = 103; }, [] {
-					   EXPECT_EQ(at(dx + 50, dy + 103), red);
-				   },
-				  [] { release(96, 103); }, still_up, [] {
-					  EXPECT_EQ(at(dx + 50, dy + 127), red);
-					  EXPECT_EQ(at(dx + 50, dy + 103), red);
-				  }}),
-		3);
+	Window native = WIN_ogl_window_get_native_handle(window);
+	qvx::Input in(native);
+	ASSERT_TRUE(in.ok());
+	// Clicks reach a window only once the server shows it.
+	ASSERT_TRUE(qvx::pump([] { WIN_event_loop(0); }, [&] {
+		XWindowAttributes a{};
+		return XGetWindowAttributes(in.dpy(), native, &a) && a.map_state == IsViewable;
+	}));
+	for (qvx::Input* route : {static_cast<qvx::Input*>(nullptr), &in}) {
+		SCOPED_TRACE(route ? "clicks and keys through the window layer" : "straight into the frame's input");
+		xtest = route;
+		EXPECT_EQ(ask({shows_box, [] { press(96, 127); }, first_held, [] { release(96, 127); }}), 1);
+		EXPECT_EQ(ask({[] { press(96, 103); }, [] { release(96, 103); }}), 0);
+		// Return, Escape and clicks in both top corners (where a closable
+		// window has its close boxes) do nothing.
+		EXPECT_EQ(ask({[] { key(13); }, still_up, [] { key(27); }, still_up, [] { press(16, 250); },
+					  [] { release(16, 250); }, still_up, [] { press(404, 250); }, [] { release(404, 250); }, still_up}),
+			3);
+		// Pressed on one button and released on the other: neither answers;
+		// the second shows no pressed look while the first is held.
+		EXPECT_EQ(ask({[] { press(96, 127); }, [] { move(96, 103); }, [] {
+						   EXPECT_EQ(at(dx + 50, dy + 103), red);
+					   },
+					  [] { release(96, 103); }, still_up, [] {
+						  EXPECT_EQ(at(dx + 50, dy + 127), red);
+						  EXPECT_EQ(at(dx + 50, dy + 103), red);
+					  }}),
+			3);
+	}
+	xtest = nullptr;
 	WIN_ogl_window_destroy(window);
 	window = nullptr;
 }
