@@ -133,7 +133,7 @@ void qtim_class::mov_per_frame()
 void qtim_class::qtim_wind()
 {
 	BTN_fillwin(1, 24);
-	BTN_subwin(0, 0, -1, -1, -1, 296, UTL_translate_string("No QuickTime movies for Linux or 64-bit, sorry!", 0), &wx,
+	BTN_subwin(0, 18, -1, -1, -1, 296, UTL_translate_string("No QuickTime movies for Linux or 64-bit, sorry!", 0), &wx,
 		&wy);
 }
 

@@ -2,6 +2,8 @@
 // Painter geometry read through the drawing seam.
 #include <gtest/gtest.h>
 
+#include "Quorvex/objects/reno.h"
+
 #include <cmath>
 
 #include "Quorvex/objects/butn_chooser.h"
@@ -160,6 +162,14 @@ TEST(Painters, ImpossibleArgumentsEndTheProgram)
 		EXPECT_EQ(r.exit_code, 1) << c.text;
 		EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
 	}
+}
+
+// The movie window's panel is one of the panel styles: it draws instead of
+// ending the program with the internal alert.
+TEST(Frames, MovieWindowPanelIsAValidStyle)
+{
+	auto r = qvt::run_in_child([] { qtim.qtim_wind(); });
+	EXPECT_EQ(r.exit_code, 0) << r.out;
 }
 
 struct Slider {
