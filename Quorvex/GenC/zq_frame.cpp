@@ -155,7 +155,7 @@ aviarix_window_delegate::aviarix_window_delegate(WIN_ogl_window* w, int i)
 {
 }
 
-aviarix_app_delegate::aviarix_app_delegate() : WIN_app_delegate{this, got_new_dvd, got_new_joy, log_func} {}
+aviarix_app_delegate::aviarix_app_delegate() : WIN_app_delegate{this, ::got_new_dvd, ::got_new_joy, ::log_func} {}
 
 void MACIBM_load_mxy(WIN_ogl_window* window, int x, int y)
 {

@@ -147,6 +147,20 @@ TEST(Frame, ReleaseRuleClickOrDrag)
 	mbar.open_menu = -1;
 }
 
+// The loop reports mount-table and input-device changes through these.
+TEST(Frame, AppDelegateRaisesTheDiscAndJoystickFlags)
+{
+	aviarix_app_delegate d;
+	ASSERT_NE(d.got_new_dvd, nullptr);
+	ASSERT_NE(d.got_new_joy, nullptr);
+	ASSERT_NE(d.log_func, nullptr);
+	mnw.new_disc = mnw.new_joy = 0;
+	d.got_new_dvd(d.user);
+	EXPECT_EQ(mnw.new_disc, 1);
+	d.got_new_joy(d.user);
+	EXPECT_EQ(mnw.new_joy, 1);
+}
+
 TEST(ProgressPanel, TwoTwoTwoThenThreePercent)
 {
 	counter_now = 0;
