@@ -114,7 +114,7 @@ TEST_F(BackPicture, RefusesWhatTheCanvasCannotHoldBeforeWriting)
 		{"too wide", 2049, 1, ""},
 		{"too tall", 1, 2049, ""},
 		{"not a PNG", 0, 0, std::string("\x89PNG\r\n\x1a\nnot a header at all")},
-		{"cut in its header", 0, 0, std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0", 20)},
+		{"cut in its header", 0, 0, std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0", 18)},
 	};
 	for (const auto& c : cases) {
 		if (c.w)
