@@ -9,6 +9,7 @@
 #include "Quorvex/OGL/OGL_extensions.h"
 #include "Quorvex/OGL/OGL_palette.h"
 #include "Quorvex/OGL/OGL_view.h"
+#include "Quorvex/TEX/TEX_back_io.h"
 #include "Quorvex/TEX/TEX_png.h"
 #include "Quorvex/Thread/zq_thread.h"
 #include "Quorvex/UTL/UTL_alert.h"
@@ -62,6 +63,8 @@ void MACIBM_init(int argc, const char* const* argv)
 	MACIBM_init_before_window(argc, argv);
 	// The drawn alert takes over once OpenGL is ready; until then alerts print.
 	alrt_register();
+	// Before the console step, which may build the back picture.
+	TEX_register_back_io();
 
 	WIN_initialize(reno.fsaa);
 	static aviarix_app_delegate app_delegate;
