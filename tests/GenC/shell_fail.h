@@ -39,5 +39,7 @@ inline void expect_failed_start(const std::vector<std::string>& texts, const std
 		EXPECT_NE(log.find("| " + t), std::string::npos) << t << "\n" << log;
 	}
 	EXPECT_NE(log.find("+-----"), std::string::npos) << log;
-	if (!where.empty()) EXPECT_NE(log.find("| " + where), std::string::npos) << log;
+	if (!where.empty()) {
+		EXPECT_NE(log.find("| " + where), std::string::npos) << log;
+	}
 }

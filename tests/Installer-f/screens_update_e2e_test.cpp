@@ -58,8 +58,9 @@ protected:
 			EXPECT_TRUE(it != got.files.end() && it->second == bytes) << path;
 		}
 		for (const std::string& f : got.folders)
-			if (!want.folders.count(f) && !rig::standard_folder(f))
+			if (!want.folders.count(f) && !rig::standard_folder(f)) {
 				EXPECT_TRUE(std::filesystem::is_empty(dest() + f)) << f;
+			}
 	}
 
 	// Paths of the update's Linux installation, in the manifest's order.
@@ -217,10 +218,13 @@ TEST_F(Update, StopMidUpdateThenResume)
 	auto after_rel = rig::read_listing(rel + "/expected/demo_1002/linux-update.txt");
 	const rig::Tree now = rig::read_tree(dest());
 	for (const auto& [path, bytes] : before.files)
-		if (!now.files.count(path)) EXPECT_FALSE(after_rel.count(path)) << "deleted: " << path;
+		if (!now.files.count(path)) {
+			EXPECT_FALSE(after_rel.count(path)) << "deleted: " << path;
+		}
 	for (const auto& [path, bytes] : now.files)
-		if (!before.files.count(path) || before.files.at(path) != bytes)
+		if (!before.files.count(path) || before.files.at(path) != bytes) {
 			EXPECT_TRUE(after_rel.count(path)) << "neither old nor new: " << path;
+		}
 
 	// The held server is gone; a second run completes the update.
 	held.reset();

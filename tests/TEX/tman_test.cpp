@@ -212,7 +212,9 @@ TEST_F(Textures, ProgressLineAfterASecondOfQuiet)
 		int count = MACIBM_show_init_count;
 		tman.load_texture(tex_fail_silent, c.id, tex_rgb, 2, c.path);
 		EXPECT_EQ(MACIBM_show_init_count - count, c.shown ? 1 : 0) << c.id;
-		if (c.shown) EXPECT_EQ(MACIBM_show_init_last, "Loading bitmap " + c.path + ".");
+		if (c.shown) {
+			EXPECT_EQ(MACIBM_show_init_last, "Loading bitmap " + c.path + ".");
+		}
 	}
 	// An empty path does nothing at all, not even note the time.
 	fake_us += 2000000;

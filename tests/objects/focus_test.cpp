@@ -11,7 +11,7 @@ enum { down = 8, up = 16, shift = 1, ctrl = 4 };
 // Four controls drawn in this order, each with its own queue.
 struct Ring {
 	BTN_key_queue q[4];
-	int masks[4] = {focus_mask_field, focus_mask_list, focus_mask_number, focus_tab | focus_mask_field};
+	int masks[4] = {focus_mask_field, focus_mask_list, focus_mask_number, static_cast<int>(focus_tab) | static_cast<int>(focus_mask_field)};
 	int ids[4] = {101, 202, 303, 404};
 	void draw(int count = 4)
 	{

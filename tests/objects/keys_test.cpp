@@ -73,7 +73,7 @@ TEST_F(Keys, WindowDecidesWhatReturnEscapeAndDeleteDo)
 TEST_F(Keys, ShiftedBindingHeldUntilItsKeyGoesUp)
 {
 	wins.cur_win = 0;
-	keys.handle_key(28, 37, down | kwzn_ShiftFlag);
+	keys.handle_key(28, 37, static_cast<int>(down) | static_cast<int>(kwzn_ShiftFlag));
 	EXPECT_EQ(held(37, 1), 1);
 	EXPECT_EQ(held(37, 0), 0);
 	EXPECT_EQ(keys.last_key, 37);
