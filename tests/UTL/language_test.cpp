@@ -109,10 +109,10 @@ TEST_F(Languages, ShippedTranslationsLoadCleanly)
 		EXPECT_EQ(log(), std::string(" ==== CHANGING LANGUAGE TO: ") + k.name + ". ====\n");
 		EXPECT_EQ(UTL_translate_string("Yes", 0), k.yes);
 		EXPECT_EQ(UTL_translate_string("BE ADVISED", 0), k.title);
-		// The files hold every text of the program (the translation texts
-		// test checks each).
+		// The files hold every text of the program (the wizard's translation
+		// test checks each); only Russian has the forms for 2 to 4.
 		EXPECT_GT(UTL_translate_dictionary(0).size(), 14u);
-		EXPECT_TRUE(UTL_translate_dictionary(1).empty());
+		EXPECT_EQ(UTL_translate_dictionary(1).empty(), k.lang != 3);
 		EXPECT_EQ(UTL_translate_string("No such text", 0), "No such text");
 	}
 }

@@ -1,0 +1,85 @@
+// The registry of installations: one folder per line in the preferences
+// folder, appended to and never pruned.
+#include <cstdio>
+#include <cstring>
+
+#include "Installer-f/main.h"
+#include "Installer-f/wizard.h"
+#include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/UTL/UTL_globals.h"
+
+namespace {
+const char* const registry_name = "aviarix_install_10.txt";
+
+// The lines of the registry, each cut at its first NUL, CR or LF; a long
+// line arrives in pieces.
+template <class F>
+void read_lines(FILE* f, F each)
+{
+	char buf[2048];
+	while (fgets(buf, sizeof(buf), f)) {
+		buf[strcspn(buf, "\r\n")] = 0;
+		each(std::string(buf));
+	}
+}
+}  // namespace
+
+void locate_all_aviarixes()
+{
+	all_virelds.clear();
+	std::string prefs;
+	get_OS_abs_path(os_dir_prefs, prefs);
+	if (prefs.empty()) {
+		xer << "WARNING: registration of this vireld folder failed!\n";
+		return;
+	}
+	FILE* f = fopen((prefs + registry_name).c_str(), "r");
+	if (!f) return;
+	read_lines(f, [](const std::string& line) {
+		// Only absolute folders: an empty or relative line would name a
+		// folder beside the installer, and "Run" would start a program there.
+		if (line.empty() || line[0] != '/') return;
+		if (dir_exists(line)) all_virelds.push_back(line);
+	});
+	fclose(f);
+}
+
+void register_new_aviarix()
+{
+	std::string prefs;
+	get_OS_abs_path(os_dir_prefs, prefs);
+	if (prefs.empty()) {
+		xer << "WARNING: registration of this vireld folder failed!\n";
+		return;
+	}
+	const std::string path = prefs + registry_name;
+	if (FILE* f = fopen(path.c_str(), "r")) {
+		bool found = false;
+		read_lines(f, [&](const std::string& line) { found = found || line == dest_dir_path; });
+		fclose(f);
+		if (found) return;
+	}
+	FILE* f = fopen(path.c_str(), "a");
+	if (!f) {
+		xer << "WARNING: could not append registration file: " << path << "\n";
+		return;
+	}
+	fprintf(f, "%s\n", dest_dir_path.c_str());
+	fclose(f);
+}
+
+int path_is_to_a_sim()
+{
+	if (dest_dir_path.empty() || dest_dir_path.back() != '/') return 0;
+	std::vector<std::string> names;
+	std::vector<int> kinds;
+	opensave_getitems(dest_dir_path, 0, names, kinds);
+	if (names.empty()) return 0;
+	static const char* const words[] = {"Airfoils", "Instructions", "Output", "Resources"};
+	bool found[4] = {};
+	for (size_t i = 0; i < names.size() && i < kinds.size(); ++i)
+		if (kinds[i] == 1)
+			for (int k = 0; k < 4; ++k)
+				if (names[i].find(words[k]) != std::string::npos) found[k] = true;
+	return found[0] && found[1] && found[2] && found[3];
+}

@@ -1,0 +1,160 @@
+// The texts the install screens show: sizes, rates, times left, the
+// progress lines and the disk-space summary.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "Installer-f/main.h"
+#include "Installer-f/wizard.h"
+#include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/UTL/UTL_translate.h"
+#include "Quorvex/objects/butn_gfx.h"
+#include "Quorvex/objects/http.h"
+#include "Quorvex/objects/xtim.h"
+
+namespace {
+std::string tr(const char* s) { return UTL_translate_string(s, 0); }
+
+// A count for a sentence: truncated, and 0 for nan or anything negative, so
+// a sentence never reads "-3 seconds" or a huge number.
+int whole(float v)
+{
+	if (!(v > 0)) return 0;
+	if (v >= 2147483520.0f) return 2147483520;
+	return static_cast<int>(v);
+}
+}  // namespace
+
+std::string flt_str(const char* format, float x)
+{
+	char buf[256];
+	snprintf(buf, sizeof(buf), format, static_cast<double>(x));
+	return buf;
+}
+
+std::string int_str(int n)
+{
+	char buf[32];
+	snprintf(buf, sizeof(buf), "%d", n);
+	return buf;
+}
+
+std::string size_string(float kb)
+{
+	if (kb > 1024000.0f) return flt_str("%.1f GB", kb / 1048576.0f);
+	if (kb > 1024.0f) return flt_str("%.0f MB", kb / 1024.0f);
+	return flt_str("%.0f KB", kb);
+}
+
+std::string rate_str(float r)
+{
+	int n = whole(r);
+	return UTL_string_sub(UTL_translate_plural(n, "%1:rate% kilobyte/second", "%1:rate% kilobytes/second"), int_str(n));
+}
+
+std::string get_time_str_one_unit(float s)
+{
+	if (!(s >= 0)) s = 0;
+	int n;
+	std::string form;
+	if (s < 120) {
+		n = whole(s);
+		form = UTL_translate_plural(n, "%1:seconds% second", "%1:seconds% seconds");
+	} else if (s < 7200) {
+		n = whole(s / 60);
+		form = UTL_translate_plural(n, "%1:minutes% minute", "%1:minutes% minutes");
+	} else {
+		n = whole(s / 3600);
+		form = UTL_translate_plural(n, "%1:hours% hour", "%1:hours% hours");
+	}
+	return UTL_string_sub(form, int_str(n));
+}
+
+int UTIL_disk_space(const std::string& enough_text, const std::string& short_text)
+{
+	uint64_t total = 0, free = 0;
+	if (get_free_space(dest_dir_path, &total, &free) != 0) return 1;
+	const float free_kb = static_cast<float>(free / 1000), total_kb = static_cast<float>(total / 1000);
+	const float needed_kb = stg.kb_to_install;
+	const bool fits = !(needed_kb > free_kb);
+	std::string text = UTL_string_sub(tr("Disk size: %1:total disk space%\nFree disk space: %2:free disk space%\nDisk "
+										 "space needed to install: %3:required disk space%\n\n%4:status message%"),
+		size_string(total_kb), size_string(free_kb), size_string(needed_kb), fits ? enough_text : short_text);
+	BTN_draw_text(54, 220, 130, text, 560, 0);
+	return fits ? 1 : 0;
+}
+
+float demo_smooth_progress(float p, float dt, float installed_kb, float total_kb)
+{
+	// Nothing to install is all done.
+	float target = total_kb > 0 ? installed_kb / total_kb : 1.0f;
+	if (!std::isfinite(target)) target = 1.0f;
+	float k = std::clamp(5 * dt, 0.0f, 1.0f);
+	float r = (1 - k) * p + k * target;
+	if (!std::isfinite(r)) r = 0;
+	return std::clamp(r, 0.0f, 1.0f);
+}
+
+std::string demo_file_line()
+{
+	switch (stg.file_action) {
+	case 0: return UTL_string_sub(tr("Deleting %1:file% because that file is no longer needed!"), crnt_file_name);
+	case 1: {
+		float f = std::clamp(stg.file_fraction, 0.0f, 1.0f);
+		return UTL_string_sub(tr("Downloading and installing %1:file%, currently %2:progress%% done with that file."),
+			crnt_file_name, int_str(whole(100 * f)));
+	}
+	case 2: return UTL_string_sub(tr("Skipping %1:file% because it is already installed."), crnt_file_name);
+	case 3: return UTL_string_sub(tr("Skipping %1:file% because you don't need it."), crnt_file_name);
+	default: return "";
+	}
+}
+
+std::string demo_status_text(float p)
+{
+	if (!(p > 0.01f)) return "";
+	const float now = xtim.real_time;
+	const float moved = next.kb_in_flight + next.kb_done;
+	float elapsed = now - next.start_time;
+	if (!(elapsed > 1)) elapsed = 1;
+	const float remaining = std::max(0.0f, stg.kb_to_download - moved);
+	const int n = static_cast<int>(server_list.servers.size());
+	std::string out;
+	// With nothing moved yet there is no rate to tell the time left by.
+	if (moved > 0)
+		out = UTL_string_sub(UTL_translate_plural(n,
+								 "About %1:time% left in the install, downloading at %2:rate% with %3:number% download "
+								 "stream.",
+								 "About %1:time% left in the install, downloading at %2:rate% with %3:number% "
+								 "simultaneous servers."),
+			get_time_str_one_unit(remaining / (moved / elapsed)), rate_str(moved / elapsed), int_str(n));
+	for (int i = 0; i < n; ++i) {
+		const std::string& host = server_list.servers[i].host;
+		if (i < static_cast<int>(next.streams.size()) && next.streams[i].retry_time > now) {
+			const next_class::stream_info& st = next.streams[i];
+			int s = whole(st.retry_time - now);
+			out += UTL_string_sub(UTL_translate_plural(s, "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% second.",
+									  "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% seconds."),
+				host, st.message, int_str(s));
+		} else {
+			float kb = i < static_cast<int>(next.streams.size()) ? next.streams[i].kb_in_flight + next.streams[i].kb_done : 0;
+			out += UTL_string_sub(tr("\n\nDownloading at %1:rate% from %2:server%."), rate_str(kb / elapsed), host);
+		}
+	}
+	return out;
+}
+
+int demo_fetch_percent(int* received_out, int* length_out)
+{
+	auto it = http.streams.find(1);
+	if (it == http.streams.end() || !it->second || !it->second->conn) return 0;
+	const int64_t len = it->second->conn->content_length, got = it->second->conn->received;
+	if (received_out) *received_out = static_cast<int>(std::min<int64_t>(got, INT32_MAX));
+	if (length_out) *length_out = static_cast<int>(std::min<int64_t>(len, INT32_MAX));
+	if (len < 0) return -1;
+	// An empty body is complete.
+	if (len == 0) return 100;
+	return static_cast<int>(std::clamp<int64_t>(got * 100 / len, 0, 100));
+}

@@ -1,0 +1,292 @@
+// qv-test: wizard qv_installer qv_objects qv_LIN qv_Files qv_UTL qv_GenC qv_Thread
+// The wizard driver and the screens' controls, frame by frame with
+// synthetic input and a record of what each frame drew.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Installer-f/main.h"
+#include "Installer-f/wizard.h"
+#include "Quorvex/LIN/LIN_window.h"
+#include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/objects/butn.h"
+#include "Quorvex/objects/http.h"
+#include "objects/ui_turns.h"
+#include "testsupport/qvtest.h"
+
+namespace {
+
+// Fake screens: what each does is set by the test.
+struct Fake {
+	int calls = 0, firsts = 0, result = 0;
+	wizard_screen_func next = nullptr, back = nullptr;
+	bool (*quit)() = nullptr;
+	std::vector<wizard_screen_func> choices;
+	float progress = -1;
+};
+Fake fa, fb, fc;
+
+int run(Fake& f, int first, wizard_screen& s)
+{
+	++f.calls;
+	f.firsts += first;
+	s.next = f.next;
+	s.back = f.back;
+	s.quit_callback = f.quit;
+	s.progress = f.progress;
+	for (size_t i = 0; i < f.choices.size(); ++i) {
+		s.choice_labels.push_back("choice " + std::to_string(i));
+		s.choice_targets.push_back(f.choices[i]);
+	}
+	return f.result;
+}
+int screen_a(int first, wizard_screen& s) { return run(fa, first, s); }
+int screen_b(int first, wizard_screen& s) { return run(fb, first, s); }
+int screen_c(int first, wizard_screen& s) { return run(fc, first, s); }
+
+class Driver : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		fa = fb = fc = Fake();
+		g_wizard = screen_a;
+		wizard_reset_driver();
+		step_names.clear();
+		step_funcs.clear();
+		log_path = dir / "log.txt";
+		xer.open(log_path);
+	}
+	void TearDown() override { xer.close(); }
+	void frame() { t.frame([] { wizard_frame(); }); }
+	// Bottom-row buttons act on the press.
+	void press(float x, float y)
+	{
+		t.down(x, y);
+		frame();
+		t.up(x, y);
+		frame();
+	}
+	uit::Turns t;
+	qvt::TempDir dir;
+	std::string log_path;
+};
+
+constexpr float kContinue[2] = {719, 23}, kBack[2] = {600, 23}, kQuit[2] = {40, 23};
+
+TEST_F(Driver, FirstFrameAndScreenLog)
+{
+	frame();
+	frame();
+	EXPECT_EQ(fa.calls, 2);
+	EXPECT_EQ(fa.firsts, 1);
+	// A screen that moves to itself is not entered again.
+	fa.next = screen_a;
+	fa.result = 1;
+	frame();
+	EXPECT_EQ(fa.firsts, 1);
+	fa.next = screen_b;
+	frame();
+	frame();
+	EXPECT_EQ(g_wizard, screen_b);
+	EXPECT_EQ(fb.firsts, 1);
+	xer.flush();
+	std::string log = qvt::read_file(log_path);
+	EXPECT_EQ(log, "Wizard screen: screen\nWizard screen: screen\n");
+}
+
+TEST_F(Driver, AutoAdvanceWinsOverButtons)
+{
+	fa.next = screen_b;
+	fa.back = screen_c;
+	fa.result = 1;
+	t.down(kBack[0], kBack[1]);
+	frame();
+	EXPECT_EQ(g_wizard, screen_b);
+}
+
+TEST_F(Driver, ButtonsAndChoices)
+{
+	fa.next = screen_b;
+	fa.back = screen_c;
+	press(kContinue[0], kContinue[1]);
+	EXPECT_EQ(g_wizard, screen_b);
+	fb.back = screen_a;
+	press(kBack[0], kBack[1]);
+	EXPECT_EQ(g_wizard, screen_a);
+	// A choice is a push button: it fires on the release.
+	fa.choices = {screen_c, screen_b};
+	t.down(500, 325);
+	frame();
+	EXPECT_EQ(g_wizard, screen_a);
+	t.up(500, 325);
+	frame();
+	EXPECT_EQ(g_wizard, screen_b);
+}
+
+TEST_F(Driver, GreyedButtonsAreInert)
+{
+	fa.result = 1;  // no next: returning 1 does nothing either
+	press(kContinue[0], kContinue[1]);
+	press(kBack[0], kBack[1]);
+	EXPECT_EQ(g_wizard, screen_a);
+	EXPECT_FALSE(WIN_is_app_done());
+}
+
+TEST_F(Driver, FinalScreenShowsOnlyOneQuit)
+{
+	fa.next = wizard_quit;
+	frame();
+	int labels = 0;
+	for (const btn_draw_op& o : t.ops)
+		if (o.kind == btn_draw_op::quad && o.slot == 1022 && o.colour == 113) ++labels;
+	EXPECT_EQ(labels, 3);  // BUY ONLINE, GO BACK, and QUIT on the right
+	EXPECT_FALSE(WIN_is_app_done());
+}
+
+bool refuse() { return false; }
+bool agree() { return true; }
+
+TEST_F(Driver, QuitAsksTheCallback)
+{
+	fa.quit = refuse;
+	press(kQuit[0], kQuit[1]);
+	EXPECT_EQ(g_wizard, screen_a);
+	EXPECT_FALSE(WIN_is_app_done());
+	// The quit request itself ends the process's loop for good: in a child.
+	auto r = qvt::run_in_child([&] {
+		fa.quit = agree;
+		press(kQuit[0], kQuit[1]);
+		_exit(WIN_is_app_done() ? 7 : 0);
+	});
+	EXPECT_EQ(r.exit_code, 7);
+	r = qvt::run_in_child([&] {
+		fa.next = wizard_quit;
+		press(kContinue[0], kContinue[1]);
+		frame();
+		_exit(WIN_is_app_done() && g_wizard == wizard_quit ? 7 : 0);
+	});
+	EXPECT_EQ(r.exit_code, 7);
+}
+
+TEST_F(Driver, StepListHighlightsTheCurrentScreen)
+{
+	step_names = {"One", "Two"};
+	step_funcs = {screen_b, screen_a};
+	frame();
+	int bold_two = 0;
+	for (const btn_draw_op& o : t.ops)
+		if (o.kind == btn_draw_op::text && o.str == "Two" && o.colour == 77 && o.y0 == 460) ++bold_two;
+	EXPECT_EQ(bold_two, 1);
+}
+
+TEST(Prefs, AllPlatformsKeptUntilPicked)
+{
+	uit::Turns t;
+	std::vector<btn_draw_op> ops;
+	stg.target_os = 0;  // "--os=ALL"
+	http.proxy_port = "8080";
+	http.proxy_port_int = 0;
+	BTN_draw_log = &ops;
+	handle_prefs();
+	BTN_draw_log = nullptr;
+	EXPECT_EQ(stg.target_os, 0);
+	EXPECT_EQ(http.proxy_port_int, 8080);
+	EXPECT_EQ(wins.cur_win, 0);
+
+	// A port that is not one: the number in use stays, and the window says why.
+	http.proxy_port = "99999";
+	BTN_draw_log = &ops;
+	ops.clear();
+	handle_prefs();
+	BTN_draw_log = nullptr;
+	EXPECT_EQ(http.proxy_port_int, 8080);
+	bool told = false;
+	for (const btn_draw_op& o : ops)
+		if (o.kind == btn_draw_op::text && o.str.find("1 to 65535") != std::string::npos) told = true;
+	EXPECT_TRUE(told);
+	http.proxy_port.clear();
+	handle_prefs();
+	EXPECT_EQ(http.proxy_port_int, 0);
+}
+
+TEST(PickInstall, TwentyInstallationsScroll)
+{
+	uit::Turns t;
+	qvt::TempDir dir;
+	all_virelds.clear();
+	for (int i = 0; i < 20; ++i) all_virelds.push_back(dir / ("copy " + std::to_string(i) + "/"));
+	dest_dir_path.clear();
+	auto frame = [&] { t.frame([] { UTIL_pick_install(); }); };
+	frame();
+	for (const btn_draw_op& o : t.ops) EXPECT_GE(std::min(o.y0, o.y1), 50) << o.str;
+	// Scroll to the end with the wheel, then pick the last row.
+	t.move(400, 300);
+	mnw.wheel_clicks = -20;
+	frame();
+	frame();
+	for (const btn_draw_op& o : t.ops) EXPECT_GE(std::min(o.y0, o.y1), 50) << o.str;
+	const float last_row_y = 400 - 25 * 11;
+	t.down(250, last_row_y + 4);
+	frame();
+	t.up(250, last_row_y + 4);
+	frame();
+	EXPECT_EQ(dest_dir_path, all_virelds[19]);
+	all_virelds.clear();
+	dest_dir_path.clear();
+}
+
+TEST(PickInstall, OneInstallationIsChosenAtOnce)
+{
+	uit::Turns t;
+	all_virelds = {"/a/"};
+	dest_dir_path.clear();
+	t.frame([] { UTIL_pick_install(); });
+	EXPECT_EQ(dest_dir_path, "/a/");
+	all_virelds.clear();
+	dest_dir_path.clear();
+}
+
+}  // namespace
+
+namespace {
+
+// GO BACK during an install: the destination screen asks first.
+TEST(Destination, QuestionDuringAnInstall)
+{
+	uit::Turns t;
+	qvt::TempDir dir;
+	xer.open(dir / "log.txt");
+	const std::string old_home = getenv("HOME") ? getenv("HOME") : "";
+	setenv("HOME", (dir / "home").c_str(), 1);
+	qvt::make_dirs(dir / "home");
+	sim_info.clear();
+	// An install that made a folder and its sub-folder.
+	dest_dir_path = dir / "home/Made/";
+	demo_forget_created();
+	demo_note_created_folders();
+	qvt::make_dirs(dest_dir_path + "Resources");
+	demo_note_created_folders();
+	demo_install_is_running = 1;
+
+	wizard_screen s;
+	BTN_press("Continue");
+	EXPECT_EQ(demo_pick_dest(1, s), 1);
+	EXPECT_EQ(s.next, demo_run_patch);
+	EXPECT_EQ(demo_install_is_running, 1);
+	EXPECT_TRUE(qvt::exists(dest_dir_path + "Resources"));
+
+	// Cancel: the made folders go, but one holding the user's file stays.
+	qvt::write_file(dir / "home/Made/mine.txt", "mine");
+	s = wizard_screen();
+	BTN_press("Cancel");
+	EXPECT_EQ(demo_pick_dest(1, s), 0);
+	EXPECT_EQ(demo_install_is_running, 0);
+	EXPECT_FALSE(qvt::exists(dir / "home/Made/Resources"));
+	EXPECT_EQ(qvt::read_file(dir / "home/Made/mine.txt"), "mine");
+	// The destination screen goes on with its defaults.
+	EXPECT_EQ(dest_dir_path, dir / "home/Aviarix 10 Demo/");
+	setenv("HOME", old_home.c_str(), 1);
+	xer.close();
+}
+
+}  // namespace

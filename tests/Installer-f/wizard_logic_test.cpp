@@ -1,0 +1,236 @@
+// qv-test: wizard qv_installer qv_objects qv_LIN qv_Files qv_UTL qv_GenC qv_Thread
+// The wizard's pure logic: "-path", "--os", the registry, the texts and
+// the progress figures at zero totals.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "Installer-f/main.h"
+#include "Installer-f/wizard.h"
+#include "Quorvex/UTL/UTL_cmdline.h"
+#include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/UTL/UTL_translate.h"
+#include "Quorvex/objects/http.h"
+#include "Quorvex/objects/xtim.h"
+#include "testsupport/qvtest.h"
+
+namespace {
+
+struct PathCase {
+	std::vector<const char*> args;
+	int prefs_beta;
+	std::string path, app;
+	int scenery, beta;
+};
+
+TEST(WizardStart, PathOption)
+{
+	const std::string def = "Aviarix-i386";
+	const PathCase cases[] = {
+		{{"inst", "-path", "SCNBTA/home/u/Aviarix/"}, 0, "/home/u/Aviarix/", def, 1, 1},
+		{{"inst", "-path", "/home/u/Aviarix/Aviarix-x86_64"}, 1, "/home/u/Aviarix/", "Aviarix-x86_64", 0, 0},
+		{{"inst", "-path", "Foo"}, 1, "", "Foo", 0, 0},
+		{{"inst", "-path", "SCN"}, 1, "", "SCN", 0, 0},  // exactly three: not a prefix either
+		{{"inst", "-path", "SCNx"}, 1, "", "x", 1, 0},
+		{{"inst", "-path", "SCN/"}, 1, "/", def, 1, 0},
+		{{"inst", "-path", "BTA"}, 1, "", "BTA", 0, 0},  // exactly three: not a prefix
+		{{"inst", "--os=ALL", "-path", "/x/"}, 1, "", def, 0, 1},  // not first: ignored
+		{{"inst", "-path"}, 1, "", def, 0, 1},  // no value
+	};
+	for (const PathCase& c : cases) {
+		cmd_line_path.clear();
+		go_scenery = 0;
+		launch_app_name = def;
+		stg.get_beta = c.prefs_beta;
+		installer_apply_path(static_cast<int>(c.args.size()), c.args.data());
+		SCOPED_TRACE(c.args.size() > 2 ? c.args[2] : "(none)");
+		EXPECT_EQ(cmd_line_path, c.path);
+		EXPECT_EQ(launch_app_name, c.app);
+		EXPECT_EQ(go_scenery, c.scenery);
+		EXPECT_EQ(stg.get_beta, c.beta);
+	}
+}
+
+TEST(WizardStart, OsOption)
+{
+	const std::pair<const char*, int> cases[] = {
+		{"--os=ALL", 0}, {"--os=APL", 1}, {"--os=IBM", 2}, {"--os=LIN", 3}, {"--os=XYZ", 3}, {"--os=all", 3}, {"--os", 3}};
+	for (auto [opt, code] : cases) {
+		const char* argv[] = {"inst", opt};
+		cmdline.init_unix(2, argv);
+		installer_init_stg();
+		EXPECT_EQ(stg.target_os, code) << opt;
+	}
+	const char* argv[] = {"inst"};
+	cmdline.init_unix(1, argv);
+	installer_init_stg();
+	EXPECT_EQ(stg.target_os, 3);
+}
+
+class Registry : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		old_home = getenv("HOME") ? getenv("HOME") : "";
+		setenv("HOME", home.path().substr(0, home.path().size() - 1).c_str(), 1);
+		log_path = home / "log.txt";
+		xer.open(log_path);
+	}
+	void TearDown() override
+	{
+		xer.close();
+		setenv("HOME", old_home.c_str(), 1);
+	}
+	std::string file() { return home / ".aviarix/aviarix_install_10.txt"; }
+	qvt::TempDir home;
+	std::string old_home, log_path;
+};
+
+TEST_F(Registry, ReadSkipsEmptyRelativeAndMissing)
+{
+	qvt::make_dirs(home / "a");
+	qvt::make_dirs(home / "b");
+	qvt::make_dirs(home / ".aviarix");
+	const std::string a = home / "a/", b = home / "b/";
+	qvt::write_file(file(), a + "\n\n" + "relative/\n" + "a\n" + home / "gone/\n" + b + "\r\n" + a + "\n");
+	locate_all_aviarixes();
+	EXPECT_EQ(all_virelds, (std::vector<std::string>{a, b, a}));
+}
+
+TEST_F(Registry, RegisterAppendsOnlyNewLines)
+{
+	dest_dir_path = home / "x/";
+	register_new_aviarix();
+	register_new_aviarix();
+	dest_dir_path = home / "x";  // without the slash it is another line
+	register_new_aviarix();
+	EXPECT_EQ(qvt::read_file(file()), home / "x/\n" + home / "x\n");
+	qvt::make_dirs(home / "x");
+	locate_all_aviarixes();
+	EXPECT_EQ(all_virelds.size(), 2u);
+	// Gone from disk: not listed, still in the file.
+	qvt::remove_tree(home / "x");
+	locate_all_aviarixes();
+	EXPECT_TRUE(all_virelds.empty());
+	EXPECT_NE(qvt::read_file(file()).find(home / "x/"), std::string::npos);
+}
+
+TEST_F(Registry, NoHome)
+{
+	unsetenv("HOME");
+	all_virelds = {"stale"};
+	locate_all_aviarixes();
+	dest_dir_path = "/somewhere/";
+	register_new_aviarix();
+	EXPECT_TRUE(all_virelds.empty());
+	xer.flush();
+	std::string log = qvt::read_file(log_path);
+	size_t first = log.find("WARNING: registration of this vireld folder failed!");
+	ASSERT_NE(first, std::string::npos);
+	EXPECT_NE(log.find("WARNING: registration of this vireld folder failed!", first + 1), std::string::npos);
+}
+
+TEST_F(Registry, PathIsToASim)
+{
+	dest_dir_path = home / "sim/";
+	for (const char* d : {"Airfoils", "Instructions", "Output"}) qvt::make_dirs(home / "sim/" + d);
+	qvt::write_file(home / "sim/Resources", "a file does not count");
+	EXPECT_EQ(path_is_to_a_sim(), 0);
+	qvt::make_dirs(home / "sim/My Resources");
+	EXPECT_EQ(path_is_to_a_sim(), 1);
+	dest_dir_path = home / "none/";
+	EXPECT_EQ(path_is_to_a_sim(), 0);
+}
+
+TEST(WizardTexts, Sizes)
+{
+	const std::pair<float, const char*> cases[] = {{0, "0 KB"}, {1024, "1024 KB"}, {1025, "1 MB"},
+		{1024000, "1000 MB"}, {1024001, "1.0 GB"}, {1048576, "1.0 GB"}};
+	for (auto [kb, text] : cases) EXPECT_EQ(size_string(kb), text) << kb;
+}
+
+TEST(WizardTexts, RatesAndTimes)
+{
+	UTL_translate_clear();
+	EXPECT_EQ(rate_str(0.7f), "0 kilobytes/second");
+	EXPECT_EQ(rate_str(1.2f), "1 kilobyte/second");
+	EXPECT_EQ(rate_str(512.9f), "512 kilobytes/second");
+	EXPECT_EQ(rate_str(NAN), "0 kilobytes/second");
+	EXPECT_EQ(rate_str(-5), "0 kilobytes/second");
+	const std::pair<float, const char*> times[] = {{119.9f, "119 seconds"}, {1, "1 second"}, {120, "2 minutes"},
+		{7199, "119 minutes"}, {3599, "59 minutes"}, {7200, "2 hours"}, {-3, "0 seconds"}, {NAN, "0 seconds"},
+		{INFINITY, "2147483520 hours"}};
+	for (auto [s, text] : times) EXPECT_EQ(get_time_str_one_unit(s), text) << s;
+	EXPECT_EQ(int_str(-12), "-12");
+	EXPECT_EQ(flt_str("%.2f", 1.5f), "1.50");
+}
+
+TEST(WizardTexts, ProgressAtZeroTotals)
+{
+	// Nothing to install is done at once; never nan.
+	float p = 0;
+	for (int i = 0; i < 100; ++i) p = demo_smooth_progress(p, 0.05f, 0, 0);
+	EXPECT_GT(p, 0.99f);
+	EXPECT_FLOAT_EQ(demo_smooth_progress(0.5f, 0.02f, NAN, 10), 0.55f);
+	EXPECT_EQ(demo_smooth_progress(0, 1, 50, 10), 1.0f);  // clamped
+	EXPECT_FLOAT_EQ(demo_smooth_progress(0, 0.02f, 5, 10), 0.05f);
+
+	// Nothing moved yet: no time-left sentence, the server lines only.
+	server_list.servers = {{"a.test", "/", "a"}, {"b.test", "/", "b"}};
+	next.reset_all_streams();
+	next.streams.resize(2);
+	next.kb_done = next.kb_in_flight = 0;
+	stg.kb_to_download = 0;
+	xtim.real_time = next.start_time;
+	std::string s = demo_status_text(0.5f);
+	EXPECT_EQ(s.find("About"), std::string::npos) << s;
+	EXPECT_NE(s.find("Downloading at 0 kilobytes/second from a.test."), std::string::npos) << s;
+	EXPECT_EQ(s.find("nan"), std::string::npos);
+	EXPECT_EQ(demo_status_text(0.01f), "");
+
+	// Some moved, more than the total: no negative time.
+	next.kb_done = 100;
+	stg.kb_to_download = 50;
+	xtim.real_time = next.start_time + 10;
+	s = demo_status_text(0.5f);
+	EXPECT_NE(s.find("About 0 seconds left in the install, downloading at 10 kilobytes/second with 2 simultaneous "
+					 "servers."),
+		std::string::npos)
+		<< s;
+	// A resting stream: the seconds left, truncated.
+	next.streams[1].retry_time = xtim.real_time + 1.5f;
+	next.streams[1].message = "Connection refused";
+	s = demo_status_text(0.5f);
+	EXPECT_NE(s.find("b.test: Connection refused.  Will retry in 1 second."), std::string::npos) << s;
+	server_list.servers.resize(1);
+	s = demo_status_text(0.5f);
+	EXPECT_NE(s.find("with 1 download stream."), std::string::npos) << s;
+	server_list.servers.clear();
+	next.reset_all_streams();
+
+	stg.file_action = 1;
+	stg.file_fraction = -0.01f;
+	crnt_file_name = "x.zip";
+	EXPECT_EQ(demo_file_line(), "Downloading and installing x.zip, currently 0% done with that file.");
+	stg.file_action = 7;
+	EXPECT_EQ(demo_file_line(), "");
+}
+
+TEST(WizardPrefs, PortTexts)
+{
+	struct {
+		const char* text;
+		bool used;
+		int port;
+	} cases[] = {{"", true, 0}, {"8080", true, 8080}, {"1", true, 1}, {"65535", true, 65535}, {"0", false, 77},
+		{"65536", false, 77}, {"-1", false, 77}, {"80a", false, 77}, {"abc", false, 77}, {" 80", false, 77}};
+	for (auto c : cases) {
+		int port = 77;
+		EXPECT_EQ(prefs_port_from_text(c.text, &port), c.used) << c.text;
+		EXPECT_EQ(port, c.port) << c.text;
+	}
+}
+
+}  // namespace
