@@ -124,7 +124,7 @@ int demo_pick_dest(int first, wizard_screen& s);
 int demo_run_patch(int first, wizard_screen& s);
 int demo_done(int first, wizard_screen& s);
 bool demo_run_quit_func();
-int net_pick_dest(int first, wizard_screen& s);  // the update road's place-holder
+int net_pick_dest(int first, wizard_screen& s);  // the update road: screens_update.h
 void UTIL_pick_install();
 int dvd_pick_run_sim(int first, wizard_screen& s);
 int dvd_do_run_sim(int first, wizard_screen& s);

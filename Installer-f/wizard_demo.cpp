@@ -358,11 +358,3 @@ int demo_done(int, wizard_screen& s)
 	s.choice_targets = {dvd_do_run_sim};
 	return 0;
 }
-
-int net_pick_dest(int, wizard_screen& s)
-{
-	s.title = tr("Update");
-	s.text = tr("Updating an installation is not available in this version of the installer.");
-	s.back = demo_start;
-	return 0;
-}

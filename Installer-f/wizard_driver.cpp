@@ -1,6 +1,7 @@
 // The wizard driver: backdrop, panels, step list, the current screen, what
 // it asked for, and the bottom row of buttons, once per frame.
 #include "Installer-f/wizard.h"
+#include "Installer-f/screens_update.h"
 
 #include <algorithm>
 
@@ -69,6 +70,8 @@ const char* wizard_screen_name(wizard_screen_func f)
 		{demo_pick_dest, "demo_pick_dest"}, {demo_run_patch, "demo_run_patch"}, {demo_done, "demo_done"},
 		{dvd_pick_run_sim, "dvd_pick_run_sim"}, {dvd_do_run_sim, "dvd_do_run_sim"},
 		{net_pick_dest, "net_pick_dest"}, {wizard_quit, "wizard_quit"},
+		{net_start, "net_start"}, {net_get_updates, "net_get_updates"}, {net_check_disk, "net_check_disk"},
+		{net_run_patch, "net_run_patch"}, {net_done, "net_done"},
 	};
 	for (const auto& n : names)
 		if (n.f == f) return n.name;

@@ -1,0 +1,240 @@
+// qv-test: e2e qv_installer qv_objects qv_LIN qv_Files qv_UTL qv_GenC qv_Thread qv_release_gen X11
+// The update road of the installer program under Xvfb: a registered copy
+// of the first release, the update served by nginx, the menu's Update
+// choice, the scan, the questions about files the user changed, the
+// transfer and the finish screen.
+#include "Installer-f/wizard_e2e.h"
+
+namespace {
+
+const char* kRelease = "--files 60 --size 600K --update --tree";
+
+class Update : public wizard_e2e::Wizard {
+protected:
+	std::string dest() { return home + "Aviarix 10 Demo/"; }
+	std::string registry() { return home + ".aviarix/aviarix_install_10.txt"; }
+
+	// The installation (a tree the generator wrote) copied and registered.
+	void install_fixture(const std::string& tree)
+	{
+		qvt::make_dirs(dest());
+		ASSERT_EQ(system(("cp -a '" + rel + "/expected/" + tree + "/.' '" + dest() + "'").c_str()), 0);
+		qvt::make_dirs(home + ".aviarix/");
+		qvt::write_file(registry(), dest() + "\n");
+	}
+
+	// From the menu to the disk check (or straight to the finish).
+	void to_disk_check(bool shots)
+	{
+		start();
+		choice(1);  // "Update the Aviarix Demo"
+		ASSERT_TRUE(wait_log("Wizard screen: net_pick_dest")) << log();
+		if (shots) shot("update_choice");
+		next_button();
+		ASSERT_TRUE(wait_log("Wizard screen: net_get_updates")) << log();
+		if (shots) shot("update_search");
+		ASSERT_TRUE(wait_for([&] { return log().find("Wizard screen: net_check_disk") != std::string::npos ||
+									 log().find("Wizard screen: net_done") != std::string::npos; }))
+			<< log();
+	}
+
+	// Question buttons of the changed-file box (window pixels, y up).
+	void overwrite() { press(115, 267); }
+	void keep() { press(115, 247); }
+	void stop_button() { press(146, 253); }
+	void final_quit() { press(742, 23); }
+
+	// The updated installation's files, but for except; a folder that is
+	// not the update's must be empty (the engine removes emptied folders
+	// only at the end of a run that succeeded).
+	void expect_updated_files(const std::string& except = "")
+	{
+		rig::Tree got = rig::read_tree(dest()), want = rig::read_tree(rel + "/expected/demo_1002/linux-update/");
+		got.files.erase(except);
+		want.files.erase(except);
+		EXPECT_EQ(got.files.size(), want.files.size());
+		for (const auto& [path, bytes] : want.files) {
+			auto it = got.files.find(path);
+			EXPECT_TRUE(it != got.files.end() && it->second == bytes) << path;
+		}
+		for (const std::string& f : got.folders)
+			if (!want.folders.count(f) && !rig::standard_folder(f))
+				EXPECT_TRUE(std::filesystem::is_empty(dest() + f)) << f;
+	}
+
+	// Paths of the update's Linux installation, in the manifest's order.
+	std::vector<std::string> manifest_order()
+	{
+		sim_info_struct m;
+		EXPECT_EQ(UTL_read_directory(rel + "/expected/demo_1002/directory.txt", m), 0);
+		auto listed = rig::read_listing(rel + "/expected/demo_1002/linux-update.txt");
+		std::vector<std::string> out;
+		for (const file_history_struct& h : m.files)
+			if (!h.versions.empty() && listed.count(h.versions.back().path)) out.push_back(h.versions.back().path);
+		return out;
+	}
+};
+
+TEST_F(Update, ChangedAddedGoneAndTwoQuestions)
+{
+	serve("", kRelease, "web-update");
+	install_fixture("demo_1001/linux");
+	// Two files of the old installation the user changed, in subfolders.
+	auto before = rig::read_listing(rel + "/expected/demo_1001/linux.txt");
+	std::vector<std::string> mine;
+	for (const std::string& p : manifest_order())
+		if (before.count(p) && p.find('/') != std::string::npos && mine.size() < 2) mine.push_back(p);
+	ASSERT_EQ(mine.size(), 2u);
+	for (const std::string& p : mine) qvt::write_file(dest() + p, "the user's own " + p);
+
+	to_disk_check(true);
+	ASSERT_TRUE(wait_log("Wizard screen: net_check_disk")) << log();
+	shot("update_disk");
+	next_button();
+	// The questions come up in the transfer screen's first frame, in the
+	// manifest's order; the log is written out only after them.
+	ASSERT_TRUE(wait_log("Wizard screen: net_run_patch")) << log();
+	std::this_thread::sleep_for(std::chrono::milliseconds(700));
+	shot("update_question");
+	overwrite();
+	std::this_thread::sleep_for(std::chrono::milliseconds(700));
+	keep();
+	std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	shot("update_progress");
+	ASSERT_TRUE(wait_log("Wizard screen: net_done", 120)) << log();
+	shot("update_finish");
+
+	rig::expect_same_tree(dest(), rel + "/expected/demo_1002/linux-update/", {mine[1]});
+	EXPECT_EQ(qvt::read_file(dest() + mine[1]), "the user's own " + mine[1]);
+	EXPECT_EQ(qvt::read_file(registry()), dest() + "\n");
+	for (const std::string& p : mine) EXPECT_NE(log().find("File: " + dest() + p + "  sig_want="), std::string::npos);
+	choice(0);  // "Fly Aviarix Now"
+	EXPECT_EQ(exit_status(), 0) << log();
+	EXPECT_TRUE(wait_for([&] { return qvt::exists(marker); }, 30));
+	EXPECT_EQ(count("Launching: "), 1) << log();
+}
+
+TEST_F(Update, NothingToDo)
+{
+	serve("", kRelease, "web-update");
+	install_fixture("demo_1002/linux-update");
+	const rig::Tree before = rig::read_tree(dest());
+	to_disk_check(false);
+	ASSERT_TRUE(wait_log("Wizard screen: net_done")) << log();
+	EXPECT_EQ(log().find("Wizard screen: net_check_disk\nWizard screen: net_run_patch"), std::string::npos);
+	shot("update_up_to_date");
+	final_quit();
+	EXPECT_EQ(exit_status(), 0) << log();
+	EXPECT_EQ(rig::read_tree(dest()).files, before.files);
+	for (const auto& hit : nginx.hits())
+		EXPECT_TRUE(hit.request.find("server_list_10.txt") != std::string::npos ||
+			hit.request.find("directory.txt.zip") != std::string::npos)
+			<< hit.request;
+	EXPECT_EQ(count("Launching: "), 0);
+}
+
+TEST_F(Update, ServerDiesMidTransfer)
+{
+	// A second server that starts each transfer and then hangs up.
+	qvt::ScriptedServer dying;
+	ASSERT_TRUE(dying.start({[](qvt::ScriptedConn& c) {
+		if (c.read_request().empty()) return;
+		c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(500, 'x'));
+		c.close();
+	}}));
+	serve(dying.host(), kRelease, "web-update");
+	install_fixture("demo_1001/linux");
+	to_disk_check(false);
+	next_button();
+	ASSERT_TRUE(wait_log("Wizard screen: net_run_patch")) << log();
+	ASSERT_TRUE(wait_log("Wizard screen: net_done", 120)) << log();
+	rig::expect_same_tree(dest(), rel + "/expected/demo_1002/linux-update/");
+	EXPECT_GT(dying.accepted(), 0);
+	EXPECT_NE(log().find("(transfer failed)"), std::string::npos) << log();
+	final_quit();
+	EXPECT_EQ(exit_status(), 0) << log();
+}
+
+TEST_F(Update, NoGoodCopyOfOneFile)
+{
+	serve("", kRelease, "web-update");
+	install_fixture("demo_1001/linux");
+	// The last file the update changes: the run ends when it is given up,
+	// so every other file is in place by then.
+	auto before = rig::read_listing(rel + "/expected/demo_1001/linux.txt");
+	auto after = rig::read_listing(rel + "/expected/demo_1002/linux-update.txt");
+	std::string broken;
+	for (const std::string& p : manifest_order())
+		if (before.count(p) && before[p].md5 != after[p].md5) broken = p;
+	ASSERT_FALSE(broken.empty());
+	const std::string storage = after[broken].storage;
+	const std::string on_server =
+		rel + "/srv/0/demo_1002/" + broken + (storage == "zip" ? ".zip" : storage == "7z" ? ".7z" : "");
+	ASSERT_TRUE(qvt::exists(on_server)) << on_server;
+	unlink(on_server.c_str());
+	qvt::write_file(on_server, "PK broken");
+	to_disk_check(false);
+	next_button();
+	// Three attempts with a rest between them.
+	ASSERT_TRUE(wait_log("Wizard screen: net_done", 240)) << log();
+	shot("update_problems");
+	EXPECT_NE(log().find("Giving up on " + broken), std::string::npos) << log();
+	// No start is offered: a click where it would be starts nothing.
+	choice(0);
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	EXPECT_EQ(count("Launching: "), 0);
+	// The other files are updated.
+	expect_updated_files(broken);
+	final_quit();
+	EXPECT_EQ(exit_status(), 0) << log();
+	EXPECT_FALSE(qvt::exists(marker));
+}
+
+TEST_F(Update, StopMidUpdateThenResume)
+{
+	// A second server that starts every transfer and then goes silent.
+	auto held = std::make_unique<qvt::ScriptedServer>();
+	ASSERT_TRUE(held->start({[](qvt::ScriptedConn& c) {
+		if (c.read_request().empty()) return;
+		c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'x'));
+		c.hold();
+	}}));
+	serve(held->host(), kRelease, "web-update");
+	install_fixture("demo_1001/linux");
+	const rig::Tree before = rig::read_tree(dest());
+	to_disk_check(false);
+	next_button();
+	ASSERT_TRUE(wait_log("Wizard screen: net_run_patch")) << log();
+	ASSERT_TRUE(wait_for([&] { return held->accepted() > 0; }));
+	std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the bar moves on
+	shot("update_progress_held");
+	quit_button();
+	shot("update_stop_question");
+	stop_button();
+	EXPECT_EQ(exit_status(), 0) << log();
+	// Stop deleted nothing: every file is old or already new, and only the
+	// files the update itself removes may be gone.
+	auto after_rel = rig::read_listing(rel + "/expected/demo_1002/linux-update.txt");
+	const rig::Tree now = rig::read_tree(dest());
+	for (const auto& [path, bytes] : before.files)
+		if (!now.files.count(path)) EXPECT_FALSE(after_rel.count(path)) << "deleted: " << path;
+	for (const auto& [path, bytes] : now.files)
+		if (!before.files.count(path) || before.files.at(path) != bytes)
+			EXPECT_TRUE(after_rel.count(path)) << "neither old nor new: " << path;
+
+	// The held server is gone; a second run completes the update.
+	held.reset();
+	to_disk_check(false);
+	if (log().find("Wizard screen: net_check_disk") != std::string::npos) {
+		next_button();
+		// The refused server's stream rests before the run can end.
+		ASSERT_TRUE(wait_log("Wizard screen: net_done", 240)) << log();
+	}
+	// A folder the first run emptied stays (empty): the second run did not
+	// delete from it.
+	expect_updated_files();
+	final_quit();
+	EXPECT_EQ(exit_status(), 0) << log();
+}
+
+}  // namespace

@@ -1,0 +1,330 @@
+// qv-test: wizard qv_installer qv_objects qv_LIN qv_Files qv_UTL qv_GenC qv_Thread qv_release_gen
+// The update screens frame by frame against a generated release on
+// loopback: the search and scan texts, the restart of the search, the disk
+// check, the transfer's first frame and its server lines.
+#include <gmock/gmock.h>
+
+#include "Installer-f/engine_rig.h"
+#include "Installer-f/screens_update.h"
+#include "Installer-f/wizard.h"
+#include "Quorvex/UTL/UTL_translate.h"
+#include "Quorvex/objects/butn.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::MatchesRegex;
+using testing::Not;
+
+const char* kRelease = "--files 120 --size 2M --update --tree";
+
+class UpdateScreens : public rig::Rig {
+protected:
+	void SetUp() override
+	{
+		rig::Rig::SetUp();
+		if (IsSkipped()) return;
+		UTL_translate_clear();
+		cmd_line_path.clear();
+		server_list = UTL_server_info_list();
+		sim_info.clear();
+		stg.get_beta = 0;
+	}
+
+	// The installation of the first release, to be updated.
+	void install_old()
+	{
+		qvt::make_dirs(dest_dir_path);
+		ASSERT_EQ(system(("cp -a '" + rel + "/expected/demo_1001/linux/.' '" + dest_dir_path + "'").c_str()), 0);
+	}
+
+	// Points the web server at a server list (web: FINAL the release,
+	// BETA the update; web-update: FINAL the update).
+	void web_root(const std::string& name)
+	{
+		std::string root = nginx.root(kServers);
+		root.pop_back();
+		qvt::remove_tree(root);
+		ASSERT_EQ(symlink((rel + "/" + name).c_str(), root.c_str()), 0);
+	}
+
+	// One frame of a screen; the frame clock moves on a little.
+	int frame(wizard_screen_func f, int first = 0)
+	{
+		s = wizard_screen();
+		int r = f(first, s);
+		xtim.real_time += 0.05f;
+		return r;
+	}
+
+	// net_get_updates until it moves on; every frame's texts are kept.
+	void search(int first = 1)
+	{
+		auto start = std::chrono::steady_clock::now();
+		texts.clear();
+		for (int f = first;; f = 0) {
+			int r = frame(net_get_updates, f);
+			texts.push_back(s.text + " | " + s.progress_text + " | " + std::to_string(s.progress));
+			if (r) return;
+			ASSERT_FALSE(!server_list.servers.empty() && sim_info.format_version == 0) << log();
+			ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << log();
+		}
+	}
+
+	wizard_screen s;
+	std::vector<std::string> texts;
+};
+
+TEST_F(UpdateScreens, SearchTextsByStateThenTheScan)
+{
+	serve(kRelease);
+	// No list at first: the web server is still being asked.
+	web_root("nothing-here");
+	install_old();
+	frame(net_get_updates, 1);
+	EXPECT_EQ(s.title, "Search for Updates");
+	EXPECT_EQ(s.back, net_pick_dest);
+	EXPECT_EQ(s.next, nullptr);
+	EXPECT_EQ(s.text, "I am contacting " + nginx.host(kServers) + " to find an update server.");
+	EXPECT_LT(s.progress, 0);
+	web_root("web-update");
+	xtim.real_time += 100;  // past the pause after the failed request
+	search(0);
+	EXPECT_EQ(s.next, net_check_disk);
+	EXPECT_EQ(s.back, nullptr);
+	bool fetching = false, scanning = false;
+	for (const std::string& t : texts) {
+		EXPECT_THAT(t, Not(HasSubstr("nan")));
+		if (t.find("I am downloading patch info from 127.0.0.") == 0) {
+			fetching = true;
+			EXPECT_THAT(t, testing::AnyOf(HasSubstr("and I am connecting to the server..."),
+							   MatchesRegex(".*right now, and I am [0-9]+% done checking\\..*")));
+		}
+		if (t.find("I am scanning " + dest_dir_path + " to see what files need updating.") == 0) {
+			scanning = true;
+			EXPECT_THAT(t, MatchesRegex(".* \\| Scanning [0-9]+ of " + std::to_string(sim_info.files.size()) +
+								   " files\\. \\| [01]\\.[0-9]+"));
+		}
+	}
+	(void)fetching;  // on loopback the manifest may come within one frame
+	EXPECT_TRUE(scanning);
+	EXPECT_EQ(sim_info.version_folder, "demo_1002");
+	EXPECT_GT(stg.kb_to_install, 0);
+	EXPECT_GT(stg.files_to_fetch, 0);
+}
+
+TEST_F(UpdateScreens, SearchRestartsAfterAReadNotAfterAFailure)
+{
+	serve(kRelease);
+	web_root("web");
+	install_old();
+	search();
+	EXPECT_EQ(sim_info.version_folder, "demo_1001");
+	// The beta opt-in is read by the fresh fetch of the next visit.
+	stg.get_beta = 1;
+	EXPECT_EQ(frame(net_get_updates, 1), 0);
+	EXPECT_TRUE(sim_info.files.empty());
+	EXPECT_THAT(s.text, testing::AnyOf(HasSubstr("I am contacting "), HasSubstr("I am downloading patch info")));
+	search(0);
+	EXPECT_EQ(sim_info.version_folder, "demo_1002");
+
+	// A failed read stays failed on re-entry.
+	sim_info.format_version = 0;
+	sim_info.files.clear();
+	const size_t servers = server_list.servers.size();
+	frame(net_get_updates, 1);
+	EXPECT_EQ(s.text, "There was a problem reading information from the servers.");
+	EXPECT_EQ(s.next, nullptr);
+	EXPECT_EQ(server_list.servers.size(), servers);
+	EXPECT_EQ(sim_info.format_version, 0);
+}
+
+TEST_F(UpdateScreens, EmptyManifestOnOneServer)
+{
+	serve(kRelease);
+	web_root("web-update");
+	install_old();
+	// The first server sends an empty body (Content-Length: 0).
+	for (int i = 0; i < kServers; ++i) {
+		std::string p = rel + "/srv/" + std::to_string(i);
+		const char* paths[kServers] = {"/dl/", "/", "/a b/", "/m/"};
+		if (i == 0) replace_on_server(i, std::string(paths[i]) + "demo_1002/directory.txt.zip", "");
+	}
+	stg.server_index = 0;
+	search();
+	for (const std::string& t : texts) {
+		EXPECT_THAT(t, Not(HasSubstr("nan")));
+		EXPECT_THAT(t, Not(HasSubstr("-1%")));
+		EXPECT_THAT(t, Not(HasSubstr("inf%")));
+	}
+	EXPECT_EQ(sim_info.version_folder, "demo_1002");
+	EXPECT_NE(stg.server_index, 0);
+}
+
+TEST_F(UpdateScreens, DiskCheck)
+{
+	serve(kRelease);
+	web_root("web-update");
+	install_old();
+	search();
+	// Too little space for what the update installs.
+	const float needed = stg.kb_to_install;
+	stg.kb_to_install = 1e13f;
+	EXPECT_EQ(frame(net_check_disk, 1), 0);
+	EXPECT_EQ(s.next, nullptr);
+	EXPECT_EQ(s.back, net_get_updates);
+	EXPECT_THAT(s.text, HasSubstr("you do not have enough free disk space to download and install the update.\n\n"
+								  "Please free some space on your hard drive."));
+	stg.kb_to_install = needed;
+	EXPECT_EQ(frame(net_check_disk), 0);
+	EXPECT_EQ(s.next, net_run_patch);
+	EXPECT_EQ(s.text, "You are about to download " + size_string(stg.kb_to_download) +
+			" of compressed data to update to demo_1002.");
+
+	// Nothing to install: straight on to the finish, which says so.
+	stg.kb_to_install = 0;
+	EXPECT_EQ(frame(net_check_disk), 1);
+	EXPECT_EQ(s.next, net_done);
+	frame(net_done, 1);
+	EXPECT_EQ(s.text, "This copy of Aviarix (" + dest_dir_path + ") is already up to date.");
+	EXPECT_EQ(s.next, wizard_quit);
+	ASSERT_EQ(s.choice_targets.size(), 1u);
+	EXPECT_EQ(s.choice_targets[0], dvd_do_run_sim);
+}
+
+// The gone file of an otherwise current installation makes no update.
+TEST_F(UpdateScreens, OnlyAGoneFileIsUpToDate)
+{
+	serve(kRelease);
+	web_root("web-update");
+	qvt::make_dirs(dest_dir_path);
+	ASSERT_EQ(system(("cp -a '" + rel + "/expected/demo_1002/linux-update/.' '" + dest_dir_path + "'").c_str()), 0);
+	// A file the manifest marks as gone, still in the installation.
+	std::string gone;
+	search();
+	for (const file_history_struct& h : sim_info.files)
+		if (h.versions.back().checksum == "GONE" && gone.empty()) gone = h.versions.back().path;
+	ASSERT_FALSE(gone.empty());
+	qvt::make_dirs(dest_dir_path + gone.substr(0, gone.rfind('/') + 1));
+	qvt::write_file(dest_dir_path + gone, "old");
+	search(1);
+	EXPECT_EQ(stg.kb_to_install, 0.0f);
+	EXPECT_EQ(frame(net_check_disk, 1), 1);
+	EXPECT_EQ(s.next, net_done);
+	EXPECT_EQ(qvt::read_file(dest_dir_path + gone), "old");
+}
+
+// grab_files until the transfer screen leaves; the clock jumps over rests.
+int run_patch_to_end(wizard_screen& s, int& first)
+{
+	auto start = std::chrono::steady_clock::now();
+	for (;; first = 0) {
+		s = wizard_screen();
+		if (net_run_patch(first, s)) return 1;
+		float wake = -1;
+		bool working = false;
+		for (const auto& st : next.streams) {
+			if (st.retry_time > xtim.real_time) {
+				if (wake < 0 || st.retry_time < wake) wake = st.retry_time;
+			} else if (!st.idle) {
+				working = true;
+			}
+		}
+		if (!working && wake > 0) xtim.real_time = wake;
+		xtim.real_time += 0.02f;
+		if (std::chrono::steady_clock::now() - start > std::chrono::seconds(120)) return -1;
+	}
+}
+
+TEST_F(UpdateScreens, EarlierFailureDoesNotEndTheTransfer)
+{
+	serve(kRelease);
+	web_root("web-update");
+	install_old();
+	search();
+	stg.install_error = 1;
+	int first = 1;
+	ASSERT_EQ(run_patch_to_end(s, first), 1) << log();
+	EXPECT_EQ(s.next, net_done);
+	EXPECT_EQ(s.back, nullptr);
+	EXPECT_EQ(stg.install_error, 0);
+	rig::expect_same_tree(dest_dir_path, rel + "/expected/demo_1002/linux-update/");
+	frame(net_done, 1);
+	EXPECT_EQ(s.text, "I have finished updating " + dest_dir_path + ".");
+	EXPECT_EQ(s.title, "Finshed Web Update");
+	EXPECT_EQ(s.choice_labels, std::vector<std::string>{"Fly Aviarix Now"});
+}
+
+TEST_F(UpdateScreens, FailedStartGoesBackToTheDiskCheck)
+{
+	serve(kRelease);
+	web_root("web-update");
+	install_old();
+	// A file the user changed, and the question about it cancelled.
+	search();
+	std::string changed;
+	for (const file_history_struct& h : sim_info.files) {
+		const file_version_struct& v = h.versions.back();
+		if (!v.is_current && v.checksum != "GONE" && v.path.find('/') != std::string::npos &&
+			qvt::exists(dest_dir_path + v.path)) {
+			changed = v.path;
+			break;
+		}
+	}
+	ASSERT_FALSE(changed.empty());
+	qvt::write_file(dest_dir_path + changed, "the user's own");
+	search(1);
+	const rig::Tree before = rig::read_tree(dest_dir_path);
+	BTN_press("CANCEL THE WHOLE INSTALLATION!");
+	EXPECT_EQ(frame(net_run_patch, 1), 1);
+	EXPECT_EQ(s.next, net_check_disk);
+	EXPECT_EQ(rig::read_tree(dest_dir_path).files, before.files);
+
+	// A folder the update needs cannot be made: a file is in its way.
+	const std::string top = changed.substr(0, changed.find('/'));
+	qvt::remove_tree(dest_dir_path + top);
+	qvt::write_file(dest_dir_path + top, "in the way");
+	search(1);
+	EXPECT_EQ(frame(net_run_patch, 1), 1);
+	EXPECT_EQ(s.next, net_check_disk);
+}
+
+TEST_F(UpdateScreens, ServerLines)
+{
+	UTL_translate_clear();
+	server_list.servers = {{"a.test", "/", "a"}, {"b.test", "/", "b"}, {"c.test", "/", "c"}};
+	sim_info.files.resize(5);
+	next.reset_all_streams();
+	next.streams.resize(2);
+	const float now = next.start_time + 10;
+	xtim.real_time = now;
+	next.streams[0].retry_time = now + 1.5f;
+	next.streams[0].message = "Timed out";
+	next.streams[1].retry_time = now + 0.4f;
+	next.streams[1].message = "Refused";
+	next.kb_done = 0;
+	stg.kb_to_download = 100;
+	std::string t = net_status_text(0.5f);
+	EXPECT_EQ(t,
+		"\n\na.test: Timed out.  Will retry in 1 second."
+		"\n\nb.test: Refused.  Will retry in 0 seconds."
+		"\n\nc.test is finished.");
+	EXPECT_EQ(net_status_text(0.01f), "");
+
+	// Moving: the time left, a stream at work and one past the last file.
+	next.kb_done = 50;
+	next.streams[0].retry_time = next.streams[1].retry_time = 0;
+	next.streams[0].kb_done = 50;
+	next.streams[1].file_index = 5;
+	t = net_status_text(0.5f);
+	EXPECT_EQ(t,
+		"About 10 seconds left in the install, downloading at 5 kilobytes/second with 3 simultaneous servers."
+		"\n\nDownloading at 5 kilobytes/second from a.test."
+		"\n\nb.test is finished."
+		"\n\nc.test is finished.");
+	server_list.servers.resize(1);
+	EXPECT_THAT(net_status_text(0.5f), HasSubstr("with 1 download stream."));
+	sim_info.clear();
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// The installer program under Xvfb for the end-to-end tests: a generated
+// release served by nginx on loopback, the program started with a scratch
+// HOME and TMPDIR, the user's clicks sent with XTEST, and the log, the
+// registry and the files read back.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Installer-f/engine_rig.h"
+#include "testsupport/qvnet.h"
+#include "testsupport/qvtest.h"
+// Xlib's macros last: they clash with the test framework's names.
+#include "testsupport/qvx.h"
+#include <X11/keysym.h>
+
+namespace wizard_e2e {
+
+
+inline const std::string program = std::string(QV_BINARY_DIR) + "/Installer-f/aviarix_installer";
+
+class Wizard : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (!qvt::Nginx::available()) GTEST_SKIP() << "nginx is not installed";
+		ASSERT_TRUE(x.ok());
+		qvt::make_dirs(home);
+		qvt::make_dirs(tmp);
+	}
+	void TearDown() override
+	{
+		if (pid > 0) {
+			kill(pid, SIGKILL);
+			waitpid(pid, nullptr, 0);
+		}
+		if (dpy) XCloseDisplay(dpy);
+		nginx.stop();
+	}
+
+	// A release on one download server (and a further one when given) and
+	// the web server; gen_args are the generator's options, web the folder
+	// whose server list the web server serves.
+	void serve(const std::string& extra_server = "", const std::string& gen_args = "--files 40 --size 400K --tree",
+		const std::string& web = "web")
+	{
+		ASSERT_TRUE(nginx.start({.sites = 2})) << nginx.error();
+		std::string cmd = std::string(QV_RELEASE_GEN) + " --out '" + rel + "' " + gen_args + " --server " +
+			nginx.host(0) + "/";
+		if (!extra_server.empty()) cmd += " --server " + extra_server + "/";
+		cmd += " > /dev/null";
+		ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+		for (int i = 0; i < 2; ++i) {
+			std::string root = nginx.root(i);
+			root.pop_back();
+			qvt::remove_tree(root);
+			std::string target = i == 0 ? rel + "/srv/0" : rel + "/" + web;
+			ASSERT_EQ(symlink(target.c_str(), root.c_str()), 0);
+		}
+	}
+
+	// English unless told: no language chooser.
+	void start(const std::string& extra = "--lang=en")
+	{
+		log_path = dir / "log.txt";
+		unlink(log_path.c_str());
+		const std::string log_opt = "--log_path=" + log_path;
+		pid = fork();
+		ASSERT_GE(pid, 0);
+		if (pid == 0) {
+			setenv("HOME", home.substr(0, home.size() - 1).c_str(), 1);
+			setenv("TMPDIR", tmp.c_str(), 1);
+			setenv("AVIARIX_WEB_HOST", nginx.host(1).c_str(), 1);
+			setenv("QV_SIM_MARKER", marker.c_str(), 1);
+			execl(program.c_str(), program.c_str(), "--qa_script", log_opt.c_str(), extra.c_str(), (char*)nullptr);
+			_exit(126);
+		}
+		ASSERT_TRUE(wait_log("Wizard screen: demo_start")) << log();
+		find_window();
+	}
+
+	void find_window()
+	{
+		dpy = XOpenDisplay(x.display().c_str());
+		ASSERT_NE(dpy, nullptr);
+		auto start = std::chrono::steady_clock::now();
+		while (!win && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+			Window root_ret, parent, *kids = nullptr;
+			unsigned n = 0;
+			if (XQueryTree(dpy, DefaultRootWindow(dpy), &root_ret, &parent, &kids, &n)) {
+				for (unsigned i = 0; i < n; ++i) {
+					XWindowAttributes a;
+					if (XGetWindowAttributes(dpy, kids[i], &a) && a.map_state == IsViewable && a.width == 800 &&
+						a.height == 600)
+						win = kids[i];
+				}
+				if (kids) XFree(kids);
+			}
+			if (!win) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		}
+		ASSERT_NE(win, 0u);
+		input = std::make_unique<qvx::Input>(win);
+	}
+
+	std::string log() { return qvt::exists(log_path) ? qvt::read_file(log_path) : std::string(); }
+	bool wait_log(const std::string& text, int seconds = 60)
+	{
+		return wait_for([&] { return log().find(text) != std::string::npos; }, seconds);
+	}
+	bool wait_for(const std::function<bool()>& done, int seconds = 60)
+	{
+		auto start = std::chrono::steady_clock::now();
+		while (!done()) {
+			if (std::chrono::steady_clock::now() - start > std::chrono::seconds(seconds)) return false;
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		}
+		return true;
+	}
+	int count(const std::string& text)
+	{
+		std::string l = log();
+		int n = 0;
+		for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1)) ++n;
+		return n;
+	}
+
+	// Points of the interface, y up from the window's bottom.
+	void press(int px, int py)
+	{
+		input->move(px, py);
+		input->button(1, true);
+		// Held across frames: push buttons fire on a release in a later frame.
+		std::this_thread::sleep_for(std::chrono::milliseconds(150));
+		input->button(1, false);
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	void next_button() { press(719, 23); }
+	void quit_button() { press(40, 23); }
+	void choice(int i) { press(500, 350 - 25 * i); }
+	void licence_box() { press(250, 304); }
+
+	void shot(const std::string& name)
+	{
+		std::string d = std::string(QV_BINARY_DIR) + "/screens/";
+		qvt::make_dirs(d);
+		std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few frames drawn
+		qvx::save_png(dpy, win, d + "wizard_" + name + ".png");
+	}
+
+	int exit_status(int seconds = 60)
+	{
+		int status = -1;
+		auto start = std::chrono::steady_clock::now();
+		while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds)) {
+			pid_t r = waitpid(pid, &status, WNOHANG);
+			if (r == pid) {
+				pid = -1;
+				return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		}
+		return -1;
+	}
+
+	// The default road up to the finish screen.
+	void install_with_defaults(bool shots)
+	{
+		if (shots) shot("welcome");
+		next_button();
+		ASSERT_TRUE(wait_log("Wizard screen: see_eula")) << log();
+		if (shots) shot("licence");
+		licence_box();
+		next_button();
+		ASSERT_TRUE(wait_log("Wizard screen: demo_get_updates")) << log();
+		ASSERT_TRUE(wait_log("Wizard screen: demo_pick_dest")) << log();
+		if (shots) shot("destination");
+		next_button();
+		ASSERT_TRUE(wait_log("Wizard screen: demo_run_patch")) << log();
+		ASSERT_TRUE(wait_log("Wizard screen: demo_done", 120)) << log();
+		if (shots) shot("finish");
+	}
+
+	qvx::Xvfb x{1024, 768};
+	qvt::TempDir dir;
+	std::string home = dir / "home/", tmp = dir / "tmp/", rel = dir / "rel", marker = dir / "sim_marker";
+	std::string log_path;
+	qvt::Nginx nginx{dir / "nginx/"};
+	pid_t pid = -1;
+	Display* dpy = nullptr;
+	Window win = 0;
+	std::unique_ptr<qvx::Input> input;
+};
+
+}  // namespace wizard_e2e
