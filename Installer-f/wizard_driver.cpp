@@ -1,6 +1,7 @@
 // The wizard driver: backdrop, panels, step list, the current screen, what
 // it asked for, and the bottom row of buttons, once per frame.
 #include "Installer-f/wizard.h"
+#include "Installer-f/screens_dvd.h"
 #include "Installer-f/screens_update.h"
 
 #include <algorithm>
@@ -75,6 +76,7 @@ const char* wizard_screen_name(wizard_screen_func f)
 	};
 	for (const auto& n : names)
 		if (n.f == f) return n.name;
+	if (const char* dvd = dvd_screen_name(f)) return dvd;
 	return "screen";
 }
 
