@@ -581,20 +581,29 @@ int dvd_verify_disk_install(int, wizard_screen& s)
 	return 1;
 }
 
-int dvd_switch_disk_install(int first, wizard_screen& s)
+// The change-disc page both copy roads share: asks for the wanted disc and
+// checks again as soon as a new one shows up.
+static int switch_disk_page(int first, wizard_screen& s, const std::string& title, wizard_screen_func back,
+	wizard_screen_func verify)
 {
 	if (first && !sim_info.source_root.empty()) UTIL_switch_disk(1);
-	s.title = tr("Installing Aviarix - Please Change DVDs");
+	s.title = title;
 	s.text = UTL_string_sub(tr("Please insert DVD number %1:disk number%, then wait a few moments for the DVD to be "
 							   "recognized by your computer."),
 		disc_number_text());
-	s.back = dvd_scenery_install;
-	s.next = dvd_verify_disk_install;
+	s.back = back;
+	s.next = verify;
 	if (mnw.new_disc) {
 		mnw.new_disc = 0;
 		return 1;
 	}
 	return 0;
+}
+
+int dvd_switch_disk_install(int first, wizard_screen& s)
+{
+	return switch_disk_page(first, s, tr("Installing Aviarix - Please Change DVDs"), dvd_scenery_install,
+		dvd_verify_disk_install);
 }
 
 int dvd_done_install(int, wizard_screen& s)
@@ -766,18 +775,8 @@ int dvd_verify_disk_scenery(int, wizard_screen& s)
 
 int dvd_switch_disk_scenery(int first, wizard_screen& s)
 {
-	if (first && !sim_info.source_root.empty()) UTIL_switch_disk(1);
-	s.title = tr("Installing Scenery - Please change DVDs");
-	s.text = UTL_string_sub(tr("Please insert DVD number %1:disk number%, then wait a few moments for the DVD to be "
-							   "recognized by your computer."),
-		disc_number_text());
-	s.back = dvd_edit_scenery;
-	s.next = dvd_verify_disk_scenery;
-	if (mnw.new_disc) {
-		mnw.new_disc = 0;
-		return 1;
-	}
-	return 0;
+	return switch_disk_page(first, s, tr("Installing Scenery - Please change DVDs"), dvd_edit_scenery,
+		dvd_verify_disk_scenery);
 }
 
 int dvd_done_scenery(int, wizard_screen& s)

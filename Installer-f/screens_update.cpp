@@ -228,20 +228,9 @@ std::string net_status_text(float p)
 {
 	if (!(p > 0.01f)) return "";
 	const float now = xtim.real_time;
-	const float moved = next.kb_done + next.kb_in_flight;
-	float elapsed = now - next.start_time;
-	if (!(elapsed > 1)) elapsed = 1;
-	const float remaining = std::max(0.0f, stg.kb_to_download - moved);
+	float elapsed;
+	std::string out = transfer_time_left(elapsed);
 	const int n = static_cast<int>(server_list.servers.size());
-	std::string out;
-	// Nothing moved yet: there is no rate to tell the time left by.
-	if (moved > 0)
-		out = UTL_string_sub(UTL_translate_plural(n,
-								 "About %1:time% left in the install, downloading at %2:rate% with %3:number% download "
-								 "stream.",
-								 "About %1:time% left in the install, downloading at %2:rate% with %3:number% "
-								 "simultaneous servers."),
-			get_time_str_one_unit(remaining / (moved / elapsed)), rate_str(moved / elapsed), int_str(n));
 	const int files = static_cast<int>(sim_info.files.size());
 	for (int i = 0; i < n; ++i) {
 		const std::string& host = server_list.servers[i].host;

@@ -100,6 +100,9 @@ int UTIL_disk_space(const std::string& enough_text, const std::string& short_tex
 // The install screen's texts: the file line and, once more than 1% is
 // installed, the time-left sentence and one line per server.
 std::string demo_file_line();
+// The transfer's time-left sentence (empty before anything moved); elapsed
+// gets the seconds the transfer has run, at least 1.
+std::string transfer_time_left(float& elapsed);
 std::string demo_status_text(float smoothed);
 // The next smoothed progress from p: never nan, 1 when nothing is to be
 // installed.
