@@ -3,7 +3,8 @@
 # Builds tools/<name>/'s reader under libFuzzer with clang and adds a
 # five-second run as the test fuzz/<test name>; new inputs go to the build's
 # corpus, the seeds in the source folder's corpus stay as they are. Without
-# clang and its fuzzer runtime the test reports itself skipped.
+# clang and its fuzzer runtime the test reports itself skipped. A sanitizer
+# build has none.
 find_program(QV_CLANGXX NAMES clang++ clang++-14)
 if(NOT DEFINED QV_FUZZ_OK)
   set(ok FALSE)
@@ -22,6 +23,11 @@ endif()
 
 function(qv_fuzz_target name)
   cmake_parse_arguments(A "" "LABEL;MAX_LEN;CORPUS" "SOURCES;DEPENDS;FLAGS;ENVIRONMENT" ${ARGN})
+  # The fuzzers always carry AddressSanitizer and UndefinedBehaviorSanitizer;
+  # a sanitizer build would only build and run the same ones again.
+  if(QV_SANITIZE)
+    return()
+  endif()
   if(NOT A_CORPUS)
     set(A_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
   endif()
