@@ -598,8 +598,11 @@ TEST_F(DvdScreens, UpdateWithAFailedFileEndsOnProblems)
 	// The file after the failed one was still brought up to date.
 	std::string digest;
 	EXPECT_EQ(calc_file_md5(inst + changed[1], digest), 0);
-	for (const auto& h : sim_info.files)
-		if (h.versions.back().path == changed[1]) EXPECT_EQ(digest, h.versions.back().checksum);
+	for (const auto& h : sim_info.files) {
+		if (h.versions.back().path == changed[1]) {
+			EXPECT_EQ(digest, h.versions.back().checksum);
+		}
+	}
 }
 
 TEST_F(DvdScreens, UpdateWelcomeCases)
