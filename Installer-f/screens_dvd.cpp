@@ -943,7 +943,9 @@ int dvd_update_run_patch(int, wizard_screen& s)
 	if (r == 1) {
 		s.back = nullptr;
 		s.next = dvd_update_done;
-		s_update_result = 3;
+		// A file that failed and was passed over with Continue leaves the
+		// installation short of the disc: that is no finished update.
+		s_update_result = num_install_errors > 0 ? 2 : 3;
 		dvd_update_is_running = 0;
 		return 1;
 	}

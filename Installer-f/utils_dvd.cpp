@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -103,6 +104,10 @@ dvd_unpack_task::dvd_unpack_task(int history, const std::string& temp_folder) : 
 	final = dest_dir_path + v.path;
 	source = sim_info.source_root + sim_info.version_folder + "/" + v.path + suffix;
 	digest = lower(v.checksum);
+	// The listed size with the slack a download gets (as much again, at least
+	// 1 MiB): a disc file that is larger, or endless, is not the listed one.
+	const uint64_t listed = v.download_kb > 0 ? static_cast<uint64_t>(v.download_kb) * 1024 : 0;
+	copy_limit = listed + std::max<uint64_t>(listed, 1 << 20);
 	if (!manifest_path_safe(v.path)) {
 		result = EINVAL;
 		error = "The file " + v.path + " would lie outside the installation folder; it is not installed.";
@@ -135,7 +140,7 @@ void dvd_unpack_task::do_it()
 	if (phase == 0) {
 		phase = 1;
 		if (result) return;
-		result = copy_file(source, temp);
+		result = copy_file(source, temp, copy_limit);
 		if (result) error = "I was unable to copy the file " + source + " from the DVD to the hard drive.";
 		return;
 	}

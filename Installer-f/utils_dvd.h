@@ -4,6 +4,7 @@
 // two-button question the disc screens ask before they cancel.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "Quorvex/UTL/UTL_worker_threads.h"
@@ -34,6 +35,7 @@ protected:
 private:
 	std::string digest;  // the manifest's checksum, read on the main thread
 	bool archive = false;
+	uint64_t copy_limit = 0;  // the most bytes the copy may take off the disc
 };
 
 // One frame's step of a disc install. cursor starts at 0 and stays the

@@ -528,8 +528,12 @@ public:
 	int open(const std::string& path, archive_entry*& entry)
 	{
 		entry = nullptr;
-		stream_.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-		if (stream_.fd < 0) return errno;
+		stream_.fd = FILE_open_regular(path);
+		if (stream_.fd < 0) {
+			int err = -stream_.fd;
+			stream_.fd = -1;
+			return err;
+		}
 		stream_.buffer.reset(new (std::nothrow) char[kChunk]);
 		if (!stream_.buffer) return ENOMEM;
 		if (locale_t loc = utf8_locale()) old_ = uselocale(loc);
@@ -621,6 +625,20 @@ long p7z_pick(const std::string& path, const std::string& want, bool or_first)
 
 // ---------------------------------------------------------------------------
 
+namespace {
+// minizip's own opener with fopen, but only for a regular file: an archive
+// path on a disc may name a FIFO, which fopen would wait on for ever.
+voidpf ZCALLBACK open_regular_zip(voidpf, const void* filename, int mode)
+{
+	if (!filename || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+	int fd = FILE_open_regular(static_cast<const char*>(filename));
+	if (fd < 0) return nullptr;
+	FILE* f = fdopen(fd, "rb");
+	if (!f) close(fd);
+	return f;
+}
+}  // namespace
+
 int zip_to_file(const std::string& archive, const std::string& dest, std::string* name_out, int use_name,
 	const std::string* member)
 {
@@ -632,7 +650,10 @@ int zip_to_file(const std::string& archive, const std::string& dest, std::string
 			<< ". zip_file=" << zip_path << ", out_dir=" << dest << ".\n";
 	};
 
-	unzFile zip = unzOpen64(zip_path.c_str());
+	zlib_filefunc64_def io;
+	fill_fopen64_filefunc(&io);
+	io.zopen64_file = open_regular_zip;
+	unzFile zip = unzOpen2_64(zip_path.c_str(), &io);
 	if (!zip) {
 		site = __LINE__;
 		xer << "OK I am about to report that I could not open a zip file for extraction!\n";

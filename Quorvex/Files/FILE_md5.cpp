@@ -246,7 +246,9 @@ const size_t read_piece = 256 << 10;
 // 1 digested, 0 not a plain readable file, -1 let the view handle it.
 int digest_by_reading(const std::string& path, md5_context& ctx)
 {
-	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	// A FIFO at a scanned path must not hold up the scan (and the kill
+	// that waits for it).
+	int fd = FILE_open_regular(path);
 	if (fd < 0) return 0;
 	struct stat st;
 	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -175,11 +175,35 @@ int rename_file(const std::string& folder, const std::string& old_name, const st
 	return rename(full(folder + old_name).c_str(), full(folder + new_name).c_str()) == 0 ? 0 : errno;
 }
 
-int copy_file(const std::string& src, const std::string& dst)
+int FILE_open_regular(const std::string& path)
+{
+	// Without O_NONBLOCK opening a FIFO waits for a writer that may never come.
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+	if (fd < 0) return -errno;
+	struct stat st;
+	if (fstat(fd, &st) != 0) {
+		int err = errno;
+		close(fd);
+		return -err;
+	}
+	if (!S_ISREG(st.st_mode)) {
+		close(fd);
+		return S_ISDIR(st.st_mode) ? -EISDIR : -EINVAL;
+	}
+	int flags = fcntl(fd, F_GETFL);
+	if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+		int err = errno;
+		close(fd);
+		return -err;
+	}
+	return fd;
+}
+
+int copy_file(const std::string& src, const std::string& dst, uint64_t max_bytes)
 {
 	std::string s = full(src), d = full(dst);
-	int in = open(s.c_str(), O_RDONLY | O_CLOEXEC);
-	if (in < 0) return errno;
+	int in = FILE_open_regular(s);
+	if (in < 0) return -in;
 	// The copy goes beside the destination and replaces it only when whole.
 	std::string temp, target;
 	int out = FILE_create_beside(d, temp, target);
@@ -190,6 +214,7 @@ int copy_file(const std::string& src, const std::string& dst)
 	enum { BLOCK = 1048576 };
 	std::unique_ptr<char[]> buf(new char[BLOCK]);
 	int result = 0;
+	uint64_t copied = 0;
 	for (;;) {
 		ssize_t n = read(in, buf.get(), BLOCK);
 		if (n < 0) {
@@ -198,6 +223,12 @@ int copy_file(const std::string& src, const std::string& dst)
 			break;
 		}
 		if (n == 0) break;
+		// A file that grows while it is read is held to the bound too.
+		if (static_cast<uint64_t>(n) > max_bytes - copied) {
+			result = EFBIG;
+			break;
+		}
+		copied += static_cast<uint64_t>(n);
 		result = FILE_write_all(out, buf.get(), static_cast<size_t>(n));
 		if (result) break;
 	}

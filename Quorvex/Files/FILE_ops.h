@@ -69,7 +69,8 @@ int ResolveShortcut(std::string& path);
 // normal exit do this). A later os_dir_temp request makes a new one.
 void remove_OS_temp_folder();
 // Removes this user's temporary folders of earlier runs whose process is
-// gone (the owner is in the folder's name); returns how many.
+// gone (the owner is in the folder's name); returns how many. The folder
+// this process runs from (its executable or working folder) is kept.
 int remove_stale_OS_temp_folders();
 // When path lies in this run's temporary folder, leaves the folder on disk
 // for whoever runs from it (a program started from there) and returns 1.
@@ -85,7 +86,10 @@ bool dir_exists(const std::string& path);
 int make_folder(const std::string& path);
 int delete_file(const std::string& path);
 int rename_file(const std::string& folder, const std::string& old_name, const std::string& new_name);
-int copy_file(const std::string& src, const std::string& dst);
+// Copies a regular file only (a FIFO, device or folder is EINVAL, so a
+// listed file can never block the copy or read without end). A source of
+// more than max_bytes fails with EFBIG and leaves dst as it was.
+int copy_file(const std::string& src, const std::string& dst, uint64_t max_bytes = UINT64_MAX);
 int copy_file_recursive(const std::string& src, const std::string& dst);
 int recursive_delete_folder(const std::string& folder);
 int get_free_space(const std::string& path, uint64_t* total, uint64_t* free);
@@ -108,5 +112,9 @@ std::string FILE_beside_name();
 // Removes the files and links in folder left beside their targets by
 // processes that are gone (killed mid-write); returns how many.
 int FILE_remove_stale_beside(const std::string& folder);
+// Opens path (full) for reading only when it is a regular file: a FIFO is
+// never waited on, a device never read. The descriptor (blocking again),
+// or -errno; anything but a regular file is -EINVAL (-EISDIR a folder).
+int FILE_open_regular(const std::string& path);
 // Writes all count bytes, retrying short writes; 0 or the error number.
 int FILE_write_all(int fd, const char* bytes, size_t count);

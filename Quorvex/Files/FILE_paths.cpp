@@ -97,6 +97,25 @@ bool read_owner(const char* s, char end, pid_t& pid, unsigned long long& start)
 	return stop != t && *stop == end;
 }
 
+// Whether path (no trailing '/') is folder or lies inside it.
+bool lies_in(const std::string& path, const std::string& folder)
+{
+	return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+// The folders this process runs from: its executable's and its working
+// folder. A copy of the installer started from an earlier run's temporary
+// folder runs from there after that run has gone, so such a folder is live.
+std::vector<std::string> running_from()
+{
+	std::vector<std::string> out;
+	char buf[PATH_MAX + 1];
+	ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
+	if (n > 0) out.emplace_back(buf, static_cast<size_t>(n));
+	if (getcwd(buf, sizeof(buf))) out.emplace_back(buf);
+	return out;
+}
+
 int remove_tree(const std::string& folder)
 {
 	// Depth first, links removed as links and never followed.
@@ -134,6 +153,7 @@ void remove_OS_temp_folder()
 int remove_stale_OS_temp_folders()
 {
 	int removed = 0;
+	const std::vector<std::string> live = running_from();
 	std::vector<std::string> bases;
 	const char* env = getenv("TMPDIR");
 	if (env && env[0] == '/') bases.push_back(env);
@@ -155,6 +175,12 @@ int remove_stale_OS_temp_folders()
 			// Only this user's own folders, never through a link.
 			if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
 			if (owner_alive(pid, start)) continue;
+			// Compared as the system names it: TMPDIR may lead through a link.
+			char real[PATH_MAX];
+			const std::string canonical = realpath(path.c_str(), real) ? std::string(real) : path;
+			bool ours = false;
+			for (const std::string& p : live) ours = ours || lies_in(p, canonical);
+			if (ours) continue;
 			if (remove_tree(path) == 0) ++removed;
 		}
 		closedir(d);

@@ -1,6 +1,8 @@
 #include "Quorvex/UTL/UTL_dvd.h"
 
 #include <mntent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +23,7 @@ namespace {
 std::string mount_table = "/etc/mtab";
 std::vector<std::string> fixed_folders = {"/mnt/cdrom/", "/cdrom/", "/media/cdrom/", "/mnt/dvd/", "/dvd/",
 	"/media/dvd/", "/mnt/aviarix/"};
+int (*stat_folder)(const char*, struct stat*) = ::stat;
 // The table does not become readable during a run: one warning is enough,
 // and a screen that searches every second must not raise it every second.
 bool table_warned = false;
@@ -38,20 +41,51 @@ void warn_no_table()
 		"Quorvex/UTL/UTL_installer", 408);
 }
 
+// A disc is mounted read-only by root or for this user. A folder anyone may
+// write to (/dev/shm, /run/lock, /tmp) or another user's could hold a
+// version file of someone else's making, so it is never taken for a disc.
+bool trusted_mount_point(const std::string& folder)
+{
+	struct stat st;
+	// A folder that is not there holds no disc either; the probe finds that.
+	if (stat_folder(folder.c_str(), &st) != 0) return true;
+	if (st.st_mode & S_IWOTH) return false;
+	return st.st_uid == 0 || st.st_uid == geteuid();
+}
+
+// The table through a non-blocking open: a FIFO in its place must not stop
+// the program before its window appears.
+FILE* open_table()
+{
+	int fd = FILE_open_regular(mount_table);
+	if (fd < 0) {
+		errno = -fd;
+		return nullptr;
+	}
+	FILE* f = fdopen(fd, "r");
+	if (!f) {
+		int err = errno;
+		close(fd);
+		errno = err;
+	}
+	return f;
+}
+
 }  // namespace
 
 void UTL_dvd_set_mount_table(const std::string& path) { mount_table = path; }
+void UTL_dvd_set_stat(int (*fn)(const char*, struct stat*)) { stat_folder = fn ? fn : ::stat; }
 void UTL_dvd_set_fixed_folders(const std::vector<std::string>& folders) { fixed_folders = folders; }
 void UTL_dvd_reset_warning() { table_warned = false; }
 
 std::string UTL_locate_dvd(int (*probe)(const std::string& folder))
 {
 	// getmntent decodes the table's escapes ("\040" for a blank).
-	if (FILE* table = setmntent(mount_table.c_str(), "r")) {
+	if (FILE* table = open_table()) {
 		while (const mntent* e = getmntent(table)) {
 			std::string folder = e->mnt_dir;
 			if (folder.empty() || folder.back() != '/') folder += '/';
-			if (probe(folder)) {
+			if (trusted_mount_point(folder) && probe(folder)) {
 				endmntent(table);
 				return folder;
 			}
@@ -61,7 +95,7 @@ std::string UTL_locate_dvd(int (*probe)(const std::string& folder))
 		warn_no_table();
 	}
 	for (const std::string& folder : fixed_folders)
-		if (probe(folder)) return folder;
+		if (trusted_mount_point(folder) && probe(folder)) return folder;
 	return std::string();
 }
 

@@ -13,7 +13,9 @@ extern std::string key_file;
 
 // The first mount point (ending in '/') that probe accepts: the entries of
 // the mount table in order, then the fixed mount folders; empty for none.
-// A table that cannot be opened is warned about once per run.
+// A folder that anyone may write to, or that belongs to a user other than
+// root and this one, is passed over without asking probe. A table that
+// cannot be opened (or is not a regular file) is warned about once per run.
 std::string UTL_locate_dvd(int (*probe)(const std::string& folder));
 
 // 1 when folder + key_file opens (an empty file counts), else 0.
@@ -39,5 +41,9 @@ bool UTL_is_folder_name(const std::string& name);
 // Test seams: the mount table's path ("/etc/mtab") and the fixed folders.
 void UTL_dvd_set_mount_table(const std::string& path);
 void UTL_dvd_set_fixed_folders(const std::vector<std::string>& folders);
+// How a mount point is looked at (stat when null), for tests that fake an
+// owner.
+struct stat;
+void UTL_dvd_set_stat(int (*fn)(const char*, struct stat*));
 // Lets the next unreadable table warn again (tests).
 void UTL_dvd_reset_warning();

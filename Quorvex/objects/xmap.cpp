@@ -78,14 +78,15 @@ char* xmap_class::retry(const std::string& p, int64_t offset, int64_t length)
 	}
 
 	set_path_to_full(name);
-	fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+	// Only a regular file is a file to read: a FIFO would block the caller
+	// (at start-up, before any window) and a device has no size to map.
+	fd = FILE_open_regular(name);
 	if (fd < 0) {
 		fd = -1;
 		return nullptr;
 	}
 	struct stat st;
-	if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-		// A folder is not a file to read.
+	if (fstat(fd, &st) != 0) {
 		::close(fd);
 		fd = -1;
 		return nullptr;

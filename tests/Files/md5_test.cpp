@@ -1,5 +1,7 @@
 // qv-test: files qv_Files qv_objects
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -148,10 +150,19 @@ TEST(Md5, UnreadableFilesLeaveTheTextAlone)
 {
 	qvt::TempDir dir;
 	qvt::make_dirs(dir / "folder/");
-	for (const std::string& path : {dir / "missing", dir / "folder"}) {
-		std::string out = "untouched";
-		EXPECT_EQ(calc_file_md5(path, out), ERR_FILE_OPEN_READ) << path;
-		EXPECT_EQ(out, "untouched");
+	// A FIFO and a device are no files to digest: the child's watchdog is
+	// the failure if one is waited on or read without end.
+	ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+	ASSERT_EQ(symlink("/dev/zero", (dir / "zero").c_str()), 0);
+	for (const std::string& path : {dir / "missing", dir / "folder", dir / "fifo", dir / "zero"}) {
+		auto r = qvt::run_in_child(
+			[&] {
+				std::string out = "untouched";
+				printf("%d %s", calc_file_md5(path, out), out.c_str());
+			},
+			60);
+		EXPECT_EQ(r.signal, 0) << path;
+		EXPECT_EQ(r.out, std::to_string(ERR_FILE_OPEN_READ) + " untouched") << path;
 	}
 }
 

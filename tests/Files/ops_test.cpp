@@ -177,6 +177,50 @@ TEST_F(Ops, CopyFileThatFailsHalfWayKeepsTheOldFile)
 	EXPECT_EQ(raw_list(""), (std::vector<std::string>{"big", "dst"}));
 }
 
+// Only a regular file is copied, and never more of it than allowed: a FIFO
+// would block for ever and /dev/zero would fill the disk. Each case runs in
+// a child whose watchdog, or a write limit far above the bound, is the
+// failure.
+TEST_F(Ops, CopyFileReadsOnlyRegularFilesWithinTheBound)
+{
+	ASSERT_EQ(mkfifo(p("fifo").c_str(), 0644), 0);
+	ASSERT_EQ(symlink("/dev/zero", p("zero").c_str()), 0);
+	qvt::write_file(p("mib"), std::string(1048576, 'm'));
+	{
+		// 256 MiB that take no room: a regular file larger than it says.
+		FILE* f = fopen(p("sparse").c_str(), "w");
+		ASSERT_NE(f, nullptr);
+		ASSERT_EQ(ftruncate(fileno(f), 256 << 20), 0);
+		fclose(f);
+	}
+	const struct {
+		const char* src;
+		uint64_t max;
+		int want;
+	} cases[] = {
+		{"fifo", UINT64_MAX, EINVAL},
+		{"zero", UINT64_MAX, EINVAL},
+		{"zero", 1 << 20, EINVAL},
+		{"sparse", 1 << 20, EFBIG},
+		{"mib", (1 << 20) - 1, EFBIG},
+		{"mib", 1 << 20, 0},  // exactly the bound
+	};
+	for (const auto& c : cases) {
+		qvt::write_file(p("dst"), "old");
+		auto r = qvt::run_in_child(
+			[&] {
+				struct rlimit lim = {64 << 20, 64 << 20};
+				setrlimit(RLIMIT_FSIZE, &lim);
+				printf("%d", copy_file(c.src, "dst", c.max));
+			},
+			60);
+		EXPECT_EQ(r.signal, 0) << c.src << ": hung (watchdog) or wrote without end";
+		EXPECT_EQ(r.out, std::to_string(c.want)) << c.src << " " << c.max;
+		EXPECT_EQ(qvt::read_file(p("dst")), c.want ? "old" : std::string(1048576, 'm')) << c.src;
+		EXPECT_EQ(raw_list(""), (std::vector<std::string>{"dst", "fifo", "mib", "sparse", "zero"})) << c.src;
+	}
+}
+
 TEST_F(Ops, CopyFileOntoALinkReplacesItsTarget)
 {
 	qvt::write_file(p("src"), "new");

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,20 @@
 #include "testsupport/qvtest.h"
 
 namespace {
+
+// Puts TMPDIR back as it was: the scratch folders of later tests in this
+// process are made under it.
+struct TmpdirRestored {
+	const char* was = getenv("TMPDIR");
+	std::string old = was ? was : "";
+	~TmpdirRestored()
+	{
+		if (was)
+			setenv("TMPDIR", old.c_str(), 1);
+		else
+			unsetenv("TMPDIR");
+	}
+};
 
 std::string full_of(std::string path)
 {
@@ -180,6 +195,7 @@ TEST(PlatformFolders, ExecutableKinds)
 TEST(PlatformFolders, TempIsPrivateToTheRun)
 {
 	qvt::TempDir base;
+	TmpdirRestored restore;
 	setenv("TMPDIR", base.path().c_str(), 1);
 	std::string t1, t2;
 	get_OS_abs_path(os_dir_temp, t1);
@@ -214,6 +230,7 @@ TEST(PlatformFolders, TempIsPrivateToTheRun)
 TEST(PlatformFolders, TempIsRemovedAtShutDownAndExit)
 {
 	qvt::TempDir base;
+	TmpdirRestored restore;
 	setenv("TMPDIR", base.path().c_str(), 1);
 	std::string made = base / "made";
 	auto r = qvt::run_in_child([&] {
@@ -252,6 +269,7 @@ TEST(PlatformFolders, TempIsRemovedAtShutDownAndExit)
 TEST(PlatformFolders, LeftoversOfGoneRunsAreRemoved)
 {
 	qvt::TempDir base;
+	TmpdirRestored restore;
 	setenv("TMPDIR", base.path().c_str(), 1);
 	std::string made = base / "made";
 	auto r = qvt::run_in_child([&] {
@@ -299,6 +317,61 @@ TEST(PlatformFolders, LeftoversOfGoneRunsAreRemoved)
 	remove_OS_temp_folder();
 }
 
+// A process id that no longer runs.
+pid_t gone_pid()
+{
+	pid_t p = fork();
+	if (p == 0) _exit(0);
+	int status = 0;
+	waitpid(p, &status, 0);
+	return p;
+}
+
+// Run by a copy of this program started from an earlier run's temporary
+// folder (below): sweeps for leftovers from elsewhere than that folder.
+TEST(PlatformFolders, SweepFromACopy)
+{
+	if (!getenv("QV_SWEEP_FROM_COPY")) GTEST_SKIP() << "run by AFolderThisProcessRunsFromIsLive";
+	ASSERT_EQ(chdir("/"), 0);
+	printf("swept:%d\n", remove_stale_OS_temp_folders());
+}
+
+// The copy of the installer started off a disc runs from the first run's
+// temporary folder once that run has gone: the folder holds the copy's
+// executable, and its working folder, and must not be swept from under it.
+// Another gone run's folder beside it still goes.
+TEST(PlatformFolders, AFolderThisProcessRunsFromIsLive)
+{
+	for (const char* how : {"working folder", "executable"}) {
+		qvt::TempDir base;
+		const std::string stem = "aviarix-installer-" + std::to_string(gone_pid()) + "-1.";
+		const std::string mine = base / (stem + "AbCdEf/");
+		const std::string other = base / (stem + "zYxWvU/");
+		qvt::make_dirs(mine);
+		qvt::make_dirs(other);
+		qvt::write_file(mine + "installer.log", "in use");
+		std::string copy = mine + "installer";
+		auto r = qvt::run_in_child([&] {
+			setenv("TMPDIR", base.path().c_str(), 1);
+			if (std::string(how) == "working folder") {
+				if (chdir(mine.c_str()) != 0) _exit(3);
+				printf("swept:%d\n", remove_stale_OS_temp_folders());
+				return;
+			}
+			qvt::write_file(copy, qvt::read_file("/proc/self/exe"));
+			chmod(copy.c_str(), 0755);
+			setenv("QV_SWEEP_FROM_COPY", "1", 1);
+			const char* argv[] = {copy.c_str(), "--gtest_filter=PlatformFolders.SweepFromACopy", nullptr};
+			execv(copy.c_str(), const_cast<char**>(argv));
+			_exit(4);
+		});
+		EXPECT_EQ(r.exit_code, 0) << how << r.err;
+		EXPECT_NE(r.out.find("swept:1\n"), std::string::npos) << how << ": " << r.out;
+		EXPECT_EQ(qvt::read_file(mine + "installer.log"), "in use") << how;
+		EXPECT_FALSE(qvt::exists(other)) << how;
+	}
+}
+
 TEST(PlatformFolders, StartUpUsesThem)
 {
 	qvt::TempDir home;
@@ -322,6 +395,7 @@ TEST(PlatformFolders, StartUpUsesThem)
 
 TEST(PlatformFolders, TempFallsBackToTmp)
 {
+	TmpdirRestored restore;
 	setenv("TMPDIR", "relative/dir", 1);
 	std::string t;
 	get_OS_abs_path(os_dir_temp, t);

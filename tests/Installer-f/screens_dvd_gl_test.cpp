@@ -204,6 +204,8 @@ TEST_F(DvdGl, ScreensAndTheMap)
 	s_update_result = 3;
 	dest_dir_path = home + "demo_1001/";
 	show(dvd_update_done, "dvd_update_done");
+	s_update_result = 2;
+	show(dvd_update_done, "dvd_update_done_problems");
 }
 
 }  // namespace

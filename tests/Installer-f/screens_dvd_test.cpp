@@ -551,6 +551,60 @@ TEST_F(DvdScreens, UpdateFromADisc)
 	EXPECT_EQ(dvd_update_is_running, 0);
 }
 
+// A file that fails to copy, answered with Continue: the update runs to its
+// end, but the installation is not the disc's, so the finish screen shows
+// the problems and offers no flight.
+TEST_F(DvdScreens, UpdateWithAFailedFileEndsOnProblems)
+{
+	generate();
+	install_whole();
+	const std::string inst = dest_dir_path;
+	dvd_update_source = rel + "/dvd/1/";
+	ASSERT_EQ(frame(dvd_update_start, 1).next, dvd_update_pick_dest);
+	for (auto& h : sim_info.files)
+		if (h.versions.back().disc == 1) h.versions.back().disc = -1;
+	// Two files changed in the installation; the disc's copy of the first is
+	// damaged.
+	std::vector<std::string> changed;
+	for (const auto& h : sim_info.files) {
+		const file_version_struct& v = h.versions.back();
+		if (v.disc == -1 && !v.is_scenery && v.path != "Aviarix-i386" && fs::exists(inst + v.path) &&
+			v.checksum.size() == 32)
+			changed.push_back(v.path);
+		if (changed.size() == 2) break;
+	}
+	ASSERT_EQ(changed.size(), 2u);
+	for (const std::string& path : changed) qvt::write_file(inst + path, "changed");
+	for (const char* suffix : {"", ".zip", ".7z"}) {
+		const std::string p = rel + "/dvd/1/" + sim_info.version_folder + "/" + changed[0] + suffix;
+		if (fs::exists(p)) {
+			fs::remove(p);
+			qvt::write_file(p, "damaged");
+		}
+	}
+	for (size_t i = 0; i < changed.size(); ++i) BTN_press("OVERWRITE THE OLD FILE");
+	BTN_press("Continue");
+	wizard_screen_func end = drive(dvd_update_check_disk, [](wizard_screen_func cur, const wizard_screen&) {
+		return cur == dvd_update_done;
+	});
+	ASSERT_EQ(end, dvd_update_done);
+	EXPECT_EQ(num_install_errors, 1);
+	EXPECT_EQ(dvd_update_is_running, 0);
+	EXPECT_EQ(s_update_result, 2) << log.text();
+	wizard_screen done = frame(dvd_update_done, 1);
+	EXPECT_EQ(done.text,
+		"There were problems updating Aviarix.  You can try this updater again using a different server.");
+	EXPECT_TRUE(done.choice_labels.empty());
+	// The file after the failed one was still brought up to date.
+	std::string digest;
+	EXPECT_EQ(calc_file_md5(inst + changed[1], digest), 0);
+	for (const auto& h : sim_info.files) {
+		if (h.versions.back().path == changed[1]) {
+			EXPECT_EQ(digest, h.versions.back().checksum);
+		}
+	}
+}
+
 TEST_F(DvdScreens, UpdateWelcomeCases)
 {
 	generate();

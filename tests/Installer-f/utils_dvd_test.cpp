@@ -4,9 +4,13 @@
 // a kill while copying, the cancel that takes back what was written, and
 // the two-button question.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -312,6 +316,65 @@ TEST_F(DiscInstall, CancelTakesBackOnlyWhatThisInstallMade)
 	install_files_kill();
 	EXPECT_EQ(install_files_remove_made(), 3);
 	EXPECT_EQ(files_under(dir / "parent"), std::vector<std::string>{"old/keep.txt"});
+}
+
+// A listed file on the disc that is a FIFO, a link to /dev/zero, or far
+// larger than listed: the copy fails at once with its own error, nothing
+// is written, and the kill (Cancel, QUIT) returns. Each case runs in a
+// child whose watchdog, or a write limit far above what the copy may take,
+// is the failure.
+TEST_F(DiscInstall, SpecialListedFilesFailWithoutBlockingOrFillingTheDisk)
+{
+	const struct {
+		const char* name;
+		int compression;
+		std::function<void(const std::string&)> make;
+		int want;
+	} cases[] = {
+		{"fifo", 0, [](const std::string& f) { mkfifo(f.c_str(), 0644); }, EINVAL},
+		{"fifo archive", 0x40, [](const std::string& f) { mkfifo(f.c_str(), 0644); }, EINVAL},
+		{"zero", 0, [](const std::string& f) { symlink("/dev/zero", f.c_str()); }, EINVAL},
+		{"zero archive", 0x40, [](const std::string& f) { symlink("/dev/zero", f.c_str()); }, EINVAL},
+		{"larger than listed", 0,
+			[](const std::string& f) {
+				FILE* out = fopen(f.c_str(), "w");
+				if (out && ftruncate(fileno(out), 256 << 20) != 0) perror("ftruncate");
+				if (out) fclose(out);
+			},
+			EFBIG},
+	};
+	for (const auto& c : cases) {
+		sim_info.files.clear();
+		qvt::remove_tree(disc_root(1));
+		qvt::remove_tree(dir / "parent/Vireld");
+		qvt::make_dirs(dest_dir_path);
+		add("good.txt", "fine", 0, 1);
+		int h = add("data.bin", "the listed bytes", c.compression, 1);
+		cur(h).download_kb = 1;
+		const std::string on_disc = disc_root(1) + "v1/data.bin" + (c.compression ? ".zip" : "");
+		fs::remove(on_disc);
+		c.make(on_disc);
+		qvt::ChildResult r = qvt::run_in_child(
+			[&] {
+				struct rlimit lim = {64 << 20, 64 << 20};
+				setrlimit(RLIMIT_FSIZE, &lim);
+				int cursor = 0;
+				int result = run(cursor, 1);
+				std::string message;
+				int code = install_files_get_error(message);
+				printf("%d %d %d", result, code, install_files_kill());
+				fprintf(stderr, "%s", message.c_str());
+			},
+			60);
+		EXPECT_EQ(r.signal, 0) << c.name << ": hung (watchdog) or wrote without end";
+		EXPECT_EQ(r.out, "3 " + std::to_string(c.want) + " 1") << c.name;
+		EXPECT_NE(r.err.find("I was unable to copy the file " + on_disc + " from the DVD to the hard drive."),
+			std::string::npos)
+			<< c.name << ": " << r.err;
+		EXPECT_FALSE(qvt::exists(dest_dir_path + "data.bin")) << c.name;
+		EXPECT_EQ(files_under(temp_path), std::vector<std::string>{}) << c.name;
+		expect_no_hidden_files();
+	}
 }
 
 // The finding of the next disc as the disc screens do it: the mount point

@@ -2,12 +2,17 @@
 // Finding a mounted disc through a fake mount table and fixed folders, and
 // reading a disc's version file and the manifest behind it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Installer-f/main.h"
 #include "Quorvex/Files/FILE_compress.h"
+#include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/UTL/UTL_dvd.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "testsupport/qvlog.h"
@@ -197,6 +202,113 @@ TEST_F(Disc, VersionFileCases)
 	sim_info.clear();
 	sim_info.source_root = dir / "elsewhere/";
 	EXPECT_EQ(UTL_read_dvd_directory(sim_info), 7);
+}
+
+// Nothing a local user can put at a mount point or in place of the table
+// stops the search: each case runs in a child whose watchdog is the
+// failure, and prints what it found.
+TEST_F(Disc, SpecialFilesNeverBlockTheSearchOrTheRead)
+{
+	make_disc(dir / "good/", "I\n1000\nDVD\n");
+	qvt::make_dirs(dir / "fifo/");
+	ASSERT_EQ(mkfifo((dir / "fifo/dvd_version.txt").c_str(), 0644), 0);
+	qvt::make_dirs(dir / "zero/");
+	ASSERT_EQ(symlink("/dev/zero", (dir / "zero/dvd_version.txt").c_str()), 0);
+	ASSERT_EQ(mkfifo((dir / "fifo-table").c_str(), 0644), 0);
+	// A disc whose version file is fine but whose manifest archive is a FIFO.
+	make_disc(dir / "fifo-zip/", "I\n1000\nDVD\nVERSION v1\n");
+	qvt::make_dirs(dir / "fifo-zip/v1/");
+	ASSERT_EQ(mkfifo((dir / "fifo-zip/v1/directory.txt.zip").c_str(), 0644), 0);
+
+	const struct {
+		const char* name;
+		std::function<std::string()> run;
+		std::string want;
+	} cases[] = {
+		{"FIFO and /dev/zero as version files are no disc",
+			[&] {
+				qvt::write_file(table, entry(dir / "fifo") + entry(dir / "zero") + entry(dir / "good"));
+				return UTL_locate_dvd(dvd_has_file);
+			},
+			dir / "good/"},
+		{"a FIFO as the table is an unreadable table",
+			[&] {
+				UTL_dvd_set_mount_table(dir / "fifo-table");
+				UTL_dvd_set_fixed_folders({dir / "good/"});
+				return UTL_locate_dvd(dvd_has_file);
+			},
+			dir / "good/"},
+		{"reading a FIFO version file",
+			[&] {
+				sim_info.source_root = dir / "fifo/";
+				return std::to_string(UTL_read_dvd_directory(sim_info));
+			},
+			"7"},
+		{"reading a /dev/zero version file",
+			[&] {
+				sim_info.source_root = dir / "zero/";
+				return std::to_string(UTL_read_dvd_directory(sim_info));
+			},
+			"7"},
+		{"a FIFO as the manifest archive is one that cannot be unpacked",
+			[&] {
+				std::string name = "directory.txt";
+				return std::to_string(zip_to_file(dir / "fifo-zip/v1/directory.txt.zip", temp_path, &name, 2));
+			},
+			std::to_string(ERR_ZIP_OPEN)},
+	};
+	for (const auto& c : cases) {
+		qvt::ChildResult r = qvt::run_in_child([&] { printf("[%s]", c.run().c_str()); }, 60);
+		EXPECT_EQ(r.signal, 0) << c.name << ": hung (watchdog) or crashed";
+		// An alert's text may come first.
+		const std::string found = r.out.substr(std::min(r.out.rfind('['), r.out.size()));
+		EXPECT_EQ(found, "[" + c.want + "]") << c.name << ": " << r.out;
+	}
+}
+
+// A folder that anyone may write to, or another user's, is never asked
+// whether it holds a disc: a version file there is anybody's.
+int foreign_owner_stat(const char* path, struct stat* st)
+{
+	int r = stat(path, st);
+	if (r == 0 && std::string(path).find("/foreign") != std::string::npos) st->st_uid = geteuid() + 1;
+	return r;
+}
+
+TEST_F(Disc, UntrustedMountPointsArePassedOver)
+{
+	UTL_dvd_set_stat(foreign_owner_stat);
+	const struct {
+		const char* folder;
+		mode_t mode;
+		bool asked;
+	} cases[] = {
+		{"shm", 01777, false},      // as /dev/shm and /run/lock
+		{"open", 0777, false},
+		{"group", 0775, true},      // a group may write to its own discs
+		{"foreign", 0755, false},   // another user's
+		{"mine", 0755, true},
+		{"readonly", 0555, true},
+	};
+	std::string lines;
+	std::vector<std::string> want;
+	for (const auto& c : cases) {
+		const std::string folder = dir / (std::string(c.folder) + "/");
+		make_disc(folder, "I\n1000\nDVD\n");
+		ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+		lines += entry(dir / c.folder);
+		if (c.asked) want.push_back(folder);
+	}
+	qvt::write_file(table, lines);
+	// Fixed folders are held to the same rule.
+	qvt::make_dirs(dir / "fixed/");
+	ASSERT_EQ(chmod((dir / "fixed/").c_str(), 01777), 0);
+	EXPECT_EQ(UTL_locate_dvd(record_never), "");
+	EXPECT_EQ(asked, want);
+	// The first trusted disc wins, though the world-writable ones come first.
+	EXPECT_EQ(UTL_locate_dvd(dvd_has_file), dir / "group/");
+	UTL_dvd_set_stat(nullptr);
+	for (const auto& c : cases) chmod((dir / c.folder).c_str(), 0755);
 }
 
 TEST_F(Disc, FolderNames)

@@ -30,6 +30,7 @@ int UTL_path_is_resource(std::string&) { return 0; }
 char* UTL_resource_get_memory(const std::string&, int&) { return nullptr; }
 void UTL_total_mem_fail_msg() {}
 int FILE_create_beside(const std::string&, std::string&, std::string&) { return -1; }
+int FILE_open_regular(const std::string&) { return -1; }
 void get_path_with_path(std::string&, const std::string&) {}
 bool is_path_full(const std::string&) { return true; }
 int make_folder(const std::string&) { return 0; }
