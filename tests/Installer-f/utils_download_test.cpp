@@ -19,6 +19,7 @@
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_download.h"
 #include "Installer-f/utils_plan.h"
+#include "Installer-f/wizard.h"
 #include "Quorvex/Files/FILE_compress.h"
 #include "Quorvex/Files/FILE_md5.h"
 #include "Quorvex/Files/FILE_ops.h"
@@ -366,6 +367,10 @@ TEST_F(Outage, LongerThanTheGiveUpTimeEndsTheRunWithTheReason)
 	}
 	EXPECT_THAT(l, HasSubstr("Not installed: f0 (transfer failed: the connection broke before a reply).\n"));
 	EXPECT_EQ(download_stream_error(0), "The server cannot be reached.");
+	// While a stream rests, the screens show why and for how long.
+	next.streams[1].retry_time = fake_now + 12.5f;
+	EXPECT_EQ(stream_wait_line(1), "\n\n" + servers[1].host() +
+			": Server is not responding normally..  Will retry in 12 seconds.\nLast error: The server cannot be reached.");
 
 	// The finish screen comes after the screens' reset: the outcome stays
 	// until the next run starts.
@@ -373,10 +378,15 @@ TEST_F(Outage, LongerThanTheGiveUpTimeEndsTheRunWithTheReason)
 	EXPECT_EQ(download_last_outcome().missing, 6);
 	EXPECT_EQ(download_last_outcome().reason, "The server cannot be reached.");
 	EXPECT_EQ(download_stream_error(0), "");
+	EXPECT_EQ(missing_files_text(true),
+		"\n\n6 files could not be installed.  The last reason: The server cannot be reached.\n\nRun this update again "
+		"to install the missing files.");
+	EXPECT_THAT(missing_files_text(false), HasSubstr("\n\nChoose \"Update the Aviarix Demo\" when you start"));
 	stg.install_error = 0;
 	grab_files();
 	EXPECT_EQ(download_last_outcome().missing, 0);
 	EXPECT_EQ(download_last_outcome().reason, "");
+	EXPECT_EQ(missing_files_text(false), "");
 }
 
 // A file that no server has while the others arrive: it is tried on every
