@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -370,7 +371,19 @@ int extract_and_delete_file(std::string archive, std::string destination)
 	return v;
 }
 
-float download_time() { return time_source ? time_source() : xtim.real_time; }
+// A run of the whole program under test may speed the engine's clock up
+// (AVIARIX_ENGINE_CLOCK_SCALE): the rests and the give-up time shrink alike.
+float clock_scale()
+{
+	static const float scale = [] {
+		const char* v = getenv("AVIARIX_ENGINE_CLOCK_SCALE");
+		float f = v ? strtof(v, nullptr) : 1.0f;
+		return f > 0 && f <= 1000 ? f : 1.0f;
+	}();
+	return scale;
+}
+
+float download_time() { return time_source ? time_source() : xtim.real_time * clock_scale(); }
 
 void download_set_time_source(float (*now)()) { time_source = now; }
 

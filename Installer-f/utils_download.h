@@ -10,8 +10,10 @@ constexpr float DOWNLOAD_GIVE_UP_SECONDS = 600.0f;
 // How long a stream rests after a failure, in seconds of the engine's clock.
 constexpr float DOWNLOAD_REST_SECONDS = 30.0f;
 
-// The engine's clock in seconds: the frame clock's real time, or what the
-// source set here returns (nullptr goes back to the frame clock).
+// The engine's clock in seconds: the frame clock's real time (times
+// AVIARIX_ENGINE_CLOCK_SCALE when the environment sets it, for tests of the
+// whole program), or what the source set here returns (nullptr goes back to
+// the frame clock).
 float download_time();
 void download_set_time_source(float (*now)());
 // The rest after a failure; 0 or less goes back to DOWNLOAD_REST_SECONDS.

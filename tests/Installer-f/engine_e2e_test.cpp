@@ -298,8 +298,11 @@ TEST_F(Engine, NoServerHasAGoodCopy)
 	EXPECT_EQ(download_last_outcome().missing, 1);
 	EXPECT_THAT(download_last_outcome().reason, HasSubstr("The file that arrived cannot be unpacked: "));
 	// The others all arrived: one bad file does not end the run.
-	for (const file_history_struct& h : sim_info.files)
-		if (&h.versions.back() != &v && h.versions.back().install) EXPECT_TRUE(h.versions.back().is_current);
+	for (const file_history_struct& h : sim_info.files) {
+		if (&h.versions.back() != &v && h.versions.back().install) {
+			EXPECT_TRUE(h.versions.back().is_current) << h.versions.back().path;
+		}
+	}
 }
 
 TEST_F(Engine, FullDiskIsAClearFailure)
