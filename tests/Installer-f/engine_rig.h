@@ -2,7 +2,8 @@
 // sample-release generator, served by nginx on loopback (download servers
 // on 127.0.0.2 to 127.0.0.5, the maker's web server on 127.0.0.6, one
 // port), and the steps the install and update screens take, driven frame by
-// frame with the engine's clock moved on by hand whenever every stream rests.
+// frame with the frame clock (the engine's by default) moved on by hand
+// whenever every stream rests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -107,10 +108,6 @@ inline std::map<std::string, qvt::ListedFile> read_listing(const std::string& fi
 	return qvt::read_release_listing(file);
 }
 
-// The engine's clock while a rig runs: moved by the rig alone.
-inline float engine_now = 0;
-inline float engine_clock() { return engine_now; }
-
 class Rig : public testing::Test {
 protected:
 	static constexpr int kServers = 4;
@@ -120,8 +117,7 @@ protected:
 		if (!qvt::Nginx::available()) GTEST_SKIP() << "nginx is not installed";
 		KVRNSocket::StartupNetworking();
 		xtim.real_time = 0;
-		engine_now = 0;
-		download_set_time_source(engine_clock);
+		download_set_time_source(nullptr);
 		snprintf(mnw.platform_text, sizeof(mnw.platform_text), "LIN_64bit");
 		log_path = dir / "log.txt";
 		xer.open(log_path);
@@ -132,7 +128,6 @@ protected:
 	}
 	void TearDown() override
 	{
-		download_set_time_source(nullptr);
 		xer.close();
 		nginx.stop();
 	}
@@ -210,7 +205,7 @@ protected:
 	}
 
 	// grab_files once per frame until it reports the end; when every stream
-	// rests, the engine's clock jumps to the first one's wake-up. each_frame,
+	// rests, the clock jumps to the first one's wake-up. each_frame,
 	// when set, runs before every call. Returns the result; a run that has
 	// not ended after wall_seconds is a failure.
 	int run_frames(int wall_seconds = 600)
@@ -223,13 +218,13 @@ protected:
 			bool working = false;
 			float wake = -1;
 			for (const auto& s : next.streams) {
-				if (s.retry_time > engine_now) {
+				if (s.retry_time > xtim.real_time) {
 					if (wake < 0 || s.retry_time < wake) wake = s.retry_time;
 				} else if (!s.idle && s.file_index < static_cast<int>(sim_info.files.size())) {
 					working = true;
 				}
 			}
-			if (!working && wake > 0) engine_now = wake;
+			if (!working && wake > 0) xtim.real_time = wake;
 			if (std::chrono::steady_clock::now() - start > std::chrono::seconds(wall_seconds)) {
 				ADD_FAILURE() << "the run did not end";
 				return -1;
