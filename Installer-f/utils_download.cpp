@@ -1,6 +1,5 @@
 #include "Installer-f/utils_download.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
