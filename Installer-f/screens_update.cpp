@@ -23,13 +23,6 @@ float totl_inst_rat = 0;
 namespace {
 std::string tr(const char* s) { return UTL_translate_string(s, 0); }
 
-// A count for a sentence: truncated, never negative or nan.
-int whole(float v)
-{
-	if (!(v > 0)) return 0;
-	if (v >= 2147483520.0f) return 2147483520;
-	return static_cast<int>(v);
-}
 
 // The update's steps; welcome_screen is the one that highlights "Welcome".
 void build_steps(wizard_screen_func welcome_screen)
@@ -227,7 +220,7 @@ int net_run_patch(int first, wizard_screen& s)
 std::string net_status_text(float p)
 {
 	if (!(p > 0.01f)) return "";
-	const float now = xtim.real_time;
+	const float now = download_time();
 	float elapsed;
 	std::string out = transfer_time_left(elapsed);
 	const int n = static_cast<int>(server_list.servers.size());
@@ -240,11 +233,7 @@ std::string net_status_text(float p)
 		}
 		const next_class::stream_info& st = next.streams[i];
 		if (now < st.retry_time) {
-			const int k = whole(st.retry_time - now);
-			out += UTL_string_sub(UTL_translate_plural(k,
-									  "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% second.",
-									  "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% seconds."),
-				host, st.message, int_str(k));
+			out += stream_wait_line(i);
 		} else if (st.file_index >= files) {
 			out += UTL_string_sub(tr("\n\n%1:server% is finished."), host);
 		} else {
@@ -277,7 +266,8 @@ int net_done(int, wizard_screen& s)
 		return 0;
 	}
 	if (stg.install_error) {
-		s.text = tr("There were problems updating Aviarix.  You can try this updater again using a different server.");
+		s.text = tr("There were problems updating Aviarix.  You can try this updater again using a different server.") +
+			missing_files_text(true);
 		return 0;
 	}
 	s.text = UTL_string_sub(tr("I have finished updating %1:install path%."), dest_dir_path);

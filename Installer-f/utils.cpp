@@ -147,7 +147,7 @@ bool scenery_selected_f(const file_version_struct& v)
 
 // ---------------------------------------------------------------------------
 
-next_class::stream_info::stream_info() : retry_time(xtim.real_time) {}
+next_class::stream_info::stream_info() : retry_time(download_time()) {}
 
 next_class::next_class() : start_time(xtim.real_time) {}
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -31,8 +32,21 @@ struct failure_record {
 	std::vector<char> failed_on;  // per server
 	int servers_failed = 0;
 	int attempts = 0;
+	float first_failure = 0;  // engine clock
+	std::string why;          // the last failure, in the log's words
 };
 std::unordered_map<int, failure_record> failures;
+
+float (*time_source)() = nullptr;
+float rest_seconds = 0;
+
+// The run so far: when a file was last delivered (none yet: below any
+// time), the last failure's reason, and whether the end was reported.
+float last_delivery = -1e30f;
+std::string last_reason;
+bool run_begun = false;
+bool run_reported = false;
+download_outcome outcome;
 
 // Counts the files put on the retry list, so that a stream that found
 // nothing there for itself looks again only once something new arrives.
@@ -47,6 +61,7 @@ struct stream_names {
 	std::string destination;  // in dest_dir_path
 	bool safe = false;        // the path stays inside the installation folder
 	unsigned retry_seen = ~0u;  // retry_pushes when the retry list last held nothing for it
+	std::string error;        // why the stream last failed, for the screens
 };
 std::vector<stream_names> names;
 
@@ -115,25 +130,73 @@ int take_retry(int server, int servers)
 	return -1;
 }
 
-// The file failed on this server (code: the unpacking error, 0 for a failed
-// transfer or a wrong digest). Either it waits for another attempt, or,
-// once every server has failed it often enough, the run ends as a failure.
-void note_failure(int file, int server, int servers, int code, const std::string& why)
+// What the screens say about a failed transfer on HTTP stream id.
+std::string transfer_reason(int id)
 {
+	const http_class::http_stream_t* h = http.streams.count(id) ? http.streams[id] : nullptr;
+	switch (h ? h->failure : 0) {
+	case http_class::failed_lookup:
+		return UTL_translate_string("The server's name cannot be found.", 0);
+	case http_class::failed_connect:
+		return UTL_translate_string("The server cannot be reached.", 0);
+	case http_class::failed_status: {
+		std::string code;
+		int_to_str(h->failure_status, &code, 1, 0, 0);
+		return UTL_string_sub(UTL_translate_string("The server answered with error %1:code%.", 0), code);
+	}
+	case http_class::failed_short:
+		return UTL_translate_string("The connection ended before the file was complete.", 0);
+	case http_class::failed_silent:
+		return UTL_translate_string("The server stopped sending.", 0);
+	default:
+		return UTL_translate_string("The download failed.", 0);
+	}
+}
+
+// The same in the log's words.
+std::string transfer_why(int id)
+{
+	const http_class::http_stream_t* h = http.streams.count(id) ? http.streams[id] : nullptr;
+	switch (h ? h->failure : 0) {
+	case http_class::failed_address: return "transfer failed: the address cannot be used";
+	case http_class::failed_lookup: return "transfer failed: host name not found";
+	case http_class::failed_connect: return "transfer failed: the connection broke before a reply";
+	case http_class::failed_status: return "transfer failed: the server answered " + std::to_string(h->failure_status);
+	case http_class::failed_short: return "transfer failed: the reply ended early";
+	case http_class::failed_silent: return "transfer failed: nothing arrived for too long";
+	default: return "transfer failed";
+	}
+}
+
+// The file failed on this server (code: the unpacking error, 0 for a failed
+// transfer or a wrong digest; why: in the log's words; shown: for the
+// screens). It waits for another attempt unless no server has delivered it
+// for the whole give-up time; when no server delivered any file in that
+// time either, the servers are out of reach and the run ends.
+void note_failure(int file, int server, int servers, int code, const std::string& why, const std::string& shown)
+{
+	const float now = download_time();
 	failure_record& r = failures[file];
 	if (static_cast<int>(r.failed_on.size()) < servers) r.failed_on.resize(static_cast<size_t>(servers), 0);
 	if (!r.failed_on[server]) {
 		r.failed_on[server] = 1;
 		r.servers_failed += 1;
 	}
+	if (r.attempts == 0) r.first_failure = now;
 	r.attempts += 1;
+	r.why = why;
+	last_reason = shown;
+	names[server].error = shown;
 	const file_version_struct& v = current(file);
 	xer << "Download of " << v.path << " from " << server_list.servers[server].host << " failed (" << why
 		<< "), attempt " << r.attempts << ".\n";
-	if (r.servers_failed >= servers && r.attempts >= DOWNLOAD_MIN_ATTEMPTS) {
-		xer << "Giving up on " << v.path << ": no server delivered it.\n";
-		stg.install_error = 1;
+	if (r.servers_failed >= servers && now - r.first_failure >= DOWNLOAD_GIVE_UP_SECONDS) {
+		xer << "Giving up on " << v.path << ": no server delivered it in " << now - r.first_failure << " seconds.\n";
 		if (code) extract_alert(code, names[server].local, names[server].destination);
+		if (last_delivery < r.first_failure) {
+			xer << "No server delivered any file in that time: the run ends.\n";
+			stg.install_error = 1;
+		}
 		return;
 	}
 	next.retry_list.push_back(file);
@@ -171,17 +234,23 @@ void take_delivery(int f, int i, int servers)
 		rec.kb_done += v.download_kb;
 		next.installed_kb_done += v.installed_kb;
 		failures.erase(f);
+		last_delivery = download_time();
 		return;
 	}
 	v.is_current = 0;
 	if (code && local_failure(code)) {
 		xer << "Installing " << v.path << " failed here: " << error_str(code) << ".\n";
+		failures[f].why = "failed here: " + error_str(code);
+		last_reason = error_str(code);
 		stg.install_error = 1;
 		extract_alert(code, s.local, s.destination);
 		return;
 	}
-	note_failure(f, i, servers, code, code ? "cannot unpack: " + error_str(code) : std::string("wrong digest"));
-	rec.retry_time = xtim.real_time + DOWNLOAD_REST_SECONDS;
+	note_failure(f, i, servers, code, code ? "cannot unpack: " + error_str(code) : std::string("wrong digest"),
+		code ? UTL_string_sub(UTL_translate_string("The file that arrived cannot be unpacked: %1:error%", 0),
+				   error_str(code))
+			 : UTL_translate_string("The file that arrived is not the one listed.", 0));
+	rec.retry_time = download_time() + download_rest_seconds();
 	rec.message = UTL_translate_string("Server is not responding normally.", 0);
 }
 
@@ -209,17 +278,47 @@ void prepare_names(int f, int i)
 	s.safe = manifest_path_safe(v.path);
 }
 
-// When nothing planned is left undone; an install never ends as a success
-// with a planned file missing.
-void check_run_complete()
+// The plan's deletions whose folders go once empty: deleted in this run, or
+// gone from the release and so deleted by an earlier run that was stopped
+// before it could tidy up.
+void collect_deleted_folders()
 {
-	for (const file_history_struct& h : sim_info.files) {
+	const int n = static_cast<int>(sim_info.files.size());
+	for (int h = 0; h < n; ++h) {
+		const auto& versions = sim_info.files[h].versions;
+		if (versions.empty()) continue;
+		const file_version_struct& v = versions.back();
+		if (!manifest_path_safe(v.path)) continue;
+		bool gone = v.remove;
+		if (!gone && want_this_f(h, static_cast<int>(versions.size()) - 1))
+			gone = v.checksum == "GONE" || (v.is_scenery && !scenery_selected_f(v));
+		if (gone) collect_folders(dest_dir_path + v.path, deleted_files);
+	}
+}
+
+// The end of a run, once: every planned file that is not in place is
+// logged with its reason; any such file makes the run a failure.
+void report_run()
+{
+	if (run_reported) return;
+	run_reported = true;
+	outcome = download_outcome();
+	for (size_t f = 0; f < sim_info.files.size(); ++f) {
+		const file_history_struct& h = sim_info.files[f];
 		if (h.versions.empty()) continue;
 		const file_version_struct& v = h.versions.back();
-		if (v.install && !v.is_current) {
-			xer << "Not installed: " << v.path << ".\n";
-			stg.install_error = 1;
-		}
+		if (!v.install || v.is_current) continue;
+		auto it = failures.find(static_cast<int>(f));
+		std::string why = it != failures.end() ? it->second.why
+			: !manifest_path_safe(v.path)      ? std::string("its path leads out of the installation folder")
+											   : std::string("not tried before the run ended");
+		xer << "Not installed: " << v.path << " (" << why << ").\n";
+		outcome.missing += 1;
+	}
+	if (outcome.missing) {
+		stg.install_error = 1;
+		outcome.reason = last_reason;
+		xer << outcome.missing << " planned files are not installed.\n";
 	}
 }
 
@@ -271,6 +370,34 @@ int extract_and_delete_file(std::string archive, std::string destination)
 	return v;
 }
 
+// A run of the whole program under test may speed the engine's clock up
+// (AVIARIX_ENGINE_CLOCK_SCALE): the rests and the give-up time shrink alike.
+float clock_scale()
+{
+	static const float scale = [] {
+		const char* v = getenv("AVIARIX_ENGINE_CLOCK_SCALE");
+		float f = v ? strtof(v, nullptr) : 1.0f;
+		return f > 0 && f <= 1000 ? f : 1.0f;
+	}();
+	return scale;
+}
+
+float download_time() { return time_source ? time_source() : xtim.real_time * clock_scale(); }
+
+void download_set_time_source(float (*now)()) { time_source = now; }
+
+float download_rest_seconds() { return rest_seconds > 0 ? rest_seconds : DOWNLOAD_REST_SECONDS; }
+
+void download_set_rest_seconds(float seconds) { rest_seconds = seconds; }
+
+const download_outcome& download_last_outcome() { return outcome; }
+
+std::string download_stream_error(int stream)
+{
+	if (stream < 0 || stream >= static_cast<int>(names.size())) return std::string();
+	return names[stream].error;
+}
+
 void grab_files_reset()
 {
 	// A request cut short would otherwise carry on into the next run's
@@ -286,10 +413,19 @@ void grab_files_reset()
 	names.clear();
 	failures.clear();
 	retry_pushes = 0;
+	run_begun = false;
+	run_reported = false;
 }
 
 int grab_files()
 {
+	if (!run_begun) {
+		// The last run's outcome stays for its finish screen until now.
+		run_begun = true;
+		outcome = download_outcome();
+		last_delivery = -1e30f;
+		last_reason.clear();
+	}
 	if (temp_path.empty()) installer_init_temp_path();
 	if (temp_path.empty()) {
 		// Downloads would land beside the program: no install without a
@@ -305,7 +441,7 @@ int grab_files()
 	}
 	const int n = static_cast<int>(sim_info.files.size());
 	const int servers = static_cast<int>(server_list.servers.size());
-	const float now = xtim.real_time;
+	const float now = download_time();
 
 	next.kb_in_flight = 0;
 	for (next_class::stream_info& rec : next.streams) rec.kb_in_flight = 0;
@@ -390,13 +526,15 @@ int grab_files()
 				// The temporary folder, not the server: another server's copy
 				// would not fit either.
 				xer << "Saving " << v.path << " failed here: " << error_str(saving) << ".\n";
+				failures[f].why = "saving failed here: " + error_str(saving);
+				last_reason = error_str(saving);
 				stg.install_error = 1;
 				extract_alert(saving, s.local, s.destination);
 				break;
 			}
-			note_failure(f, i, servers, 0, "transfer failed");
+			note_failure(f, i, servers, 0, transfer_why(id), transfer_reason(id));
 			rec.idle = 1;
-			rec.retry_time = now + DOWNLOAD_REST_SECONDS;
+			rec.retry_time = now + download_rest_seconds();
 			rec.message = UTL_translate_string("Server is not responding normally.", 0);
 		} else {
 			take_delivery(f, i, servers);
@@ -404,7 +542,10 @@ int grab_files()
 		}
 	}
 
-	if (stg.install_error) return stg.install_error;
+	if (stg.install_error) {
+		report_run();
+		return stg.install_error;
+	}
 
 	// A stream resting after a failure would only find the end when it
 	// wakes: nothing is left for it once the cursor is at the end and the
@@ -413,7 +554,10 @@ int grab_files()
 	for (const next_class::stream_info& rec : next.streams)
 		if (rec.file_index < n && !(rec.idle && rec.retry_time > now && next.cursor >= n)) done = false;
 	if (!done) return 0;
-	remove_empty_folders(deleted_files);
-	check_run_complete();
+	if (!run_reported) {
+		collect_deleted_folders();
+		remove_empty_folders(deleted_files);
+	}
+	report_run();
 	return 1;
 }

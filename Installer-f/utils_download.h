@@ -4,18 +4,42 @@
 
 #include <string>
 
-// Failed attempts after which a file that every server has failed is given
-// up (a file fails at most once on each server before that).
-enum { DOWNLOAD_MIN_ATTEMPTS = 3 };
-// How long a stream rests after a failure, in frame-clock seconds.
+// How long no server may deliver a file, counted from its first failure,
+// before it is given up; every server must have failed it by then too.
+constexpr float DOWNLOAD_GIVE_UP_SECONDS = 600.0f;
+// How long a stream rests after a failure, in seconds of the engine's clock.
 constexpr float DOWNLOAD_REST_SECONDS = 30.0f;
+
+// The engine's clock in seconds: the frame clock's real time (times
+// AVIARIX_ENGINE_CLOCK_SCALE when the environment sets it, for tests of the
+// whole program), or what the source set here returns (nullptr goes back to
+// the frame clock).
+float download_time();
+void download_set_time_source(float (*now)());
+// The rest after a failure; 0 or less goes back to DOWNLOAD_REST_SECONDS.
+float download_rest_seconds();
+void download_set_rest_seconds(float seconds);
 
 // One step of every stream: deletes, skips or downloads, unpacks and checks
 // one file per stream at most. 1 once every stream is done and nothing waits
 // for another attempt (the emptied folders are removed then), or as soon as
-// install_error of stg is set (a file no server could deliver, or a local
-// failure such as a full disk); otherwise 0.
+// install_error of stg is set (no server delivered anything while a file
+// waited for the whole give-up time, or a local failure such as a full
+// disk); otherwise 0. A run that ends with planned files missing sets
+// install_error and logs each of them with its reason.
 int grab_files();
+
+// The last run's files that were planned and are not in place, and the
+// last reason a file failed (translated); kept until the next run starts.
+struct download_outcome {
+	int missing = 0;
+	std::string reason;
+};
+const download_outcome& download_last_outcome();
+
+// Why stream i last failed (translated), empty while it has not failed in
+// this run.
+std::string download_stream_error(int stream);
 
 // ".zip", ".7z" or "" by the current version's storage.
 std::string suffix_for_file(int index);

@@ -1,5 +1,7 @@
 #include "Installer-f/utils_plan.h"
 
+#include <sys/stat.h>
+
 #include <vector>
 
 #include "Installer-f/main.h"
@@ -66,11 +68,32 @@ void collect_folders(const std::string& file, std::set<std::string>& into)
 	}
 }
 
+namespace {
+
+// A folder strictly inside the installation folder and reached through no
+// link below it: a link may lead to someone else's empty folder.
+bool inside_without_links(const std::string& folder)
+{
+	std::string root = dest_dir_path, full = folder;
+	set_path_to_full(root);
+	set_path_to_full(full);
+	if (root.empty() || root.back() != '/' || full.size() <= root.size() || full.compare(0, root.size(), root) != 0)
+		return false;
+	for (size_t slash = full.find('/', root.size()); slash != std::string::npos; slash = full.find('/', slash + 1)) {
+		struct stat st;
+		if (lstat(full.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+	}
+	return true;
+}
+
+}  // namespace
+
 void remove_empty_folders(const std::set<std::string>& folders)
 {
 	std::vector<std::string> names;
 	std::vector<int> kinds;
 	for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+		if (!inside_without_links(*it)) continue;
 		if (opensave_getitems(*it, 0, names, kinds) != 0) continue;
 		int r = delete_file(*it);
 		if (stg.log_actions) xer << "cleanup: DELETING  file " << *it << ", with result=" << r << ".\n";

@@ -20,7 +20,8 @@ bool manifest_path_safe(const std::string& path);
 // excluded, into the set.
 void collect_folders(const std::string& file, std::set<std::string>& into);
 // Removes the folders of the set that are empty, deepest first, so that a
-// folder emptied by its children goes too.
+// folder emptied by its children goes too. Only folders strictly inside
+// dest_dir_path that no link leads to are touched.
 void remove_empty_folders(const std::set<std::string>& folders);
 
 // The plan: sets install, remove and progress_start of the current version

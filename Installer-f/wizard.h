@@ -104,6 +104,13 @@ std::string demo_file_line();
 // gets the seconds the transfer has run, at least 1.
 std::string transfer_time_left(float& elapsed);
 std::string demo_status_text(float smoothed);
+// The resting stream's line: its message, the seconds until its next
+// attempt and, once known, its last error.
+std::string stream_wait_line(int stream);
+// For a finish screen after a run that left planned files out: how many,
+// the last reason, and what completes them (update: this update road;
+// otherwise the welcome screen's update). Empty when nothing is missing.
+std::string missing_files_text(bool update);
 // The next smoothed progress from p: never nan, 1 when nothing is to be
 // installed.
 float demo_smooth_progress(float p, float dt, float installed_kb, float total_kb);

@@ -350,7 +350,8 @@ int demo_done(int, wizard_screen& s)
 	s.next = wizard_quit;
 	s.title = tr("Finshed Web Demo Install");
 	if (stg.install_error) {
-		s.text = tr("There were problem installing the Aviarix 10 web demo - it may not be usable.");
+		s.text = tr("There were problem installing the Aviarix 10 web demo - it may not be usable.") +
+			missing_files_text(false);
 		return 0;
 	}
 	s.text = UTL_string_sub(tr("I have finished installing the Aviarix 10 web demo at: %1:file path%."), dest_dir_path);

@@ -7,6 +7,7 @@
 
 #include "Installer-f/main.h"
 #include "Installer-f/wizard.h"
+#include "Installer-f/utils_download.h"
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_translate.h"
@@ -129,21 +130,45 @@ std::string transfer_time_left(float& elapsed)
 		get_time_str_one_unit(remaining / (moved / elapsed)), rate_str(moved / elapsed), int_str(n));
 }
 
+std::string stream_wait_line(int i)
+{
+	const next_class::stream_info& st = next.streams[i];
+	const int k = whole(st.retry_time - download_time());
+	std::string out = UTL_string_sub(UTL_translate_plural(k,
+										 "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% second.",
+										 "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% seconds."),
+		server_list.servers[i].host, st.message, int_str(k));
+	const std::string error = download_stream_error(i);
+	if (!error.empty()) out += UTL_string_sub(tr("\nLast error: %1:error%"), error);
+	return out;
+}
+
+std::string missing_files_text(bool update)
+{
+	const download_outcome& o = download_last_outcome();
+	if (o.missing <= 0) return "";
+	std::string out = "\n\n" + UTL_string_sub(UTL_translate_plural(o.missing, "%1:number% file could not be installed.",
+												 "%1:number% files could not be installed."),
+									 int_str(o.missing));
+	if (!o.reason.empty()) out += "  " + UTL_string_sub(tr("The last reason: %1:reason%"), o.reason);
+	out += "\n\n";
+	out += update ? tr("Run this update again to install the missing files.")
+				  : tr("Choose \"Update the Aviarix Demo\" when you start this installer again to install the missing "
+					   "files.");
+	return out;
+}
+
 std::string demo_status_text(float p)
 {
 	if (!(p > 0.01f)) return "";
-	const float now = xtim.real_time;
+	const float now = download_time();
 	float elapsed;
 	std::string out = transfer_time_left(elapsed);
 	const int n = static_cast<int>(server_list.servers.size());
 	for (int i = 0; i < n; ++i) {
 		const std::string& host = server_list.servers[i].host;
 		if (i < static_cast<int>(next.streams.size()) && next.streams[i].retry_time > now) {
-			const next_class::stream_info& st = next.streams[i];
-			int s = whole(st.retry_time - now);
-			out += UTL_string_sub(UTL_translate_plural(s, "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% second.",
-									  "\n\n%1:server%: %2:errormessage%.  Will retry in %3:seconds% seconds."),
-				host, st.message, int_str(s));
+			out += stream_wait_line(i);
 		} else {
 			float kb = i < static_cast<int>(next.streams.size()) ? next.streams[i].kb_in_flight + next.streams[i].kb_done : 0;
 			out += UTL_string_sub(tr("\n\nDownloading at %1:rate% from %2:server%."), rate_str(kb / elapsed), host);

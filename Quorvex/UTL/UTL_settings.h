@@ -5,6 +5,10 @@
 
 #include <string>
 
+// Reads the environment again (the settings are otherwise read once, at the
+// first use): for tests that point a run at servers of their own.
+void UTL_settings_reread();
+
 // The maker's web server (server list, help pages, download page).
 // AVIARIX_WEB_HOST, default "www.aviarix.com". May carry ":port".
 const std::string& UTL_web_host();

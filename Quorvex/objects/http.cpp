@@ -84,10 +84,14 @@ int http_class::net_check(int id, std::string host, std::string path, const std:
 
 	if (!s->conn || s->conn->content_length == s->conn->received) {
 		s->file_error = 0;
-		if (has_control_byte(host) || has_control_byte(path)) return 2;
+		s->failure = 0;
+		s->failure_status = 0;
 		std::string name;
 		unsigned short port = 80;
-		if (!http_split_host(host, name, port)) return 2;
+		if (has_control_byte(host) || has_control_byte(path) || !http_split_host(host, name, port)) {
+			s->failure = failed_address;
+			return 2;
+		}
 
 		if (!s->dns_job && !dns_cache.count(host)) {
 			s->dns_host = ProxyHost(name.c_str());
@@ -98,7 +102,10 @@ int http_class::net_check(int id, std::string host, std::string path, const std:
 			THREAD_cleanup(s->dns_job);
 			s->dns_job = nullptr;
 			// A failed look-up is not kept: the next request asks again.
-			if (s->dns_address == 0) return 2;
+			if (s->dns_address == 0) {
+				s->failure = failed_lookup;
+				return 2;
+			}
 			dns_cache[host] = s->dns_address;
 		}
 		auto cached = dns_cache.find(host);
@@ -151,6 +158,12 @@ int http_class::net_check(int id, std::string host, std::string path, const std:
 		  << "   response   =" << c->reason << " (#" << c->status_code << ")\n\n";
 		xer << o.str();
 		s->file_error = c->file_error;
+		if (c->headers_done && (c->status_code < 200 || c->status_code > 299)) {
+			s->failure = failed_status;
+			s->failure_status = c->status_code;
+		} else {
+			s->failure = c->headers_done || c->received > 0 ? failed_short : failed_connect;
+		}
 		delete c;
 		s->conn = nullptr;
 		return 2;
@@ -170,6 +183,7 @@ int http_class::net_check(int id, std::string host, std::string path, const std:
 		  << "   status     =" << c->GetStat() << "\n"
 		  << "   complete   =" << percent << "\n\n";
 		xer << o.str();
+		s->failure = failed_silent;
 		delete c;
 		s->conn = nullptr;
 		return 2;

@@ -97,6 +97,18 @@ public:
 		std::string dns_host;
 		unsigned long dns_address = 0;
 		int file_error = 0;  // of the last failed request: this machine's fault, not the server's
+		// How the last failed request failed (a failed_* value), and the
+		// reply's status when the server answered with an error.
+		int failure = 0;
+		int failure_status = 0;
+	};
+	enum {
+		failed_address = 1,  // the host or path cannot go on a request
+		failed_lookup,       // the host name was not found
+		failed_connect,      // no connection, or it broke before any reply
+		failed_status,       // the server answered with a status other than 2xx
+		failed_short,        // the reply ended before the body was whole
+		failed_silent,       // nothing arrived for too long
 	};
 
 	http_class() = default;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <string>
 
 #include "Installer-f/engine_rig.h"
@@ -100,6 +101,44 @@ TEST_F(Engine, UpdateFromThePreviousRelease)
 	EXPECT_THAT(l, HasSubstr("File: " + dest_dir_path + kept + "  sig_want="));
 	EXPECT_THAT(l, HasSubstr("now we want to nuke a file: DELETING  file "));
 	EXPECT_THAT(l, HasSubstr("cleanup: DELETING  file "));
+}
+
+// An update stopped once its deletions are done, then run again: the
+// second run has nothing left to delete, yet the folders the first emptied
+// go too.
+TEST_F(Engine, StoppedUpdateRunAgainLeavesNoEmptyFolder)
+{
+	serve(kRelease);
+	qvt::make_dirs(dest_dir_path);
+	ASSERT_EQ(system(("cp -a '" + rel + "/expected/demo_1001/linux/.' '" + dest_dir_path + "'").c_str()), 0);
+	load_release("web-update");
+	auto update = [&] {
+		set_install_filter(1, 1, 1);
+		scan_installation();
+		scenery_from_install(0);
+		recalc_disk_sizes();
+		return start_run();
+	};
+	ASSERT_TRUE(update());
+	std::vector<std::string> deleted;
+	for (const file_history_struct& h : sim_info.files)
+		if (h.versions.back().remove) deleted.push_back(dest_dir_path + h.versions.back().path);
+	ASSERT_FALSE(deleted.empty());
+	auto all_deleted = [&] {
+		for (const std::string& p : deleted)
+			if (qvt::exists(p)) return false;
+		return true;
+	};
+	for (int k = 0; k < 1000000 && !all_deleted(); ++k) ASSERT_EQ(grab_files(), 0) << "stopped too late";
+	ASSERT_TRUE(all_deleted());
+	next.reset_all_streams();  // stopped
+	deleted_files.clear();     // and the installer started again
+
+	ASSERT_TRUE(update());
+	for (const file_history_struct& h : sim_info.files) EXPECT_FALSE(h.versions.back().remove);
+	ASSERT_EQ(run_frames(), 1);
+	EXPECT_EQ(stg.install_error, 0);
+	rig::expect_same_tree(dest_dir_path, rel + "/expected/demo_1002/linux-update/");
 }
 
 TEST_F(Engine, UpdateWithNothingToDo)
@@ -233,7 +272,7 @@ TEST_F(Engine, ServerThatDiesMidTransfer)
 	rig::expect_same_tree(dest_dir_path, rel + "/expected/demo_1001/linux/");
 	expect_records_true();
 	EXPECT_EQ(next.streams[3].message, "Server is not responding normally.");
-	EXPECT_THAT(log(), HasSubstr("(transfer failed)"));
+	EXPECT_THAT(log(), HasSubstr("(transfer failed: "));
 	dying.stop();
 }
 
@@ -253,7 +292,17 @@ TEST_F(Engine, NoServerHasAGoodCopy)
 	EXPECT_FALSE(qvt::exists(dest_dir_path + v.path));
 	EXPECT_EQ(v.is_current, 0);
 	expect_records_true();
-	EXPECT_THAT(log(), HasSubstr("Giving up on " + v.path));
+	std::string l = log();
+	EXPECT_THAT(l, HasSubstr("Giving up on " + v.path));
+	EXPECT_THAT(l, HasSubstr("Not installed: " + v.path + " (cannot unpack: "));
+	EXPECT_EQ(download_last_outcome().missing, 1);
+	EXPECT_THAT(download_last_outcome().reason, HasSubstr("The file that arrived cannot be unpacked: "));
+	// The others all arrived: one bad file does not end the run.
+	for (const file_history_struct& h : sim_info.files) {
+		if (&h.versions.back() != &v && h.versions.back().install) {
+			EXPECT_TRUE(h.versions.back().is_current) << h.versions.back().path;
+		}
+	}
 }
 
 TEST_F(Engine, FullDiskIsAClearFailure)
@@ -446,6 +495,57 @@ TEST_F(Engine, KilledInstallIsCompletedByTheNextRun)
 	EXPECT_FALSE(qvt::exists(killed_temp));
 	expect_records_true();
 	EXPECT_THAT(log(), HasSubstr("Removed what an interrupted run left: 1 temporary folders, "));
+}
+
+// Every download server stops in the middle of an install for longer than
+// three rests, then comes back: the install waits and completes.
+TEST_F(Engine, OutageOfEveryServerIsWaitedOut)
+{
+	std::atomic<bool> down{false};
+	qvt::ScriptedServer servers[kServers];
+	std::map<int, std::string> hosts;
+	for (int i = 0; i < kServers; ++i) {
+		std::string root = rel + "/srv/" + std::to_string(i);
+		ASSERT_TRUE(servers[i].start({[&down, root](qvt::ScriptedConn& c) {
+			for (;;) {
+				if (down) return c.reset();
+				std::string head = c.read_request();
+				if (head.empty()) return;
+				if (down) return c.reset();
+				std::string path = requested_path(head);
+				if (!qvt::exists(root + path)) {
+					c.send(qvt::http_reply(404, "Not Found", ""));
+					continue;
+				}
+				c.send(qvt::http_reply(200, "OK", qvt::read_file(root + path)));
+			}
+		}},
+			"127.0.0.9"));
+		hosts[i] = servers[i].host();
+	}
+	serve(kRelease, hosts);
+	load_release();
+
+	const float outage = 150;  // more than three failed attempts and their rests
+	float up_at = -1;
+	each_frame = [&] {
+		if (up_at < 0 && next.kb_done > 0) {
+			down = true;
+			up_at = xtim.real_time + outage;
+		} else if (up_at >= 0 && xtim.real_time >= up_at) {
+			down = false;
+		}
+	};
+	ASSERT_EQ(fresh_install(), 1);
+	EXPECT_EQ(stg.install_error, 0);
+	EXPECT_GE(up_at, 0) << "the servers were stopped";
+	EXPECT_GE(xtim.real_time, up_at);
+	rig::expect_same_tree(dest_dir_path, rel + "/expected/demo_1001/linux/");
+	expect_records_true();
+	std::string l = log();
+	EXPECT_THAT(l, HasSubstr("(transfer failed: the connection broke before a reply), attempt 4.\n"));
+	EXPECT_THAT(l, testing::Not(HasSubstr("Giving up")));
+	for (qvt::ScriptedServer& s : servers) s.stop();
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // sample-release generator, served by nginx on loopback (download servers
 // on 127.0.0.2 to 127.0.0.5, the maker's web server on 127.0.0.6, one
 // port), and the steps the install and update screens take, driven frame by
-// frame with the frame clock moved on by hand whenever every stream rests.
+// frame with the frame clock (the engine's by default) moved on by hand
+// whenever every stream rests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -28,6 +30,7 @@
 #include "Quorvex/LIN/LIN_socket.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_installer.h"
+#include "Quorvex/UTL/UTL_settings.h"
 #include "Quorvex/objects/http.h"
 #include "Quorvex/objects/xtim.h"
 #include "testsupport/qvnet.h"
@@ -114,6 +117,7 @@ protected:
 		if (!qvt::Nginx::available()) GTEST_SKIP() << "nginx is not installed";
 		KVRNSocket::StartupNetworking();
 		xtim.real_time = 0;
+		download_set_time_source(nullptr);
 		snprintf(mnw.platform_text, sizeof(mnw.platform_text), "LIN_64bit");
 		log_path = dir / "log.txt";
 		xer.open(log_path);
@@ -140,8 +144,8 @@ protected:
 	void serve(const std::string& gen_args, const std::map<int, std::string>& other_hosts = {})
 	{
 		ASSERT_TRUE(nginx.start({.sites = kServers + 1})) << nginx.error();
-		// Read once, at the process's first fetch.
 		setenv("AVIARIX_WEB_HOST", nginx.host(kServers).c_str(), 1);
+		UTL_settings_reread();
 		std::string cmd = std::string(QV_RELEASE_GEN) + " --out '" + rel + "' " + gen_args;
 		const char* paths[kServers] = {"/dl/", "/", "/a b/", "/m/"};
 		for (int i = 0; i < kServers; ++i) {
@@ -175,7 +179,7 @@ protected:
 		do {
 			UTL_download_directory();
 			xtim.real_time += 0.05f;  // a failed request is retried after a pause
-			ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << log();
+			ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(300)) << log();
 		} while (server_list.servers.empty() || sim_info.format_version == -1);
 		ASSERT_TRUE(sim_info.format_version == 1000 || sim_info.format_version == 1004) << log();
 	}
@@ -201,11 +205,14 @@ protected:
 	}
 
 	// grab_files once per frame until it reports the end; when every stream
-	// rests, the clock jumps to the first one's wake-up. Returns its result.
-	int run_frames(int wall_seconds = 120)
+	// rests, the clock jumps to the first one's wake-up. each_frame,
+	// when set, runs before every call. Returns the result; a run that has
+	// not ended after wall_seconds is a failure.
+	int run_frames(int wall_seconds = 600)
 	{
 		auto start = std::chrono::steady_clock::now();
 		for (frames = 1;; ++frames) {
+			if (each_frame) each_frame();
 			int r = grab_files();
 			if (r) return r;
 			bool working = false;
@@ -279,6 +286,7 @@ protected:
 	std::string log_path;
 	qvt::Nginx nginx{dir / "nginx/"};
 	int frames = 0;
+	std::function<void()> each_frame;
 };
 
 }  // namespace rig

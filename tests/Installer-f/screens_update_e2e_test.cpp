@@ -151,7 +151,7 @@ TEST_F(Update, ServerDiesMidTransfer)
 	ASSERT_TRUE(wait_log("Wizard screen: net_done", 120)) << log();
 	rig::expect_same_tree(dest(), rel + "/expected/demo_1002/linux-update/");
 	EXPECT_GT(dying.accepted(), 0);
-	EXPECT_NE(log().find("(transfer failed)"), std::string::npos) << log();
+	EXPECT_NE(log().find("(transfer failed: "), std::string::npos) << log();
 	final_quit();
 	EXPECT_EQ(exit_status(), 0) << log();
 }
@@ -174,12 +174,18 @@ TEST_F(Update, NoGoodCopyOfOneFile)
 	ASSERT_TRUE(qvt::exists(on_server)) << on_server;
 	unlink(on_server.c_str());
 	qvt::write_file(on_server, "PK broken");
+	// The file is given up after the give-up time of the engine's clock,
+	// which runs 40 times as fast here.
+	struct Scale {
+		Scale() { setenv("AVIARIX_ENGINE_CLOCK_SCALE", "40", 1); }
+		~Scale() { unsetenv("AVIARIX_ENGINE_CLOCK_SCALE"); }
+	} scale;
 	to_disk_check(false);
 	next_button();
-	// Three attempts with a rest between them.
 	ASSERT_TRUE(wait_log("Wizard screen: net_done", 240)) << log();
 	shot("update_problems");
 	EXPECT_NE(log().find("Giving up on " + broken), std::string::npos) << log();
+	EXPECT_NE(log().find("Not installed: " + broken + " (cannot unpack: "), std::string::npos) << log();
 	// No start is offered: a click where it would be starts nothing.
 	choice(0);
 	std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_download.h"
 #include "Installer-f/utils_plan.h"
+#include "Installer-f/wizard.h"
 #include "Quorvex/Files/FILE_compress.h"
 #include "Quorvex/Files/FILE_md5.h"
 #include "Quorvex/Files/FILE_ops.h"
@@ -48,7 +51,12 @@ protected:
 		server_list = UTL_server_info_list();
 		set_install_filter(1, 1, 1);
 	}
-	void TearDown() override { xer.close(); }
+	void TearDown() override
+	{
+		xer.close();
+		download_set_time_source(nullptr);
+		download_set_rest_seconds(0);
+	}
 
 	std::string log()
 	{
@@ -192,6 +200,14 @@ TEST_F(Sched, FailedDownloadRestsThenRetries)
 	EXPECT_EQ(stg.install_error, 0);
 	EXPECT_EQ(qvt::read_file(dest_dir_path + "late.txt"), "here now");
 	EXPECT_EQ(next.streams[0].message, "Server is not responding normally.") << "kept for the rest of the run";
+
+	// The rest is the engine's to set.
+	download_set_rest_seconds(5);
+	cur(late).is_current = 0;
+	nginx.put(0, "/v/late.txt", "gone again");
+	next.reset_all_streams();
+	EXPECT_EQ(run(100000), 0);
+	EXPECT_FLOAT_EQ(next.streams[0].retry_time, xtim.real_time + 5);
 }
 
 TEST_F(Sched, AnotherServerTakesAFailedFile)
@@ -206,25 +222,202 @@ TEST_F(Sched, AnotherServerTakesAFailedFile)
 	for (int k = 0; k < 6; ++k) EXPECT_EQ(cur(k).is_current, 1) << k;
 	EXPECT_EQ(next.streams[1].message, "Server is not responding normally.");
 	EXPECT_TRUE(next.retry_list.empty());
-	EXPECT_THAT(log(), HasSubstr("Download of f1 from " + nginx.host(1) + " failed (transfer failed), attempt 1.\n"));
+	EXPECT_THAT(log(), HasSubstr("Download of f1 from " + nginx.host(1) + " failed (transfer failed: the server answered 404), attempt 1.\n"));
 }
 
+// A download server that can be switched off: while it is down, every
+// connection is reset, as when the host's server has stopped.
+class Switchable {
+public:
+	std::atomic<bool> down{false};
+	std::map<std::string, std::string> files;  // request path -> body; filled before start
+
+	bool start()
+	{
+		return server.start({[this](qvt::ScriptedConn& c) {
+			for (;;) {
+				if (down) return c.reset();
+				std::string head = c.read_request();
+				if (head.empty()) return;
+				if (down) return c.reset();
+				std::string target = head.substr(4, head.find(' ', 4) - 4);
+				if (target.rfind("http://", 0) == 0) target = target.substr(target.find('/', 7));
+				auto it = files.find(target);
+				c.send(it == files.end() ? qvt::http_reply(404, "Not Found", "") : qvt::http_reply(200, "OK", it->second));
+			}
+		}});
+	}
+	std::string host() const { return server.host(); }
+	~Switchable() { server.stop(); }
+
+private:
+	qvt::ScriptedServer server;
+};
+
+// The engine's clock, moved by the test alone.
+float fake_now = 0;
+float fake_clock() { return fake_now; }
+
+class Outage : public Sched {
+protected:
+	void SetUp() override
+	{
+		Sched::SetUp();
+		fake_now = 1000;
+		download_set_time_source(fake_clock);
+		for (Switchable& s : servers) {
+			ASSERT_TRUE(s.start());
+			server_list.servers.push_back({s.host(), "/v/", "switchable"});
+		}
+	}
+
+	// Files f0 to f<count - 1>, on both servers.
+	void serve_files(int count)
+	{
+		for (int k = 0; k < count; ++k) {
+			std::string name = "f" + std::to_string(k);
+			add(name, "bytes of " + name, 0x40, 0);
+			for (Switchable& s : servers) s.files["/v/" + name + ".zip"] = stored(name, "bytes of " + name, 0x40);
+		}
+	}
+
+	// grab_files once per frame until the run ends; the servers are down
+	// from the first call for outage seconds of the engine's clock, which
+	// jumps to the first wake-up whenever every stream rests.
+	int run_through_outage(float outage)
+	{
+		const float up_at = fake_now + outage;
+		for (Switchable& s : servers) s.down = true;
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+		for (;;) {
+			if (fake_now >= up_at)
+				for (Switchable& s : servers) s.down = false;
+			if (int r = grab_files()) return r;
+			float wake = -1;
+			bool working = false;
+			for (const auto& st : next.streams) {
+				if (st.retry_time > fake_now) {
+					if (wake < 0 || st.retry_time < wake) wake = st.retry_time;
+				} else if (!st.idle && st.file_index < static_cast<int>(sim_info.files.size())) {
+					working = true;
+				}
+			}
+			if (!working && wake > 0) fake_now = wake;
+			if (std::chrono::steady_clock::now() > deadline) {
+				ADD_FAILURE() << "the run did not end";
+				return -1;
+			}
+		}
+	}
+
+	int attempts_logged(const std::string& name)
+	{
+		std::string l = log();
+		int n = 0;
+		for (size_t at = l.find("Download of " + name + " from "); at != std::string::npos;
+			 at = l.find("Download of " + name + " from ", at + 1))
+			++n;
+		return n;
+	}
+
+	Switchable servers[2];
+};
+
+// Outages shorter than the give-up time are waited out, resting between
+// attempts, however many attempts that takes.
+TEST_F(Outage, ShorterThanTheGiveUpTimeIsWaitedOut)
+{
+	for (float outage : {100.0f, DOWNLOAD_GIVE_UP_SECONDS - 40}) {
+		SCOPED_TRACE(outage);
+		sim_info.clear();
+		for (Switchable& s : servers) s.files.clear();
+		qvt::remove_tree(dest_dir_path);
+		qvt::make_dirs(dest_dir_path);
+		xer.close();
+		xer.open(dir / "log.txt");
+		serve_files(5);
+		const float started = fake_now;
+		next.reset_all_streams();
+		ASSERT_EQ(run_through_outage(outage), 1) << log();
+		EXPECT_EQ(stg.install_error, 0) << log();
+		for (int k = 0; k < 5; ++k) EXPECT_EQ(cur(k).is_current, 1) << k;
+		EXPECT_GE(fake_now - started, outage);
+		EXPECT_GT(attempts_logged("f0"), 3);
+		EXPECT_EQ(download_last_outcome().missing, 0);
+		EXPECT_THAT(log(), testing::Not(HasSubstr("Giving up")));
+	}
+}
+
+// Fifteen minutes without a server: the run ends once the give-up time has
+// passed, and says which files are missing and why.
+TEST_F(Outage, LongerThanTheGiveUpTimeEndsTheRunWithTheReason)
+{
+	serve_files(6);
+	const float started = fake_now;
+	next.reset_all_streams();
+	ASSERT_EQ(run_through_outage(15 * 60), 1);
+	EXPECT_EQ(stg.install_error, 1);
+	EXPECT_GE(fake_now - started, DOWNLOAD_GIVE_UP_SECONDS);
+	EXPECT_LT(fake_now - started, 15 * 60) << "it ended without waiting for the servers";
+	const std::string l = log();
+	EXPECT_THAT(l, HasSubstr("No server delivered any file in that time: the run ends.\n"));
+	for (int k = 0; k < 6; ++k) {
+		EXPECT_EQ(cur(k).is_current, 0) << k;
+		EXPECT_THAT(l, HasSubstr("Not installed: f" + std::to_string(k) + " (")) << k;
+	}
+	EXPECT_THAT(l, HasSubstr("Not installed: f0 (transfer failed: the connection broke before a reply).\n"));
+	EXPECT_EQ(download_stream_error(0), "The server cannot be reached.");
+	// While a stream rests, the screens show why and for how long.
+	next.streams[1].retry_time = fake_now + 12.5f;
+	EXPECT_EQ(stream_wait_line(1), "\n\n" + servers[1].host() +
+			": Server is not responding normally..  Will retry in 12 seconds.\nLast error: The server cannot be reached.");
+
+	// The finish screen comes after the screens' reset: the outcome stays
+	// until the next run starts.
+	next.reset_all_streams();
+	EXPECT_EQ(download_last_outcome().missing, 6);
+	EXPECT_EQ(download_last_outcome().reason, "The server cannot be reached.");
+	EXPECT_EQ(download_stream_error(0), "");
+	EXPECT_EQ(missing_files_text(true),
+		"\n\n6 files could not be installed.  The last reason: The server cannot be reached.\n\nRun this update again "
+		"to install the missing files.");
+	EXPECT_THAT(missing_files_text(false), HasSubstr("\n\nChoose \"Update the Aviarix Demo\" when you start"));
+	stg.install_error = 0;
+	grab_files();
+	EXPECT_EQ(download_last_outcome().missing, 0);
+	EXPECT_EQ(download_last_outcome().reason, "");
+	EXPECT_EQ(missing_files_text(false), "");
+}
+
+// A file that no server has while the others arrive: it is tried on every
+// server until the give-up time has passed, then left out; the run goes on
+// and ends as a failure naming it.
 TEST_F(Sched, GivesUpOnceEveryServerFailed)
 {
 	start_servers(2);
 	add("good", "good", 0x40);
 	int bad = add("bad", "bad", 0x40, 0);
+	add("after", "after", 0x40);
 	next.reset_all_streams();
+	const float started = xtim.real_time;
 	int r = 0;
-	for (int step = 0; step < 20 && r == 0; ++step) {
+	for (int step = 0; step < 100 && r == 0; ++step) {
 		r = run(200000);
 		xtim.real_time += 30;
 	}
 	ASSERT_EQ(r, 1);
 	EXPECT_EQ(stg.install_error, 1);
 	EXPECT_EQ(cur(bad).is_current, 0);
-	EXPECT_EQ(hits_for("bad.zip"), DOWNLOAD_MIN_ATTEMPTS);
-	EXPECT_THAT(log(), HasSubstr("Giving up on bad: no server delivered it.\n"));
+	EXPECT_EQ(cur(0).is_current, 1);
+	EXPECT_EQ(cur(2).is_current, 1);
+	EXPECT_GE(xtim.real_time - started, DOWNLOAD_GIVE_UP_SECONDS);
+	EXPECT_GT(hits_for("bad.zip"), 3);
+	const std::string l = log();
+	EXPECT_THAT(l, HasSubstr("Giving up on bad: no server delivered it in "));
+	EXPECT_THAT(l, testing::Not(HasSubstr("the run ends")));
+	EXPECT_THAT(l, HasSubstr("Not installed: bad (transfer failed: the server answered 404).\n"));
+	EXPECT_EQ(download_last_outcome().missing, 1);
+	EXPECT_EQ(download_last_outcome().reason, "The server answered with error 404.");
 	EXPECT_EQ(grab_files(), 1);
 }
 
@@ -330,6 +523,51 @@ TEST_F(Sched, DeletionsAndTheFoldersTheyEmpty)
 	EXPECT_LT(l.find("cleanup: DELETING  file " + d + "A/B/, with result=0.\n"),
 		l.find("cleanup: DELETING  file " + d + "A/, with result=0.\n"));
 	EXPECT_TRUE(nginx.hits().empty());
+}
+
+// A stopped run deleted files and left their folders: the next run, which
+// has nothing to delete there, still removes every folder of the plan's
+// deletions that is empty, but none reached through a link and never the
+// installation folder itself.
+TEST_F(Sched, FoldersAnEarlierRunEmptiedGo)
+{
+	const std::string d = dest_dir_path;
+	qvt::make_dirs(d + "Aircraft/Jet/liveries/Blue Sky/");
+	qvt::make_dirs(d + "Aircraft/Jet/liveries/Red/");
+	qvt::write_file(d + "Aircraft/Jet/liveries/Red/tail.png", "r");
+	qvt::make_dirs(dir / "elsewhere/empty/");
+	ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (d + "Link").c_str()), 0);
+	struct Gone {
+		const char* path;
+		int remove;
+	} plan[] = {
+		{"Aircraft/Jet/liveries/Blue Sky/tail.png", 0},  // deleted by the stopped run
+		{"Link/empty/x.txt", 0},
+		{"top.txt", 0},
+		{"Aircraft/Jet/liveries/Red/old.png", 1},
+	};
+	for (const Gone& g : plan) {
+		file_version_struct v;
+		v.path = g.path;
+		v.checksum = "GONE";
+		v.local_checksum = "NONE";
+		v.remove = g.remove;
+		sim_info.files.push_back({{v}});
+	}
+	next.reset_all_streams();
+	EXPECT_EQ(run(100), 1);
+	EXPECT_EQ(stg.install_error, 0);
+	EXPECT_FALSE(qvt::exists(d + "Aircraft/Jet/liveries/Blue Sky/"));
+	EXPECT_TRUE(qvt::exists(d + "Aircraft/Jet/liveries/Red/tail.png"));
+	EXPECT_TRUE(qvt::exists(dir / "elsewhere/empty/")) << "not through a link";
+	EXPECT_TRUE(qvt::exists(d));
+
+	// Only the installation folder and the link are left: the root stays.
+	unlink((d + "Link").c_str());
+	qvt::remove_tree(d + "Aircraft");
+	next.reset_all_streams();
+	EXPECT_EQ(run(100), 1);
+	EXPECT_TRUE(qvt::exists(d));
 }
 
 // The archive's member named as the listed file is installed, wherever it
