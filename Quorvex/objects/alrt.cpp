@@ -51,7 +51,8 @@ bool alert_frame(const std::string* texts, int kind, const std::string& where)
 	float W = wins.dlg_w;
 	OGL_plot_back_col();
 	BTN_fillwin(1, 24);
-	BTN_subwin(0, 16, -1, 35, -1, -1, "", &wx, &wy);
+	// The panel ends above the row of buttons at the bottom.
+	BTN_subwin(0, 16, -1, 50, -1, -1, "", &wx, &wy);
 	if (kind == 0) {
 		std::vector<int> languages;
 		UTL_lang_get_languages(languages);
