@@ -308,13 +308,14 @@ int abort_alert(std::string message, std::string label1, std::string note1, std:
 		OGL_string(52, 150, 27, note2, wins.dlg_w - 210, 0, 0, 1);
 		// The second answer goes on with the work: it is the default for
 		// Return and what Escape means.
-		if (BTN_action_focus(96, 62, 100, label1, "-", 0)) {
+		int answer = -1;
+		if (BTN_action_focus(96, 62, 100, label1, "-", 0)) answer = 1;
+		if (BTN_action_focus(96, 30, 100, label2, "-", 1) || (answer < 0 && (escape_hit || return_hit))) answer = 0;
+		if (answer >= 0) {
+			// The key that answered is used up.
+			return_hit = escape_hit = 0;
 			wins.start_win(0);
-			return 1;
-		}
-		if (BTN_action_focus(96, 30, 100, label2, "-", 1) || escape_hit || return_hit) {
-			wins.start_win(0);
-			return 0;
+			return answer;
 		}
 		MACIBM_event_proc_once();
 		if (BTN_modal_turn_hook) BTN_modal_turn_hook();

@@ -204,6 +204,7 @@ int select_alert(std::string path, int gone)
 		if (!result && escape_hit) result = 3;
 		if (!result && return_hit) result = 2;
 		if (result) {
+			return_hit = escape_hit = 0;  // the key that answered is used up
 			wins.start_win(0);
 			return result;
 		}
