@@ -10,7 +10,7 @@ namespace {
 
 using installer_gl::Installer;
 
-class Wizard : public Installer {
+class WizardGl : public Installer {
 protected:
 	void go_back_looks();
 	void close_box_asks();
@@ -31,7 +31,7 @@ protected:
 
 // One installer per process: the cases run in one test, the close box's
 // last since it ends the loop.
-TEST_F(Wizard, GoBackByItsOwnStateAndTheCloseBoxAsksFirst)
+TEST_F(WizardGl, GoBackByItsOwnStateAndTheCloseBoxAsksFirst)
 {
 	go_back_looks();
 	close_box_asks();
@@ -52,7 +52,7 @@ int back_and_next(int, wizard_screen& s)
 }
 int neither(int, wizard_screen&) { return 0; }
 
-void Wizard::go_back_looks()
+void WizardGl::go_back_looks()
 {
 	SCOPED_TRACE("GO BACK");
 	in->move(400, 300);  // the pointer away from the bottom row
@@ -94,7 +94,7 @@ int asking(int, wizard_screen& s)
 	return 0;
 }
 
-void Wizard::close_box_asks()
+void WizardGl::close_box_asks()
 {
 	SCOPED_TRACE("close box");
 	g_wizard = asking;
