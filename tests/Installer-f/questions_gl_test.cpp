@@ -1,12 +1,14 @@
 // qv-test: wizard qv_shell qv_installer qv_TEX qv_objects qv_OGL qv_LIN qv_Files qv_UTL qv_GenC qv_Thread X11
 // The installer's questions in its own window under Xvfb: every push
 // button of the changed-file question answers exactly where its bar is
-// drawn, and the questions answer Return, Escape and Tab.
+// drawn, and the questions answer Return, Escape and Tab; the alerts'
+// buttons sit below their panel.
 #include <map>
 
 #include "Installer-f/utils_dvd.h"
 #include "Installer-f/utils_plan.h"
 #include "Installer-f/installer_gl.h"
+#include "Quorvex/UTL/UTL_alert.h"
 
 namespace {
 
@@ -74,6 +76,7 @@ protected:
 		return {[this, keysym, mods] { in->key(keysym, mods); }, Script::key};
 	}
 	void keys_answer();
+	void alert_buttons_clear_of_the_panel();
 };
 
 // One installer per process: the cases run in one test.
@@ -117,6 +120,29 @@ TEST_F(Questions, ButtonsAnswerWhereDrawnAndKeysAnswerToo)
 			EXPECT_TRUE(apart) << a.label << " / " << c.label;
 		}
 	keys_answer();
+	alert_buttons_clear_of_the_panel();
+}
+
+// The alert's and the language chooser's single button below their panel:
+// the panel's box (cells from (203, 358)) ends above the button's bar.
+void Questions::alert_buttons_clear_of_the_panel()
+{
+	for (int kind : {1, 0}) {
+		SCOPED_TRACE(kind == 1 ? "alert" : "language chooser");
+		std::vector<btn_draw_op> ops;
+		in->key(XK_Return);  // dismisses either once it is up
+		BTN_draw_log = &ops;
+		MACIBM_alert(0, kind ? "Something to say." : "-", kind ? "More of it." : "-", "-", "-", kind);
+		BTN_draw_log = nullptr;
+		float panel_bottom = 1e9, button_top = -1e9;
+		for (const btn_draw_op& o : ops) {
+			if (o.kind != btn_draw_op::quad || o.slot != 1021) continue;
+			if (o.s0 >= 203 && o.s0 < 303 && o.t0 >= 358 && o.t0 < 458) panel_bottom = std::min(panel_bottom, o.y0);
+			if (o.s0 >= 304 && o.s0 < 356 && o.t0 == 486) button_top = std::max(button_top, o.y1);
+		}
+		ASSERT_GT(button_top, 0);
+		EXPECT_GE(panel_bottom, button_top + 2);
+	}
 }
 
 // Return, Escape and Tab in the quit and changed-file questions.
