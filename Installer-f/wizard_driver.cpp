@@ -90,7 +90,10 @@ int interface_rect(float x, float y, int cut, int align, int* width_out, int ena
 	if (width_out) *width_out = static_cast<int>(w + 20);
 	float left = align == 0 ? x - w / 2 : align == 1 ? x : x - w;
 	float right = left + w, bottom = y, top = y + 22;
-	bool inside = mnw.mouse_x >= left && mnw.mouse_x <= right && mnw.mouse_y >= bottom && mnw.mouse_y <= top;
+	// The whole button answers, frame included: nothing else is drawn there.
+	float fl, fb, fr, ft;
+	BTN_frame1_extent(11, (left + right) / 2, (bottom + top) / 2 - 0.5f, w + 20, &fl, &fb, &fr, &ft);
+	bool inside = BTN_mouse_on(fl, fb, fr, ft);
 	int frame = 11;
 	float t0 = 46, t1 = 68;
 	if (enabled && inside && mnw.button_down[0]) {

@@ -95,6 +95,28 @@ TEST_F(Driver, FirstFrameAndScreenLog)
 	EXPECT_EQ(log, "Wizard screen: screen\nWizard screen: screen\n");
 }
 
+TEST_F(Driver, BottomRowButtonsAnswerOnTheirWholeFrame)
+{
+	// CONTINUE's English label spans 669 to 770; its frame is drawn from
+	// 659 to 781 and from 7 to 38: a press anywhere on it counts, one
+	// pixel past it not.
+	fa.next = screen_b;
+	const std::pair<float, float> on[] = {{780, 23}, {659, 23}, {720, 8}, {720, 38}};
+	const std::pair<float, float> off[] = {{781, 23}, {658, 23}, {720, 7}, {720, 39}};
+	for (const auto& p : on) {
+		SCOPED_TRACE(std::to_string(p.first) + "," + std::to_string(p.second));
+		g_wizard = screen_a;
+		press(p.first, p.second);
+		EXPECT_EQ(g_wizard, screen_b);
+	}
+	for (const auto& p : off) {
+		SCOPED_TRACE(std::to_string(p.first) + "," + std::to_string(p.second));
+		g_wizard = screen_a;
+		press(p.first, p.second);
+		EXPECT_EQ(g_wizard, screen_a);
+	}
+}
+
 TEST_F(Driver, AutoAdvanceWinsOverButtons)
 {
 	fa.next = screen_b;
