@@ -311,7 +311,12 @@ TEST_F(Field, TextReplacedByTheCallerIsLaidOutAgain)
 {
 	// The new text lives in a small heap block: reading past its end is an
 	// error the sanitizer reports.
-	for (std::string before : {std::string(400, 'W') + " end", std::string("first line\nsecond line\nthird")}) {
+	std::string words;
+	for (int i = 0; i < 60; ++i) words += "WWWWWWW ";
+	// Laid out in lines whose first reaches far past the new text's end:
+	// words wider together than any field, and a first line ended by a
+	// line break.
+	for (std::string before : {words, std::string("a first line well longer than the new text\nsecond\nthird")}) {
 		SCOPED_TRACE(before.substr(0, 12));
 		auto text = std::make_unique<std::string>(before);
 		u.frame([&] { BTN_enterstring(100, 300, text.get(), 1000, "", 120, 1); });
