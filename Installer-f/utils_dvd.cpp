@@ -309,16 +309,20 @@ int abort_alert(std::string message, std::string label1, std::string note1, std:
 		OGL_plot_back_col();
 		BTN_fillwin(1, 24);
 		OGL_string(52, 20, 160, message, wins.dlg_w - 40, 0, 0, 1);
-		OGL_string(52, 150, 53, note1, wins.dlg_w - 210, 0, 0, 1);
-		OGL_string(52, 150, 28, note2, wins.dlg_w - 210, 0, 0, 1);
-		if (BTN_action(96, 56, 100, 0, 1, label1, "-")) {
+		OGL_string(52, 150, 59, note1, wins.dlg_w - 210, 0, 0, 1);
+		OGL_string(52, 150, 27, note2, wins.dlg_w - 210, 0, 0, 1);
+		// The second answer goes on with the work: it is the default for
+		// Return and what Escape means.
+		int answer = -1;
+		if (BTN_action_focus(96, 62, 100, label1, "-", 0)) answer = 1;
+		if (BTN_action_focus(96, 30, 100, label2, "-", 1) || (answer < 0 && (escape_hit || return_hit))) answer = 0;
+		if (answer >= 0) {
+			// The key that answered is used up.
+			return_hit = escape_hit = 0;
 			wins.start_win(0);
-			return 1;
-		}
-		if (BTN_action(96, 31, 100, 0, 1, label2, "-")) {
-			wins.start_win(0);
-			return 0;
+			return answer;
 		}
 		MACIBM_event_proc_once();
+		if (BTN_modal_turn_hook) BTN_modal_turn_hook();
 	}
 }

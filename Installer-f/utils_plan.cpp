@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Installer-f/main.h"
@@ -204,27 +205,34 @@ int select_alert(std::string path, int gone)
 
 		OGL_plot_back_col();
 		BTN_fillwin(1, 24);
-		float wrap = wins.dlg_w - 40;
+		const float W = wins.dlg_w, wrap = W - 40;
 		float y = OGL_string(52, 20, 110, first, wrap, 0, 0, 1);
 		y = OGL_string(52, 20, y - 10, path, wrap, 0, 0, 1);
 		OGL_string(52, 20, y - 10, third, wrap, 0, 0, 1);
 
+		// This file's answers and the cancel on the upper row, every file's
+		// answers on the lower; rows and neighbours apart, each button as
+		// wide as its label. Keeping the file is the default (Return), the
+		// cancel is Escape's.
+		auto width = [](const std::string& label, float least) { return std::max(least, BTN_action_width(label) + 3); };
+		const float w1 = width(b1, 160), w2 = width(b2, 160), w3 = width(b3, 200), w4 = width(b4, 200),
+					w5 = width(b5, 200);
+		const float upper = 48, lower = 16, margin = 15, gap = 10;
 		int result = 0;
-		if (BTN_action(90, 40, 160, 0, 1, b1, "-"))
-			result = 1;
-		else if (BTN_action(90, 20, 160, 0, 1, b2, "-"))
-			result = 2;
-		else if (BTN_action(310, 40, 280, 0, 1, b3, "-"))
-			result = 4;
-		else if (BTN_action(310, 20, 280, 0, 1, b4, "-"))
-			result = 5;
-		else if (BTN_action(590, 20, 220, 0, 1, b5, "-"))
-			result = 3;
+		if (BTN_action_focus(margin + w1 / 2, upper, w1, b1, "-", 0)) result = 1;
+		if (BTN_action_focus(margin + w1 + gap + w2 / 2, upper, w2, b2, "-", 1)) result = 2;
+		if (BTN_action_focus(W - margin - w5 / 2, upper, w5, b5, "-", 0)) result = 3;
+		if (BTN_action_focus(margin + w3 / 2, lower, w3, b3, "-", 0)) result = 4;
+		if (BTN_action_focus(margin + w3 + gap + w4 / 2, lower, w4, b4, "-", 0)) result = 5;
+		if (!result && escape_hit) result = 3;
+		if (!result && return_hit) result = 2;
 		if (result) {
+			return_hit = escape_hit = 0;  // the key that answered is used up
 			wins.start_win(0);
 			return result;
 		}
 		MACIBM_event_proc_once();
+		if (BTN_modal_turn_hook) BTN_modal_turn_hook();
 	}
 }
 

@@ -79,6 +79,12 @@ const char* wizard_screen_name(wizard_screen_func f);
 // Forgets the screen called in the previous frame (tests start afresh).
 void wizard_reset_driver();
 extern const float btn_cuts[8][8];
+// Choice i's push button is centred on (500, 350 - i x this): apart by more
+// than a button's height, so no two bars touch.
+constexpr float wizard_choice_pitch = 28;
+// Set when the window's close box was pressed; the next wizard frame asks
+// what QUIT would ask, then clears it.
+extern int wizard_close_box_hit;
 // How BUY ONLINE opens the order page; the program sets it to the
 // desktop's browser (left unset, library code never pulls the browser in).
 extern void (*wizard_open_page)(const std::string& url);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "Quorvex/GenC/zq_init.h"
 #include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/OGL/OGL_draw.h"
 #include "Quorvex/OGL/OGL_palette.h"
@@ -89,7 +90,10 @@ int interface_rect(float x, float y, int cut, int align, int* width_out, int ena
 	if (width_out) *width_out = static_cast<int>(w + 20);
 	float left = align == 0 ? x - w / 2 : align == 1 ? x : x - w;
 	float right = left + w, bottom = y, top = y + 22;
-	bool inside = mnw.mouse_x >= left && mnw.mouse_x <= right && mnw.mouse_y >= bottom && mnw.mouse_y <= top;
+	// The whole button answers, frame included: nothing else is drawn there.
+	float fl, fb, fr, ft;
+	BTN_frame1_extent(11, (left + right) / 2, (bottom + top) / 2 - 0.5f, w + 20, &fl, &fb, &fr, &ft);
+	bool inside = BTN_mouse_on(fl, fb, fr, ft);
 	int frame = 11;
 	float t0 = 46, t1 = 68;
 	if (enabled && inside && mnw.button_down[0]) {
@@ -115,7 +119,14 @@ int wizard_quit(int, wizard_screen&)
 
 void function_key(int) {}
 
-void wizard_install_driver() { wizard_set_hooks(wizard_frame, wizard_per_event); }
+int wizard_close_box_hit = 0;
+
+void wizard_install_driver()
+{
+	wizard_set_hooks(wizard_frame, wizard_per_event);
+	// Answered by the next wizard frame, after any modal window closes.
+	APP_close_box = [] { wizard_close_box_hit = 1; };
+}
 
 void wizard_per_event()
 {
@@ -158,7 +169,8 @@ void wizard_frame()
 	draw_text(52, 500, 480, s.title, 540, 1, 1);
 	draw_text(52, 230, 440, s.text, 540, 0, 0);
 	for (size_t i = 0; i < s.choice_labels.size(); ++i)
-		if (BTN_action(500, 350 - 25.0f * i, 250, 0, 1, s.choice_labels[i], "-") && i < s.choice_targets.size())
+		if (BTN_action(500, 350 - wizard_choice_pitch * i, 250, 0, 1, s.choice_labels[i], "-") &&
+			i < s.choice_targets.size())
 			g_wizard = s.choice_targets[i];
 
 	if (s.progress >= 0) {
@@ -175,6 +187,11 @@ void wizard_frame()
 
 	int w = 0;
 	const bool final_quit = s.next == wizard_quit;
+	// The close box asks what QUIT asks (on a last screen nothing).
+	if (wizard_close_box_hit) {
+		wizard_close_box_hit = 0;
+		if (!s.quit_callback || s.quit_callback()) WIN_quit_app();
+	}
 	if (!final_quit) {
 		if (interface_rect(30, 12, 0, 1, &w, 1, 0) && (!s.quit_callback || s.quit_callback())) WIN_quit_app();
 		if (interface_rect(w + 40.0f, 12, 6, 1, &w, s.prefs, s.prefs ? 0 : 2) && s.prefs) handle_prefs();

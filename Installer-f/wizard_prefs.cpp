@@ -33,7 +33,10 @@ void handle_prefs()
 		if (BTN_can_draw()) OGL_plot_back_col();
 		BTN_fillwin(1, 24);
 		float top = 0;
-		BTN_subwin(0, 16, -1, -1, -1, 70, tr("Proxy (if you are behind a firewall with a Proxy)"), nullptr, &top);
+		// Tall enough for the two proxy fields one above the other, clear of
+		// each other and of the panel's title; the fields stand far enough
+		// right for their labels in every language.
+		BTN_subwin(0, 16, -1, -1, -1, 84, tr("Proxy (if you are behind a firewall with a Proxy)"), nullptr, &top);
 		BTN_subwin(0, 16, -1, top, -1, -1, tr("General Preferences"), nullptr, nullptr);
 		// "All platforms" (0, from "--os=ALL") is kept until the user picks
 		// one: the list shows the first entry meanwhile.
@@ -47,10 +50,10 @@ void handle_prefs()
 			tr("|Log installer actions. Turn this on to output the installer file downloads and stuff to the file "
 			   "log.txt."),
 			0);
-		BTN_enterstring(85, 40, &http.proxy_host, 65, tr("-proxy host"), 455, 1);
-		BTN_enterstring(85, 20, &http.proxy_port, 65, tr("-proxy port"), 455, 1);
+		BTN_enterstring(125, 52, &http.proxy_host, 65, tr("-proxy host"), 455, 1);
+		BTN_enterstring(125, 20, &http.proxy_port, 65, tr("-proxy port"), 455, 1);
 		if (!prefs_port_from_text(http.proxy_port, &http.proxy_port_int))
-			BTN_draw_text(54, 85, 3,
+			BTN_draw_text(54, 125, 3,
 				UTL_string_sub(tr("The proxy port must be a number from 1 to 65535; I keep using %1:port%."),
 					int_str(http.proxy_port_int)),
 				600, 0);

@@ -126,6 +126,14 @@ int on_key_up(void*, int character, int vkey, int flags)
 	return 0;
 }
 
+void close_requested(void*)
+{
+	if (APP_close_box)
+		APP_close_box();
+	else
+		WIN_quit_app();
+}
+
 void got_new_dvd(void*) { mnw.new_disc = 1; }
 void got_new_joy(void*) { mnw.new_joy = 1; }
 
@@ -155,7 +163,12 @@ aviarix_window_delegate::aviarix_window_delegate(WIN_ogl_window* w, int i)
 {
 }
 
-aviarix_app_delegate::aviarix_app_delegate() : WIN_app_delegate{this, ::got_new_dvd, ::got_new_joy, ::log_func} {}
+void (*APP_close_box)() = nullptr;
+
+aviarix_app_delegate::aviarix_app_delegate()
+	: WIN_app_delegate{this, ::got_new_dvd, ::got_new_joy, ::log_func, ::close_requested}
+{
+}
 
 void MACIBM_load_mxy(WIN_ogl_window* window, int x, int y)
 {

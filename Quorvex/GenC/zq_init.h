@@ -65,6 +65,9 @@ void MACIBM_handle_click(int button);
 void MACIBM_handle_release(int button);
 // Closes the current dialog and returns to window 0.
 void MACIBM_close_win();
+// What the window manager's close box does: the program may ask first; the
+// loop ends at once while this is unset.
+extern void (*APP_close_box)();
 // Window pixels (y down) into mnw's interface units.
 void MACIBM_load_mxy(WIN_ogl_window* window, int x, int y);
 // Warps the pointer to interface coordinates (y up).

@@ -267,8 +267,13 @@ void LIN_handleevt(XEvent* ev)
 		break;
 	case ClientMessage:
 		if (ev->xclient.message_type == XInternAtom(dpy, "WM_PROTOCOLS", False) &&
-			static_cast<Atom>(ev->xclient.data.l[0]) == XInternAtom(dpy, "WM_DELETE_WINDOW", False))
-			are_we_done = 1;
+			static_cast<Atom>(ev->xclient.data.l[0]) == XInternAtom(dpy, "WM_DELETE_WINDOW", False)) {
+			// The application may ask the user first.
+			if (delegate && delegate->close_requested)
+				delegate->close_requested(delegate->user);
+			else
+				are_we_done = 1;
+		}
 		break;
 	case CreateNotify:
 	case DestroyNotify:

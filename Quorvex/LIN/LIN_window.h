@@ -30,6 +30,8 @@ struct WIN_app_delegate {
 	void (*got_new_dvd)(void* user);  // the mount table changed
 	void (*got_new_joy)(void* user);  // the input-device folder changed
 	WIN_log_func_t log_func;
+	// The window manager's close box was pressed; null: the loop ends.
+	void (*close_requested)(void* user) = nullptr;
 };
 
 // Opens the display and an input method. A display that cannot be opened

@@ -36,10 +36,12 @@ int line_of(OGLE_Rec* rec, int p)
 }
 
 int line_start(OGLE_Rec* rec, int line) { return line < 0 ? 0 : rec->line_starts[line]; }
+int line_start(OGLE_Rec* rec, int line, int length) { return std::min(line_start(rec, line), length); }
 
 int line_end(OGLE_Rec* rec, int line, int length)
 {
-	return line + 1 < line_count(rec) ? rec->line_starts[line + 1] : length;
+	// A layout older than the text never reaches past its end.
+	return line + 1 < line_count(rec) ? std::min(rec->line_starts[line + 1], length) : length;
 }
 
 float measure(OGLE_Rec* rec, const text_range& t, int from, int to)
@@ -366,7 +368,7 @@ void OGLE_Draw(OGLE_Rec* rec, int draw_caret)
 	int ss = rec->sel_start, se = rec->sel_end;
 	if (ss < se) {
 		for (int i = first; i < last; ++i) {
-			int ls = line_start(rec, i), le = line_end(rec, i, t.length());
+			int ls = line_start(rec, i, t.length()), le = line_end(rec, i, t.length());
 			if (le <= ss) continue;
 			if (ss > ls) {
 				band(i, l[0] + measure(rec, t, ls, ss), se >= le ? l[2] : l[0] + measure(rec, t, ls, se));
@@ -377,12 +379,12 @@ void OGLE_Draw(OGLE_Rec* rec, int draw_caret)
 		}
 	}
 	for (int i = first; i < last; ++i) {
-		int ls = line_start(rec, i), le = line_end(rec, i, t.length());
+		int ls = line_start(rec, i, t.length()), le = line_end(rec, i, t.length());
 		rec->callbacks.DrawString(rec, t.begin + ls, t.begin + le, l[0], l[3] - static_cast<float>(i + 1) * lh);
 	}
 	if (draw_caret && ss == se) {
 		for (int i = first; i < last; ++i) {
-			int ls = line_start(rec, i), le = line_end(rec, i, t.length());
+			int ls = line_start(rec, i, t.length()), le = line_end(rec, i, t.length());
 			if (ls > ss) break;
 			if (ss < le || (ss == le && i == n - 1)) {
 				float x = l[0] + measure(rec, t, ls, ss);

@@ -171,7 +171,7 @@ const OGL_char_info& TT_font_info::store_glyph(unsigned code, const unsigned cha
 		for (int x = 0; x < w; ++x) dst[x] = TT_coverage(row[x]);
 	}
 	shelf_x += w;
-	dirty = 1;
+	if (w > 0 && r > 0) dirty = 1;  // a blank adds nothing to upload
 	return ci;
 }
 

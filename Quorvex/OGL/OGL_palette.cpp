@@ -141,17 +141,17 @@ void colr_class::gl_color(int id, float alpha)
 {
 	float r, g, b;
 	rule_rgb(id, &r, &g, &b);
-	if (alpha > 0.99f)
-		glColor3f(r, g, b);
-	else
-		glColor4f(r, g, b, alpha);
+	// Opaque is said with all four components: after a translucent colour
+	// the GL in use keeps the old alpha through a three-component one, so
+	// a button drawn after a greyed one came out greyed too.
+	glColor4f(r, g, b, alpha > 0.99f ? 1.0f : alpha);
 }
 
 void colr_class::gl_color(int id)
 {
 	float r, g, b;
 	rule_rgb(id, &r, &g, &b);
-	glColor3f(r, g, b);
+	glColor4f(r, g, b, 1.0f);
 }
 
 void colr_class::spectrum_plot_scale(float x, float y, float h, float lo, float hi, int decimals)

@@ -19,7 +19,7 @@ public:
 	// Ids 58 to 60: id 57 lit by ids 11, 14 and 16.
 	void set_lit_arc();
 
-	// The colour rule: glColor3f above alpha 0.99, else glColor4f. An id
+	// The colour rule: alpha 1 above 0.99, else the alpha given. An id
 	// outside 0 to 114 draws black.
 	void gl_color(int id, float alpha);
 	void gl_color(int id);

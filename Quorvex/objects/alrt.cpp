@@ -51,15 +51,17 @@ bool alert_frame(const std::string* texts, int kind, const std::string& where)
 	float W = wins.dlg_w;
 	OGL_plot_back_col();
 	BTN_fillwin(1, 24);
-	BTN_subwin(0, 16, -1, 35, -1, -1, "", &wx, &wy);
+	// The panel ends above the row of buttons at the bottom, and the
+	// language list stays inside it.
+	BTN_subwin(0, 16, -1, 46, -1, -1, "", &wx, &wy);
 	if (kind == 0) {
 		std::vector<int> languages;
 		UTL_lang_get_languages(languages);
 		for (size_t k = 0; k < languages.size(); ++k)
-			BTN_is_int(W / 2 - 25, 180 - 20.0f * static_cast<float>(k), &mnw.lang, languages[k],
+			BTN_is_int(W / 2 - 25, 186 - 20.0f * static_cast<float>(k), &mnw.lang, languages[k],
 				UTL_lang_get_button(languages[k]));
 		stls.slot(STLS_WIN_TITLE) = "Language/";
-		int accept = BTN_action(static_cast<int>(W / 2), 18, 0, 0, 1, "Accept", "-");
+		int accept = BTN_action(static_cast<int>(W / 2), 14, 0, 0, 1, "Accept", "-");
 		return accept || return_hit;
 	}
 	bool url = url_mode(texts[3]);
@@ -69,13 +71,13 @@ bool alert_frame(const std::string* texts, int kind, const std::string& where)
 	if (kind >= 2) OGL_string(52, W / 2, 55, where, 0.9f * W, 0, 1, 1);
 	int understood;
 	if (url) {
-		if (BTN_action(W / 3, 18, 0, 0, 1, UTL_translate_string("Learn More", 0), "-")) {
+		if (BTN_action(W / 3, 14, 0, 0, 1, UTL_translate_string("Learn More", 0), "-")) {
 			return_hit = 1;
 			go_to_URL(texts[3]);
 		}
-		understood = BTN_action(static_cast<int>(2 * W / 3), 18, 0, 0, 1, UTL_translate_string("Understood", 0), "-");
+		understood = BTN_action(static_cast<int>(2 * W / 3), 14, 0, 0, 1, UTL_translate_string("Understood", 0), "-");
 	} else {
-		understood = BTN_action(static_cast<int>(W / 2), 18, 0, 0, 1, UTL_translate_string("Understood", 0), "-");
+		understood = BTN_action(static_cast<int>(W / 2), 14, 0, 0, 1, UTL_translate_string("Understood", 0), "-");
 	}
 	return understood || return_hit || escape_hit;
 }

@@ -40,8 +40,15 @@ void BTN_util_draw_label(float x, float y, int side, const std::string& text, in
 // The lines BTN_util_draw_label draws: true with two lines.
 bool BTN_label_break(const std::string& text, int side, std::string* first, std::string* second);
 
-// Push button centred on (x, y); 1 on the frame it fires.
+// Push button centred on (x, y); 1 on the frame it fires. The mouse works
+// it wherever its bar is drawn.
 int BTN_action(float x, float y, float w, int on, int type, std::string label, std::string note);
+// A push button of the question boxes that also takes the keyboard focus:
+// Tab moves the focus on, Return presses the focused button, and a focused
+// button is framed. take_focus makes it the focused one while nothing is.
+int BTN_action_focus(float x, float y, float w, std::string label, std::string note, int take_focus);
+// The width BTN_action gives a label when asked for w <= 0.
+float BTN_action_width(const std::string& label);
 float xpow(float base, float exponent);
 
 // Check boxes (style 0) and radio buttons; 1 on the frame they are pressed.
@@ -125,6 +132,12 @@ void BTN_chars(float x, float y, char* text, int n, std::string label);
 // Painters cut from the interface sheet.
 void BTN_frame0(int style, float x, float y, float h);
 void BTN_frame1(int style, float x, float y, float w, int colour);
+// The rectangle BTN_frame1 covers with the same arguments.
+void BTN_frame1_extent(int style, float x, float y, float w, float* left, float* bottom, float* right, float* top);
+// Whether the mouse lies on a pixel of the rectangle: a position names the
+// pixel to its upper right (x from the pixel's left edge, y from its top
+// edge), so rectangles that share an edge share no position.
+bool BTN_mouse_on(float left, float bottom, float right, float top);
 void BTN_frame2(int style, float x, float y, float w, float h, std::string title, float alpha);
 int BTN_zap_boxes(int pressed);
 // A compass dial showing and editing a heading in degrees.

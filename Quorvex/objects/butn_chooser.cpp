@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/GenC/zq_init.h"
 #include "Quorvex/GenH/zq_string.h"
@@ -51,7 +53,9 @@ void stand_io_dialog(int dialog, int type, std::string path)
 {
 	if (BTN_can_draw()) OGL_plot_back_col();
 	BTN_frame2(14, 0, 0, wins.dlg_w, wins.dlg_h, stls.slot(STLS_WIN_TITLE), 1);
-	BTN_frame2(18, 10, 300, 290, 120, "", 1);
+	// The path panel's frame ends above the list's box below it and left
+	// of the list's slider.
+	BTN_frame2(18, 10, 310, 286, 110, "", 1);
 	if (dialog != 999) return;
 	if (type == 2 || type == 11 || type == 16) {
 		BTN_frame2(18, 331, 70, 220, 220, "", 1);
@@ -74,12 +78,25 @@ std::string BTN_chooser_parent(const std::string& folder)
 
 std::string BTN_chooser_start(const std::string& path, int kind)
 {
-	if (!path.empty()) return path.find('/') != std::string::npos ? BTN_chooser_parent(path) : std::string();
-	if (kind == 16 || kind == 17) return "sim/";
-	if (kind == 7) return out_path + "situations/";
-	if (kind == 8) return out_path + "replays/";
-	if (kind == 10) return out_path + "FMS plans/";
-	return std::string();
+	if (kind == 16 || kind == 17) return path.empty() ? "sim/" : BTN_chooser_parent(path);
+	std::string folder;
+	const char* sub = kind == 7 ? "situations/" : kind == 8 ? "replays/" : kind == 10 ? "FMS plans/" : nullptr;
+	if (path.find('/') != std::string::npos) {
+		folder = BTN_chooser_parent(path);
+	} else if (sub) {
+		folder = out_path;
+		folder.append(sub);
+	}
+	// The dialog shows and hands back full paths: with nothing to start
+	// from it opens on the home folder, and a relative folder is the
+	// application folder's.
+	if (folder.empty()) {
+		get_OS_abs_path(os_dir_desktop, folder);
+		if (folder.empty()) folder.assign(1, '/');
+	} else if (folder[0] != '/') {
+		set_path_to_full(folder);
+	}
+	return folder;
 }
 
 void BTN_chooser_levels(const std::string& folder, std::vector<std::string>& levels, std::string& items,
@@ -167,7 +184,10 @@ int LIN_WIN_installer_folder_chooser(int dialog, int kind, std::string* path, in
 		} else {
 			saved = BTN_action(282, 18, 0, 0, 1, UTL_translate_string("Save", 0), "-");
 		}
-		if (BTN_action(33, 18, 0, 0, 1, UTL_translate_string("Cancel", 0), "-") || escape_hit) return leave(0);
+		// A long "Cancel" grows rightwards, inside the window.
+		const std::string cancel = UTL_translate_string("Cancel", 0);
+		if (BTN_action(std::max(33.0f, 12 + BTN_action_width(cancel) / 2), 18, 0, 0, 1, cancel, "-") || escape_hit)
+			return leave(0);
 		if (BTN_textlist(150, 434, &level, items, "", '-')) {
 			if (level >= 0 && level < static_cast<int>(levels.size())) folder = levels[level];
 		} else {

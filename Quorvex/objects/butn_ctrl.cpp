@@ -1,5 +1,6 @@
 // Labels, push buttons, check boxes, the drop-down, the searchable list and
 // the two sliders.
+#include <algorithm>
 #include <cmath>
 
 #include "Quorvex/UTL/UTL_globals.h"
@@ -68,12 +69,28 @@ void BTN_util_draw_label(float x, float y, int side, const std::string& text, in
 	if (two) BTN_draw_text(colour, x, y - 11, b, 9999, just);
 }
 
+bool BTN_mouse_on(float left, float bottom, float right, float top)
+{
+	return mnw.mouse_x >= left && mnw.mouse_x < right && mnw.mouse_y > bottom && mnw.mouse_y <= top;
+}
+
+float BTN_action_width(const std::string& label)
+{
+	std::string left, right, tip;
+	BTN_expand_label(label, &left, &right, &tip);
+	return BTN_measure(left) + 21;
+}
+
 int BTN_action(float x, float y, float w, int on, int type, std::string label, std::string note)
 {
 	std::string left, right, tip;
 	BTN_expand_label(label, &left, &right, &tip);
 	if (w <= 0) w = BTN_measure(left) + 21;
-	bool hover = mouse_in(x - w / 2, x + w / 2, y - 10, y + 10);
+	// The press lands on whatever is drawn there: the bar, not a box round
+	// its centre that reaches into the next row.
+	float bl, bb, br, bt;
+	BTN_frame1_extent(3, x, y, w, &bl, &bb, &br, &bt);
+	bool hover = BTN_mouse_on(bl, bb, br, bt);
 	bool at_centre = x == btn_x_center && y == btn_y_center;
 	bool menu = mbar.any_open();
 	bool toggle = type == 0 || type == 2;
@@ -107,6 +124,27 @@ int BTN_action(float x, float y, float w, int on, int type, std::string label, s
 	return fired;
 }
 
+namespace {
+BTN_key_queue button_queue;
+}
+
+int BTN_action_focus(float x, float y, float w, std::string label, std::string note, int take_focus)
+{
+	if (w <= 0) w = BTN_action_width(label);
+	int id = static_cast<int>(x) * 8192 + static_cast<int>(y);
+	int focused = button_queue.register_focus(id, focus_return, take_focus && BTN_no_focus_yet());
+	int fired = BTN_action(x, y, w, 0, 1, label, note);
+	button_queue.take(id, [&](int, int vkey, int) {
+		if (vkey == 13 || vkey == 187) fired = 1;
+	});
+	if (focused) {
+		float bl, bb, br, bt;
+		BTN_frame1_extent(3, x, y, w, &bl, &bb, &br, &bt);
+		BTN_frame_rect(54, 1, bl - 2, bb - 2, br - bl + 4, bt - bb + 4);
+	}
+	return fired;
+}
+
 float xpow(float base, float exponent)
 {
 	if (base > 0) return std::pow(base, exponent);
@@ -123,7 +161,7 @@ int BTN_bool(float x, float y, int* value, std::string label, int style)
 	if (*value) BTN_sheet_quad(1021, 61, 1, x - 9, y - 6, x + 9, y + 12, s, t + 19, s + 18, t + 37);
 	BTN_util_draw_label(x - 12, y, 0, left, 0);
 	BTN_util_draw_label(x + 12, y, 2, right, 0);
-	if (!mbar.any_open() && mouse_in(x - 8, x + 8, y - 4, y + 12)) {
+	if (!mbar.any_open() && BTN_mouse_on(x - 9, y - 6, x + 9, y + 12)) {
 		help.text = tip;
 		if (mnw.clicked[0]) {
 			*value = *value == 0 ? 1 : 0;
@@ -196,10 +234,13 @@ int BTN_textlist(float x, float y, int* index, std::string items, std::string la
 	float D = W * (mnw.lang >= 1 && mnw.lang <= 5 ? factors[mnw.lang] : 1);
 	if (D < 20) D = 20;
 	BTN_frame1(10, x + 10, y + 5, D + 28, 61);
-	BTN_util_draw_label(x - D / 2 - 5, y, 0, left, 0);
-	BTN_util_draw_label(x + D / 2 + 30, y, 2, right, 0);
+	// The labels keep clear of the bar, and the bar is what takes the press.
+	float bl, bb, br, bt;
+	BTN_frame1_extent(10, x + 10, y + 5, D + 28, &bl, &bb, &br, &bt);
+	BTN_util_draw_label(bl - 6, y, 0, left, 0);
+	BTN_util_draw_label(br + 6, y, 2, right, 0);
 	int tag = static_cast<int>(y * 1024 + x);
-	bool over = mouse_in(x + 10 - W / 2 - 15, x + 10 + W / 2 + 15, y - 2, y + 8);
+	bool over = BTN_mouse_on(bl, bb, br, bt);
 	if (mnw.clicked[0] && mbar.popup_owner != tag && over) {
 		mnw.press_time[0] = xtim.real_time;
 		mnw.clicked[0] = 0;
@@ -303,9 +344,10 @@ int BTN_list_and_search(int slider_id, float x, float y, float w, float h, int* 
 		}
 	});
 	if (typed) BTN_enterstring(x + 35, y - 131, typed, 36, label, 252, 1);
-	if (last < first) return 0;
+	// An empty list still shows its box and its slider's track.
 	BTN_frame2(19, x, bottom, width, h, "", 1);
-	if (first < last) BTN_vert_slider(slider_id, x + width + 16, bottom, top, first, last, scroll);
+	BTN_vert_slider(slider_id, x + width + 16, bottom, top, first, std::max(first, last), scroll);
+	if (last < first) return 0;
 	if (inside) {
 		*scroll -= mnw.wheel_clicks;
 		mnw.wheel_clicks = 0;
@@ -322,6 +364,9 @@ int BTN_list_and_search(int slider_id, float x, float y, float w, float h, int* 
 	for (int i = *scroll - n; i <= *scroll + n; ++i) {
 		if (i < first || i > last) continue;
 		float ry = y - 10 * (i - *scroll);
+		// The selection bar goes under its row, which stays as bright as
+		// the others.
+		if (i == *selected) BTN_fill_rect(85, 0.25f, x + 18, ry - 5, width - 22, 10);
 		if (name) BTN_draw_text(54, x + 20, ry - 4, name(i, name_ref), 9999, 0);
 		if (column) BTN_draw_text(54, x + 242, ry - 4, column(i, column_ref), 9999, 0);
 		if (type) {
@@ -329,7 +374,6 @@ int BTN_list_and_search(int slider_id, float x, float y, float w, float h, int* 
 			for (const icon_cell& ic : row_icons)
 				if (ic.type == t) BTN_sheet_quad(1021, 61, 1, x + 4, ry - 6, x + 16, ry + 6, ic.s0, 82, ic.s0 + 12, 94);
 		}
-		if (i == *selected) BTN_fill_rect(85, 0.25f, x + 18, ry - 5, width - 22, 10);
 	}
 	if (focused) BTN_frame_rect(54, 1, x, bottom, width, h);
 	return result;

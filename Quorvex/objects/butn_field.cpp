@@ -33,7 +33,9 @@ void cb_logical(OGLE_Rec* rec, float* r)
 	r[2] -= OGLE_dx;
 	r[1] -= OGLE_dy;
 	r[3] -= OGLE_dy;
-	r[2] += 1024;  // one line, never wrapped
+	// One line, never wrapped, however long the text.
+	const std::string& s = host_text();
+	r[2] += 1024 + BTN_measure_range(s.data(), s.data() + s.size());
 }
 
 void cb_set_height(OGLE_Rec*, float) {}
@@ -106,6 +108,13 @@ int cb_prev_pos(OGLE_Rec*, int pos)
 
 OGLE_Rec* ogle = nullptr;
 int focused_field_id = 0;
+std::string laid_out;  // the text the engine last laid out
+
+void relayout()
+{
+	OGLE_Repaginate(ogle);
+	laid_out = host_text();
+}
 BTN_key_queue field_queue;
 
 // Keeps the engine's selection inside the text the caller may have changed.
@@ -159,8 +168,10 @@ int BTN_enterstring(float x, float y, std::string* value, int maxlen, std::strin
 {
 	int id = static_cast<int>(x) * 8192 + static_cast<int>(y);
 	if (!ogle) ogle = OGLE_Create(&OGLE_cbs, nullptr);
-	bool clicked = !mbar.any_open() && mnw.clicked[0] && mnw.mouse_x >= x && mnw.mouse_x <= x + w &&
-		mnw.mouse_y >= y && mnw.mouse_y <= y + 8;
+	// A press anywhere on the field's bar focuses it.
+	float bl, bb, br, bt;
+	BTN_frame1_extent(9, x + w / 2 - 2, y + 3, w + 10, &bl, &bb, &br, &bt);
+	bool clicked = !mbar.any_open() && mnw.clicked[0] && BTN_mouse_on(bl, bb, br, bt);
 	bool grab = clicked || (take_focus && BTN_no_focus_yet());
 	bool focused = field_queue.register_focus(id, focus_mask_field, grab);
 	OGLE_edit = 0;
@@ -174,10 +185,12 @@ int BTN_enterstring(float x, float y, std::string* value, int maxlen, std::strin
 			OGLE_SetSelection(ogle, 0, 0);
 			// Reached by Tab or take_focus: everything starts selected.
 			if (!clicked) OGLE_SetSelection(ogle, 0, static_cast<int>(value->size()));
-			OGLE_Repaginate(ogle);
+			relayout();
 		}
 		focused_field_id = id;
 		clamp_selection();
+		// The caller may have replaced the text since the last frame.
+		if (*value != laid_out) relayout();
 		if (mnw.clicked[0])
 			OGLE_Click(ogle, mnw.mouse_x, mnw.mouse_y, has_shiftkey());
 		else if (mnw.button_down[0])
@@ -195,8 +208,10 @@ int BTN_enterstring(float x, float y, std::string* value, int maxlen, std::strin
 	BTN_util_draw_label(x - 12, y, 0, left, 0);
 	BTN_util_draw_label(x + w + 6, y, 2, right, 0);
 	BTN_push_clip(static_cast<int>(x - 1), static_cast<int>(y - 3), static_cast<int>(x + w + 1), static_cast<int>(y + 8));
-	if (focused)
+	if (focused) {
+		if (*value != laid_out) relayout();  // keys changed it
 		OGLE_Draw(ogle, 1);
+	}
 	else
 		BTN_draw_text(54, x, y - 1, *value, 9999, 0);
 	BTN_pop_clip();
@@ -206,7 +221,7 @@ int BTN_enterstring(float x, float y, std::string* value, int maxlen, std::strin
 		value->resize(BTN_utf8_cut(*value, static_cast<size_t>(maxlen)));
 		if (focused) {
 			clamp_selection();
-			OGLE_Repaginate(ogle);
+			relayout();
 		}
 	}
 	return OGLE_edit;

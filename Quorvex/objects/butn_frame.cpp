@@ -60,6 +60,17 @@ bool in_box(float x0, float y0, float x1, float y1)
 }
 }  // namespace
 
+void BTN_frame1_extent(int style, float x, float y, float w, float* left, float* bottom, float* right, float* top)
+{
+	const bar_style& st = bar_styles[(style < 1 || style > 13 ? 3 : style) - 1];
+	float W = 2 * std::round(w * 0.5f) + st.extra;
+	if (style <= 2) y -= 3;
+	*left = std::round(x) - W / 2;
+	*right = *left + W;
+	*bottom = y - st.below;
+	*top = y + st.above;
+}
+
 void BTN_frame1(int style, float x, float y, float w, int colour)
 {
 	if (style < 1 || style > 13) __MACIBM_alert(0, "Bad BTN_frame1 call!", "", "", "", 3, butn_src, 573);

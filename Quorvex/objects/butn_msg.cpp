@@ -53,13 +53,14 @@ int msg_alert(std::string title, std::string label1, std::string text1, std::str
 		BTN_fillwin(1, 24);
 		BTN_subwin(0, 16, -1, -1, -1, -1, "", nullptr, nullptr);
 		BTN_draw_text(52, W / 2, 175, title, W - 40, 1);
-		BTN_draw_text(52, 150, 125, text1, W - 210, 0);
-		BTN_draw_text(52, 150, 100, text2, W - 210, 0);
-		if (BTN_action(96, 127, 100, 0, 1, label1, "-")) {
+		// The two buttons one above the other with a gap between their bars.
+		BTN_draw_text(52, 150, 128, text1, W - 210, 0);
+		BTN_draw_text(52, 150, 98, text2, W - 210, 0);
+		if (BTN_action(96, 130, 100, 0, 1, label1, "-")) {
 			wins.start_win(0);
 			return 1;
 		}
-		if (BTN_action(96, 103, 100, 0, 1, label2, "-")) {
+		if (BTN_action(96, 100, 100, 0, 1, label2, "-")) {
 			wins.start_win(0);
 			return 0;
 		}

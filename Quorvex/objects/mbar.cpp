@@ -34,7 +34,8 @@ void mbar_class::mbar_fill_popup(float x, float y, float w, std::vector<std::str
 	int s = sel ? *sel : 0;
 	if (s < 0) s = 0;
 	if (s >= n) s = n - 1;
-	if (popup_shift_owner != popup_owner) {
+	// A list that opens afresh starts at its control again.
+	if (popup_shift_owner != popup_owner || open_menu != mbar_popup_id) {
 		popup_shift = 0;
 		popup_shift_owner = popup_owner;
 	}

@@ -38,9 +38,11 @@ protected:
 			<< log();
 	}
 
-	// Question buttons of the changed-file box (window pixels, y up).
-	void overwrite() { press(115, 267); }
-	void keep() { press(115, 247); }
+	// Question buttons (window pixels, y up). The changed-file question
+	// (750 x 146, centred) has this file's answers on its upper row,
+	// OVERWRITE first, KEEP beside it.
+	void overwrite() { press(25 + 95, 227 + 48); }
+	void keep() { press(25 + 265, 227 + 48); }
 	void stop_button() { press(146, 253); }
 	void final_quit() { press(742, 23); }
 

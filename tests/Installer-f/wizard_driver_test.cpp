@@ -3,6 +3,7 @@
 // synthetic input and a record of what each frame drew.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "Installer-f/main.h"
@@ -92,6 +93,28 @@ TEST_F(Driver, FirstFrameAndScreenLog)
 	xer.flush();
 	std::string log = qvt::read_file(log_path);
 	EXPECT_EQ(log, "Wizard screen: screen\nWizard screen: screen\n");
+}
+
+TEST_F(Driver, BottomRowButtonsAnswerOnTheirWholeFrame)
+{
+	// CONTINUE's English label spans 669 to 770; its frame is drawn from
+	// 659 to 781 and from 7 to 38: a press anywhere on it counts, one
+	// pixel past it not.
+	fa.next = screen_b;
+	const std::pair<float, float> on[] = {{780, 23}, {659, 23}, {720, 8}, {720, 38}};
+	const std::pair<float, float> off[] = {{781, 23}, {658, 23}, {720, 7}, {720, 39}};
+	for (const auto& p : on) {
+		SCOPED_TRACE(std::to_string(p.first) + "," + std::to_string(p.second));
+		g_wizard = screen_a;
+		press(p.first, p.second);
+		EXPECT_EQ(g_wizard, screen_b);
+	}
+	for (const auto& p : off) {
+		SCOPED_TRACE(std::to_string(p.first) + "," + std::to_string(p.second));
+		g_wizard = screen_a;
+		press(p.first, p.second);
+		EXPECT_EQ(g_wizard, screen_a);
+	}
 }
 
 TEST_F(Driver, AutoAdvanceWinsOverButtons)
@@ -207,6 +230,39 @@ TEST(Prefs, AllPlatformsKeptUntilPicked)
 	http.proxy_port.clear();
 	handle_prefs();
 	EXPECT_EQ(http.proxy_port_int, 0);
+}
+
+TEST(Prefs, ControlsKeepApartFromEachOtherAndTheirLabels)
+{
+	// One frame of the window: the two proxy fields' bars (bar style 9,
+	// cells from (262, 133)) do not touch, and the drop-down's bar (style
+	// 10, cells from (357, 488)) starts right of where its left label ends.
+	uit::Turns t;
+	std::vector<btn_draw_op> ops;
+	BTN_draw_log = &ops;
+	handle_prefs();
+	BTN_draw_log = nullptr;
+	struct Extent {
+		float l = 1e9, b = 1e9, r = -1e9, t = -1e9;
+		void add(const btn_draw_op& o)
+		{
+			l = std::min(l, o.x0), b = std::min(b, o.y0), r = std::max(r, o.x1), t = std::max(t, o.y1);
+		}
+	};
+	std::map<float, Extent> fields;  // by the bar's bottom
+	Extent drop;
+	float label_end = -1e9;
+	for (const btn_draw_op& o : ops) {
+		if (o.kind == btn_draw_op::quad && o.s0 >= 262 && o.s0 < 313 && o.t0 == 133) fields[o.y0].add(o);
+		if (o.kind == btn_draw_op::quad && o.s0 >= 357 && o.s0 < 425 && o.t0 == 488) drop.add(o);
+		if (o.kind == btn_draw_op::text && o.just == 2 && o.y0 > 280) label_end = std::max(label_end, o.x0);
+	}
+	ASSERT_EQ(fields.size(), 2u);
+	const Extent& port = fields.begin()->second;
+	const Extent& host = fields.rbegin()->second;
+	EXPECT_GE(host.b, port.t + 2);
+	ASSERT_GT(label_end, 0);
+	EXPECT_LE(label_end, drop.l - 4);
 }
 
 TEST(PickInstall, TwentyInstallationsScroll)

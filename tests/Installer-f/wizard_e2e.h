@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "Installer-f/engine_rig.h"
+#include "Installer-f/wizard.h"
 #include "testsupport/qvnet.h"
 #include "testsupport/qvtest.h"
 // Xlib's macros last: they clash with the test framework's names.
@@ -142,7 +143,7 @@ protected:
 	}
 	void next_button() { press(719, 23); }
 	void quit_button() { press(40, 23); }
-	void choice(int i) { press(500, 350 - 25 * i); }
+	void choice(int i) { press(500, static_cast<int>(350 - wizard_choice_pitch * i)); }
 	void licence_box() { press(250, 304); }
 
 	void shot(const std::string& name)

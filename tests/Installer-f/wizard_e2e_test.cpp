@@ -127,11 +127,25 @@ TEST_F(Wizard, QuitMidInstallThenCancel)
 	const std::string dest = home + "Aviarix 10 Demo/";
 	// Something of the user's put into the new folder meanwhile.
 	qvt::write_file(dest + "my notes.txt", "mine");
+	// The window's close box asks the same question; Return goes on.
+	XEvent ev{};
+	ev.xclient.type = ClientMessage;
+	ev.xclient.window = win;
+	ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+	ev.xclient.format = 32;
+	ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+	XSendEvent(dpy, win, False, NoEventMask, &ev);
+	XSync(dpy, False);
+	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	shot("close_box_question");
+	input->key(XK_Return);
+	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << log();
 	quit_button();
 	shot("quit_question");
 	// The question's upper button, "Cancel", in window 997 (700 x 206,
-	// centred): (96, 56) inside it.
-	press(50 + 96, 197 + 56);
+	// centred): (96, 62) inside it.
+	press(50 + 96, 197 + 62);
 	EXPECT_EQ(exit_status(), 0) << log();
 	rig::Tree left = rig::read_tree(dest);
 	EXPECT_EQ(left.files.size(), 1u) << log();

@@ -201,6 +201,50 @@ TEST(Loop, DeleteWindowEndsRun)
 	EXPECT_EQ(r.out.substr(r.out.find("done")), "done 1 1\n");
 }
 
+// An application that takes the close request decides itself: the loop
+// goes on until it quits.
+TEST(Loop, DeleteWindowGoesToTheApplicationThatTakesIt)
+{
+	qvx::Xvfb server(320, 240);
+	ASSERT_TRUE(server.ok());
+	auto r = qvt::run_in_child(
+		[] {
+			static int turns = 0, asked = 0, after = 0;
+			static Window w;
+			static WIN_app_delegate app{};
+			app.close_requested = [](void*) { ++asked; };
+			WIN_initialize(0);
+			WIN_set_app_deleate(&app);
+			WIN_ogl_window* win = WIN_ogl_window_create(0, 0, 64, 64, 64, 64, 0, nullptr);
+			w = WIN_ogl_window_get_native_handle(win);
+			WIN_run_app(
+				[] {
+					++turns;
+					if (turns == 3) {
+						Display* wm = XOpenDisplay(nullptr);
+						XEvent ev = {};
+						ev.xclient.type = ClientMessage;
+						ev.xclient.window = w;
+						ev.xclient.message_type = XInternAtom(wm, "WM_PROTOCOLS", False);
+						ev.xclient.format = 32;
+						ev.xclient.data.l[0] = static_cast<long>(XInternAtom(wm, "WM_DELETE_WINDOW", False));
+						XSendEvent(wm, w, False, NoEventMask, &ev);
+						XCloseDisplay(wm);
+					}
+					if (asked && ++after == 20) WIN_quit_app();
+					if (turns > 100000) WIN_quit_app();
+					return 0;
+				},
+				[] {});
+			printf("done %d %d\n", asked, after);
+			WIN_ogl_window_destroy(win);
+		},
+		30);
+	EXPECT_EQ(r.exit_code, 0) << r.err;
+	ASSERT_NE(r.out.find("done"), std::string::npos) << r.out;
+	EXPECT_EQ(r.out.substr(r.out.find("done")), "done 1 20\n");
+}
+
 // With nothing to read, a turn returns at once (a blocking poll would be
 // killed by the child's time-out).
 TEST(Loop, IdleTurnReturns)

@@ -233,6 +233,24 @@ TEST(FontAtlas, UploadsOnlyAfterNewGlyphsAndDrawsOnWholePixels)
 	f->clear(tt_names[1], tt_sizes[1]);
 }
 
+TEST(FontAtlas, BlanksAloneUploadNothing)
+{
+	// A font whose first text is only blanks has an atlas of no rows yet:
+	// nothing goes to the texture (an image 1024 x 0 would be refused),
+	// and the first real glyph then uploads as usual.
+	qvt::TextRecorder rec;
+	auto f = make_font(0);
+	for (unsigned c : {32u, 32u, 0x3000u}) f->require_char(c);
+	f->sync_tex();
+	EXPECT_TRUE(rec.uploads.empty());
+	EXPECT_EQ(f->rows, 0);
+	f->require_char('x');
+	f->sync_tex();
+	ASSERT_EQ(rec.upload_rows.size(), 1u);
+	EXPECT_GT(rec.upload_rows[0], 0);
+	f->clear(tt_names[0], tt_sizes[0]);
+}
+
 TEST(FontAtlas, UnusableFaceFilesAreFatal)
 {
 	qvt::TempDir dir;

@@ -376,16 +376,16 @@ TEST_F(Recorded, ColourRule)
 		float red;
 		const char* sent;
 	} cases[] = {
-		{0, 1.0f, 0, 0, "Color3f 0.5 1 1"},          // tint applies up to 42
+		{0, 1.0f, 0, 0, "Color4f 0.5 1 1 1"},          // tint applies up to 42
 		{42, 0.5f, 0, 0, "Color4f 0.5 1 1 0.5"},
 		{43, 0.99f, 0, 0, "Color4f 0.2 0.4 0.6 0.99"},  // 0.99 still takes the alpha
-		{43, 0.991f, 0, 0, "Color3f 0.2 0.4 0.6"},
-		{12, 1, 1, 0, "Color3f 0 0.01 0"},             // green mode: brightness as green
-		{61, 1, 1, 0, "Color3f 0 1 0"},
-		{68, 1, 0, 0.25f, "Color3f 0.5 0.5 0"},        // red mode on pure green
-		{66, 1, 0, 0.5f, "Color3f 1 0 0"},
-		{68, 1, 1, 0.25f, "Color3f 0.5 0.5 0"},        // red wins over green
-		{115, 1, 0, 0, "Color3f 0 0 0"},               // outside the palette: black
+		{43, 0.991f, 0, 0, "Color4f 0.2 0.4 0.6 1"},  // above 0.99: opaque, said in full
+		{12, 1, 1, 0, "Color4f 0 0.01 0 1"},             // green mode: brightness as green
+		{61, 1, 1, 0, "Color4f 0 1 0 1"},
+		{68, 1, 0, 0.25f, "Color4f 0.5 0.5 0 1"},        // red mode on pure green
+		{66, 1, 0, 0.5f, "Color4f 1 0 0 1"},
+		{68, 1, 1, 0.25f, "Color4f 0.5 0.5 0 1"},        // red wins over green
+		{115, 1, 0, 0, "Color4f 0 0 0 1"},               // outside the palette: black
 		{-1, 0.5f, 0, 0, "Color4f 0 0 0 0.5"},
 	};
 	for (const auto& c : cases) {
@@ -397,7 +397,7 @@ TEST_F(Recorded, ColourRule)
 	colr.green_mode = 0;
 	colr.red_mode = 0;
 	colr.gl_color(43);
-	EXPECT_EQ(take(), V{"Color3f 0.2 0.4 0.6"});
+	EXPECT_EQ(take(), V{"Color4f 0.2 0.4 0.6 1"});
 }
 
 TEST_F(Recorded, AssignOutsideThePaletteChangesNothing)
@@ -471,11 +471,11 @@ TEST_F(Recorded, PrimitivesAddTheDialogOffset)
 {
 	settle();
 	OGL_fillrect(43, 1, 0, 0, 800, 600);
-	EXPECT_EQ(take(), (V{"Color3f 0 0 0", "Begin GL_QUADS", "V 0 0", "V 0 600", "V 800 600", "V 800 0", "End"}));
+	EXPECT_EQ(take(), (V{"Color4f 0 0 0 1", "Begin GL_QUADS", "V 0 0", "V 0 600", "V 800 600", "V 800 0", "End"}));
 	wins.dlg_x = 190;
 	wins.dlg_y = 170;
 	OGL_line(54, 1, 10, 20, 110, 20);
-	EXPECT_EQ(take(), (V{"Color3f 0 0 0", "Begin GL_LINES", "V 200.5 190.5", "V 300.5 190.5", "End"}));
+	EXPECT_EQ(take(), (V{"Color4f 0 0 0 1", "Begin GL_LINES", "V 200.5 190.5", "V 300.5 190.5", "End"}));
 	OGL_framerect(0, 0.5f, 0, 0, 10, 5);
 	EXPECT_EQ(take(), (V{"Color4f 1 1 1 0.5", "Begin GL_LINE_LOOP", "V 190.5 170.5", "V 190.5 175.5",
 						  "V 200.5 175.5", "V 200.5 170.5", "End"}));
@@ -483,7 +483,7 @@ TEST_F(Recorded, PrimitivesAddTheDialogOffset)
 	EXPECT_EQ(take(), (V{"Color4f 0 0 0 0.25", "Begin GL_QUADS", "V 191 172", "V 191 174", "V 193 174", "V 193 172",
 						  "End"}));
 	OGL_filltri(0, 1, 0, 0, 1, 1, 2, 0);
-	EXPECT_EQ(take(), (V{"Color3f 1 1 1", "Begin GL_TRIANGLES", "V 190.5 170.5", "V 191.5 171.5", "V 192.5 170.5",
+	EXPECT_EQ(take(), (V{"Color4f 1 1 1 1", "Begin GL_TRIANGLES", "V 190.5 170.5", "V 191.5 171.5", "V 192.5 170.5",
 						  "End"}));
 }
 
@@ -503,14 +503,14 @@ TEST_F(Recorded, CirclesAndArcs)
 	EXPECT_EQ(sent[2], "V 50.5 47.5");  // dy = -3: half-width 0
 	EXPECT_EQ(sent[3], "V 50.5 47.5");
 	OGL_fillcircle(0, 1, 50, 50, 0);
-	EXPECT_EQ(take(), (V{"Color3f 1 1 1", "Begin GL_LINES", "V 50.5 50.5", "V 50.5 50.5", "End"}));
+	EXPECT_EQ(take(), (V{"Color4f 1 1 1 1", "Begin GL_LINES", "V 50.5 50.5", "V 50.5 50.5", "End"}));
 	OGL_fillcircle(0, 1, 50, 50, -1);
 	EXPECT_EQ(take(), V{});
 
 	OGL_arc(0, 0, 0, 1, 2, 10, 5);
-	EXPECT_EQ(take(), (V{"Color3f 1 1 1", "Begin GL_QUAD_STRIP", "End"}));
+	EXPECT_EQ(take(), (V{"Color4f 1 1 1 1", "Begin GL_QUAD_STRIP", "End"}));
 	OGL_arc(0, 0, 0, 1, 2, 0, 0);
-	EXPECT_EQ(take(), (V{"Color3f 1 1 1", "Begin GL_QUAD_STRIP", "V 0 1", "V 0 2", "End"}));
+	EXPECT_EQ(take(), (V{"Color4f 1 1 1 1", "Begin GL_QUAD_STRIP", "V 0 1", "V 0 2", "End"}));
 }
 
 TEST_F(Recorded, TexturedQuadsBindBeforeTheColour)
@@ -532,7 +532,7 @@ TEST_F(Recorded, TexturedQuadsBindBeforeTheColour)
 	EXPECT_EQ(sent[0], "Enable TEXTURE_2D");
 	EXPECT_EQ(sent[1], "BindTexture 77");
 	// The bind sets the unit's modulate environment, then the colour follows.
-	auto colour = std::find(sent.begin(), sent.end(), "Color3f 1 1 1");
+	auto colour = std::find(sent.begin(), sent.end(), "Color4f 1 1 1 1");
 	ASSERT_NE(colour, sent.end());
 	ASSERT_LT(colour + 2, sent.end());
 	EXPECT_EQ(*(colour + 1), "Begin GL_QUADS");
@@ -543,7 +543,7 @@ TEST_F(Recorded, TexturedQuadsBindBeforeTheColour)
 	EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](auto& s) { return s.rfind("BindTexture", 0) == 0; }), 0);
 	wins.dlg_x = 5;
 	OGL_2dquad_d(0, 61, 1, 1, 2, 0.25f, 0.5f, 10, 20, 0.5f, 0.25f, 1);
-	EXPECT_EQ(take(), (V{"Color3f 1 1 1", "Begin GL_QUADS", "T 0.25 0.5", "V 6 2", "T 0.25 0.75", "V 6 22",
+	EXPECT_EQ(take(), (V{"Color4f 1 1 1 1", "Begin GL_QUADS", "T 0.25 0.5", "V 6 2", "T 0.25 0.75", "V 6 22",
 						  "T 0.75 0.75", "V 16 22", "T 0.75 0.5", "V 16 2", "End"}));
 }
 

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/objects/butn_chooser.h"
 #include "objects/ui_turns.h"
 #include "testsupport/qvtest.h"
@@ -13,10 +14,20 @@ TEST(ChooserPaths, StartFolderParentAndSelection)
 {
 	EXPECT_EQ(BTN_chooser_start("/home/user/", 1), "/home/");
 	EXPECT_EQ(BTN_chooser_start("/a/b.txt", 0), "/a/");
-	EXPECT_EQ(BTN_chooser_start("plain", 1), "");
+	// Nothing to start from: the home folder, a full path (never the
+	// application's own folder shown as "/"); a relative folder is the
+	// application folder's.
+	const char* old_home = getenv("HOME");
+	const std::string saved = old_home ? old_home : "";
+	setenv("HOME", "/home/someone", 1);
+	EXPECT_EQ(BTN_chooser_start("plain", 1), "/home/someone/");
+	EXPECT_EQ(BTN_chooser_start("", 1), "/home/someone/");
+	unsetenv("HOME");
+	EXPECT_EQ(BTN_chooser_start("", 1), "/");
+	if (old_home) setenv("HOME", saved.c_str(), 1);
 	EXPECT_EQ(BTN_chooser_start("", 16), "sim/");
-	EXPECT_EQ(BTN_chooser_start("", 8), "Output/replays/");
-	EXPECT_EQ(BTN_chooser_start("", 1), "");
+	EXPECT_EQ(BTN_chooser_start("", 8), app_path + out_path + "replays/");
+	EXPECT_EQ(BTN_chooser_start("rel/sub/", 1), app_path + "rel/");
 	EXPECT_EQ(BTN_chooser_parent("/"), "/");
 	EXPECT_EQ(BTN_chooser_parent("/a/b/"), "/a/");
 	std::vector<std::string> names{"docs", "notes.txt"};
@@ -167,6 +178,57 @@ TEST_F(Chooser, FoldersDeletedWhileItRuns)
 	// The selection was clamped into what is left.
 	EXPECT_EQ(path.rfind(base, 0), 0u);
 	EXPECT_TRUE(path == base + "alpha/" || path == base + "a|b/") << path;
+}
+
+TEST_F(Chooser, NothingChosenOpensOnHomeWithItsFullPath)
+{
+	// The field the chooser is opened from holds nothing (or a bare name):
+	// home is listed and labelled by its real path, and a pick there is a
+	// full path.
+	const char* old_home = getenv("HOME");
+	const std::string saved = old_home ? old_home : "";
+	const std::string home = t.path() + "beta";
+	setenv("HOME", home.c_str(), 1);
+	for (std::string start : {std::string(), std::string("plain")}) {
+		SCOPED_TRACE(start);
+		std::string path = start, items;
+		EXPECT_EQ(c.run(999, 1, &path, {nothing, [] { press(280, 18); }, [] { release(280, 18); }}), 1);
+		EXPECT_EQ(path, home + "/sub2/");  // the middle of sub1, sub2, sub3
+		std::vector<std::string> levels, stair;
+		BTN_chooser_levels(home + "/", levels, items, stair);
+		EXPECT_EQ(level, static_cast<int>(levels.size()) - 1);  // the drop-down shows home's own name
+	}
+	if (old_home) setenv("HOME", saved.c_str(), 1);
+	else unsetenv("HOME");
+}
+
+TEST_F(Chooser, PathPanelClearOfTheListAndTheSelectionUnderItsRow)
+{
+	std::vector<btn_draw_op> ops;
+	std::string path = t.path() + "beta/";
+	BTN_draw_log = &ops;
+	c.run(999, 1, &path, {nothing});
+	BTN_draw_log = nullptr;
+	// The path panel's frame (box 18, cells from (405, 358)) and the list's
+	// box (box 19, cells from (1, 289)), as drawn.
+	float panel_bottom = 1e9, list_top = -1e9;
+	for (const btn_draw_op& o : ops) {
+		if (o.kind != btn_draw_op::quad) continue;
+		if (o.s0 >= 405 && o.s0 < 505 && o.t0 >= 358 && o.t0 < 458) panel_bottom = std::min(panel_bottom, o.y0);
+		if (o.s0 >= 1 && o.s0 < 69 && o.t0 >= 289 && o.t0 < 357) list_top = std::max(list_top, o.y1);
+	}
+	ASSERT_LT(list_top, 1e8);
+	EXPECT_GE(panel_bottom, list_top + 2);
+	// The selected row (beta, the middle of the four) is drawn after its
+	// selection bar, so the bar does not dim it.
+	int bar = -1, row = -1;
+	for (int i = 0; i < static_cast<int>(ops.size()); ++i) {
+		if (ops[i].kind == btn_draw_op::fill && ops[i].colour == 85 && bar < 0) bar = i;
+		if (ops[i].kind == btn_draw_op::text && ops[i].str == "beta" && row < 0) row = i;
+	}
+	ASSERT_GE(bar, 0);
+	ASSERT_GE(row, 0);
+	EXPECT_LT(bar, row);
 }
 
 TEST_F(Chooser, DropDownPickListsThatLevelNextFrame)

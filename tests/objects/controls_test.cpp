@@ -3,6 +3,8 @@
 // is read from the drawing seam.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "testsupport/qvtest.h"
 #include "objects/ui_turns.h"
 
@@ -96,7 +98,8 @@ TEST(CheckBox, HitEdgesPressOnlyRadioAndByte)
 	struct Case {
 		float dx, dy;
 		int toggles;
-	} cases[] = {{8, 12, 1}, {-8, -4, 1}, {0, 0, 1}, {9, 0, 0}, {0, -5, 0}, {0, 13, 0}, {-9, 5, 0}};
+	} cases[] = {// The box's 18 x 18 pixels, no more: a position is the pixel to its upper right.
+		{8, 12, 1}, {-8, -4, 1}, {0, 0, 1}, {-9, 5, 1}, {0, -5, 1}, {9, 0, 0}, {0, -6, 0}, {0, 13, 0}, {-10, 5, 0}};
 	for (const Case& c : cases) {
 		Turns u;
 		int v = 0, r = 0;
@@ -281,6 +284,49 @@ TEST_F(Field, CallerShortensTheStringUnderTheSelection)
 	u.key('z', 90);
 	frame();
 	EXPECT_EQ(a, "z");
+}
+
+// What the focused field drew of its text, line by line, in the last frame.
+std::vector<std::string> field_lines(const Turns& u)
+{
+	std::vector<std::string> lines;
+	for (const btn_draw_op& o : u.ops)
+		if (o.kind == btn_draw_op::text && o.colour == 54) lines.push_back(o.str);
+	return lines;
+}
+
+TEST_F(Field, FocusedTextFarWiderThanTheFieldStaysOneLine)
+{
+	// About 40 times the field's width: still one line, drawn whole and
+	// clipped by the field.
+	a = std::string(400, 'W') + " end";
+	u.frame([&] { BTN_enterstring(100, 300, &a, 1000, "", 120, 1); });
+	EXPECT_EQ(field_lines(u), std::vector<std::string>{a});
+	u.key(29, 39);  // Right: the caret to the end, the line scrolled
+	u.frame([&] { BTN_enterstring(100, 300, &a, 1000, "", 120, 1); });
+	EXPECT_EQ(field_lines(u), std::vector<std::string>{a});
+}
+
+TEST_F(Field, TextReplacedByTheCallerIsLaidOutAgain)
+{
+	// The new text lives in a small heap block: reading past its end is an
+	// error the sanitizer reports.
+	std::string words;
+	for (int i = 0; i < 60; ++i) words += "WWWWWWW ";
+	// Laid out in lines whose first reaches far past the new text's end:
+	// words wider together than any field, and a first line ended by a
+	// line break.
+	for (std::string before : {words, std::string("a first line well longer than the new text\nsecond\nthird")}) {
+		SCOPED_TRACE(before.substr(0, 12));
+		auto text = std::make_unique<std::string>(before);
+		u.frame([&] { BTN_enterstring(100, 300, text.get(), 1000, "", 120, 1); });
+		*text = "ab";
+		text->shrink_to_fit();
+		u.frame([&] { BTN_enterstring(100, 300, text.get(), 1000, "", 120, 1); });
+		EXPECT_EQ(field_lines(u), std::vector<std::string>{"ab"});
+		BTN_unfocus_any();
+		u.frame([] {});
+	}
 }
 
 // The engine moves to the first field before the second runs: the letter
@@ -489,7 +535,7 @@ TEST_F(List, WheelAndClicksAroundTheCentre)
 	EXPECT_EQ(dbl, 1);
 }
 
-TEST_F(List, TwentyOneRowsWithoutAHeightAndNothingWhenEmpty)
+TEST_F(List, TwentyOneRowsWithoutAHeightAndAnEmptyBoxWhenEmpty)
 {
 	rows.assign(60, "row");
 	scroll = 30;
@@ -498,8 +544,17 @@ TEST_F(List, TwentyOneRowsWithoutAHeightAndNothingWhenEmpty)
 	for (const btn_draw_op& o : u.ops)
 		if (o.kind == btn_draw_op::text && o.str == "row") ++drawn;
 	EXPECT_EQ(drawn, 21);
-	frame(5, 4);
-	EXPECT_TRUE(u.ops.empty());
+	// No rows: the box (sheet cells from (1, 289)) and the slider's track
+	// (from (102, 248)) stay, so the list does not vanish.
+	for (int last : {4, 5}) {  // none, then one
+		SCOPED_TRACE(last);
+		frame(5, last);
+		EXPECT_GT(u.quads_from(1, 289), 0);
+		EXPECT_GT(u.quads_from(102, 248) + u.quads_from(102, 262) + u.quads_from(102, 274), 0);
+		int texts = 0;
+		for (const btn_draw_op& o : u.ops) texts += o.kind == btn_draw_op::text && !o.str.empty();
+		EXPECT_EQ(texts, last - 4);
+	}
 }
 
 }  // namespace
@@ -648,34 +703,54 @@ TEST(ScrollingList, RangeWheelAndRows)
 
 namespace {
 
-TEST(DropDownWidth, FrenchBarIsNarrowerPressAreaIsNot)
+TEST(DropDownWidth, FrenchBarIsNarrowerAndTakesThePressWhereDrawn)
 {
-	auto bar_and_press = [](int lang, float* bar) {
+	// The bar's extent from what was drawn; a press one pixel inside its
+	// right and top edges opens the list, one outside does not.
+	auto bar = [](int lang, float* l, float* b, float* r, float* t) {
 		Turns u;
 		mnw.lang = lang;
 		int i = 0;
 		u.frame([&] { BTN_textlist(300, 300, &i, "Alpha;Beta", "", ';'); });
-		float l = 1e9, r = -1e9;
+		*l = *b = 1e9;
+		*r = *t = -1e9;
 		for (const btn_draw_op& o : u.ops)
 			if (o.kind == btn_draw_op::quad) {
-				l = std::min(l, o.x0);
-				r = std::max(r, o.x1);
+				*l = std::min(*l, o.x0);
+				*r = std::max(*r, o.x1);
+				*b = std::min(*b, o.y0);
+				*t = std::max(*t, o.y1);
 			}
-		*bar = r - l;
-		// The press area's right edge: W/2 + 25 right of x.
-		float W = std::max(20.f, std::floor(std::max(BTN_measure("Alpha"), BTN_measure("Beta"))));
-		u.down(300 + 10 + W / 2 + 15, 305);
-		u.frame([&] { BTN_textlist(300, 300, &i, "Alpha;Beta", "", ';'); });
-		bool opened = mbar.popup_owner != 0;
 		mnw.lang = 0;
-		return opened;
 	};
-	float en = 0, fr = 0;
-	EXPECT_TRUE(bar_and_press(0, &en));
-	EXPECT_TRUE(bar_and_press(1, &fr));
+	auto opens = [](int lang, float x, float y) {
+		Turns u;
+		mnw.lang = lang;
+		int i = 0;
+		u.down(x, y);
+		u.frame([&] { BTN_textlist(300, 300, &i, "Alpha;Beta", "", ';'); });
+		mnw.lang = 0;
+		return mbar.popup_owner != 0;
+	};
 	float W = std::max(20.f, std::floor(std::max(BTN_measure("Alpha"), BTN_measure("Beta"))));
-	EXPECT_EQ(en, 2 * std::round((W + 28) / 2) + 4);
-	EXPECT_EQ(fr, 2 * std::round((W * 0.95f + 28) / 2) + 4);
+	float widths[2] = {};
+	for (int lang : {0, 1}) {
+		SCOPED_TRACE(lang);
+		float l, b, r, t;
+		bar(lang, &l, &b, &r, &t);
+		widths[lang] = r - l;
+		float mx = (l + r) / 2, my = (b + t) / 2;
+		EXPECT_TRUE(opens(lang, r - 1, my));
+		EXPECT_FALSE(opens(lang, r, my));
+		EXPECT_TRUE(opens(lang, l, my));
+		EXPECT_FALSE(opens(lang, l - 1, my));
+		EXPECT_TRUE(opens(lang, mx, t));
+		EXPECT_FALSE(opens(lang, mx, t + 1));
+		EXPECT_TRUE(opens(lang, mx, b + 1));
+		EXPECT_FALSE(opens(lang, mx, b));
+	}
+	EXPECT_EQ(widths[0], 2 * std::round((W + 28) / 2) + 4);
+	EXPECT_EQ(widths[1], 2 * std::round((W * 0.95f + 28) / 2) + 4);
 }
 
 TEST(HorzSlider, DragSetsTheValueWithinItsRange)

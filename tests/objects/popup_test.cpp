@@ -71,6 +71,36 @@ TEST(PopupList, MovesIntoTheWindowWithoutTouchingTheValue)
 	EXPECT_EQ(sel, 30);
 }
 
+TEST(PopupList, ReopensAtItsControlAfterBeingMoved)
+{
+	// A drop-down near the window's bottom: opened on its first item the
+	// list moves up to fit; after a pick of the last item it opens again
+	// with that item on the control's line, where it fits as it is.
+	Turns u(800, 600);
+	int index = 0;
+	auto draw = [&] { BTN_textlist(300, 10, &index, "a;b;c;d;e", "", ';'); };
+	const menu_struct& m = mbar.menus[mbar_popup_id];
+	u.down(310, 12);
+	u.frame(draw);
+	u.up(310, 12);  // a quick click: the list stays open
+	for (int i = 0; i < 8; ++i) u.frame(draw);
+	ASSERT_EQ(mbar.open_menu, mbar_popup_id);
+	EXPECT_GE(m.items[4].rect.b, 0);
+	EXPECT_GT(m.items[0].rect.b, 10 - 3);  // moved away from the control
+	const mbar_rect last = m.items[4].rect;
+	u.down(300, (last.b + last.t) / 2.0f);
+	u.frame(draw);
+	ASSERT_EQ(index, 4);
+	ASSERT_NE(mbar.open_menu, mbar_popup_id);
+	u.down(310, 12);
+	for (int i = 0; i < 3; ++i) {
+		u.frame(draw);
+		ASSERT_EQ(mbar.open_menu, mbar_popup_id);
+		EXPECT_EQ(m.items[4].rect.b, 10 - 3) << "frame " << i;
+		EXPECT_EQ(m.items[4].rect.t, 10 + 9) << "frame " << i;
+	}
+}
+
 TEST(PopupList, SpecialRowsAndBrokenContracts)
 {
 	Turns u(800, 600);
