@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -74,6 +76,8 @@ bool local_failure(int code)
 	case ENFILE:
 	case ENOENT:
 	case ENOTDIR:
+	case EISDIR:
+	case EEXIST:
 	case ERR_ZIP_WRITE:
 		return true;
 	default:
@@ -138,6 +142,16 @@ void note_failure(int file, int server, int servers, int code, const std::string
 	}
 	next.retry_list.push_back(file);
 	retry_pushes += 1;
+}
+
+// The most a server may send for a file: its listed size, and as much
+// again or 1 MiB more, whichever is larger. A server that sends more fails
+// that file instead of filling the temporary folder.
+int64_t body_limit(const file_version_struct& v)
+{
+	const double listed = v.download_kb > 0 ? static_cast<double>(v.download_kb) * 1024.0 : 0.0;
+	const double limit = listed + std::max(1048576.0, listed);
+	return limit < 9.0e18 ? static_cast<int64_t>(limit) : INT64_MAX;
 }
 
 // Digest of a file against the manifest's.
@@ -368,7 +382,7 @@ int grab_files()
 
 		stg.file_action = 1;
 		const int id = FIRST_HTTP_STREAM + i;
-		int r = http.net_check(id, server_list.servers[i].host, s.remote, s.local);
+		int r = http.net_check(id, server_list.servers[i].host, s.remote, s.local, body_limit(v));
 		if (r == 0) {
 			http.make_stream_if_needed(id);
 			const down_class* c = http.streams[id]->conn;
