@@ -85,6 +85,10 @@ extern void (*wizard_open_page)(const std::string& url);
 
 // ---------------------------------------------------------------------------
 // Registry of installations.
+// A folder path as the registry and "-path" give it, made tidy: a '/' at
+// its end, "//" and "/./" collapsed (an empty path stays empty). False when
+// a component is "..", which is kept.
+bool tidy_folder_path(std::string& path);
 void locate_all_aviarixes();
 void register_new_aviarix();
 int path_is_to_a_sim();
