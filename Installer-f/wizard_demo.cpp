@@ -13,6 +13,7 @@
 #include "Installer-f/utils_scan.h"
 #include "Installer-f/wizard.h"
 #include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/UTL/UTL_dvd.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_settings.h"
 #include "Quorvex/UTL/UTL_translate.h"
@@ -252,6 +253,15 @@ int demo_pick_dest(int first, wizard_screen& s)
 		dest_dir_path = parent;
 		s.next = nullptr;
 		s.text = tr("Please pick a name for your Aviarix 10 installation...");
+		return 0;
+	}
+	// One folder inside the parent, never a path that leaves it.
+	if (!UTL_is_folder_name(name)) {
+		dest_dir_path = parent;
+		s.next = nullptr;
+		s.text = UTL_string_sub(tr("The install name '%1:install name%' cannot be used: it must be a single folder "
+								   "name, without '/', and not '.' or '..'.\n\nPlease change the install name."),
+			name);
 		return 0;
 	}
 	dest_dir_path = parent + name + "/";

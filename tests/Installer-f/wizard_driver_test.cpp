@@ -290,3 +290,68 @@ TEST(Destination, QuestionDuringAnInstall)
 }
 
 }  // namespace
+
+namespace {
+
+// The installation's name is one folder inside the parent: anything else
+// is refused with the reason on the screen and no CONTINUE.
+TEST(Destination, NameMustBeOneFolderName)
+{
+	uit::Turns t;
+	qvt::TempDir dir;
+	xer.open(dir / "log.txt");
+	const std::string old_home = getenv("HOME") ? getenv("HOME") : "";
+	setenv("HOME", (dir / "home").c_str(), 1);
+	qvt::make_dirs(dir / "home");
+	sim_info.clear();
+	demo_install_is_running = 0;
+	wizard_screen s;
+	auto frame = [&](int first) {
+		s = wizard_screen();
+		t.frame([&] { demo_pick_dest(first, s); });
+	};
+	frame(1);
+	const struct {
+		const char* name;
+		bool ok;
+	} cases[] = {
+		{"Aviarix/..", false}, {"../x", false}, {"a/b", false}, {"..", false}, {".", false}, {"/", false},
+		{"Demo/", false}, {"My Demo", true}, {"...", true}, {"a..b", true},
+	};
+	// Typing replaces the whole name.
+	auto retype = [&](const char* name) {
+		for (int k = 0; k < 20; ++k) t.key(8, 8);
+		t.type(name);
+	};
+	t.key(9, 9);  // Tab: the name field
+	frame(0);
+	std::string parent;
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		retype(c.name);
+		frame(0);
+		frame(0);
+		if (!c.ok) {
+			EXPECT_EQ(s.next, nullptr);
+			EXPECT_EQ(s.text, std::string("The install name '") + c.name +
+					"' cannot be used: it must be a single folder name, without '/', and not '.' or '..'.\n\n"
+					"Please change the install name.");
+			// The parent folder meanwhile, as for an empty name.
+			if (parent.empty()) parent = dest_dir_path;
+			EXPECT_EQ(dest_dir_path, parent);
+		} else {
+			ASSERT_FALSE(parent.empty());
+			EXPECT_EQ(dest_dir_path, parent + c.name + "/");
+			EXPECT_EQ(s.text.rfind(std::string("I will create the folder '") + c.name + "'", 0), 0u) << s.text;
+		}
+	}
+	ASSERT_FALSE(parent.empty());
+	EXPECT_EQ(parent.back(), '/');
+	// Back to the default name for whoever comes next.
+	retype("Aviarix 10 Demo");
+	frame(0);
+	setenv("HOME", old_home.c_str(), 1);
+	xer.close();
+}
+
+}  // namespace
