@@ -179,6 +179,7 @@ void take_delivery(int f, int i, int servers)
 	}
 	if (!good && !staged.empty()) unlink(staged.c_str());
 	if (good) {
+		if (grab_files_wrote) grab_files_wrote(final_path);
 		v.is_current = 1;
 		v.local_checksum = v.checksum;
 		next.kb_done += v.download_kb;
@@ -238,6 +239,8 @@ void check_run_complete()
 }
 
 }  // namespace
+
+void (*grab_files_wrote)(const std::string& path) = nullptr;
 
 std::string suffix_for_file(int index)
 {
