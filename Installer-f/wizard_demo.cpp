@@ -109,15 +109,15 @@ void demo_begin_created()
 	if (p.empty()) return;
 	set_path_to_full(p);
 	if (p.back() != '/') p += '/';
-	// Up to the deepest folder that is there now.
+	// Up to the deepest folder that is there now (the user's own path to it
+	// may pass through links).
 	struct stat st;
-	while (lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+	while (stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
 		if (p.size() <= 1) return;
 		size_t slash = p.rfind('/', p.size() - 2);
 		if (slash == std::string::npos) return;
 		p.resize(slash + 1);
 	}
-	if (stat(p.c_str(), &st) != 0) return;
 	created.base = p;
 	created.base_dev = st.st_dev;
 	created.base_ino = st.st_ino;

@@ -403,7 +403,9 @@ TEST(Destination, CancelRemovesOnlyWhatTheInstallMade)
 		sim_info.files.push_back({{v}});
 	}
 	set_install_filter(1, 0, 0);
-	const std::string inst = dir / "home/Parent/Inst/";
+	// The chosen parent folder is reached through a link of the user's.
+	ASSERT_EQ(symlink((dir / "home/Parent").c_str(), (dir / "home/Via").c_str()), 0);
+	const std::string inst = dir / "home/Via/Inst/";
 	dest_dir_path = inst;
 	demo_install_is_running = 0;
 
