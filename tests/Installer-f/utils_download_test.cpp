@@ -422,6 +422,43 @@ TEST_F(Sched, FullTemporaryFolderIsALocalFailure)
 	installer_init_temp_path();
 }
 
+// Something other than a file at a stream's download name (a FIFO, a
+// folder) is never replaced: the save fails here, at once, as this
+// machine's failure.
+TEST_F(Sched, SpecialFileAtTheDownloadNameIsALocalFailure)
+{
+	start_servers(2);
+	int f = add("a.txt", "a");
+	const struct {
+		const char* name;
+		int (*make)(const char* path);
+		bool folder;
+	} cases[] = {
+		{"fifo", [](const char* p) { return mkfifo(p, 0600); }, false},
+		{"folder", [](const char* p) { return mkdir(p, 0700); }, true},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		stg.install_error = 0;
+		cur(f).is_current = 0;
+		next.reset_all_streams();
+		const std::string at = temp_path + "0";
+		ASSERT_EQ(c.make(at.c_str()), 0);
+		EXPECT_EQ(run(), 1);
+		EXPECT_EQ(stg.install_error, 1);
+		EXPECT_EQ(cur(f).is_current, 0);
+		EXPECT_THAT(log(), HasSubstr("Saving a.txt failed here: " + error_str(c.folder ? EISDIR : EEXIST)));
+		if (c.folder) {
+			EXPECT_TRUE(qvt::exists(at + "/"));
+			rmdir(at.c_str());
+		} else {
+			unlink(at.c_str());
+		}
+	}
+	EXPECT_THAT(log(), testing::Not(HasSubstr("Giving up")));
+	EXPECT_THAT(log(), testing::Not(HasSubstr("Download of a.txt from ")));
+}
+
 // A server that sends more than the manifest lists fails that file, as the
 // server's fault, once the body passes the listed size by the larger of
 // 1 MiB and the listed size; the temporary folder never holds more.
