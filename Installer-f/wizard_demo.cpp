@@ -98,8 +98,6 @@ bool remove_made(int base_fd, const made_thing& m, bool folder)
 	close(fd);
 	return ok;
 }
-
-void note_written_file(const std::string& path) { demo_note_created(path); }
 }  // namespace
 
 void demo_begin_created()
@@ -358,7 +356,7 @@ int demo_run_patch(int, wizard_screen& s)
 			s.next = demo_pick_dest;
 			return 1;
 		}
-		grab_files_wrote = note_written_file;
+		grab_files_wrote = demo_note_created;
 		next.reset_all_streams();
 		demo_install_is_running = 1;
 		register_new_aviarix();
