@@ -155,13 +155,9 @@ next_class::~next_class() = default;
 
 int next_class::reset_all_streams()
 {
-	const int n = static_cast<int>(sim_info.files.size());
-	if (!dest_dir_path.empty())
-		for (const stream_info& s : streams) {
-			if (s.file_index < 0 || s.file_index >= n || sim_info.files[s.file_index].versions.empty()) continue;
-			const file_version_struct& v = sim_info.files[s.file_index].versions.back();
-			if (manifest_path_safe(v.path)) delete_file(dest_dir_path + v.path + ".zip");
-		}
+	// The streams' partial downloads live in the temporary folder and go
+	// there; nothing in the installation is touched (a file named like an
+	// archive beside an installed file is the user's).
 	grab_files_reset();
 	remove_debris();
 	cursor = 0;

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +91,8 @@ bool local_failure(int code)
 	case ENFILE:
 	case ENOENT:
 	case ENOTDIR:
+	case EISDIR:
+	case EEXIST:
 	case ERR_ZIP_WRITE:
 		return true;
 	default:
@@ -203,6 +207,16 @@ void note_failure(int file, int server, int servers, int code, const std::string
 	retry_pushes += 1;
 }
 
+// The most a server may send for a file: its listed size, and as much
+// again or 1 MiB more, whichever is larger. A server that sends more fails
+// that file instead of filling the temporary folder.
+int64_t body_limit(const file_version_struct& v)
+{
+	const double listed = v.download_kb > 0 ? static_cast<double>(v.download_kb) * 1024.0 : 0.0;
+	const double limit = listed + std::max(1048576.0, listed);
+	return limit < 9.0e18 ? static_cast<int64_t>(limit) : INT64_MAX;
+}
+
 // Digest of a file against the manifest's.
 bool digest_as_listed(const std::string& path, const file_version_struct& v)
 {
@@ -228,6 +242,7 @@ void take_delivery(int f, int i, int servers)
 	}
 	if (!good && !staged.empty()) unlink(staged.c_str());
 	if (good) {
+		if (grab_files_wrote) grab_files_wrote(final_path);
 		v.is_current = 1;
 		v.local_checksum = v.checksum;
 		next.kb_done += v.download_kb;
@@ -323,6 +338,8 @@ void report_run()
 }
 
 }  // namespace
+
+void (*grab_files_wrote)(const std::string& path) = nullptr;
 
 std::string suffix_for_file(int index)
 {
@@ -504,7 +521,7 @@ int grab_files()
 
 		stg.file_action = 1;
 		const int id = FIRST_HTTP_STREAM + i;
-		int r = http.net_check(id, server_list.servers[i].host, s.remote, s.local);
+		int r = http.net_check(id, server_list.servers[i].host, s.remote, s.local, body_limit(v));
 		if (r == 0) {
 			http.make_stream_if_needed(id);
 			const down_class* c = http.streams[id]->conn;

@@ -57,6 +57,11 @@ int extract_and_delete_file(std::string archive, std::string destination);
 int stage_download(const std::string& archive, const std::string& destination, std::string& staged,
 	std::string& final_path);
 
+// When set, called with the full path of every file grab_files puts in
+// place, right after it is there (a cancelled install takes back exactly
+// those).
+extern void (*grab_files_wrote)(const std::string& path);
+
 // Forgets the run's failed attempts and drops the download streams'
 // unfinished requests; next_class::reset_all_streams calls it.
 void grab_files_reset();

@@ -272,10 +272,11 @@ void make_dir_error(std::string path, int error)
 		UTL_translate_string("Install Path:", 0) + path, 1, "Installer-f/utils", 180);
 }
 
-int make_dirs()
+int make_dirs(std::vector<std::string>* made)
 {
-	auto make = [](const std::string& folder) {
+	auto make = [made](const std::string& folder) {
 		int r = make_folder(folder);
+		if (r == 0 && made) made->push_back(folder.empty() || folder.back() == '/' ? folder : folder + "/");
 		return show_make_dir_err(r) ? r : 0;
 	};
 

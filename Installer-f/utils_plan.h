@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 // Folders (full paths ending in '/') that held files the downloader deleted;
 // the downloader removes the ones left empty when its run ends. Lives for
@@ -39,8 +40,9 @@ int select_alert(std::string path, int gone);
 void recalc_disk_sizes();
 // Makes the installation folder, the folders of every file to install and
 // the standard folders. 0, or the error of the first folder that could not
-// be made (after make_dir_error told the user).
-int make_dirs();
+// be made (after make_dir_error told the user). With made, every folder it
+// created (not those that were there) is appended, ending in '/'.
+int make_dirs(std::vector<std::string>* made = nullptr);
 void make_dir_error(std::string path, int error);
 // Deletes every file the plan marks for deletion, then the folders that
 // this left empty.

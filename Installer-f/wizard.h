@@ -91,6 +91,10 @@ extern void (*wizard_open_page)(const std::string& url);
 
 // ---------------------------------------------------------------------------
 // Registry of installations.
+// A folder path as the registry and "-path" give it, made tidy: a '/' at
+// its end, "//" and "/./" collapsed (an empty path stays empty). False when
+// a component is "..", which is kept.
+bool tidy_folder_path(std::string& path);
 void locate_all_aviarixes();
 void register_new_aviarix();
 int path_is_to_a_sim();
@@ -145,8 +149,17 @@ void UTIL_pick_install();
 int dvd_pick_run_sim(int first, wizard_screen& s);
 int dvd_do_run_sim(int first, wizard_screen& s);
 
-// What this install created, so that a cancel deletes only that: the files
-// it wrote and the folders it made (those go only once empty).
+// What this web install created, so that a cancel deletes only that: the
+// files it wrote and the folders it made (those only once empty), never
+// through a link and never a folder that was there before, nor a file or
+// folder that has since been replaced.
+// Starts a record for dest_dir_path: below the deepest folder above it
+// that exists now.
+void demo_begin_created();
+// A folder (ending in '/') or a file this install has just made, by its
+// full path; anything outside the record's folder is ignored.
+void demo_note_created(const std::string& path);
+// Forgets the record (the install ended).
 void demo_forget_created();
-void demo_note_created_folders();
+// Removes what the record holds, then forgets it.
 void demo_delete_created();

@@ -1,9 +1,12 @@
 // The screens of the web-demo road: welcome, licence, server check,
 // destination, install and finish.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <filesystem>
-#include <set>
-#include <system_error>
+#include <string>
+#include <vector>
 
 #include "Installer-f/utils_dvd.h"
 #include "Installer-f/main.h"
@@ -13,6 +16,7 @@
 #include "Installer-f/utils_scan.h"
 #include "Installer-f/wizard.h"
 #include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/UTL/UTL_dvd.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_settings.h"
 #include "Quorvex/UTL/UTL_translate.h"
@@ -33,92 +37,130 @@ void beta_box()
 }
 
 // ---------------------------------------------------------------------------
-// What one install created, so that a cancel removes exactly that.
+// What one install created, so that a cancel removes exactly that. Paths are
+// kept below the deepest folder that existed before the install; removal
+// walks down from there without following a link, and takes a file or a
+// folder only while it is still the one this install made.
+struct made_thing {
+	std::string rel;  // below base; a folder ends in '/'
+	dev_t dev = 0;
+	ino_t ino = 0;
+};
 struct created_record {
-	std::set<std::string> folders_before;  // folders that existed before
-	std::set<std::string> files_before;    // files that existed before
-	std::vector<std::string> made_folders; // folders the install made
-	std::string root;
+	std::string base;  // ends in '/'
+	dev_t base_dev = 0;
+	ino_t base_ino = 0;
+	std::vector<made_thing> folders;
+	std::vector<made_thing> files;
 	bool valid = false;
 };
 created_record created;
 
-void snapshot(const std::string& root, std::set<std::string>& folders, std::set<std::string>& files)
+std::string parent_of(const std::string& rel)
 {
-	namespace fs = std::filesystem;
-	std::error_code ec;
-	if (!fs::is_directory(root, ec)) return;
-	for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::none, ec);
-		 !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-		std::error_code e2;
-		if (it->is_symlink(e2)) {
-			files.insert(it->path().string());
-			it.disable_recursion_pending();
-		} else if (it->is_directory(e2))
-			folders.insert(it->path().string() + "/");
-		else
-			files.insert(it->path().string());
-	}
+	size_t end = !rel.empty() && rel.back() == '/' ? rel.size() - 1 : rel.size();
+	size_t slash = end == 0 ? std::string::npos : rel.rfind('/', end - 1);
+	return slash == std::string::npos ? std::string() : rel.substr(0, slash + 1);
 }
 
-// Every ancestor of dest_dir_path (itself included) that does not exist.
-std::vector<std::string> missing_chain(const std::string& dest)
+// The folder rel (relative, ending in '/'; empty for base itself) opened
+// from base_fd one component at a time, none of them a link; -1 otherwise.
+int open_below(int base_fd, const std::string& rel)
 {
-	std::vector<std::string> out;
-	std::string p = dest;
-	while (p.size() > 1) {
-		if (dir_exists(p)) break;
-		out.push_back(p);
-		size_t slash = p.rfind('/', p.size() - 2);
-		if (slash == std::string::npos) break;
-		p.resize(slash + 1);
+	int fd = fcntl(base_fd, F_DUPFD_CLOEXEC, 0);
+	size_t start = 0;
+	while (fd >= 0 && start < rel.size()) {
+		size_t slash = rel.find('/', start);
+		if (slash == std::string::npos) slash = rel.size();
+		const std::string part = rel.substr(start, slash - start);
+		start = slash + 1;
+		if (part.empty()) continue;
+		int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+		close(fd);
+		fd = next;
 	}
-	return out;
+	return fd;
+}
+
+// Removes rel below base_fd when it is still the thing that was made.
+bool remove_made(int base_fd, const made_thing& m, bool folder)
+{
+	std::string leaf = m.rel;
+	if (folder) leaf.pop_back();
+	const std::string parent = parent_of(m.rel);
+	leaf = leaf.substr(parent.size());
+	int fd = open_below(base_fd, parent);
+	if (fd < 0) return false;
+	struct stat st;
+	bool ok = fstatat(fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == m.dev && st.st_ino == m.ino &&
+		(folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) &&
+		unlinkat(fd, leaf.c_str(), folder ? AT_REMOVEDIR : 0) == 0;
+	close(fd);
+	return ok;
 }
 }  // namespace
 
-void demo_forget_created() { created = created_record(); }
-
-void demo_note_created_folders()
+void demo_begin_created()
 {
-	// Called twice: before make_dirs (what was there), then after it (what
-	// it made).
-	if (!created.valid) {
-		created = created_record();
-		created.root = dest_dir_path;
-		created.valid = true;
-		for (const std::string& f : missing_chain(dest_dir_path)) created.made_folders.push_back(f);
-		snapshot(dest_dir_path, created.folders_before, created.files_before);
-		created.folders_before.insert("");  // marks the first call done
-		return;
+	created = created_record();
+	std::string p = dest_dir_path;
+	if (p.empty()) return;
+	set_path_to_full(p);
+	if (p.back() != '/') p += '/';
+	// Up to the deepest folder that is there now (the user's own path to it
+	// may pass through links).
+	struct stat st;
+	while (stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+		if (p.size() <= 1) return;
+		size_t slash = p.rfind('/', p.size() - 2);
+		if (slash == std::string::npos) return;
+		p.resize(slash + 1);
 	}
-	std::set<std::string> now, files;
-	snapshot(created.root, now, files);
-	for (const std::string& f : now)
-		if (!created.folders_before.count(f)) created.made_folders.push_back(f);
+	created.base = p;
+	created.base_dev = st.st_dev;
+	created.base_ino = st.st_ino;
+	created.valid = true;
+}
+
+void demo_note_created(const std::string& path)
+{
+	if (!created.valid || path.empty()) return;
+	std::string p = path;
+	set_path_to_full(p);
+	const bool folder = p.back() == '/';
+	if (p.size() <= created.base.size() || p.compare(0, created.base.size(), created.base) != 0) return;
+	struct stat st;
+	if (lstat(p.c_str(), &st) != 0 || (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))) return;
+	made_thing m{p.substr(created.base.size()), st.st_dev, st.st_ino};
+	(folder ? created.folders : created.files).push_back(m);
+}
+
+void demo_forget_created()
+{
+	grab_files_wrote = nullptr;
+	created = created_record();
 }
 
 void demo_delete_created()
 {
+	grab_files_wrote = nullptr;
 	if (!created.valid) return;
-	std::set<std::string> folders_now, files_now;
-	snapshot(created.root, folders_now, files_now);
-	// The files of the plan that were not there before this install.
-	for (const file_history_struct& h : sim_info.files) {
-		if (h.versions.empty()) continue;
-		const file_version_struct& v = h.versions.back();
-		if (!v.install || !manifest_path_safe(v.path)) continue;
-		std::string full = created.root + v.path;
-		if (files_now.count(full) && !created.files_before.count(full)) delete_file(full);
+	int base_fd = open(created.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	struct stat st;
+	if (base_fd >= 0 && fstat(base_fd, &st) == 0 && st.st_dev == created.base_dev && st.st_ino == created.base_ino) {
+		int files = 0, folders = 0;
+		for (const made_thing& f : created.files) files += remove_made(base_fd, f, false);
+		// Deepest first, so that a folder emptied by its own goes too; one
+		// that still holds anything stays.
+		std::vector<made_thing> made = created.folders;
+		std::sort(made.begin(), made.end(), [](const made_thing& a, const made_thing& b) {
+			return std::count(a.rel.begin(), a.rel.end(), '/') > std::count(b.rel.begin(), b.rel.end(), '/');
+		});
+		for (const made_thing& f : made) folders += remove_made(base_fd, f, true);
+		xer << "Cancelled install: removed " << files << " of " << created.files.size() << " files and " << folders
+			<< " of " << made.size() << " folders it made.\n";
 	}
-	// Then the folders it made, deepest first, only once empty.
-	std::vector<std::string> made = created.made_folders;
-	std::sort(made.begin(), made.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-	for (const std::string& f : made) {
-		std::error_code ec;
-		std::string p = f.size() > 1 && f.back() == '/' ? f.substr(0, f.size() - 1) : f;
-		if (std::filesystem::is_directory(p, ec) && std::filesystem::is_empty(p, ec)) std::filesystem::remove(p, ec);
-	}
+	if (base_fd >= 0) close(base_fd);
 	created = created_record();
 }
 
@@ -254,6 +296,15 @@ int demo_pick_dest(int first, wizard_screen& s)
 		s.text = tr("Please pick a name for your Aviarix 10 installation...");
 		return 0;
 	}
+	// One folder inside the parent, never a path that leaves it.
+	if (!UTL_is_folder_name(name)) {
+		dest_dir_path = parent;
+		s.next = nullptr;
+		s.text = UTL_string_sub(tr("The install name '%1:install name%' cannot be used: it must be a single folder "
+								   "name, without '/', and not '.' or '..'.\n\nPlease change the install name."),
+			name);
+		return 0;
+	}
 	dest_dir_path = parent + name + "/";
 	if (dir_exists(dest_dir_path)) {
 		s.next = nullptr;
@@ -296,15 +347,16 @@ int demo_run_patch(int, wizard_screen& s)
 			s.next = demo_pick_dest;
 			return 1;
 		}
-		demo_forget_created();
-		demo_note_created_folders();
-		if (make_dirs()) {
-			demo_note_created_folders();
+		demo_begin_created();
+		std::vector<std::string> made;
+		const int failed = make_dirs(&made);
+		for (const std::string& f : made) demo_note_created(f);
+		if (failed) {
 			demo_delete_created();
 			s.next = demo_pick_dest;
 			return 1;
 		}
-		demo_note_created_folders();
+		grab_files_wrote = demo_note_created;
 		next.reset_all_streams();
 		demo_install_is_running = 1;
 		register_new_aviarix();

@@ -1,6 +1,7 @@
 // The registry of installations: one folder per line in the preferences
 // folder, appended to and never pruned.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Installer-f/main.h"
@@ -11,18 +12,42 @@
 namespace {
 const char* const registry_name = "aviarix_install_10.txt";
 
-// The lines of the registry, each cut at its first NUL, CR or LF; a long
-// line arrives in pieces.
+// The lines of the registry, whatever their length, each cut at its first
+// NUL, CR or LF.
 template <class F>
 void read_lines(FILE* f, F each)
 {
-	char buf[2048];
-	while (fgets(buf, sizeof(buf), f)) {
-		buf[strcspn(buf, "\r\n")] = 0;
-		each(std::string(buf));
+	char* buf = nullptr;
+	size_t size = 0;
+	ssize_t n;
+	while ((n = getline(&buf, &size, f)) >= 0) {
+		std::string line(buf, static_cast<size_t>(n));
+		size_t end = line.find_first_of(std::string("\0\r\n", 3));
+		if (end != std::string::npos) line.resize(end);
+		each(line);
 	}
+	free(buf);
 }
 }  // namespace
+
+bool tidy_folder_path(std::string& path)
+{
+	if (path.empty()) return true;
+	const bool absolute = path[0] == '/';
+	bool climbs = false;
+	std::string out = absolute ? "/" : "";
+	size_t start = 0;
+	while (start <= path.size()) {
+		size_t slash = path.find('/', start);
+		if (slash == std::string::npos) slash = path.size();
+		const std::string part = path.substr(start, slash - start);
+		if (part == "..") climbs = true;
+		if (!part.empty() && part != ".") out += part + "/";
+		start = slash + 1;
+	}
+	path = out;
+	return !climbs;
+}
 
 void locate_all_aviarixes()
 {
@@ -35,10 +60,12 @@ void locate_all_aviarixes()
 	}
 	FILE* f = fopen((prefs + registry_name).c_str(), "r");
 	if (!f) return;
-	read_lines(f, [](const std::string& line) {
-		// Only absolute folders: an empty or relative line would name a
-		// folder beside the installer, and "Run" would start a program there.
+	read_lines(f, [](std::string line) {
+		// Only absolute folders that stay where they say: an empty or
+		// relative line would name a folder beside the installer, and "Run"
+		// would start a program there; a ".." could lead anywhere.
 		if (line.empty() || line[0] != '/') return;
+		if (!tidy_folder_path(line)) return;
 		if (dir_exists(line)) all_virelds.push_back(line);
 	});
 	fclose(f);

@@ -65,15 +65,20 @@ void installer_apply_path(int argc, const char* const* argv)
 		stg.get_beta = 1;
 		v.erase(0, 3);
 	}
-	if (v.back() == '/') return;
-	size_t slash = v.rfind('/');
-	if (slash == std::string::npos) {
-		launch_app_name = v;
-		v.clear();
-	} else {
-		launch_app_name = v.substr(slash + 1);
-		v.resize(slash + 1);
+	// A folder that exists is the installation even when named without its
+	// '/': split, its parent would be updated in its place.
+	if (v.back() != '/' && dir_exists(v)) v += '/';
+	if (v.back() != '/') {
+		size_t slash = v.rfind('/');
+		if (slash == std::string::npos) {
+			launch_app_name = v;
+			v.clear();
+		} else {
+			launch_app_name = v.substr(slash + 1);
+			v.resize(slash + 1);
+		}
 	}
+	tidy_folder_path(v);
 }
 
 void installer_load_button_sheet(int lang)

@@ -77,7 +77,8 @@ unsigned short http_class::ProxyPort(unsigned short port)
 	return proxy_port_int != 0 ? static_cast<unsigned short>(proxy_port_int) : port;
 }
 
-int http_class::net_check(int id, std::string host, std::string path, const std::string& local_path)
+int http_class::net_check(
+	int id, std::string host, std::string path, const std::string& local_path, int64_t max_body)
 {
 	make_stream_if_needed(id);
 	http_stream_t* s = streams[id];
@@ -138,6 +139,7 @@ int http_class::net_check(int id, std::string host, std::string path, const std:
 		}
 		if (!s->conn) s->conn = new down_class(address, target_port);
 		s->conn->MakeRequest(path.c_str(), false, headers, nullptr, 0, local_path.c_str());
+		s->conn->max_body = max_body;
 	}
 
 	down_class* c = s->conn;

@@ -63,6 +63,9 @@ public:
 	int file_error;          // the local body file could not be made or written (disk full...)
 	int64_t content_length;  // -1 until known
 	int64_t received;        // body bytes handed to the file
+	// The most body bytes the caller takes: a reply announcing or sending
+	// more fails as the server's fault. -1: any; MakeRequest sets -1.
+	int64_t max_body = -1;
 	float last_activity;     // frame clock at the request's start or the last body data
 
 private:
@@ -118,8 +121,10 @@ public:
 
 	// One step of fetching "http://" + host + path into local_path on stream
 	// id: 0 working, 1 complete with a 2xx status, 2 failed. host may carry
-	// ":port"; path begins with '/'.
-	int net_check(int id, std::string host, std::string path, const std::string& local_path);
+	// ":port"; path begins with '/'. A body longer than max_body bytes (when
+	// not negative; taken when the request starts) fails.
+	int net_check(int id, std::string host, std::string path, const std::string& local_path,
+		int64_t max_body = -1);
 	void make_stream_if_needed(int id);
 	// arg: the stream record whose dns_host is to be looked up.
 	static void* async_dns_lookup(void* arg);

@@ -2,6 +2,7 @@
 // reply parser builds on its own (the fuzzer links only this, the socket
 // and the frame clock).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -127,6 +128,7 @@ void down_class::MakeRequest(const char* path, bool post, const std::map<std::st
 	content_length = -1;
 	status_code = 0;
 	received = 0;
+	max_body = -1;
 	os_error = 0;
 	file_error = 0;
 	headers_done = false;
@@ -312,19 +314,6 @@ bool down_class::parse_status_line(const char* line, size_t size)
 void down_class::end_of_head()
 {
 	headers_done = true;
-	if (!local_path.empty()) {
-		// Whatever stands at the name goes first, and the file is made new
-		// without following a link: a link planted there cannot send the
-		// body elsewhere.
-		unlink(local_path.c_str());
-		int fd = open(local_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-		file = fd < 0 ? nullptr : fdopen(fd, "wb");
-		if (!file) {
-			file_error = errno ? errno : ERR_NET_WRITE_FILE;
-			os_error = file_error;
-			if (fd >= 0) close(fd);
-		}
-	}
 	// A transfer coding frames the body: its Content-Length does not count.
 	if (have_length && !transfer_coded) {
 		int64_t n = 0;
@@ -341,6 +330,34 @@ void down_class::end_of_head()
 			return;
 		}
 		content_length = n;
+		// Announced bigger than the caller takes: nothing is saved.
+		if (max_body >= 0 && n > max_body) {
+			reply_broken();
+			return;
+		}
+	}
+	if (!local_path.empty()) {
+		// Only a regular file or a link at the name is ours to replace (the
+		// link itself, never what it names); the file is then made new
+		// without following a link planted meanwhile. A device, a FIFO, a
+		// folder or a socket there stays as it is and the save fails.
+		struct stat st;
+		if (lstat(local_path.c_str(), &st) == 0) {
+			if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
+				unlink(local_path.c_str());
+			else
+				file_error = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+		}
+		int fd = -1;
+		if (!file_error) {
+			fd = open(local_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+			file = fd < 0 ? nullptr : fdopen(fd, "wb");
+			if (!file) file_error = errno ? errno : ERR_NET_WRITE_FILE;
+		}
+		if (!file) {
+			os_error = file_error;
+			if (fd >= 0) close(fd);
+		}
 	}
 }
 
@@ -352,6 +369,11 @@ void down_class::take_body(const char* data, int64_t size)
 		// One request at a time: nothing may follow the body.
 		excess = true;
 		size = content_length - received;
+	}
+	if (max_body >= 0 && size > max_body - received) {
+		// More than the caller takes: what fits is kept, the reply fails.
+		excess = true;
+		size = max_body - received;
 	}
 	if (file && size > 0) {
 		received += size;

@@ -6,8 +6,10 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -658,6 +660,116 @@ TEST_F(Sched, FullTemporaryFolderIsALocalFailure)
 	installer_init_temp_path();
 }
 
+// Something other than a file at a stream's download name (a FIFO, a
+// folder) is never replaced: the save fails here, at once, as this
+// machine's failure.
+TEST_F(Sched, SpecialFileAtTheDownloadNameIsALocalFailure)
+{
+	start_servers(2);
+	int f = add("a.txt", "a");
+	const struct {
+		const char* name;
+		int (*make)(const char* path);
+		bool folder;
+	} cases[] = {
+		{"fifo", [](const char* p) { return mkfifo(p, 0600); }, false},
+		{"folder", [](const char* p) { return mkdir(p, 0700); }, true},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		stg.install_error = 0;
+		cur(f).is_current = 0;
+		next.reset_all_streams();
+		const std::string at = temp_path + "0";
+		ASSERT_EQ(c.make(at.c_str()), 0);
+		EXPECT_EQ(run(), 1);
+		EXPECT_EQ(stg.install_error, 1);
+		EXPECT_EQ(cur(f).is_current, 0);
+		EXPECT_THAT(log(), HasSubstr("Saving a.txt failed here: " + error_str(c.folder ? EISDIR : EEXIST)));
+		if (c.folder) {
+			EXPECT_TRUE(qvt::exists(at + "/"));
+			rmdir(at.c_str());
+		} else {
+			unlink(at.c_str());
+		}
+	}
+	EXPECT_THAT(log(), testing::Not(HasSubstr("Giving up")));
+	EXPECT_THAT(log(), testing::Not(HasSubstr("Download of a.txt from ")));
+}
+
+// A server that sends more than the manifest lists fails that file, as the
+// server's fault, once the body passes the listed size by the larger of
+// 1 MiB and the listed size; the temporary folder never holds more.
+TEST_F(Sched, OversizeBodyIsTheServersFailure)
+{
+	const std::string listed_bytes(3584 * 1024, 'L');  // 3.5 MiB
+	const struct {
+		const char* name;
+		float download_kb;
+		bool announce;  // a Content-Length with the whole body
+		std::string body;
+		bool installed;
+	} cases[] = {
+		{"Announced", 2, true, std::string(8 << 20, 'x'), false},
+		{"Unannounced", 2, false, std::string(8 << 20, 'x'), false},
+		// 3.5 MiB listed as 2 MiB: within twice the listed size.
+		{"WithinTwiceTheListedSize", 2048, true, listed_bytes, true},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		const std::string body = c.body;
+		const bool announce = c.announce;
+		qvt::ScriptedServer server;
+		ASSERT_TRUE(server.start({[&](qvt::ScriptedConn& conn) {
+			if (conn.read_request().empty()) return;
+			std::string head = "HTTP/1.1 200 OK\r\n";
+			if (announce) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+			conn.send(head + "Connection: close\r\n\r\n");
+			conn.send(body);
+			conn.close();
+		}}));
+		server_list = UTL_server_info_list();
+		server_list.servers.push_back({server.host(), "/v/", "scripted"});
+		sim_info.clear();
+		file_version_struct v;
+		v.path = "big.bin";
+		qvt::write_file(dir / "digest", listed_bytes);
+		calc_file_md5(dir / "digest", v.checksum);
+		v.local_checksum = "NONE";
+		v.download_kb = c.download_kb;
+		v.installed_kb = c.download_kb;
+		v.install = 1;
+		sim_info.files.push_back({{v}});
+		stg.install_error = 0;
+		next.reset_all_streams();
+
+		const double listed = c.download_kb * 1024.0;
+		const off_t limit = static_cast<off_t>(listed + std::max(1048576.0, listed));
+		off_t largest = 0;
+		int r = 0;
+		for (int k = 0; k < 2000000 && r == 0 && next.retry_list.empty(); ++k) {
+			r = grab_files();
+			struct stat st;
+			if (stat((temp_path + "0").c_str(), &st) == 0) largest = std::max(largest, st.st_size);
+		}
+		EXPECT_LE(largest, limit);
+		EXPECT_EQ(stg.install_error, 0) << log();
+		EXPECT_THAT(log(), testing::Not(HasSubstr("failed here")));
+		if (c.installed) {
+			EXPECT_EQ(r, 1);
+			EXPECT_EQ(sim_info.files[0].versions[0].is_current, 1);
+		} else {
+			EXPECT_EQ(r, 0);
+			ASSERT_EQ(next.retry_list.size(), 1u);
+			EXPECT_EQ(next.streams[0].message, "Server is not responding normally.");
+			EXPECT_THAT(log(), HasSubstr("Download of big.bin from " + server.host() + " failed (transfer failed)"));
+			EXPECT_FALSE(qvt::exists(temp_path + "0"));
+			EXPECT_FALSE(qvt::exists(dest_dir_path + "big.bin"));
+		}
+		server.stop();
+	}
+}
+
 TEST_F(Sched, PathsLeadingOutAreNotTouched)
 {
 	start_servers(1);
@@ -725,11 +837,13 @@ TEST_F(Sched, ProgressBeforeAndDuringTheBody)
 	EXPECT_FLOAT_EQ(stg.file_fraction, 0.25f);
 	EXPECT_FLOAT_EQ(next.streams[0].kb_in_flight, 2);
 
-	// A new run drops the unfinished request and the stale archive copy.
+	// A new run drops the unfinished request and its download in the
+	// temporary folder; a file in the installation named like an archive of
+	// the file is the user's and stays.
 	next.reset_all_streams();
 	EXPECT_TRUE(next.streams.empty());
 	EXPECT_EQ(http.streams[5]->conn, nullptr);
-	EXPECT_FALSE(qvt::exists(dest_dir_path + "slow.bin.zip"));
+	EXPECT_EQ(qvt::read_file(dest_dir_path + "slow.bin.zip"), "stale copy");
 	std::vector<std::string> left;
 	std::vector<int> kinds;
 	EXPECT_EQ(opensave_getitems(temp_path, 0, left, kinds), 0);

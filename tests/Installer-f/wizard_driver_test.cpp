@@ -2,7 +2,9 @@
 // The wizard driver and the screens' controls, frame by frame with
 // synthetic input and a record of what each frame drew.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -11,8 +13,12 @@
 #include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/objects/butn.h"
+#include "Installer-f/utils.h"
+#include "Quorvex/Files/FILE_md5.h"
+#include "Quorvex/LIN/LIN_socket.h"
 #include "Quorvex/objects/http.h"
 #include "objects/ui_turns.h"
+#include "testsupport/qvnet.h"
 #include "testsupport/qvtest.h"
 
 namespace {
@@ -318,10 +324,10 @@ TEST(Destination, QuestionDuringAnInstall)
 	sim_info.clear();
 	// An install that made a folder and its sub-folder.
 	dest_dir_path = dir / "home/Made/";
-	demo_forget_created();
-	demo_note_created_folders();
+	demo_begin_created();
 	qvt::make_dirs(dest_dir_path + "Resources");
-	demo_note_created_folders();
+	demo_note_created(dest_dir_path);
+	demo_note_created(dest_dir_path + "Resources/");
 	demo_install_is_running = 1;
 
 	wizard_screen s;
@@ -341,6 +347,152 @@ TEST(Destination, QuestionDuringAnInstall)
 	EXPECT_EQ(qvt::read_file(dir / "home/Made/mine.txt"), "mine");
 	// The destination screen goes on with its defaults.
 	EXPECT_EQ(dest_dir_path, dir / "home/Aviarix 10 Demo/");
+	setenv("HOME", old_home.c_str(), 1);
+	xer.close();
+}
+
+}  // namespace
+
+namespace {
+
+// The installation's name is one folder inside the parent: anything else
+// is refused with the reason on the screen and no CONTINUE.
+TEST(Destination, NameMustBeOneFolderName)
+{
+	uit::Turns t;
+	qvt::TempDir dir;
+	xer.open(dir / "log.txt");
+	const std::string old_home = getenv("HOME") ? getenv("HOME") : "";
+	setenv("HOME", (dir / "home").c_str(), 1);
+	qvt::make_dirs(dir / "home");
+	sim_info.clear();
+	demo_install_is_running = 0;
+	wizard_screen s;
+	auto frame = [&](int first) {
+		s = wizard_screen();
+		t.frame([&] { demo_pick_dest(first, s); });
+	};
+	frame(1);
+	const struct {
+		const char* name;
+		bool ok;
+	} cases[] = {
+		{"Aviarix/..", false}, {"../x", false}, {"a/b", false}, {"..", false}, {".", false}, {"/", false},
+		{"Demo/", false}, {"My Demo", true}, {"...", true}, {"a..b", true},
+	};
+	// Typing replaces the whole name.
+	auto retype = [&](const char* name) {
+		for (int k = 0; k < 20; ++k) t.key(8, 8);
+		t.type(name);
+	};
+	t.key(9, 9);  // Tab: the name field
+	frame(0);
+	std::string parent;
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		retype(c.name);
+		frame(0);
+		frame(0);
+		if (!c.ok) {
+			EXPECT_EQ(s.next, nullptr);
+			EXPECT_EQ(s.text, std::string("The install name '") + c.name +
+					"' cannot be used: it must be a single folder name, without '/', and not '.' or '..'.\n\n"
+					"Please change the install name.");
+			// The parent folder meanwhile, as for an empty name.
+			if (parent.empty()) parent = dest_dir_path;
+			EXPECT_EQ(dest_dir_path, parent);
+		} else {
+			ASSERT_FALSE(parent.empty());
+			EXPECT_EQ(dest_dir_path, parent + c.name + "/");
+			EXPECT_EQ(s.text.rfind(std::string("I will create the folder '") + c.name + "'", 0), 0u) << s.text;
+		}
+	}
+	ASSERT_FALSE(parent.empty());
+	EXPECT_EQ(parent.back(), '/');
+	// Back to the default name for whoever comes next.
+	retype("Aviarix 10 Demo");
+	frame(0);
+	setenv("HOME", old_home.c_str(), 1);
+	xer.close();
+}
+
+}  // namespace
+
+namespace {
+
+// Cancel takes back what this install wrote and made, and nothing else: not
+// a file the user saved at a path the install had not reached, not a folder
+// reached through a link the user put in place of a made folder, not a
+// folder that was there before.
+TEST(Destination, CancelRemovesOnlyWhatTheInstallMade)
+{
+	uit::Turns t;
+	qvt::TempDir dir;
+	xer.open(dir / "log.txt");
+	KVRNSocket::StartupNetworking();
+	installer_init_stg();
+	installer_init_temp_path();
+	const std::string old_home = getenv("HOME") ? getenv("HOME") : "";
+	setenv("HOME", (dir / "home").c_str(), 1);
+	qvt::make_dirs(dir / "home/Parent");
+	qvt::make_dirs(dir / "home/mine/Deep");
+	qvt::write_file(dir / "home/.aviarix/aviarix_install_10.txt", "");
+	// The server sends the first file and then holds every later request.
+	qvt::ScriptedServer server;
+	ASSERT_TRUE(server.start({[](qvt::ScriptedConn& c) {
+		for (std::string req = c.read_request(); !req.empty(); req = c.read_request()) {
+			if (req.find("/v/a.txt ") == std::string::npos) return c.hold();
+			c.send(qvt::http_reply(200, "OK", "served"));
+		}
+	}}));
+	server_list = UTL_server_info_list();
+	server_list.servers.push_back({server.host(), "/v/", "held"});
+	sim_info.clear();
+	for (const char* path : {"a.txt", "Sub/b.txt", "Link/Deep/c.txt"}) {
+		file_version_struct v;
+		v.path = path;
+		qvt::write_file(dir / "digest", std::string(path) == "a.txt" ? "served" : "other");
+		calc_file_md5(dir / "digest", v.checksum);
+		v.local_checksum = "NONE";
+		v.download_kb = 1;
+		v.installed_kb = 1;
+		sim_info.files.push_back({{v}});
+	}
+	set_install_filter(1, 0, 0);
+	// The chosen parent folder is reached through a link of the user's.
+	ASSERT_EQ(symlink((dir / "home/Parent").c_str(), (dir / "home/Via").c_str()), 0);
+	const std::string inst = dir / "home/Via/Inst/";
+	dest_dir_path = inst;
+	demo_install_is_running = 0;
+
+	wizard_screen s;
+	ASSERT_EQ(demo_run_patch(1, s), 0);
+	ASSERT_EQ(demo_install_is_running, 1);
+	for (int frame = 0; frame < 2000 && !qvt::exists(inst + "a.txt"); ++frame) {
+		s = wizard_screen();
+		demo_run_patch(0, s);
+	}
+	ASSERT_EQ(qvt::read_file(inst + "a.txt"), "served");
+	// Meanwhile the user saves a file where the install has not been yet,
+	// and puts a link to a folder of theirs in place of a made folder.
+	qvt::write_file(inst + "Sub/b.txt", "mine");
+	ASSERT_EQ(rmdir((inst + "Link/Deep").c_str()), 0);
+	ASSERT_EQ(rmdir((inst + "Link").c_str()), 0);
+	ASSERT_EQ(symlink((dir / "home/mine").c_str(), (inst + "Link").c_str()), 0);
+
+	BTN_press("Cancel");
+	s = wizard_screen();
+	demo_pick_dest(1, s);
+	EXPECT_EQ(demo_install_is_running, 0);
+	EXPECT_FALSE(qvt::exists(inst + "a.txt"));
+	EXPECT_EQ(qvt::read_file(inst + "Sub/b.txt"), "mine");
+	EXPECT_TRUE(qvt::exists(dir / "home/mine/Deep"));
+	EXPECT_TRUE(qvt::exists(dir / "home/Parent"));
+	// The made folders that nothing of the user's holds are gone.
+	for (const char* made : {"Output", "Resources"}) EXPECT_FALSE(qvt::exists(inst + made)) << made;
+
+	server.stop();
+	next.reset_all_streams();
 	setenv("HOME", old_home.c_str(), 1);
 	xer.close();
 }

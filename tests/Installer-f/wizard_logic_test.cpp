@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -38,6 +39,9 @@ TEST(WizardStart, PathOption)
 		{{"inst", "-path", "BTA"}, 1, "", "BTA", 0, 0},  // exactly three: not a prefix
 		{{"inst", "--os=ALL", "-path", "/x/"}, 1, "", def, 0, 1},  // not first: ignored
 		{{"inst", "-path"}, 1, "", def, 0, 1},  // no value
+		// Doubled slashes and "." components are collapsed.
+		{{"inst", "-path", "//home//u/./Aviarix//"}, 1, "/home/u/Aviarix/", def, 0, 0},
+		{{"inst", "-path", "BTA/home/./u//Aviarix/Aviarix-x86_64"}, 0, "/home/u/Aviarix/", "Aviarix-x86_64", 0, 1},
 	};
 	for (const PathCase& c : cases) {
 		cmd_line_path.clear();
@@ -51,6 +55,17 @@ TEST(WizardStart, PathOption)
 		EXPECT_EQ(go_scenery, c.scenery);
 		EXPECT_EQ(stg.get_beta, c.beta);
 	}
+	// An existing folder named without its '/' is the installation, not a
+	// folder and a program in its parent.
+	qvt::TempDir dir;
+	qvt::make_dirs(dir / "My Aviarix");
+	const std::string folder = dir / "My Aviarix";
+	const char* argv[] = {"inst", "-path", folder.c_str()};
+	cmd_line_path.clear();
+	launch_app_name = def;
+	installer_apply_path(3, argv);
+	EXPECT_EQ(cmd_line_path, folder + "/");
+	EXPECT_EQ(launch_app_name, def);
 }
 
 TEST(WizardStart, OsOption)
@@ -97,6 +112,51 @@ TEST_F(Registry, ReadSkipsEmptyRelativeAndMissing)
 	qvt::write_file(file(), a + "\n\n" + "relative/\n" + "a\n" + home / "gone/\n" + b + "\r\n" + a + "\n");
 	locate_all_aviarixes();
 	EXPECT_EQ(all_virelds, (std::vector<std::string>{a, b, a}));
+}
+
+// Every folder read ends in '/', tidied; a line with a ".." component is
+// skipped like a relative one; a line of any length is one line.
+TEST_F(Registry, LinesBecomeTidyFolders)
+{
+	const std::string a = home / "a/", b = home / "b/";
+	qvt::make_dirs(a);
+	qvt::make_dirs(b);
+	qvt::make_dirs(home / ".aviarix");
+	// A folder whose path is longer than a 2 KiB read, with an existing
+	// folder exactly at the first 2047 bytes.
+	std::string deep = home.path();
+	while (deep.size() < 2047) {
+		const size_t room = 2047 - deep.size();
+		deep += std::string(room <= 201 ? room - 1 : (room > 202 ? 200 : 100), 'd') + "/";
+	}
+	ASSERT_EQ(deep.size(), 2047u);
+	const std::string deeper = deep + "x/";
+	qvt::make_dirs(deeper);
+	const struct {
+		std::string line;
+		std::vector<std::string> listed;
+	} cases[] = {
+		{home / "a", {a}},
+		{home / "a//", {a}},
+		{home.path() + "/./a/.", {a}},
+		{"/" + home.path() + "b", {b}},
+		{home / "b/../a/", {}},
+		{home / "a/..", {}},
+		{home / "../" + home.path().substr(1), {}},
+		{deeper, {deeper}},
+		{deeper.substr(0, deeper.size() - 1), {deeper}},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.line.size() > 200 ? "long line of " + std::to_string(c.line.size()) : c.line);
+		qvt::write_file(file(), c.line + "\n");
+		locate_all_aviarixes();
+		EXPECT_EQ(all_virelds, c.listed);
+	}
+	// Long lines count as one line when registering, too.
+	qvt::write_file(file(), deeper + "\n");
+	dest_dir_path = deep;
+	register_new_aviarix();
+	EXPECT_EQ(qvt::read_file(file()), deeper + "\n" + deep + "\n");
 }
 
 TEST_F(Registry, RegisterAppendsOnlyNewLines)

@@ -2,12 +2,18 @@
 // The connection on its own: the request it writes and how it reads a
 // reply, fed straight to the parser (TakeReceived) where no socket is needed.
 #include <arpa/inet.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "Quorvex/Files/FILE_ops.h"
@@ -256,7 +262,7 @@ TEST(Reply, LengthIsReadAsANumber)
 }
 
 // A link planted at the body file's name is replaced, never followed, and
-// so is whatever else stands there.
+// so is an older regular file.
 TEST(Reply, BodyFileNeverFollowsALink)
 {
 	qvt::TempDir dir;
@@ -298,6 +304,102 @@ TEST(Reply, SavingErrorsAreTheMachines)
 
 	Fed broken({"HTTP/1.1 200 OK\r\nContent-Length: 5x\r\n\r\n"});
 	EXPECT_EQ(broken.c.file_error, 0);
+}
+
+// Anything but a regular file or a link at the save path (a device, a
+// FIFO, a folder, a socket) stays as it is: the save fails with an error
+// number of this machine's.
+TEST(Reply, SpecialFileAtTheSavePathIsLeftAlone)
+{
+	struct Case {
+		const char* name;
+		int (*make)(const char* path);
+		int error;
+	};
+	const Case cases[] = {
+		{"fifo", [](const char* p) { return mkfifo(p, 0600); }, EEXIST},
+		{"folder", [](const char* p) { return mkdir(p, 0700); }, EISDIR},
+		{"device", [](const char* p) { return mknod(p, S_IFCHR | 0600, makedev(1, 3)); }, EEXIST},
+		{"socket",
+			[](const char* p) {
+				int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+				sockaddr_un a{};
+				a.sun_family = AF_UNIX;
+				snprintf(a.sun_path, sizeof(a.sun_path), "%s", p);
+				int r = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+				close(fd);
+				return r;
+			},
+			EEXIST},
+	};
+	for (const Case& k : cases) {
+		SCOPED_TRACE(k.name);
+		qvt::TempDir dir;
+		const std::string path = dir / "body.bin";
+		if (k.make(path.c_str()) != 0) {
+			ASSERT_STREQ(k.name, "device") << strerror(errno);
+			continue;  // making a device needs root
+		}
+		struct stat before, after;
+		ASSERT_EQ(lstat(path.c_str(), &before), 0);
+		down_class c(0, 0);
+		c.MakeRequest("/f", false, {{"Host", "h"}}, nullptr, 0, path.c_str());
+		std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nbytes";
+		c.TakeReceived(reply.data(), static_cast<long>(reply.size()));
+		EXPECT_EQ(c.file_error, k.error);
+		EXPECT_EQ(c.os_error, k.error);
+		EXPECT_TRUE(c.IsErr());
+		EXPECT_EQ(c.file, nullptr);
+		ASSERT_EQ(lstat(path.c_str(), &after), 0);
+		EXPECT_EQ(after.st_mode, before.st_mode);
+		EXPECT_EQ(after.st_ino, before.st_ino);
+		EXPECT_EQ(after.st_rdev, before.st_rdev);
+	}
+}
+
+// A cap on the body: announced beyond it, nothing is saved; sent beyond
+// it, what fits is kept and the reply fails, as the server's fault.
+TEST(Reply, BodyBeyondTheCapFails)
+{
+	const struct {
+		const char* name;
+		std::string head;
+		size_t sent;
+		bool fails;
+		int64_t kept;
+	} cases[] = {
+		{"AnnouncedOver", "Content-Length: 101\r\n", 101, true, 0},
+		{"SentOverWithoutLength", "", 250, true, 100},
+		{"SentOverInTransferCoding", "Transfer-Encoding: chunked\r\n", 150, true, 100},
+		{"ExactlyTheCap", "Content-Length: 100\r\n", 100, false, 100},
+	};
+	for (const auto& k : cases) {
+		SCOPED_TRACE(k.name);
+		qvt::TempDir dir;
+		const std::string path = dir / "body.bin";
+		down_class c(0, 0);
+		c.MakeRequest("/f", false, {{"Host", "h"}}, nullptr, 0, path.c_str());
+		c.max_body = 100;
+		std::string head = "HTTP/1.1 200 OK\r\n" + k.head + "\r\n";
+		c.TakeReceived(head.data(), static_cast<long>(head.size()));
+		// In pieces, as a socket hands them over.
+		std::string body(k.sent, 'b');
+		for (size_t at = 0; at < body.size(); at += 40)
+			c.TakeReceived(body.data() + at, static_cast<long>(std::min<size_t>(40, body.size() - at)));
+		EXPECT_EQ(c.os_error, k.fails ? ERR_NET_BAD_STATE : 0);
+		EXPECT_EQ(c.file_error, 0);
+		EXPECT_EQ(c.received, k.kept);
+		EXPECT_EQ(c.file, nullptr);
+		EXPECT_EQ(qvt::exists(path), k.kept > 0);
+		if (k.kept > 0) {
+			EXPECT_EQ(qvt::read_file(path).size(), static_cast<size_t>(k.kept));
+		}
+	}
+	// The next request on the connection has no cap until one is set.
+	down_class c(0, 0);
+	c.max_body = 5;
+	c.MakeRequest("/f", false, {{"Host", "h"}}, nullptr, 0, nullptr);
+	EXPECT_EQ(c.max_body, -1);
 }
 
 TEST(Reply, BodyWithoutAFileIsNotKept)
