@@ -290,3 +290,39 @@ TEST(Destination, QuestionDuringAnInstall)
 }
 
 }  // namespace
+
+namespace {
+
+// A screen with a text and the disk summary under it, as the destination
+// and disk screens have.
+int disk_screen(int, wizard_screen& s)
+{
+	s.text = "Destination text";
+	UTIL_disk_space("Enough.", "Not enough.");
+	return 0;
+}
+
+// The disk summary starts where the screen's text starts.
+TEST(Destination, DiskSummaryLinesUpWithTheText)
+{
+	qvt::TempDir dir;
+	uit::Turns t;
+	dest_dir_path = dir / "New/";
+	g_wizard = disk_screen;
+	wizard_reset_driver();
+	t.frame([] { wizard_frame(); });
+	const btn_draw_op *text = nullptr, *disk = nullptr;
+	for (const btn_draw_op& o : t.ops) {
+		if (o.kind != btn_draw_op::text) continue;
+		if (o.str == "Destination text") text = &o;
+		if (o.str.find("Enough.") != std::string::npos) disk = &o;
+	}
+	ASSERT_NE(text, nullptr);
+	ASSERT_NE(disk, nullptr);
+	EXPECT_EQ(disk->x0, text->x0);
+	g_wizard = demo_start;
+	wizard_reset_driver();
+	dest_dir_path.clear();
+}
+
+}  // namespace
