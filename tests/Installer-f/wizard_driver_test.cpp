@@ -3,6 +3,7 @@
 // synthetic input and a record of what each frame drew.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "Installer-f/main.h"
@@ -13,6 +14,7 @@
 #include "Quorvex/objects/http.h"
 #include "objects/ui_turns.h"
 #include "testsupport/qvtest.h"
+#include "tools/imagegen/imagegen_layout.h"
 
 namespace {
 
@@ -141,6 +143,54 @@ TEST_F(Driver, FinalScreenShowsOnlyOneQuit)
 		if (o.kind == btn_draw_op::quad && o.slot == 1022 && o.colour == 113) ++labels;
 	EXPECT_EQ(labels, 3);  // BUY ONLINE, GO BACK, and QUIT on the right
 	EXPECT_FALSE(WIN_is_app_done());
+}
+
+// In every language the five bottom-row buttons stand apart: each frame
+// holds its label, and no two frames touch.
+TEST_F(Driver, BottomRowButtonsStandApartInEveryLanguage)
+{
+	fa.next = screen_b;
+	fa.back = screen_c;
+	for (int lang = 0; lang < 8; ++lang) {
+		SCOPED_TRACE(lang);
+		mnw.lang = lang;
+		frame();
+		struct Span {
+			float x0, x1;
+		};
+		std::vector<Span> frames, labels;
+		for (const btn_draw_op& o : t.ops) {
+			if (o.kind != btn_draw_op::quad || o.slot != 1022 || std::max(o.y0, o.y1) > 40) continue;
+			Span sp{std::min(o.x0, o.x1), std::max(o.x0, o.x1)};
+			(o.colour == 113 ? labels : frames).push_back(sp);
+		}
+		// A frame is drawn in pieces that meet; pieces that meet or overlap
+		// make one.
+		std::sort(frames.begin(), frames.end(), [](const Span& a, const Span& b) { return a.x0 < b.x0; });
+		std::vector<Span> merged;
+		for (const Span& f : frames) {
+			if (!merged.empty() && f.x0 <= merged.back().x1 + 0.5f)
+				merged.back().x1 = std::max(merged.back().x1, f.x1);
+			else
+				merged.push_back(f);
+		}
+		ASSERT_EQ(labels.size(), 5u);
+		EXPECT_EQ(merged.size(), labels.size());
+		for (const Span& l : labels) {
+			int holders = 0;
+			for (const Span& m : merged) holders += l.x0 >= m.x0 && l.x1 <= m.x1;
+			EXPECT_EQ(holders, 1) << l.x0 << ".." << l.x1;
+		}
+		for (const Span& m : merged) {
+			EXPECT_GE(m.x0, 0);
+			EXPECT_LE(m.x1, 800);
+		}
+	}
+	mnw.lang = 0;
+	// The sheets are cut by the spans the row is laid out by.
+	for (int k = 0; k < 8; ++k)
+		for (int lang = 0; lang < 8; ++lang)
+			EXPECT_EQ(btn_cuts[k][lang], imagegen::btn_cuts[k][lang < 6 ? lang : 0]) << k << " " << lang;
 }
 
 bool refuse() { return false; }
