@@ -185,6 +185,10 @@ TEST_F(Driver, BottomRowButtonsStandApartInEveryLanguage)
 			EXPECT_GE(m.x0, 0);
 			EXPECT_LE(m.x1, 800);
 		}
+		// No two buttons closer than QUIT and OPTIONS, the row's own spacing.
+		ASSERT_GE(merged.size(), 2u);
+		for (size_t i = 2; i < merged.size(); ++i)
+			EXPECT_GE(merged[i].x0 - merged[i - 1].x1, merged[1].x0 - merged[0].x1 - 1) << i;
 	}
 	mnw.lang = 0;
 	// The sheets are cut by the spans the row is laid out by.
