@@ -12,6 +12,10 @@
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/objects/butn.h"
 #include "Quorvex/objects/http.h"
+#include "OGL/text_seam.h"
+#include "Quorvex/OGL/OGL_string.h"
+#include "Quorvex/UTL/UTL_language.h"
+#include "Quorvex/UTL/UTL_translate.h"
 #include "objects/ui_turns.h"
 #include "testsupport/qvtest.h"
 #include "tools/imagegen/imagegen_layout.h"
@@ -377,6 +381,52 @@ TEST(Destination, DiskSummaryLinesUpWithTheText)
 	g_wizard = demo_start;
 	wizard_reset_driver();
 	dest_dir_path.clear();
+}
+
+// The summary at its longest, with the not-enough text, ends above the
+// bottom of the panel in every translation.
+int short_disk_screen(int, wizard_screen&)
+{
+	UTIL_disk_space("", UTL_translate_string("You do not have enough free disk space to install the Aviarix 10 demo "
+											 "at this location. You can install to a different location, or save "
+											 "disk space by installing only some of the global scenery.",
+						   0));
+	return 0;
+}
+
+TEST(Destination, LongestDiskSummaryStaysInThePanel)
+{
+	qvt::TempDir dir;
+	const float saved_kb = stg.kb_to_install;
+	stg.kb_to_install = 1e12f;
+	dest_dir_path = dir / "New/";
+	for (int lang : {0, 1, 2, 3}) {
+		SCOPED_TRACE(lang);
+		xer.open(dir / "log.txt");
+		UTL_translate_load(lang);
+		xer.close();
+		uit::Turns t;
+		mnw.lang = lang;
+		g_wizard = short_disk_screen;
+		wizard_reset_driver();
+		t.frame([] { wizard_frame(); });
+		const btn_draw_op* disk = nullptr;
+		for (const btn_draw_op& o : t.ops)
+			if (o.kind == btn_draw_op::text && o.str.find("\n\n") != std::string::npos) disk = &o;
+		ASSERT_NE(disk, nullptr);
+		qvt::TextRecorder rec;
+		const float next = OGL_string(54, disk->x0, disk->y0, disk->str, 540, 0, 0, 1);
+		const float last = next + TT_get_font(0)->line_pitch();
+		// The panel's frame ends at 50; descenders reach 3 below the line.
+		EXPECT_GE(last - 3, 52);
+		EXPECT_GE(rec.lines.size(), 6u);
+	}
+	mnw.lang = 0;
+	UTL_translate_clear();
+	stg.kb_to_install = saved_kb;
+	dest_dir_path.clear();
+	g_wizard = demo_start;
+	wizard_reset_driver();
 }
 
 }  // namespace
