@@ -35,16 +35,19 @@ void (*wizard_open_page)(const std::string& url) = nullptr;
 
 // Label boundaries on the button-label sheet, by language (columns 6 and 7
 // repeat English): QUIT, GO BACK, CONTINUE, SELECT ALL, SELECT NONE,
-// BUY ONLINE, OPTIONS, and the right edge of OPTIONS.
+// BUY ONLINE, OPTIONS, and the right edge of OPTIONS. A span is as wide as
+// its button: the Italian and Spanish GO BACK are cut to their labels, so
+// that they stand clear of BUY ONLINE. The image generator cuts its sheets
+// by the same spans.
 const float btn_cuts[8][8] = {
 	{0, 0, 0, 0, 0, 0, 0, 0},
 	{56, 91, 96, 75, 54, 60, 56, 56},
-	{145, 172, 181, 144, 212, 156, 145, 145},
-	{246, 284, 256, 211, 312, 269, 246, 246},
-	{357, 477, 422, 346, 480, 421, 357, 357},
-	{489, 695, 611, 422, 673, 606, 489, 489},
-	{605, 874, 762, 501, 840, 789, 605, 605},
-	{691, 958, 859, 616, 921, 892, 691, 691},
+	{145, 172, 181, 144, 149, 132, 145, 145},
+	{246, 284, 256, 211, 249, 245, 246, 246},
+	{357, 477, 422, 346, 417, 397, 357, 357},
+	{489, 695, 611, 422, 610, 582, 489, 489},
+	{605, 874, 762, 501, 777, 765, 605, 605},
+	{691, 958, 859, 616, 858, 868, 691, 691},
 };
 
 namespace {

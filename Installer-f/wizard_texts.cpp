@@ -83,7 +83,8 @@ int UTIL_disk_space(const std::string& enough_text, const std::string& short_tex
 	std::string text = UTL_string_sub(tr("Disk size: %1:total disk space%\nFree disk space: %2:free disk space%\nDisk "
 										 "space needed to install: %3:required disk space%\n\n%4:status message%"),
 		size_string(total_kb), size_string(free_kb), size_string(needed_kb), fits ? enough_text : short_text);
-	BTN_draw_text(54, 220, 130, text, 560, 0);
+	// Left-aligned with the screen's text above it, and as wide.
+	BTN_draw_text(54, 230, 130, text, 540, 0);
 	return fits ? 1 : 0;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "Quorvex/LIN/LIN_keys.h"
@@ -19,6 +20,9 @@
 int linkey_shft = 0;
 
 namespace {
+// Key codes whose press the input method took (a dead key): their release
+// is not reported either.
+std::set<unsigned> im_keys;
 int are_we_done = 0;
 WIN_app_delegate* delegate = nullptr;
 int fd_notify = 0;
@@ -128,7 +132,17 @@ void WIN_event_loop(int)
 	}
 	if (dpy) {
 		XEvent ev;
-		while (XCheckIfEvent(dpy, &ev, LIN_handlewin, nullptr)) LIN_handleevt(&ev);
+		while (XCheckIfEvent(dpy, &ev, LIN_handlewin, nullptr)) {
+			// The input method takes dead keys and compose sequences and
+			// hands back the composed character as a key of its own.
+			// A key whose press it took is not released to anyone either.
+			if (XFilterEvent(&ev, None)) {
+				if (ev.type == KeyPress) im_keys.insert(ev.xkey.keycode);
+				continue;
+			}
+			if (ev.type == KeyRelease && im_keys.erase(ev.xkey.keycode)) continue;
+			LIN_handleevt(&ev);
+		}
 	}
 	if (ready > 0 && fd_notify > 0 && FD_ISSET(fd_notify, &reads)) read_watches();
 	if (ready > 0 && fd_mounts >= 0 && FD_ISSET(fd_mounts, &excepts))
@@ -199,6 +213,9 @@ void process_key_for_delegate(XKeyEvent* key, WIN_ogl_window_delegate* d)
 			character = static_cast<int>(buf[0]);
 		else if (status == XLookupKeySym)
 			character = WIN_keysym_to_unicode(got);
+		// A composed character has no key of its own: it is named by the
+		// keysym the input method gives it, as a key of that keysym would be.
+		if (key->keycode == 0 && (status == XLookupKeySym || status == XLookupBoth)) keysym = got;
 	}
 	if (character == 0) character = static_cast<int>(XLookupKeysym(key, (key->state & ShiftMask) ? 1 : 0) & 0x7F);
 
@@ -226,7 +243,8 @@ void LIN_handleevt(XEvent* ev)
 	switch (ev->type) {
 	case KeyPress:
 	case KeyRelease:
-		if (track_modifiers(&ev->xkey, ev->type == KeyPress)) break;
+		// Key code 0: a character composed by the input method, no key.
+		if (ev->xkey.keycode != 0 && track_modifiers(&ev->xkey, ev->type == KeyPress)) break;
 		if (d) process_key_for_delegate(&ev->xkey, d);
 		break;
 	case ButtonPress: {

@@ -19,6 +19,9 @@ LIN_glx_seams lin_seams;
 
 namespace {
 XIM xim = nullptr;
+// The window the input context composes keys for (dead keys, compose
+// sequences): the first window made after the context.
+Window ic_window = 0;
 int fsaa_req = 0;
 int fsaa_act = 0;
 XVisualInfo* pixel_format = nullptr;
@@ -94,6 +97,7 @@ void WIN_initialize(int fsaa_request)
 	else
 		xic = XCreateIC(xim, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, nullptr);
 	if (!xic) printf("Could not open IC.\n");
+	ic_window = 0;
 }
 
 Cursor LIN_create_null_cursor(Display* display, Window window)
@@ -201,6 +205,12 @@ WIN_ogl_window* WIN_ogl_window_create(int x, int y, int width, int height, int m
 	XMaskEvent(dpy, ~0L, &first);
 	glXMakeCurrent(dpy, w->xwin, w->context);
 
+	if (xic && !ic_window &&
+		!XSetICValues(xic, XNClientWindow, w->xwin, XNFocusWindow, w->xwin, static_cast<char*>(nullptr))) {
+		ic_window = w->xwin;
+		XSetICFocus(xic);
+	}
+
 	w->invisible_cursor = LIN_create_null_cursor(dpy, w->xwin);
 	s_all_windows.insert(w);
 	window_map[w->xwin] = w;
@@ -212,6 +222,14 @@ void WIN_ogl_window_destroy(WIN_ogl_window* w)
 	if (!w) return;
 	s_all_windows.erase(w);
 	window_map.erase(w->xwin);
+	if (xic && w->xwin == ic_window) {
+		// A context is bound to its client window for good: a fresh one
+		// for the next window.
+		XDestroyIC(xic);
+		xic = xim ? XCreateIC(xim, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, static_cast<char*>(nullptr))
+				  : nullptr;
+		ic_window = 0;
+	}
 	XFreeCursor(dpy, w->invisible_cursor);
 	if (glXGetCurrentContext() == w->context) glXMakeCurrent(dpy, None, nullptr);
 	glXDestroyContext(dpy, w->context);

@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +85,7 @@ void TT_font_info::clear(const std::string& path, float size)
 		return;
 	}
 	g_font_tex_mem.value -= static_cast<float>(rows);
+	narrow = mnw.lang == 3;
 	rows = 0;
 	dirty = 0;
 	glyphs.clear();
@@ -200,15 +202,14 @@ float TT_font_info::require_char(unsigned code)
 		return 0;
 	}
 
+	// Placement and advance from what was rendered: the slot's bitmap and
+	// advance already carry the face's transform, so a narrowed glyph sits
+	// and steps exactly as drawn. The advance is taken in whole pixels, the
+	// same for measuring and drawing, which keeps letter spacing even.
 	FT_GlyphSlot slot = chosen->glyph;
-	const FT_Glyph_Metrics& m = slot->metrics;
-	float x_offset = m.horiBearingX / 64.0f;
-	float y_offset = (m.horiBearingY - m.height) / 64.0f;
-	float advance = m.horiAdvance / 64.0f;
-	if (mnw.lang == 3) {
-		x_offset *= 0.9f;
-		advance *= 0.9f;
-	}
+	const float x_offset = static_cast<float>(slot->bitmap_left);
+	const float y_offset = static_cast<float>(slot->bitmap_top - static_cast<int>(slot->bitmap.rows));
+	const float advance = std::max(0.0f, std::round(slot->advance.x / 64.0f));
 
 	const FT_Bitmap& bm = slot->bitmap;
 	if (bm.pixel_mode == FT_PIXEL_MODE_GRAY) {
@@ -273,10 +274,19 @@ void TT_reset_font(tt_t which)
 	}
 }
 
+float TT_font_info::line_pitch() const
+{
+	float h = faces.empty() ? 0.0f : faces.front()->line_height;
+	return h >= 1 ? std::round(h) : 10.0f;
+}
+
 TT_font_info* TT_get_font(int index)
 {
 	if (!tt_font[index]) {
 		tt_font[index] = new TT_font_info(1024 + index);
+		TT_reset_font(index);
+	} else if (tt_font[index]->narrow != (mnw.lang == 3)) {
+		// Glyphs of the other width would measure and draw apart.
 		TT_reset_font(index);
 	}
 	return tt_font[index];

@@ -62,6 +62,9 @@ public:
 	int shelf_x = 0;
 	int shelf_y = 0;
 	int shelf_height = 0;
+	// The faces were loaded 10 % narrower (Russian); the glyphs' metrics
+	// follow the faces, whatever the language is when a glyph is rendered.
+	int narrow = 0;
 	std::vector<std::unique_ptr<TT_face_info>> faces;  // primary first
 	std::unordered_map<uint32_t, OGL_char_info> glyphs;
 	unsigned char* atlas = nullptr;  // rows x 1024 bytes, row 0 first
@@ -72,9 +75,13 @@ public:
 
 	void clear(const std::string& path, float size);
 	void add_face(const std::string& path, float size);
-	// The character's advance in pixels, rendering its glyph on first use;
-	// 0 for a tab and for a character no face has.
+	// The character's advance in whole pixels, rendering its glyph on first
+	// use; 0 for a tab and for a character no face has. Measuring and
+	// drawing both step by it, so a text is drawn as wide as it measures.
 	float require_char(unsigned code);
+	// Baseline-to-baseline distance of wrapped lines: the primary face's
+	// line spacing (ascent, descent and gap) in whole pixels.
+	float line_pitch() const;
 	// Stores a rendered bitmap for code: rows of width coverage bytes, pitch
 	// bytes apart (negative: the rows run bottom-up from buffer). Packs it,
 	// passes it through the coverage curve and records it. Returns the
@@ -95,7 +102,8 @@ extern FT_LibraryRec_* sLibrary;
 extern UTL_stat g_font_tex_mem;  // "font/tex_mem": atlas rows of both fonts
 
 void TT_reset_font(tt_t which);
-// The font of index 0 or 1, created and reset on first use.
+// The font of index 0 or 1, created and reset on first use, and reset again
+// when the language has changed to or from the narrower Russian faces.
 TT_font_info* TT_get_font(int index);
 
 // The coverage curve: (c / 255)^0.8 x 255, truncated.

@@ -60,11 +60,16 @@ float OGL_string(int colour, float x, float y, const std::string& text, float wr
 	float X0 = x + wins.dlg_x;
 	float Y = y + wins.dlg_y;
 	bool wrapping = wrap > 0 && wrap < 9999;
+	// Wrapped lines are a line of the face apart, so that descenders clear
+	// the capitals of the next line.
+	const float pitch = font->line_pitch();
 	upos s = reinterpret_cast<upos>(text.data());
 	upos end = s + text.size();
+	// The pen moves by exactly what the line was measured with.
+	auto step = [&](float adv) { return fixed != 0 ? fixed : adv; };
 
 	while (s < end) {
-		// Measure in whole pixels up to a break, the end, or the wrap width.
+		// Measure up to a break, the end, or the wrap width.
 		float w = 0, bw = 0;
 		upos b = s;
 		upos p = s;
@@ -82,14 +87,16 @@ float OGL_string(int colour, float x, float y, const std::string& text, float wr
 				b = p;
 				bw = w;
 			}
-			float adv = font->require_char(code);
-			w += fixed != 0 ? fixed : std::trunc(adv);
+			w += step(font->require_char(code));
 			p = next;
 			if (p >= end) {
 				at_end = true;
 				break;
 			}
 		}
+		// The last word of a text that ends past the width goes to a line
+		// of its own, as any other word would.
+		if (at_end && wrapping && w > wrap && b != s) at_end = false;
 		if (b == s || at_end) {
 			b = p;
 			bw = w;
@@ -101,11 +108,11 @@ float OGL_string(int colour, float x, float y, const std::string& text, float wr
 			upos next;
 			unsigned code = decode(q, end, &next);
 			float adv = font->draw_char(code, pen, Y);
-			if (next < b) pen += fixed != 0 ? fixed : adv;
+			if (next < b) pen += step(adv);
 			q = next;
 		}
 		end_line();
-		if (wrapping) Y -= 10;
+		if (wrapping) Y -= pitch;
 
 		if (b < end) {
 			upos next;

@@ -14,9 +14,10 @@ typedef int charset_t;
 typedef int just_t;
 
 // Draws text in a palette colour, breaking it at line feeds and, when
-// 0 < wrap < 9999, by word wrap at that width; each wrapped line is 10
-// pixels below the one before, while without wrapping every line is drawn
-// at y. Returns the y that would follow the last line (y itself without
+// 0 < wrap < 9999, by word wrap at that width; each wrapped line is the
+// font's line pitch (TT_font_info::line_pitch) below the one before, while
+// without wrapping every line is drawn at y. Lines are measured with the
+// same whole-pixel advances they are drawn with. Returns the y that would follow the last line (y itself without
 // wrapping and for empty text), without the window offset.
 float OGL_string(int colour, float x, float y, const std::string& text, float wrap, charset_t charset, just_t just,
 	float alpha);

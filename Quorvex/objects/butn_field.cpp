@@ -207,7 +207,9 @@ int BTN_enterstring(float x, float y, std::string* value, int maxlen, std::strin
 	BTN_frame1(9, x + w / 2 - 2, y + 3, w + 10, 61);
 	BTN_util_draw_label(x - 12, y, 0, left, 0);
 	BTN_util_draw_label(x + w + 6, y, 2, right, 0);
-	BTN_push_clip(static_cast<int>(x - 1), static_cast<int>(y - 3), static_cast<int>(x + w + 1), static_cast<int>(y + 8));
+	// Clipped to the inside of the frame, not the line's band: accents over
+	// capitals and descenders reach past the band.
+	BTN_push_clip(static_cast<int>(x - 1), static_cast<int>(y - 6), static_cast<int>(x + w + 1), static_cast<int>(y + 13));
 	if (focused) {
 		if (*value != laid_out) relayout();  // keys changed it
 		OGLE_Draw(ogle, 1);

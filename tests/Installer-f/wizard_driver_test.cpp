@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -17,9 +18,14 @@
 #include "Quorvex/Files/FILE_md5.h"
 #include "Quorvex/LIN/LIN_socket.h"
 #include "Quorvex/objects/http.h"
+#include "OGL/text_seam.h"
+#include "Quorvex/OGL/OGL_string.h"
+#include "Quorvex/UTL/UTL_language.h"
+#include "Quorvex/UTL/UTL_translate.h"
 #include "objects/ui_turns.h"
 #include "testsupport/qvnet.h"
 #include "testsupport/qvtest.h"
+#include "tools/imagegen/imagegen_layout.h"
 
 namespace {
 
@@ -170,6 +176,58 @@ TEST_F(Driver, FinalScreenShowsOnlyOneQuit)
 		if (o.kind == btn_draw_op::quad && o.slot == 1022 && o.colour == 113) ++labels;
 	EXPECT_EQ(labels, 3);  // BUY ONLINE, GO BACK, and QUIT on the right
 	EXPECT_FALSE(WIN_is_app_done());
+}
+
+// In every language the five bottom-row buttons stand apart: each frame
+// holds its label, and no two frames touch.
+TEST_F(Driver, BottomRowButtonsStandApartInEveryLanguage)
+{
+	fa.next = screen_b;
+	fa.back = screen_c;
+	for (int lang = 0; lang < 8; ++lang) {
+		SCOPED_TRACE(lang);
+		mnw.lang = lang;
+		frame();
+		struct Span {
+			float x0, x1;
+		};
+		std::vector<Span> frames, labels;
+		for (const btn_draw_op& o : t.ops) {
+			if (o.kind != btn_draw_op::quad || o.slot != 1022 || std::max(o.y0, o.y1) > 40) continue;
+			Span sp{std::min(o.x0, o.x1), std::max(o.x0, o.x1)};
+			(o.colour == 113 ? labels : frames).push_back(sp);
+		}
+		// A frame is drawn in pieces that meet; pieces that meet or overlap
+		// make one.
+		std::sort(frames.begin(), frames.end(), [](const Span& a, const Span& b) { return a.x0 < b.x0; });
+		std::vector<Span> merged;
+		for (const Span& f : frames) {
+			if (!merged.empty() && f.x0 <= merged.back().x1 + 0.5f)
+				merged.back().x1 = std::max(merged.back().x1, f.x1);
+			else
+				merged.push_back(f);
+		}
+		ASSERT_EQ(labels.size(), 5u);
+		EXPECT_EQ(merged.size(), labels.size());
+		for (const Span& l : labels) {
+			int holders = 0;
+			for (const Span& m : merged) holders += l.x0 >= m.x0 && l.x1 <= m.x1;
+			EXPECT_EQ(holders, 1) << l.x0 << ".." << l.x1;
+		}
+		for (const Span& m : merged) {
+			EXPECT_GE(m.x0, 0);
+			EXPECT_LE(m.x1, 800);
+		}
+		// No two buttons closer than QUIT and OPTIONS, the row's own spacing.
+		ASSERT_GE(merged.size(), 2u);
+		for (size_t i = 2; i < merged.size(); ++i)
+			EXPECT_GE(merged[i].x0 - merged[i - 1].x1, merged[1].x0 - merged[0].x1 - 1) << i;
+	}
+	mnw.lang = 0;
+	// The sheets are cut by the spans the row is laid out by.
+	for (int k = 0; k < 8; ++k)
+		for (int lang = 0; lang < 8; ++lang)
+			EXPECT_EQ(btn_cuts[k][lang], imagegen::btn_cuts[k][lang < 6 ? lang : 0]) << k << " " << lang;
 }
 
 bool refuse() { return false; }
@@ -495,6 +553,84 @@ TEST(Destination, CancelRemovesOnlyWhatTheInstallMade)
 	next.reset_all_streams();
 	setenv("HOME", old_home.c_str(), 1);
 	xer.close();
+}
+
+// A screen with a text and the disk summary under it, as the destination
+// and disk screens have.
+int disk_screen(int, wizard_screen& s)
+{
+	s.text = "Destination text";
+	UTIL_disk_space("Enough.", "Not enough.");
+	return 0;
+}
+
+// The disk summary starts where the screen's text starts.
+TEST(Destination, DiskSummaryLinesUpWithTheText)
+{
+	qvt::TempDir dir;
+	uit::Turns t;
+	dest_dir_path = dir / "New/";
+	g_wizard = disk_screen;
+	wizard_reset_driver();
+	t.frame([] { wizard_frame(); });
+	const btn_draw_op *text = nullptr, *disk = nullptr;
+	for (const btn_draw_op& o : t.ops) {
+		if (o.kind != btn_draw_op::text) continue;
+		if (o.str == "Destination text") text = &o;
+		if (o.str.find("Enough.") != std::string::npos) disk = &o;
+	}
+	ASSERT_NE(text, nullptr);
+	ASSERT_NE(disk, nullptr);
+	EXPECT_EQ(disk->x0, text->x0);
+	g_wizard = demo_start;
+	wizard_reset_driver();
+	dest_dir_path.clear();
+}
+
+// The summary at its longest, with the not-enough text, ends above the
+// bottom of the panel in every translation.
+int short_disk_screen(int, wizard_screen&)
+{
+	UTIL_disk_space("", UTL_translate_string("You do not have enough free disk space to install the Aviarix 10 demo "
+											 "at this location. You can install to a different location, or save "
+											 "disk space by installing only some of the global scenery.",
+						   0));
+	return 0;
+}
+
+TEST(Destination, LongestDiskSummaryStaysInThePanel)
+{
+	qvt::TempDir dir;
+	const float saved_kb = stg.kb_to_install;
+	stg.kb_to_install = 1e12f;
+	dest_dir_path = dir / "New/";
+	for (int lang : {0, 1, 2, 3}) {
+		SCOPED_TRACE(lang);
+		xer.open(dir / "log.txt");
+		UTL_translate_load(lang);
+		xer.close();
+		uit::Turns t;
+		mnw.lang = lang;
+		g_wizard = short_disk_screen;
+		wizard_reset_driver();
+		t.frame([] { wizard_frame(); });
+		const btn_draw_op* disk = nullptr;
+		for (const btn_draw_op& o : t.ops)
+			if (o.kind == btn_draw_op::text && o.str.find("\n\n") != std::string::npos) disk = &o;
+		ASSERT_NE(disk, nullptr);
+		qvt::TextRecorder rec;
+		const float next = OGL_string(54, disk->x0, disk->y0, disk->str, 540, 0, 0, 1);
+		const float last = next + TT_get_font(0)->line_pitch();
+		// The panel's frame ends at 50; descenders reach 3 below the line.
+		EXPECT_GE(last - 3, 52);
+		EXPECT_GE(rec.lines.size(), 6u);
+	}
+	mnw.lang = 0;
+	UTL_translate_clear();
+	stg.kb_to_install = saved_kb;
+	dest_dir_path.clear();
+	g_wizard = demo_start;
+	wizard_reset_driver();
 }
 
 }  // namespace

@@ -126,6 +126,25 @@ TEST_F(Events, Keys)
 	calls.clear();
 	in.key(XK_Cyrillic_zhe);
 	EXPECT_TRUE(wait_for("key down 1078 1 8")) << "the free code is kept";
+
+	// A dead key and a letter make one accented character; the dead key
+	// itself reaches nobody.
+	const struct {
+		unsigned long dead, letter;
+		int want;
+	} composed[] = {{XK_dead_acute, 'e', 0xE9}, {XK_dead_circumflex, 'o', 0xF4}, {XK_dead_diaeresis, 'u', 0xFC}};
+	for (const auto& c : composed) {
+		calls.clear();
+		in.key(c.dead);
+		in.key(c.letter);
+		in.key('x');  // something after: the dead key's fate is known by then
+		EXPECT_TRUE(wait_for("key up 120 88 16"));
+		std::vector<std::string> k = keys();
+		ASSERT_FALSE(k.empty());
+		const std::string want = "key down " + std::to_string(c.want) + " ";
+		EXPECT_EQ(k[0].rfind(want, 0), 0u) << k[0];
+		for (const std::string& line : k) EXPECT_EQ(line.find("key down 101 "), std::string::npos) << line;
+	}
 }
 
 TEST_F(Events, Mouse)

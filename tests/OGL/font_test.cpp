@@ -186,7 +186,9 @@ TEST(FontAtlas, RussianGlyphsAreNarrower)
 		float a = normal->require_char(code);
 		mnw.lang = 3;
 		float b = russian->require_char(code);
-		EXPECT_FLOAT_EQ(b, a * 0.9f) << code;
+		// Whole pixels, the narrowed advance rounded.
+		EXPECT_NEAR(b, a * 0.9f, 0.5f + 1.0f / 64) << code;
+		EXPECT_EQ(b, std::round(b)) << code;
 		const OGL_char_info& n = record(*normal, code);
 		const OGL_char_info& r = record(*russian, code);
 		EXPECT_LT(r.right - r.left, n.right - n.left) << code;

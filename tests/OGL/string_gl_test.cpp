@@ -11,6 +11,7 @@
 #include "Quorvex/OGL/OGL_state.h"
 #include "Quorvex/OGL/OGL_string.h"
 #include "Quorvex/OGL/OGL_view.h"
+#include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/objects/wins.h"
 #include "testsupport/qvtest.h"
 #include "testsupport/qvx.h"
@@ -112,6 +113,62 @@ TEST_F(TextOnMesa, InkStaysInTheMeasuredBoxInThePaletteColour)
 	EXPECT_LE(k.y1, y + 12);
 	EXPECT_LT(k.y0, y);   // 'Q', 'j' and 'p' descend
 	EXPECT_GT(k.y1, y + 6);
+}
+
+// A Russian paragraph wrapped at a width keeps its ink inside that width,
+// and a right-justified label ends where it was placed: what is drawn is
+// what was measured.
+TEST_F(TextOnMesa, RussianParagraphStaysInsideItsWrapWidth)
+{
+	const int saved = mnw.lang;
+	mnw.lang = 3;
+	const std::string para =
+		"\xD0\x97\xD0\xB0\xD0\xBF\xD1\x80\xD0\xB5\xD1\x89\xD0\xB0\xD0\xB5\xD1\x82\xD1\x81\xD1\x8F "
+		"\xD0\xBF\xD1\x80\xD0\xBE\xD0\xB4\xD0\xB0\xD0\xB2\xD0\xB0\xD1\x82\xD1\x8C, "
+		"\xD0\xB8\xD0\xB7\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x8F\xD1\x82\xD1\x8C, "
+		"\xD1\x80\xD0\xB0\xD0\xB7\xD0\xB1\xD0\xB8\xD1\x80\xD0\xB0\xD1\x82\xD1\x8C "
+		"\xD0\xB4\xD0\xB5\xD0\xBC\xD0\xBE\xD0\xB2\xD0\xB5\xD1\x80\xD1\x81\xD0\xB8\xD1\x8E "
+		"\xD0\xB8\xD0\xBB\xD0\xB8 \xD1\x80\xD0\xB0\xD1\x81\xD0\xBF\xD1\x80\xD0\xBE\xD1\x81\xD1\x82\xD1\x80"
+		"\xD0\xB0\xD0\xBD\xD1\x8F\xD1\x82\xD1\x8C \xD0\xB5\xD1\x91 \xD0\xB2 \xD1\x81\xD0\xBE\xD1\x81\xD1\x82"
+		"\xD0\xB0\xD0\xB2\xD0\xB5 \xD0\xB4\xD1\x80\xD1\x83\xD0\xB3\xD0\xBE\xD0\xB3\xD0\xBE "
+		"\xD0\xBF\xD1\x80\xD0\xBE\xD0\xB4\xD1\x83\xD0\xBA\xD1\x82\xD0\xB0.";
+	for (float wrap : {140.0f, 190.0f, 240.0f}) {
+		SCOPED_TRACE(wrap);
+		clear();
+		float end = OGL_string(RED, 40, 105, para, wrap, 0, 0, 1);
+		Ink k = ink();
+		ASSERT_LT(end, 105 - 24);  // three lines or more
+		EXPECT_GE(k.x0, 40 - 1);
+		EXPECT_LE(k.x1, 40 + wrap);
+	}
+	// "Install name:" right-justified at 200, as a field's label is.
+	clear();
+	const std::string label = "\xD0\x98\xD0\xBC\xD1\x8F \xD1\x83\xD1\x81\xD1\x82\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2"
+							  "\xD0\xBA\xD0\xB8:";
+	OGL_string(RED, 200, 50, label, 9999, 0, 2, 1);
+	Ink k = ink();
+	EXPECT_LE(k.x1, 200);
+	EXPECT_GE(k.x0, 200 - OGL_measure_string(label) - 1);
+	mnw.lang = saved;
+}
+
+// Wrapped lines are far enough apart that descenders of one line never
+// touch the next: the ink forms separate bands with blank rows between.
+TEST_F(TextOnMesa, WrappedLinesDoNotTouch)
+{
+	OGL_string(RED, 10, 100, "gypsy jq Bkdl gypsy jq Bkdl gypsy jq Bkdl", 80, 0, 0, 1);
+	std::vector<unsigned char> px(W * H * 4);
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+	int bands = 0;
+	bool prev = false;
+	for (int y = H - 1; y >= 0; --y) {
+		bool any = false;
+		for (int x = 0; x < W && !any; ++x) any = px[(y * W + x) * 4] != 0;
+		if (any && !prev) ++bands;
+		prev = any;
+	}
+	EXPECT_EQ(bands, 3);
 }
 
 TEST_F(TextOnMesa, BoldInkIsWider)

@@ -8,6 +8,7 @@
 #include "Quorvex/Files/FILE_utf.h"
 #include "Quorvex/OGL/OGL_font.h"
 #include "Quorvex/OGL/OGL_string.h"
+#include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/objects/wins.h"
 #include "OGL/text_seam.h"
 #include "testsupport/qvtest.h"
@@ -52,6 +53,9 @@ TEST(OglString, BreaksAndReturnValues)
 	ASSERT_LT(line_width("Hello "), 40);
 	ASSERT_GT(line_width("Hello world"), 40);
 	ASSERT_LT(line_width("world"), 40);
+	// Wrapped lines are the face's line spacing apart.
+	const float P = TT_get_font(0)->line_pitch();
+	ASSERT_EQ(P, 12);
 
 	struct Case {
 		const char* name;
@@ -63,16 +67,16 @@ TEST(OglString, BreaksAndReturnValues)
 	} cases[] = {
 		{"no wrap", "Hello world", 9999, {"Hello world"}, {100}, 100},
 		{"wrap 0", "Hello world", 0, {"Hello world"}, {100}, 100},
-		{"wrap 40", "Hello world", 40, {"Hello", "world"}, {100, 90}, 80},
+		{"wrap 40", "Hello world", 40, {"Hello", "world"}, {100, 100 - P}, 100 - 2 * P},
 		// The line ends before the last space seen and keeps the others.
-		{"wrap 40, spaces skipped after the break", "Hello    world", 40, {"Hello   ", "world"}, {100, 90}, 80},
+		{"wrap 40, spaces skipped after the break", "Hello    world", 40, {"Hello   ", "world"}, {100, 100 - P}, 100 - 2 * P},
 		{"line feed without wrap", "a\nb", 0, {"a", "b"}, {100, 100}, 100},
-		{"line feed with wrap", "a\nb", 100, {"a", "b"}, {100, 90}, 80},
-		{"CR LF makes an empty line", "a\r\nb", 100, {"a", "", "b"}, {100, 90, 80}, 70},
-		{"leading spaces kept first, skipped later", "  a\n  b", 100, {"  a", "b"}, {100, 90}, 80},
-		{"trailing line feed", "a\n", 100, {"a"}, {100}, 90},
-		{"spaces to the end after a break", "a\n   ", 100, {"a"}, {100}, 90},
-		{"a line feed first", "\nb", 100, {"", "b"}, {100, 90}, 80},
+		{"line feed with wrap", "a\nb", 100, {"a", "b"}, {100, 100 - P}, 100 - 2 * P},
+		{"CR LF makes an empty line", "a\r\nb", 100, {"a", "", "b"}, {100, 100 - P, 100 - 2 * P}, 100 - 3 * P},
+		{"leading spaces kept first, skipped later", "  a\n  b", 100, {"  a", "b"}, {100, 100 - P}, 100 - 2 * P},
+		{"trailing line feed", "a\n", 100, {"a"}, {100}, 100 - P},
+		{"spaces to the end after a break", "a\n   ", 100, {"a"}, {100}, 100 - P},
+		{"a line feed first", "\nb", 100, {"", "b"}, {100, 100 - P}, 100 - 2 * P},
 		{"tab has no width", "a\tb", 9999, {"ab"}, {100}, 100},
 	};
 	for (const Case& c : cases) {
@@ -118,7 +122,7 @@ TEST(OglString, WordWiderThanTheWrapIsCut)
 	}
 	EXPECT_EQ(joined, word);
 	EXPECT_GT(rec.lines.size(), 2u);
-	EXPECT_EQ(ret, 50 - 10.0f * rec.lines.size());
+	EXPECT_EQ(ret, 50 - TT_get_font(0)->line_pitch() * rec.lines.size());
 }
 
 TEST(OglString, WindowOffsetIsAddedAndRemoved)
@@ -126,10 +130,17 @@ TEST(OglString, WindowOffsetIsAddedAndRemoved)
 	wins.dlg_x = 100;
 	wins.dlg_y = 200;
 	qvt::TextRecorder rec;
-	EXPECT_EQ(OGL_string(1, 5, 30, "a\nb", 100, 0, 0, 1), 10);
+	EXPECT_EQ(OGL_string(1, 5, 30, "a\nb", 100, 0, 0, 1), 30 - 2 * TT_get_font(0)->line_pitch());
 	wins.dlg_x = wins.dlg_y = 0;
 	ASSERT_EQ(rec.lines.size(), 2u);
 	EXPECT_EQ(rec.lines[0].chars[0].pen_x, 105);
+}
+
+// Where the drawn pen ends: the last character's pen plus its advance.
+float drawn_end(const qvt::DrawnLine& l, int font = 0)
+{
+	const qvt::DrawnChar& last = l.chars.back();
+	return last.pen_x + TT_get_font(font)->glyphs[last.code].advance;
 }
 
 TEST(OglString, JustificationByEachLinesOwnWidth)
@@ -142,15 +153,105 @@ TEST(OglString, JustificationByEachLinesOwnWidth)
 		for (const qvt::DrawnLine& l : rec.lines) {
 			float w = line_width(l.text());
 			EXPECT_FLOAT_EQ(l.chars[0].pen_x, just == 1 ? 200 - w / 2 : 200 - w);
-			// Drawn with fractional advances: the line may end past x by up
-			// to a pixel a character (half that when centred).
-			const qvt::DrawnChar& last = l.chars.back();
-			float drawn_end = last.pen_x + TT_get_font(0)->glyphs[last.code].advance;
-			float limit = just == 1 ? 200 + w / 2 : 200;
-			EXPECT_GE(drawn_end, limit - 0.01f);
-			EXPECT_LE(drawn_end, limit + l.chars.size());
+			EXPECT_FLOAT_EQ(drawn_end(l), just == 1 ? 200 + w / 2 : 200);
 		}
 	}
+}
+
+// Every script is drawn exactly as wide as it measures, in both fonts and
+// in the narrower Russian faces, so right-justified labels end where they
+// were placed and fitted texts stay fitted.
+TEST(OglString, DrawnWidthIsTheMeasuredWidth)
+{
+	const std::string texts[] = {
+		"Installationsname: \xC3\x84rger \xC3\x96l \xC3\x9C",                        // German
+		"\xC3\x89l\xC3\xA8ve fran\xC3\xA7" "ais, \xC3\xB1o\xC3\xB1o \xC3\xA1\xC3\xAD",  // French, Spanish
+		"\xD0\x98\xD0\xBC\xD1\x8F \xD1\x83\xD1\x81\xD1\x82\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xBA\xD0\xB8:",  // Russian
+		"Aviarix 10 \xD0\xB4\xD0\xB5\xD0\xBC\xD0\xBE \xE6\x97\xA5\xE6\x9C\xAC",    // mixed, with the fallback face
+	};
+	const int saved = mnw.lang;
+	for (int lang : {0, 3}) {
+		mnw.lang = lang;
+		// Fonts made afresh in this language.
+		TT_get_font(0);
+		TT_get_font(1);
+		TT_reset_font(2);
+		for (int charset : {0, 1})
+			for (const std::string& t : texts)
+				for (int just : {0, 1, 2}) {
+					SCOPED_TRACE(testing::Message() << "lang " << lang << " charset " << charset << " just " << just
+													<< " " << t);
+					qvt::TextRecorder rec;
+					OGL_string(1, 300, 50, t, 9999, charset, just, 1);
+					ASSERT_EQ(rec.lines.size(), 1u);
+					const float w = line_width(t, charset);
+					const float start = just == 1 ? 300 - w / 2 : just == 2 ? 300 - w : 300;
+					EXPECT_FLOAT_EQ(rec.lines[0].chars[0].pen_x, start);
+					EXPECT_FLOAT_EQ(drawn_end(rec.lines[0], charset), start + w);
+					if (charset == 0) {
+						EXPECT_FLOAT_EQ(OGL_measure_string(t), w);
+					}
+					// Whole-pixel steps: every letter sits as far from the
+					// next as its advance says.
+					for (const qvt::DrawnChar& c : rec.lines[0].chars)
+						EXPECT_EQ(c.pen_x - start, std::floor(c.pen_x - start));
+				}
+	}
+	mnw.lang = saved;
+	TT_get_font(0);
+	TT_get_font(1);
+}
+
+// Fonts made while another language was on are made again for Russian,
+// whose faces are narrower: glyphs of the old width would stand apart from
+// their advances.
+TEST(OglString, FontsFollowTheLanguageTheyAreDrawnIn)
+{
+	const int saved = mnw.lang;
+	mnw.lang = 0;
+	const float normal = TT_get_font(0)->require_char(0x416);  // Cyrillic Zhe
+	const OGL_char_info before = TT_get_font(0)->glyphs[0x416];
+	mnw.lang = 3;
+	const float narrow = TT_get_font(0)->require_char(0x416);
+	const OGL_char_info after = TT_get_font(0)->glyphs[0x416];
+	EXPECT_LT(narrow, normal);
+	EXPECT_LT(after.right - after.left, before.right - before.left);
+	mnw.lang = 0;
+	EXPECT_EQ(TT_get_font(0)->require_char(0x416), normal);
+	mnw.lang = saved;
+}
+
+// A paragraph wrapped at a width never draws past it: not on its last
+// line, which the measuring runs off the end of, and not in Russian.
+TEST(OglString, WrappedParagraphsStayWithinTheirWidth)
+{
+	const std::string paragraphs[] = {
+		"The demo is provided as is, without any warranty. Corvanth is not liable for damage.",
+		"\xD0\x94\xD0\xB5\xD0\xBC\xD0\xBE\xD0\xB2\xD0\xB5\xD1\x80\xD1\x81\xD0\xB8\xD1\x8F "
+		"\xD0\xBF\xD1\x80\xD0\xB5\xD0\xB4\xD0\xBE\xD1\x81\xD1\x82\xD0\xB0\xD0\xB2\xD0\xBB\xD1\x8F\xD0\xB5\xD1\x82\xD1\x81\xD1\x8F "
+		"\xD0\xBA\xD0\xB0\xD0\xBA \xD0\xB5\xD1\x81\xD1\x82\xD1\x8C, \xD0\xB1\xD0\xB5\xD0\xB7 "
+		"\xD0\xBA\xD0\xB0\xD0\xBA\xD0\xB8\xD1\x85-\xD0\xBB\xD0\xB8\xD0\xB1\xD0\xBE "
+		"\xD0\xB3\xD0\xB0\xD1\x80\xD0\xB0\xD0\xBD\xD1\x82\xD0\xB8\xD0\xB9.",
+	};
+	const int saved = mnw.lang;
+	for (int lang : {0, 3})
+		for (const std::string& text : paragraphs)
+			for (float wrap : {110.0f, 130.0f, 150.0f, 200.0f}) {
+				SCOPED_TRACE(testing::Message() << "lang " << lang << " wrap " << wrap);
+				mnw.lang = lang;
+				qvt::TextRecorder rec;
+				OGL_string(1, 10, 300, text, wrap, 0, 0, 1);
+				ASSERT_GT(rec.lines.size(), 1u);
+				for (const qvt::DrawnLine& l : rec.lines) {
+					SCOPED_TRACE(l.text());
+					// A line that ends in a space may reach past the width
+					// only by that space.
+					std::string shown = l.text();
+					while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+					EXPECT_LE(line_width(shown), wrap);
+				}
+			}
+	mnw.lang = saved;
 }
 
 TEST(OglString, FixedAdvanceCharsets)

@@ -360,6 +360,42 @@ TEST(ControlsXtest, FieldsAndChooserByKeysAndClicks)
 		input.key(XK_Return);
 		EXPECT_TRUE(qvx::pump(turn, [&] { return ret != 0; }));
 		EXPECT_EQ(b, "yo");
+
+		// Accented letters are kept as typed and drawn whole: the marks
+		// over the capitals show above the letters.
+		const std::string german = "\xC3\x84\xC3\x96\xC3\x9C \xC3\x84rger", spanish = " \xC3\x89 \xC3\x91";
+		std::string c;
+		auto turn_c = [&] {
+			Turns::clear_turn();
+			WIN_event_loop(0);
+			u.frame([&] { BTN_enterstring(50, 100, &c, 40, "", 200, 0); });
+		};
+		turn_c();
+		// Press and release in separate turns, as a click arrives.
+		input.move(60, 104);
+		const int before = events;
+		input.button(1, true);
+		EXPECT_TRUE(qvx::pump(turn_c, [&] { return events > before; }));
+		input.button(1, false);
+		EXPECT_TRUE(qvx::pump(turn_c, [&] { return events > before + 1; }));
+		input.text(german + spanish);
+		EXPECT_TRUE(qvx::pump(turn_c, [&] { return c == german + spanish; })) << c;
+		auto ink_rows = [&](const std::string& text, int from, int to) {
+			std::string shown = text;
+			glClearColor(0, 0, 0, 1);
+			glClear(GL_COLOR_BUFFER_BIT);
+			u.frame([&] { BTN_enterstring(50, 100, &shown, 40, "", 200, 0); });
+			glFinish();
+			// White text over the cyan bar: red rises only where there is ink.
+			int n = 0;
+			for (int y = 100 + from; y < 100 + to; ++y)
+				for (int x = 50; x < 250; ++x) n += qvx::gl_pixel(x, y).r > 60;
+			return n;
+		};
+		const int plain_top = ink_rows("AOU Arger E N", 8, 13);
+		EXPECT_GT(ink_rows(c, 8, 13), plain_top + 10);
+		// The letters themselves are there as well.
+		EXPECT_GT(ink_rows(c, -1, 8), 50);
 	}
 	// Then the folder chooser.
 	static int step = 0, waited = 0, seen = 0;

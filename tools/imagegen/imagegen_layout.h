@@ -30,16 +30,17 @@ inline constexpr swatch interface_colours[] = {
 
 inline constexpr const char* languages[6] = {"English", "French", "German", "Russian", "Italian", "Spanish"};
 
-// Label k spans x btn_cuts[k][language] to btn_cuts[k + 1][language].
+// Label k spans x btn_cuts[k][language] to btn_cuts[k + 1][language]; the
+// wizard's bottom row sizes its buttons by the same spans.
 inline constexpr int btn_cuts[8][6] = {
 	{0, 0, 0, 0, 0, 0},
 	{56, 91, 96, 75, 54, 60},
-	{145, 172, 181, 144, 212, 156},
-	{246, 284, 256, 211, 312, 269},
-	{357, 477, 422, 346, 480, 421},
-	{489, 695, 611, 422, 673, 606},
-	{605, 874, 762, 501, 840, 789},
-	{691, 958, 859, 616, 921, 892},
+	{145, 172, 181, 144, 149, 132},
+	{246, 284, 256, 211, 249, 245},
+	{357, 477, 422, 346, 417, 397},
+	{489, 695, 611, 422, 610, 582},
+	{605, 874, 762, 501, 777, 765},
+	{691, 958, 859, 616, 858, 868},
 };
 
 inline constexpr const char* labels[6][7] = {
