@@ -1,10 +1,12 @@
 // qv-bench: qv_OGL qv_objects qv_UTL qv_testsupport
-// bench_frame [ROUNDS]: one 800 x 600 installer frame (the background fill
-// and picture, 150 blended interface-sheet quads, 30 lines, 10 rectangles
-// and the swap) drawn through the drawing library, against hand-written
-// plain GL 1.1 calls drawing the same picture with only the state changes
-// it needs, under a private Xvfb with Mesa. Rounds of each alternate; the
-// median round counts. Prints both per-frame times and "ratio frame X".
+// One 800 x 600 installer frame (the background fill and picture, 150
+// blended interface-sheet quads, 30 lines, 10 rectangles and the swap)
+// drawn through the drawing library, against hand-written plain GL 1.1
+// calls drawing the same picture with only the state changes it needs,
+// each side under its own private Xvfb with Mesa. bench/frame.sh runs it:
+//   bench_frame ours|ref FRAMES PICTURE   draws the picture once and writes
+//       it to PICTURE, warms up, then prints the seconds FRAMES frames took
+//   bench_frame compare A B               fails when two pictures differ
 #include <GL/gl.h>
 #include <GL/glx.h>
 
@@ -12,6 +14,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "Quorvex/OGL/OGL_back.h"
@@ -27,7 +33,7 @@
 
 namespace {
 
-const int W = 800, H = 600, FRAMES_PER_ROUND = 40;
+const int W = 800, H = 600;
 
 struct sheet_quad {
 	float x, y, w, h, s, t, alpha;
@@ -179,27 +185,56 @@ std::vector<unsigned char> picture()
 	return px;
 }
 
-double round_ms(void (*frame)(bool))
+double seconds_for(void (*frame)(bool), int frames)
 {
 	glFinish();
 	auto t0 = std::chrono::steady_clock::now();
-	for (int i = 0; i < FRAMES_PER_ROUND; ++i) frame(true);
+	for (int i = 0; i < frames; ++i) frame(true);
 	glFinish();
 	auto t1 = std::chrono::steady_clock::now();
-	return std::chrono::duration<double, std::milli>(t1 - t0).count() / FRAMES_PER_ROUND;
+	return std::chrono::duration<double>(t1 - t0).count();
 }
 
-double median(std::vector<double> v)
+std::string read_all(const char* path)
 {
-	std::sort(v.begin(), v.end());
-	return v[v.size() / 2];
+	std::ifstream in(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Rounding may differ by one step between the two roads.
+int compare(const char* a_path, const char* b_path)
+{
+	std::string a = read_all(a_path), b = read_all(b_path);
+	if (a.empty() || a.size() != b.size()) {
+		fprintf(stderr, "the pictures differ in size (%zu and %zu bytes)\n", a.size(), b.size());
+		return 1;
+	}
+	int differ = 0;
+	for (size_t i = 0; i < a.size(); ++i)
+		if (std::abs(int(static_cast<unsigned char>(a[i])) - int(static_cast<unsigned char>(b[i]))) > 1) ++differ;
+	if (differ) {
+		fprintf(stderr, "the pictures differ in %d channel values\n", differ);
+		return 1;
+	}
+	return 0;
+}
+
+int usage()
+{
+	fprintf(stderr, "usage: bench_frame ours|ref FRAMES PICTURE\n       bench_frame compare PICTURE PICTURE\n");
+	return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-	int rounds = argc > 1 ? atoi(argv[1]) : 15;
+	if (argc == 4 && !strcmp(argv[1], "compare")) return compare(argv[2], argv[3]);
+	if (argc != 4 || (strcmp(argv[1], "ours") && strcmp(argv[1], "ref"))) return usage();
+	void (*frame)(bool) = !strcmp(argv[1], "ours") ? frame_ours : frame_reference;
+	int frames = atoi(argv[2]);
+	if (frames < 1) return usage();
+
 	qvx::Xvfb server(1024, 768);
 	if (!server.ok()) {
 		fprintf(stderr, "no Xvfb\n");
@@ -224,32 +259,18 @@ int main(int argc, char** argv)
 	OGL_pix_specs(0);
 	make_scene();
 
-	// Both draw the same picture.
-	frame_ours(false);
-	std::vector<unsigned char> a = picture();
-	TEX_reset_bind();
-	OGL_state_forget();
-	frame_reference(false);
-	std::vector<unsigned char> b = picture();
-	int differ = 0;
-	for (size_t i = 0; i < a.size(); ++i)
-		if (std::abs(int(a[i]) - int(b[i])) > 1) ++differ;
-	if (differ) {
-		fprintf(stderr, "the pictures differ in %d channel values\n", differ);
+	// The picture, for the runner's check that both sides draw the same.
+	frame(false);
+	std::vector<unsigned char> px = picture();
+	std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
+	out.write(reinterpret_cast<const char*>(px.data()), static_cast<std::streamsize>(px.size()));
+	out.close();
+	if (!out) {
+		fprintf(stderr, "cannot write %s\n", argv[3]);
 		return 1;
 	}
 
-	std::vector<double> ours, ref;
-	for (int r = 0; r < rounds; ++r) {
-		// The reference leaves state behind that the cache does not know.
-		TEX_reset_bind();
-		OGL_state_forget();
-		ours.push_back(round_ms(frame_ours));
-		ref.push_back(round_ms(frame_reference));
-	}
-	double o = median(ours), f = median(ref);
-	printf("frame: ours %.3f ms, plain GL %.3f ms (median of %d rounds of %d frames)\n", o, f, rounds,
-		FRAMES_PER_ROUND);
-	printf("ratio frame %.3f\n", o / f);
+	seconds_for(frame, std::max(10, frames / 10));  // warm-up: uploads and shader builds
+	printf("%.6f\n", seconds_for(frame, frames));
 	return 0;
 }

@@ -1,6 +1,15 @@
 #!/usr/bin/env bash
-# One installer frame through the drawing library against plain GL 1.1
-# drawing the same picture, under a private Xvfb with Mesa.
-# Prints "ratio frame X": our time per frame over plain GL's.
-set -euo pipefail
-"$QV_BENCH_BIN/bench/bench_frame" "${QV_BENCH_ROUNDS:-15}"
+# One installer frame drawn through the drawing library against plain GL 1.1
+# drawing the same picture, each side under its own private Xvfb with Mesa.
+# Run by bench/run, which times the two sides in turn; each side reports the
+# time of its frames alone (not the server's start). QV_BENCH_FRAMES frames
+# a run (300 by default).
+bench_setup() {
+  bin="$QV_BENCH_BIN/bench/bench_frame"
+  frames=${QV_BENCH_FRAMES:-300}
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/qv-bench-frame.XXXXXX")
+}
+bench_cleanup() { [[ -n "${scratch:-}" ]] && rm -rf "$scratch"; }
+bench_ref() { BENCH_TIME=$("$bin" ref "$frames" "$scratch/ref.rgb"); }
+bench_ours() { BENCH_TIME=$("$bin" ours "$frames" "$scratch/ours.rgb"); }
+bench_check() { "$bin" compare "$scratch/ref.rgb" "$scratch/ours.rgb" || exit 1; }

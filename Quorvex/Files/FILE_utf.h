@@ -7,7 +7,9 @@
 
 // One UTF-8 character starting at p, which must be before end: its code
 // point (0 for a byte that cannot start a character, or for a sequence that
-// the end cuts short) and, in next, where the following character starts.
+// the end cuts short) and, in next, where the following character starts:
+// the first byte after the lead byte that is no continuation byte, so a
+// letter inside a cut-short sequence is still read as its own character.
 // Continuation bytes are taken as they are; surplus ones are skipped. No
 // byte at or past end is read.
 inline unsigned UTF8_decode(const unsigned char* p, const unsigned char* end, const unsigned char** next)
@@ -31,11 +33,11 @@ inline unsigned UTF8_decode(const unsigned char* p, const unsigned char* end, co
 		more = 0;
 		v = 0;
 	}
-	if (more > end - p - 1) {
-		*next = end;
-		return 0;
-	}
-	for (int i = 1; i <= more; ++i) v = (v << 6) | (p[i] & 0x3F);
+	// The end cuts the sequence short: its value is 0, but whatever follows
+	// the lead byte that is no continuation byte still starts a character.
+	if (more > end - p - 1) v = 0;
+	else
+		for (int i = 1; i <= more; ++i) v = (v << 6) | (p[i] & 0x3F);
 	const unsigned char* q = p + 1;
 	while (q < end && (*q & 0xC0) == 0x80) ++q;
 	*next = q;

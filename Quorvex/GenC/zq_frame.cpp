@@ -263,6 +263,7 @@ void MACIBM_post_event_proc()
 	BTN_begin_focus_ring();
 	if (!MACIBM_is_system_win(wins.cur_win)) {
 		APP_update();
+		xtim.first_frame = 0;
 		// The installer has no menu bar: the mouse help is all that follows.
 		if (!MACIBM_is_system_win(wins.cur_win)) help.mouse_help_per_wind(wins.cur_win);
 	}

@@ -242,3 +242,6 @@ void MACIBM_setres(int on)
 	MACIBM_get_res_now(w, h, bpp, hz);
 	if (wins.full_screen) MACIBM_go_full_screen(2);
 }
+
+void IBM_turnoff() {}
+void FetchAdvertMessages() {}

@@ -28,6 +28,10 @@ void MACIBM_set_app_path_from(const char* link, std::string* out, int kind);
 void MACIBM_write_log_header();
 // 0 leaves full screen; anything else enters it when the window asks so.
 void MACIBM_setres(int on);
+// Shell hooks with nothing to do in the installer: nothing to turn off, no
+// advertising messages to fetch.
+void IBM_turnoff();
+void FetchAdvertMessages();
 
 // The steps of the start-up that need no window, in their order; the real
 // start-up and the tests' headless one both run them.

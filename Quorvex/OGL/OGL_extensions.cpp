@@ -256,22 +256,28 @@ void OGL_extensions::init_extensions()
 
 	// 5. Entry points, group by group; an optional group loses its flag
 	// when one of its members is missing, but the rest are still looked up.
-	auto get = [this](int idx, bool warn) {
+	// A missing required entry point is a driver fault; a missing optional
+	// one only switches its feature off, which healthy drivers do too.
+	enum report { silent, optional, required };
+	auto get = [this](int idx, report how) {
 		const proc_row& r = proc_rows[idx];
 		void* p = glGetProcAddress(r.name);
 		r.set(*this, p);
-		if (!p && warn)
+		if (!p && how == required)
 			log_line(std::string("WARNING: extension missing proc ") + r.name +
 				".  This is a problem with your video driver.\n");
+		if (!p && how == optional)
+			log_line(std::string("Note: optional extension proc ") + r.name +
+				" is not available; its feature is switched off.\n");
 		return p != nullptr;
 	};
 	auto group = [&](int first, int last, int* flag) {
 		if (flag && !*flag) return;
 		for (int i = first; i <= last; ++i)
-			if (!get(i, true) && flag) *flag = 0;
+			if (!get(i, flag ? optional : required) && flag) *flag = 0;
 	};
-	get(idx_glMapBufferRange, false);
-	get(idx_glFlushMappedBufferRange, false);
+	get(idx_glMapBufferRange, silent);
+	get(idx_glFlushMappedBufferRange, silent);
 	group(idx_glBindBufferARB, idx_glGetQueryObjectuivARB, nullptr);
 	group(idx_glProgramParameteriEXT, idx_glProgramParameteriEXT, &gshader_avail);
 	group(idx_glUniformBufferEXT, idx_glGetUniformOffsetEXT, &buniform_avail);
@@ -286,7 +292,7 @@ void OGL_extensions::init_extensions()
 	group(idx_glCopyBufferSubData, idx_glCopyBufferSubData, &copy_buf_avail);
 	if (instance_avail) {
 		for (int i : {idx_glDrawArraysInstancedARB, idx_glDrawElementsInstancedARB, idx_glVertexAttribDivisorARB})
-			if (!get(i, true)) instance_avail = 0;
+			if (!get(i, optional)) instance_avail = 0;
 	}
 	group(idx_glDrawBuffers, idx_glUniformMatrix4x3fv, nullptr);
 

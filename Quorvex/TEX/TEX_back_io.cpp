@@ -9,6 +9,7 @@
 #include "Quorvex/OGL/OGL_back.h"
 #include "Quorvex/TEX/TEX_png.h"
 #include "Quorvex/TEX/TEX_rle.h"
+#include "Quorvex/TEX/TEX_utils.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/objects/tman.h"
 #include "Quorvex/objects/xmap.h"
@@ -43,13 +44,10 @@ bool png_size(const std::string& path, int* w, int* h)
 // Straight into the caller's buffer, which is the scratch image.
 bool png_rgba(const std::string& path, unsigned char* dst, int row_pixels)
 {
-	xmap_class view(path, 0, 0);
 	TEX_image_desc d;
 	unsigned char* pixels = dst;
-	int ok = view.begin && TEX_load_png(path, &view, pixels, GL_RGBA, row_pixels, 0, png_alpha_keep, 0, d, nullptr,
-							   SCRATCH_BYTES);
-	view.close();
-	return ok && d.format == GL_RGBA;
+	return TEX_load_any(path, pixels, GL_RGBA, row_pixels, png_alpha_keep, 0, d, SCRATCH_BYTES) &&
+		d.format == GL_RGBA;
 }
 
 void* pack(const unsigned char* canvas, int w, int h, int tile)

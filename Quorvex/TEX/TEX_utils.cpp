@@ -134,26 +134,26 @@ int64_t TEX_bytes_needed_for_image(const TEX_image_desc& d)
 }
 
 int TEX_load_any(std::string path, unsigned char*& pixels, unsigned format, int row_length,
-	png_alpha_mode alpha_mode, int use_gamma, TEX_image_desc& d)
+	png_alpha_mode alpha_mode, int use_gamma, TEX_image_desc& d, size_t room)
 {
 	xmap_class view(path, 0, 0);
 	int ok = 0;
 	if (view.begin && view.end - view.begin >= 8) {
 		if (view.begin[0] == 'B' && view.begin[1] == 'M')
-			ok = TEX_load_bmp(path, &view, pixels, format, row_length, 0, d);
+			ok = TEX_load_bmp(path, &view, pixels, format, row_length, 0, d, room);
 		else if (TEX_is_png(view.begin, view.end - view.begin))
-			ok = TEX_load_png(path, &view, pixels, format, row_length, 0, alpha_mode, use_gamma, d, nullptr);
+			ok = TEX_load_png(path, &view, pixels, format, row_length, 0, alpha_mode, use_gamma, d, nullptr, room);
 	}
 	view.close();
 	return ok;
 }
 
 int TEX_load_any_ext(std::string path, unsigned char*& pixels, unsigned format, int row_length,
-	png_alpha_mode alpha_mode, int use_gamma, TEX_image_desc& d)
+	png_alpha_mode alpha_mode, int use_gamma, TEX_image_desc& d, size_t room)
 {
 	nuke_ext(path);
-	if (TEX_load_any(path + ".png", pixels, format, row_length, alpha_mode, use_gamma, d)) return 1;
-	return TEX_load_any(path + ".bmp", pixels, format, row_length, alpha_mode, use_gamma, d);
+	if (TEX_load_any(path + ".png", pixels, format, row_length, alpha_mode, use_gamma, d, room)) return 1;
+	return TEX_load_any(path + ".bmp", pixels, format, row_length, alpha_mode, use_gamma, d, room);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // copying, compositing and vertical flips (S3TC blocks included).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -30,10 +31,14 @@ bool TEX_is_s3tc(unsigned format);
 // unknown format or a side below 1.
 int64_t TEX_bytes_needed_for_image(const TEX_image_desc& d);
 
+// A BMP or PNG file chosen by its content. pixels null: a buffer is
+// allocated and handed back; otherwise the image goes there, room gives that
+// buffer's size in bytes and an image that does not fit is refused.
 int TEX_load_any(std::string path, unsigned char*& pixels, unsigned format, int row_length,
-	png_alpha_mode alpha_mode, int use_gamma, TEX_image_desc& d);
+	png_alpha_mode alpha_mode, int use_gamma, TEX_image_desc& d, size_t room = 0);
+// The path with its three-letter extension replaced by ".png", then ".bmp".
 int TEX_load_any_ext(std::string path, unsigned char*& pixels, unsigned format, int row_length,
-	png_alpha_mode alpha_mode, int use_gamma, TEX_image_desc& d);
+	png_alpha_mode alpha_mode, int use_gamma, TEX_image_desc& d, size_t room = 0);
 
 void TEX_downscale(TEX_image_desc& d, unsigned char* pixels, int fx, int fy);
 void TEX_clean_edge(const TEX_image_desc& d, unsigned char* pixels);

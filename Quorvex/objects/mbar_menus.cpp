@@ -169,7 +169,9 @@ void mbar_class::mbar_read_menus(std::string folder, std::string file)
 		if (bad) {
 			xer << "ERROR: menu line " << line << " names no valid parent; menu skipped.\n";
 		} else {
-			std::string title = line.substr(line.find_first_not_of(' ', space));
+			// A parent code followed by blanks alone gives an empty title.
+			size_t at = line.find_first_not_of(' ', space);
+			std::string title = at == std::string::npos ? std::string() : line.substr(at);
 			if (!valid_utf8(title)) xer << "ERROR: menu string " << title << " has invalid UTF8 characters.\n";
 			mbar_create_menu(number, parent, title);
 		}

@@ -8,7 +8,7 @@
 
 class xtim_class {
 public:
-	int first_frame = 1;
+	int first_frame = 1;  // cleared by the shell after the first wizard frame
 	int frames = 0;
 	int year = 0, month = 0, mday = 0;
 	float sim_speed = 1.0f;

@@ -18,7 +18,12 @@
 
 // The program's frame, recorded.
 std::vector<std::string> calls;
-void APP_update() { calls.push_back(help.text.empty() ? "update, help done" : "update"); }
+std::vector<int> first_frame_seen;  // xtim.first_frame as each wizard frame saw it
+void APP_update()
+{
+	calls.push_back(help.text.empty() ? "update, help done" : "update");
+	first_frame_seen.push_back(xtim.first_frame);
+}
 void APP_per_event_proc() { calls.push_back(help.text.empty() ? "per-event, help done" : "per-event"); }
 
 namespace {
@@ -47,6 +52,29 @@ TEST(Frame, WizardThenMouseHelpThenHookAndSystemWindowsSkipThem)
 											   : std::vector<std::string>{"update", "per-event, help done"};
 		EXPECT_EQ(calls, want) << id;
 	}
+}
+
+// The first-frame flag holds through the first wizard frame and is cleared
+// after it; frames of a system window leave it set.
+TEST(Frame, FirstFrameFlagClearedAfterTheFirstWizardFrame)
+{
+	wins.gl_w = 800;
+	wins.gl_h = 600;
+	xtim.first_frame = 1;
+	first_frame_seen.clear();
+	set_win(994);
+	MACIBM_post_event_proc();
+	EXPECT_EQ(xtim.first_frame, 1);
+	set_win(0);
+	MACIBM_post_event_proc();
+	EXPECT_EQ(xtim.first_frame, 0);
+	MACIBM_post_event_proc();
+	EXPECT_EQ(first_frame_seen, (std::vector<int>{1, 0}));
+	// The two hooks that nothing calls change nothing.
+	IBM_turnoff();
+	FetchAdvertMessages();
+	EXPECT_EQ(xtim.first_frame, 0);
+	EXPECT_EQ(wins.cur_win, 0);
 }
 
 TEST(Frame, FirstPreEventMakesWindowMinusOneZeroOnceAndClearsTheFrameFlags)

@@ -315,9 +315,9 @@ TEST_F(DvdScreens, TwoDiscInstall)
 	generate();
 	std::vector<std::string> asked = install_whole();
 	ASSERT_EQ(asked.size(), 1u);
-	// The release's discs are numbered 1 and 2; the text shows the number
-	// plus one, as for discs counted from 0.
-	EXPECT_EQ(asked[0], "Please insert DVD number 3, then wait a few moments for the DVD to be recognized by your "
+	// The manifest counts the discs from 0; the text shows the number plus
+	// one, so the second disc is asked for as number 2.
+	EXPECT_EQ(asked[0], "Please insert DVD number 2, then wait a few moments for the DVD to be recognized by your "
 						"computer.");
 	EXPECT_EQ(dest_dir_path, home + "demo_1001/");
 	expect_planned_files_match();
@@ -510,7 +510,7 @@ TEST_F(DvdScreens, UpdateFromADisc)
 	// taken as lying on the inserted disc.
 	frame(dvd_update_start, 1);
 	for (auto& h : sim_info.files)
-		if (h.versions.back().disc == 1) h.versions.back().disc = -1;
+		if (h.versions.back().disc == 0) h.versions.back().disc = -1;
 	std::string victim;
 	for (const auto& h : sim_info.files) {
 		const file_version_struct& v = h.versions.back();
@@ -537,7 +537,7 @@ TEST_F(DvdScreens, UpdateFromADisc)
 	// Then one that needs disc 2: problems, never the earlier success.
 	std::string on_two;
 	for (const auto& h : sim_info.files)
-		if (h.versions.back().disc == 2 && fs::exists(inst + h.versions.back().path)) {
+		if (h.versions.back().disc == 1 && fs::exists(inst + h.versions.back().path)) {
 			on_two = h.versions.back().path;
 			break;
 		}

@@ -412,29 +412,29 @@ TEST_F(DiscInstall, GeneratedDiscSetInstallsWhole)
 	ASSERT_EQ(make_dirs(), 0);
 
 	int cursor = 0;
-	ASSERT_EQ(run(cursor, 1), 2);
+	ASSERT_EQ(run(cursor, 0), 2);
 	ASSERT_LT(cursor, static_cast<int>(sim_info.files.size()));
-	EXPECT_EQ(cur(cursor).disc, 2);
+	EXPECT_EQ(cur(cursor).disc, 1);  // the second disc: numbers count from 0
 	// Disc 2 goes in where disc 1 was.
 	qvt::write_file(table, "/dev/sr0 " + rel + "/dvd/2 iso9660 ro 0 0\n");
 	sim_info.source_root = find_disc_with(cursor);
 	ASSERT_EQ(sim_info.source_root, rel + "/dvd/2/");
-	ASSERT_EQ(run(cursor, 2), 1);
+	ASSERT_EQ(run(cursor, 1), 1);
 
-	int planned = 0, on_disc[3] = {};
+	int planned = 0, on_disc[2] = {};
 	for (size_t h = 0; h < sim_info.files.size(); ++h) {
 		const file_version_struct& v = cur(static_cast<int>(h));
 		if (!v.install) continue;
 		++planned;
-		if (v.disc >= 1 && v.disc <= 2) ++on_disc[v.disc];
+		if (v.disc >= 0 && v.disc <= 1) ++on_disc[v.disc];
 		std::string digest;
 		EXPECT_EQ(calc_file_md5(dest_dir_path + v.path, digest), 0) << v.path;
 		EXPECT_EQ(digest, v.checksum) << v.path;
 		EXPECT_EQ(v.is_current, 1) << v.path;
 	}
+	EXPECT_GT(on_disc[0], 0);
 	EXPECT_GT(on_disc[1], 0);
-	EXPECT_GT(on_disc[2], 0);
-	EXPECT_EQ(planned, on_disc[1] + on_disc[2]);
+	EXPECT_EQ(planned, on_disc[0] + on_disc[1]);
 	expect_no_hidden_files();
 
 	// The scenery-only disc.

@@ -1,7 +1,8 @@
 // qv-test: gfx qv_OGL qv_objects qv_UTL
-// The capability probe against stand-in drivers: what it reads from the
-// version and extension strings, the vendor quirks, the switches, the
-// card class, the log block, the look-up rules and the refusals.
+// The capability probe against stand-in drivers (and once against Mesa
+// under Xvfb): what it reads from the version and extension strings, the
+// vendor quirks, the switches, the card class, the log block, the look-up
+// rules and the refusals.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "Quorvex/UTL/UTL_cmdline.h"
 #include "testsupport/qvlog.h"
 #include "testsupport/qvtest.h"
+#include "testsupport/qvx.h"
 
 namespace {
 
@@ -254,8 +256,13 @@ TEST_F(Probe, OptionalEntryPointsClearTheirFlag)
 	std::string text = probe(d);
 	EXPECT_EQ(glExt.framebuf_avail, 1);
 	EXPECT_EQ(glExt.frameblit_avail, 0);
-	EXPECT_EQ(count_of(text, "WARNING: extension missing proc"), 1) << text;
-	EXPECT_NE(text.find("missing proc glBlitFramebufferEXT."), std::string::npos);
+	// Information, not a driver fault.
+	EXPECT_EQ(count_of(text, "WARNING"), 0) << text;
+	EXPECT_EQ(count_of(text, "Note: optional extension proc"), 1) << text;
+	EXPECT_NE(text.find("Note: optional extension proc glBlitFramebufferEXT is not available; its feature is "
+						"switched off.\n"),
+		std::string::npos)
+		<< text;
 	// ARB first, then EXT, then the core name; ARB is never advertised for
 	// this one, so the driver is asked only for the other two.
 	std::vector<std::string> blit;
@@ -289,10 +296,11 @@ TEST_F(Probe, OnlyAdvertisedNamesAreFound)
 	d.extensions = "GL_ARB_texture_rg";
 	std::string text = probe(d);
 	EXPECT_EQ(glExt.gshader_avail, 0);
-	EXPECT_NE(text.find("missing proc glProgramParameteriEXT."), std::string::npos);
+	EXPECT_NE(text.find("optional extension proc glProgramParameteriEXT is not available"), std::string::npos);
 	// The indexed draw-buffer entries exist only as an extension too.
 	EXPECT_EQ(glExt.drawbuf2_avail, 0);
-	EXPECT_EQ(count_of(text, "WARNING"), 1 + 6) << text;
+	EXPECT_EQ(count_of(text, "Note: optional extension proc"), 1 + 6) << text;
+	EXPECT_EQ(count_of(text, "WARNING"), 0) << text;
 	for (auto& n : d.asked) EXPECT_NE(n, "glBindFramebufferARB");
 	EXPECT_NE(glExt.glBindFramebufferEXT, nullptr);
 	EXPECT_NE(glExt.glBindBufferARB, nullptr);  // core 1.5 name
@@ -306,6 +314,25 @@ TEST_F(Probe, OnlyAdvertisedNamesAreFound)
 	d.extensions = "GL_EXT_bindable_uniform_plus";
 	probe(d);
 	EXPECT_EQ(glExt.buniform_avail, 0);
+}
+
+// Mesa under Xvfb is a healthy driver: whatever optional entry points it
+// lacks, the log blames no driver problem and the program goes on.
+TEST_F(Probe, MesaLogsNoDriverProblem)
+{
+	qvx::Xvfb server(1024, 768);
+	ASSERT_TRUE(server.ok());
+	qvx::GlWindow win(320, 240);
+	ASSERT_TRUE(win.ok());
+	OGL_gl_driver = OGL_default_driver();
+	glExt = OGL_extensions();
+	log.reopen();
+	glExt.init_extensions();
+	std::string text = log.text();
+	EXPECT_EQ(text.find("problem with your video driver"), std::string::npos) << text;
+	EXPECT_EQ(text.find("WARNING: extension missing proc"), std::string::npos) << text;
+	EXPECT_NE(text.find("This video card is: "), std::string::npos) << text;
+	glExt = OGL_extensions();  // its strings belong to the context that goes now
 }
 
 TEST_F(Probe, VendorQuirks)

@@ -380,6 +380,45 @@ TEST_F(Readers, BmpRefusals)
 	EXPECT_EQ(small[0], 0xEE);
 }
 
+// A caller's buffer is filled when it holds the image and refused untouched
+// when it is a byte short, for both kinds of file and both entry points.
+TEST_F(Readers, LoadAnyIntoTheCallersBuffer)
+{
+	file(fx::make_bmp(2, 1, {0, 0, 255, 0, 255, 0}), "pic.bmp");
+	file(fx::make_png(rgb_3x2()), "pic.png");
+	file(fx::make_png(rgb_3x2()), "only.png");
+	struct {
+		const char* name;
+		bool by_ext;
+		size_t size;  // GL_RGB, no padding
+	} cases[] = {{"pic.bmp", false, 6}, {"pic.png", false, 18}, {"only.tga", true, 18}};
+	for (auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		auto load = [&](std::vector<unsigned char>& buf, TEX_image_desc& d) {
+			unsigned char* px = buf.data();
+			int ok = c.by_ext ? TEX_load_any_ext(dir / c.name, px, GL_RGB, 0, png_alpha_keep, 0, d, buf.size())
+							  : TEX_load_any(dir / c.name, px, GL_RGB, 0, png_alpha_keep, 0, d, buf.size());
+			EXPECT_EQ(px, buf.data());  // never swapped for a buffer of its own
+			return ok;
+		};
+		TEX_image_desc d;
+		std::vector<unsigned char> buf(c.size, 0xEE);
+		ASSERT_EQ(load(buf, d), 1);
+		EXPECT_EQ(size_t(TEX_bytes_needed_for_image(d)), c.size);
+		EXPECT_NE(buf, std::vector<unsigned char>(c.size, 0xEE));
+		std::vector<unsigned char> alone(c.size);
+		unsigned char* own = nullptr;
+		TEX_image_desc d2;
+		ASSERT_EQ(TEX_load_any(dir / (c.by_ext ? "only.png" : c.name), own, GL_RGB, 0, png_alpha_keep, 0, d2), 1);
+		EXPECT_EQ(buf, std::vector<unsigned char>(own, own + c.size));  // the same pixels as a buffer of its own
+		free(own);
+
+		std::vector<unsigned char> small(c.size - 1, 0xEE);
+		EXPECT_EQ(load(small, d), 0);
+		EXPECT_EQ(small, std::vector<unsigned char>(c.size - 1, 0xEE));
+	}
+}
+
 TEST_F(Readers, DdsHeadersAndChains)
 {
 	const uint32_t mips_flag = 0x20000, caps_mip = 0x400000 | 0x8;

@@ -118,4 +118,46 @@ TEST(MenuFile, ReadsMenusAndSkipsBrokenOnes)
 	EXPECT_NE(r.out.find("Cannot open file!"), std::string::npos);
 }
 
+// Malformed title and row lines, each the first menu of its own file: none
+// may throw or abort, and the menu that follows is still read in its place.
+TEST(MenuFile, MalformedLinesNeverStopTheReader)
+{
+	struct Case {
+		const char* what;
+		std::string lines;
+		std::string title;  // of menu 0
+		size_t rows;        // of menu 0
+	} cases[] = {
+		{"parent code then blanks", "0   \n1 Row\n-\n", "", 1},
+		{"parent code then one blank", "0 \n-\n", "", 0},
+		{"parent code then a tab", "0 \t\n-\n", "\t", 0},
+		{"submenu code then blanks", "300   \n-\n", "", 0},
+		{"blanks and a NUL", std::string("0  \0  \n-\n", 9), "", 0},
+		{"code alone", "0\n1 Row\n-\n", "", 0},
+		{"sign alone", "- \n", "", 0},
+		{"long code", std::string(600, '0') + " T\n-\n", "", 0},
+		{"huge code", "99999999999 T\n-\n", "", 0},
+		{"row of digits alone", "0 T\n12\n-\n", "T", 1},
+		{"row of 0xCA bytes", "0 T\n7 \xCA\xCA\n-\n", "T", 1},
+		{"row of blanks after digits", "0 T\n7    \n-\n", "T", 1},
+		{"title cut by the end", "0 ", "", 0},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		Bar b;
+		qvt::TempDir t;
+		std::string folder = t.path() + "menus/" + UTL_lang_get_folder(mnw.lang);
+		qvt::make_dirs(folder);
+		bool ends_early = c.lines.back() == ' ';
+		qvt::write_file(folder + "m.txt", "I\n1 version\n" + c.lines + (ends_early ? "" : "0 After\n5 Five\n-\n"));
+		EXPECT_NO_THROW(mbar.mbar_read_menus(t.path(), "m.txt"));
+		EXPECT_EQ(mbar.menus[0].title, c.title);
+		EXPECT_EQ(mbar.menus[0].items.size(), c.rows);
+		if (ends_early || c.lines.find("\n-\n") == std::string::npos) continue;
+		EXPECT_EQ(mbar.menus[1].title, "After");
+		ASSERT_EQ(mbar.menus[1].items.size(), 1u);
+		EXPECT_EQ(mbar.menus[1].items[0].command, 5);
+	}
+}
+
 }  // namespace

@@ -86,7 +86,7 @@ const char usage[] =
 	"  DIR/expected/FOLDER/linux/, linux-update/   those files (with --tree)\n"
 	"  DIR/dvd/N/dvd_version.txt                   with --discs: disc N's version file\n"
 	"  DIR/dvd/N/FOLDER/directory.txt.zip          the manifest with DISK lines\n"
-	"  DIR/dvd/N/FOLDER/FILE[.zip|.7z]             the files on disc N (1 or 2)\n"
+	"  DIR/dvd/N/FOLDER/FILE[.zip|.7z]             the files on disc N (1 or 2; DISK N-1)\n"
 	"  DIR/dvd/scenery/...                         the scenery-only disc\n";
 
 struct Server {
@@ -414,9 +414,11 @@ std::string dvd_version_text(const std::string& folder, const std::string& name)
 	return "I\n1000 version\nDVD\nVERSION " + folder + "\nLANG en\nLANG de\nNAME " + name + "\n";
 }
 
-// The release as a set of two installation discs (the first half of the
-// entries on disc 1, the rest on disc 2, each disc with the whole manifest)
-// and as a scenery-only disc (PRODUCT_KEY 2, every scenery entry on disc 1).
+// The release as a set of two installation discs in dvd/1/ and dvd/2/ (the
+// first half of the entries on the first, the rest on the second, each disc
+// with the whole manifest) and as a scenery-only disc (PRODUCT_KEY 2, every
+// scenery entry on its one disc). The manifest counts discs from 0, as the
+// installer does: DISK 0 is dvd/1/, DISK 1 is dvd/2/.
 void write_discs(const Options& o, const Release& r, const Paths& P)
 {
 	const std::string from = P.release(0, r);
@@ -436,9 +438,10 @@ void write_discs(const Options& o, const Release& r, const Paths& P)
 		}
 	};
 	std::vector<int> discs(r.entries.size());
-	for (size_t i = 0; i < discs.size(); i++) discs[i] = i < discs.size() / 2 ? 1 : 2;
-	for (int d : {1, 2})
-		put(o.out + "/dvd/" + std::to_string(d) + "/", r, discs, 0, d, "Aviarix Demo Disc " + std::to_string(d));
+	for (size_t i = 0; i < discs.size(); i++) discs[i] = i < discs.size() / 2 ? 0 : 1;
+	for (int d : {0, 1})
+		put(o.out + "/dvd/" + std::to_string(d + 1) + "/", r, discs, 0, d,
+			"Aviarix Demo Disc " + std::to_string(d + 1));
 
 	Release scenery = r;
 	scenery.entries.clear();
@@ -446,7 +449,7 @@ void write_discs(const Options& o, const Release& r, const Paths& P)
 		Seen s = seen_as(e, r.format);
 		if (s.scenery || s.class_bits) scenery.entries.push_back(e);
 	}
-	put(o.out + "/dvd/scenery/", scenery, std::vector<int>(scenery.entries.size(), 1), 2, 1,
+	put(o.out + "/dvd/scenery/", scenery, std::vector<int>(scenery.entries.size(), 0), 2, 0,
 		"Aviarix Global Scenery");
 }
 
