@@ -150,6 +150,8 @@ std::string transfer_reason(int id)
 	}
 	case http_class::failed_short:
 		return UTL_translate_string("The connection ended before the file was complete.", 0);
+	case http_class::failed_oversize:
+		return UTL_translate_string("The server sent more than the listed size of the file.", 0);
 	case http_class::failed_silent:
 		return UTL_translate_string("The server stopped sending.", 0);
 	default:
@@ -167,6 +169,7 @@ std::string transfer_why(int id)
 	case http_class::failed_connect: return "transfer failed: the connection broke before a reply";
 	case http_class::failed_status: return "transfer failed: the server answered " + std::to_string(h->failure_status);
 	case http_class::failed_short: return "transfer failed: the reply ended early";
+	case http_class::failed_oversize: return "transfer failed: the reply is larger than the file's listed size";
 	case http_class::failed_silent: return "transfer failed: nothing arrived for too long";
 	default: return "transfer failed";
 	}

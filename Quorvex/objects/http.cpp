@@ -163,6 +163,8 @@ int http_class::net_check(
 		if (c->headers_done && (c->status_code < 200 || c->status_code > 299)) {
 			s->failure = failed_status;
 			s->failure_status = c->status_code;
+		} else if (c->over_max_body) {
+			s->failure = failed_oversize;
 		} else {
 			s->failure = c->headers_done || c->received > 0 ? failed_short : failed_connect;
 		}

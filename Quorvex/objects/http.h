@@ -66,6 +66,7 @@ public:
 	// The most body bytes the caller takes: a reply announcing or sending
 	// more fails as the server's fault. -1: any; MakeRequest sets -1.
 	int64_t max_body = -1;
+	bool over_max_body = false;  // the reply failed for passing max_body
 	float last_activity;     // frame clock at the request's start or the last body data
 
 private:
@@ -112,6 +113,7 @@ public:
 		failed_status,       // the server answered with a status other than 2xx
 		failed_short,        // the reply ended before the body was whole
 		failed_silent,       // nothing arrived for too long
+		failed_oversize,     // the body was larger than the caller takes
 	};
 
 	http_class() = default;

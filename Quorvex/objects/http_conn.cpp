@@ -129,6 +129,7 @@ void down_class::MakeRequest(const char* path, bool post, const std::map<std::st
 	status_code = 0;
 	received = 0;
 	max_body = -1;
+	over_max_body = false;
 	os_error = 0;
 	file_error = 0;
 	headers_done = false;
@@ -332,6 +333,7 @@ void down_class::end_of_head()
 		content_length = n;
 		// Announced bigger than the caller takes: nothing is saved.
 		if (max_body >= 0 && n > max_body) {
+			over_max_body = true;
 			reply_broken();
 			return;
 		}
@@ -373,6 +375,7 @@ void down_class::take_body(const char* data, int64_t size)
 	if (max_body >= 0 && size > max_body - received) {
 		// More than the caller takes: what fits is kept, the reply fails.
 		excess = true;
+		over_max_body = true;
 		size = max_body - received;
 	}
 	if (file && size > 0) {

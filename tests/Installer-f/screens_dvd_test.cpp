@@ -562,7 +562,7 @@ TEST_F(DvdScreens, UpdateWithAFailedFileEndsOnProblems)
 	dvd_update_source = rel + "/dvd/1/";
 	ASSERT_EQ(frame(dvd_update_start, 1).next, dvd_update_pick_dest);
 	for (auto& h : sim_info.files)
-		if (h.versions.back().disc == 1) h.versions.back().disc = -1;
+		if (h.versions.back().disc == 0) h.versions.back().disc = -1;
 	// Two files changed in the installation; the disc's copy of the first is
 	// damaged.
 	std::vector<std::string> changed;

@@ -762,7 +762,7 @@ TEST_F(Sched, OversizeBodyIsTheServersFailure)
 			EXPECT_EQ(r, 0);
 			ASSERT_EQ(next.retry_list.size(), 1u);
 			EXPECT_EQ(next.streams[0].message, "Server is not responding normally.");
-			EXPECT_THAT(log(), HasSubstr("Download of big.bin from " + server.host() + " failed (transfer failed)"));
+			EXPECT_THAT(log(), HasSubstr("Download of big.bin from " + server.host() + " failed (transfer failed: the reply is larger than the file's listed size)"));
 			EXPECT_FALSE(qvt::exists(temp_path + "0"));
 			EXPECT_FALSE(qvt::exists(dest_dir_path + "big.bin"));
 		}
