@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,7 +30,9 @@
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_installer.h"
 #include "Quorvex/objects/http.h"
+#include "Quorvex/UTL/UTL_settings.h"
 #include "Quorvex/objects/xtim.h"
+#include "objects/http_forget.h"
 #include "testsupport/qvnet.h"
 #include "testsupport/qvtest.h"
 
@@ -113,6 +116,11 @@ protected:
 	{
 		if (!qvt::Nginx::available()) GTEST_SKIP() << "nginx is not installed";
 		KVRNSocket::StartupNetworking();
+		// What an earlier test in this process fetched or remembered goes.
+		forget_http_client();
+		UTL_download_directory_reset();
+		server_list = UTL_server_info_list();
+		sim_info.clear();
 		xtim.real_time = 0;
 		snprintf(mnw.platform_text, sizeof(mnw.platform_text), "LIN_64bit");
 		log_path = dir / "log.txt";
@@ -124,6 +132,8 @@ protected:
 	}
 	void TearDown() override
 	{
+		checksum_directory_kill();
+		forget_http_client();
 		xer.close();
 		nginx.stop();
 	}
@@ -140,8 +150,8 @@ protected:
 	void serve(const std::string& gen_args, const std::map<int, std::string>& other_hosts = {})
 	{
 		ASSERT_TRUE(nginx.start({.sites = kServers + 1})) << nginx.error();
-		// Read once, at the process's first fetch.
-		setenv("AVIARIX_WEB_HOST", nginx.host(kServers).c_str(), 1);
+		web_host.emplace("AVIARIX_WEB_HOST", nginx.host(kServers));
+		UTL_reread_settings();
 		std::string cmd = std::string(QV_RELEASE_GEN) + " --out '" + rel + "' " + gen_args;
 		const char* paths[kServers] = {"/dl/", "/", "/a b/", "/m/"};
 		for (int i = 0; i < kServers; ++i) {
@@ -278,6 +288,7 @@ protected:
 	std::string rel = dir / "rel";
 	std::string log_path;
 	qvt::Nginx nginx{dir / "nginx/"};
+	std::optional<qvt::ScopedEnv> web_host;
 	int frames = 0;
 };
 

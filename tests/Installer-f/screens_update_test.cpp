@@ -245,7 +245,7 @@ TEST_F(UpdateScreens, EarlierFailureDoesNotEndTheTransfer)
 	stg.install_error = 1;
 	int first = 1;
 	ASSERT_EQ(run_patch_to_end(s, first), 1) << log();
-	EXPECT_EQ(s.next, net_done);
+	EXPECT_EQ(s.next, net_done) << log();
 	EXPECT_EQ(s.back, nullptr);
 	EXPECT_EQ(stg.install_error, 0);
 	rig::expect_same_tree(dest_dir_path, rel + "/expected/demo_1002/linux-update/");
