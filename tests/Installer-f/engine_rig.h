@@ -185,7 +185,7 @@ protected:
 		do {
 			UTL_download_directory();
 			xtim.real_time += 0.05f;  // a failed request is retried after a pause
-			ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << log();
+			ASSERT_LT(std::chrono::steady_clock::now() - start, qvt::patience) << log();
 		} while (server_list.servers.empty() || sim_info.format_version == -1);
 		ASSERT_TRUE(sim_info.format_version == 1000 || sim_info.format_version == 1004) << log();
 	}

@@ -67,7 +67,7 @@ protected:
 			texts.push_back(s.text + " | " + s.progress_text + " | " + std::to_string(s.progress));
 			if (r) return;
 			ASSERT_FALSE(!server_list.servers.empty() && sim_info.format_version == 0) << log();
-			ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << log();
+			ASSERT_LT(std::chrono::steady_clock::now() - start, qvt::patience) << log();
 		}
 	}
 
@@ -232,7 +232,7 @@ int run_patch_to_end(wizard_screen& s, int& first)
 		}
 		if (!working && wake > 0) xtim.real_time = wake;
 		xtim.real_time += 0.02f;
-		if (std::chrono::steady_clock::now() - start > std::chrono::seconds(120)) return -1;
+		if (std::chrono::steady_clock::now() - start > qvt::patience) return -1;
 	}
 }
 

@@ -204,7 +204,7 @@ bool Nginx::start_once(const Options& o, int port)
 		return false;
 	}
 	auto started = clock_type::now();
-	while (ms_since(started) < 15000) {
+	while (ms_since(started) < 120000) {
 		int status = 0;
 		if (waitpid(pid, &status, WNOHANG) == pid) {
 			pid = -1;
