@@ -183,7 +183,7 @@ protected:
 		if (shots) shot("destination");
 		next_button();
 		ASSERT_TRUE(wait_log("Wizard screen: demo_run_patch")) << log();
-		ASSERT_TRUE(wait_log("Wizard screen: demo_done", 120)) << log();
+		ASSERT_TRUE(wait_log("Wizard screen: demo_done")) << log();
 		if (shots) shot("finish");
 	}
 
