@@ -136,10 +136,12 @@ protected:
 	// Waits briefly for nginx to log what it answered.
 	void let_log_settle() { usleep(100 * 1000); }
 	// The manifest requests of server i once at least `at_least` are logged
-	// (or 10 s have passed) and the log has settled.
+	// (or patience runs out) and the log has settled.
 	size_t manifest_hits_settled(int i, size_t at_least)
 	{
-		for (int t = 0; t < 1000 && manifest_hits(i) < at_least; ++t) usleep(10 * 1000);
+		auto start = std::chrono::steady_clock::now();
+		while (manifest_hits(i) < at_least && std::chrono::steady_clock::now() - start < qvt::patience)
+			usleep(10 * 1000);
 		let_log_settle();
 		return manifest_hits(i);
 	}

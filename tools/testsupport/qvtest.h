@@ -79,7 +79,8 @@ struct ChildResult {
 };
 
 // Runs fn in a forked child with stdout and stderr captured. A child whose
-// fn returns exits with status 0.
-ChildResult run_in_child(const std::function<void()>& fn, int timeout_seconds = 60);
+// fn returns exits with status 0; one still running after timeout_seconds
+// is ended by SIGALRM.
+ChildResult run_in_child(const std::function<void()>& fn, int timeout_seconds = static_cast<int>(patience.count()));
 
 }  // namespace qvt
