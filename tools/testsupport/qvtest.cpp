@@ -81,6 +81,7 @@ void isolate_process()
 	for (const char* sub : {"home", "tmp"}) mkdir((run + sub).c_str(), 0700);
 	setenv("HOME", (run + "home").c_str(), 1);
 	setenv("TMPDIR", (run + "tmp").c_str(), 1);
+	setenv("TEST_TMPDIR", (run + "tmp").c_str(), 1);  // GoogleTest's captured output
 	setenv("QV_TEST_ISOLATED", "1", 1);
 }
 
@@ -199,9 +200,10 @@ std::string drain(int fd)
 
 ChildResult run_in_child(const std::function<void()>& fn, int timeout_seconds)
 {
-	// Files, not pipes: a chatty child never blocks on a full pipe.
-	FILE* out = tmpfile();
-	FILE* err = tmpfile();
+	// Files, not pipes: a chatty child never blocks on a full pipe. Nameless,
+	// in the run folder.
+	FILE* out = fdopen(open(run_folder().c_str(), O_TMPFILE | O_RDWR, 0600), "w+");
+	FILE* err = fdopen(open(run_folder().c_str(), O_TMPFILE | O_RDWR, 0600), "w+");
 	fflush(stdout);
 	fflush(stderr);
 	pid_t pid = fork();
