@@ -31,9 +31,9 @@ std::string make_temp(const std::string& stem)
 
 // A shell that waits for the end of a pipe whose only writer is this
 // process, then removes the folder (never below a mount point a killed
-// test left inside). It runs in the background of a shell
-// that ends at once, so it is nobody's child: what kills a test's process
-// tree on a time-out does not take it along.
+// test left inside). It runs in the background of a shell that ends at
+// once, so it is nobody's child: what kills a test's process tree on a
+// time-out does not take it along.
 void start_watcher(const std::string& folder)
 {
 	int fds[2];
@@ -50,10 +50,20 @@ void start_watcher(const std::string& folder)
 	posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
 	posix_spawn_file_actions_adddup2(&fa, 1, 2);
 	posix_spawn_file_actions_addclosefrom_np(&fa, 4);
+	// A session of its own: whoever ends the test's process group when the
+	// test is over does not end the watcher before it has done its work.
+	// Signals blocked from the start: the trap alone leaves a moment open.
+	posix_spawnattr_t attr;
+	posix_spawnattr_init(&attr);
+	sigset_t all;
+	sigfillset(&all);
+	posix_spawnattr_setsigmask(&attr, &all);
+	posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
 	pid_t pid = -1;
-	if (posix_spawn(&pid, "/bin/sh", &fa, nullptr, const_cast<char* const*>(argv), environ) == 0)
+	if (posix_spawn(&pid, "/bin/sh", &fa, &attr, const_cast<char* const*>(argv), environ) == 0)
 		while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
 		}
+	posix_spawnattr_destroy(&attr);
 	posix_spawn_file_actions_destroy(&fa);
 	close(fds[0]);
 	// fds[1] stays open, unseen by programs this process starts, until the
@@ -80,6 +90,8 @@ void isolate_process()
 	if (getenv("QV_TEST_ISOLATED")) return;
 	const std::string& run = run_folder();
 	for (const char* sub : {"home", "tmp"}) mkdir((run + sub).c_str(), 0700);
+	// Who made it, should one ever be left.
+	write_file(run + "owner", read_file("/proc/self/cmdline"));
 	setenv("HOME", (run + "home").c_str(), 1);
 	setenv("TMPDIR", (run + "tmp").c_str(), 1);
 	setenv("TEST_TMPDIR", (run + "tmp").c_str(), 1);  // GoogleTest's captured output
