@@ -133,6 +133,12 @@ void server_list_step()
 
 }  // namespace
 
+void UTL_download_directory_reset()
+{
+	fetch = fetch_memory();
+	list_too_new = false;
+}
+
 void UTL_download_directory()
 {
 	if (temp_path.empty()) installer_init_temp_path();

@@ -26,3 +26,7 @@ void installer_init_temp_path();
 // globals: no servers yet (the list is being fetched), format_version -1
 // (the manifest is being fetched), 1000 or 1004 (read), 0 (failed).
 void UTL_download_directory();
+// Forgets what the fetch keeps between frames (servers that failed, the
+// pause before the next request, a list too new to read), so the next step
+// starts as the run's first did. The globals above stay as they are.
+void UTL_download_directory_reset();

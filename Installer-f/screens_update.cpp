@@ -101,13 +101,16 @@ int net_pick_dest(int first, wizard_screen& s)
 
 int net_get_updates(int first, wizard_screen& s)
 {
-	if (first && !server_list.servers.empty() && sim_info.format_version > 0) {
-		// A manifest read on an earlier visit may be old: fetch afresh.
+	if (first) {
+		// Each visit scans from the start.
 		checksum_directory_kill();
-		server_list = UTL_server_info_list();
-		sim_info.clear();
-		sim_info.format_version = -1;
 		ctr = 0;
+		if (!server_list.servers.empty() && sim_info.format_version > 0) {
+			// A manifest read on an earlier visit may be old: fetch afresh.
+			server_list = UTL_server_info_list();
+			sim_info.clear();
+			sim_info.format_version = -1;
+		}
 	}
 	s.title = tr("Search for Updates");
 	s.next = nullptr;

@@ -3,17 +3,23 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <vector>
 
 #include "Quorvex/GenH/zq_string.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_log.h"
+#include "Quorvex/objects/tman.h"
 
 gui_theme g_pln_theme = {"scroll_btn_v.png", "scroll_btn_h.png", "scrollbar_v.png", "scrollbar_h.png",
 	"scrollbar_corner.png", "section_disclosure.png", "splitter_v.png", "splitter_h.png"};
 
 namespace {
-// Never destroyed: the textures stay loaded until the process ends.
+// Never destroyed: the textures stay loaded until the process ends. By
+// whole path, so another folder's image of the same name is not taken.
 std::map<std::string, TEX_obj*>& s_tex_map = *new std::map<std::string, TEX_obj*>;
+// Textures of GL contexts that are gone: kept, never drawn, never deleted
+// (their names meant something only to the context that made them).
+std::vector<TEX_obj*>& s_gone_texes = *new std::vector<TEX_obj*>;
 std::string s_folder;
 bool s_folder_set = false;
 float s_colors[24];
@@ -59,11 +65,25 @@ void gui_set_resource_folder(const std::string& folder)
 
 TEX_obj* fetch_resource(const std::string& name)
 {
-	auto it = s_tex_map.find(name);
+	const std::string path = gui_resource_folder() + name;
+	auto it = s_tex_map.find(path);
 	if (it != s_tex_map.end()) return it->second;
-	TEX_obj* t = gui_gfx_now()->load_texture(gui_resource_folder() + name);
-	s_tex_map[name] = t;
+	TEX_obj* t = gui_gfx_now()->load_texture(path);
+	s_tex_map[path] = t;
 	return t;
+}
+
+void gui_forget_resources()
+{
+	for (auto& [path, t] : s_tex_map) {
+		(void)path;
+		if (!t) continue;
+		// Out of the texture manager too, or it would hand the same object
+		// back for the path.
+		tman.unregister_one_texture(t);
+		s_gone_texes.push_back(t);
+	}
+	s_tex_map.clear();
 }
 
 int gui_resource_x(const std::string& name) { return gui_tex_size(fetch_resource(name)).iw; }

@@ -35,6 +35,10 @@ std::string gui_resource_folder();
 void gui_set_resource_folder(const std::string& folder);
 
 TEX_obj* fetch_resource(const std::string& name);
+// The GL context the interface images were loaded in is gone: they are
+// forgotten (not deleted: their names are that context's) and the next use
+// loads each anew in the current context.
+void gui_forget_resources();
 int gui_resource_x(const std::string& name);
 int gui_resource_y(const std::string& name);
 // Palette colour 113 becomes theme colour index (clamped to 0..7).

@@ -349,4 +349,5 @@ void OGL_state_forget()
 	s_last_vbo = s_last_vbo_ind = 0;
 	old_amount = 0;
 	old_two_sided = 0;
+	TEX_reset_bind();  // the texture binds are state of the context too
 }

@@ -1,50 +1,68 @@
 #include "Quorvex/UTL/UTL_settings.h"
 
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 
 namespace {
-std::string from_env(const char* name, const char* fallback)
+std::string from_env(const char* name, const std::string& fallback)
 {
 	const char* v = getenv(name);
 	return (v && *v) ? v : fallback;
 }
 
-struct site_settings {
-	std::string web_host, dev_host, dev_user, dev_password, download_url;
+// Each setting is read at its first use, on its own: the support address is
+// wanted before main(), when the web host must not be fixed yet.
+struct Setting {
+	constexpr explicit Setting(const char* n) : name(n) {}
+	const char* name;
+	std::optional<std::string> value;
 };
+std::mutex settings_lock;
+Setting web_host{"AVIARIX_WEB_HOST"}, dev_host{"AVIARIX_DEV_HOST"}, dev_user{"AVIARIX_DEV_USER"},
+	dev_password{"AVIARIX_DEV_PASSWORD"}, download_url{"AVIARIX_DOWNLOAD_URL"},
+	support_address{"AVIARIX_SUPPORT_WEB_ADDRESS"};
 
-site_settings read_settings()
+template <class Fallback>
+std::string read(Setting& s, Fallback fallback)
 {
-	site_settings s;
-	s.web_host = from_env("AVIARIX_WEB_HOST", "www.aviarix.com");
-	s.dev_host = from_env("AVIARIX_DEV_HOST", "");
-	s.dev_user = from_env("AVIARIX_DEV_USER", "");
-	s.dev_password = from_env("AVIARIX_DEV_PASSWORD", "");
-	s.download_url = from_env("AVIARIX_DOWNLOAD_URL", ("http://" + s.web_host + "/download/").c_str());
-	return s;
-}
-
-// Read at the first use, so that a run sees one set of hosts throughout.
-site_settings& settings()
-{
-	static site_settings s = read_settings();
-	return s;
+	std::lock_guard<std::mutex> hold(settings_lock);
+	if (!s.value) s.value = from_env(s.name, fallback());
+	return *s.value;
 }
 }  // namespace
 
-void UTL_settings_reread() { settings() = read_settings(); }
-
-const std::string& UTL_web_host() { return settings().web_host; }
-const std::string& UTL_dev_host() { return settings().dev_host; }
-const std::string& UTL_dev_user() { return settings().dev_user; }
-const std::string& UTL_dev_password() { return settings().dev_password; }
-std::string UTL_web_url(const std::string& path) { return "http://" + UTL_web_host() + path; }
-const std::string& UTL_download_url() { return settings().download_url; }
-
-const std::string& UTL_support_web_address()
+std::string UTL_web_host()
 {
-	// Read on its own: it is wanted before main(), when the web host must
-	// not be fixed yet (tests point that at loopback later).
-	static const std::string a = from_env("AVIARIX_SUPPORT_WEB_ADDRESS", "www.aviarix.com/support");
-	return a;
+	return read(web_host, [] { return std::string("www.aviarix.com"); });
+}
+std::string UTL_dev_host()
+{
+	return read(dev_host, [] { return std::string(); });
+}
+std::string UTL_dev_user()
+{
+	return read(dev_user, [] { return std::string(); });
+}
+std::string UTL_dev_password()
+{
+	return read(dev_password, [] { return std::string(); });
+}
+std::string UTL_web_url(const std::string& path) { return "http://" + UTL_web_host() + path; }
+std::string UTL_download_url()
+{
+	// The fallback reads the web host, which takes the lock itself.
+	std::string fallback = UTL_web_url("/download/");
+	return read(download_url, [&] { return fallback; });
+}
+std::string UTL_support_web_address()
+{
+	return read(support_address, [] { return std::string("www.aviarix.com/support"); });
+}
+
+void UTL_reread_settings()
+{
+	std::lock_guard<std::mutex> hold(settings_lock);
+	for (Setting* s : {&web_host, &dev_host, &dev_user, &dev_password, &download_url, &support_address})
+		s->value.reset();
 }

@@ -153,7 +153,7 @@ TEST(PlatformFolders, HomeKinds)
 {
 	qvt::TempDir home;
 	std::string h = home.path().substr(0, home.path().size() - 1);
-	setenv("HOME", h.c_str(), 1);
+	qvt::ScopedEnv home_env("HOME", h);
 	for (os_dir_type k : {os_dir_desktop, os_dir_default_apps}) {
 		std::string out;
 		get_OS_abs_path(k, out);
@@ -168,7 +168,7 @@ TEST(PlatformFolders, HomeKinds)
 	get_OS_abs_path(os_dir_prefs, prefs);  // already there: fine
 	EXPECT_EQ(prefs, h + "/.aviarix/");
 
-	unsetenv("HOME");
+	qvt::ScopedEnv no_home("HOME", nullptr);
 	for (os_dir_type k : {os_dir_desktop, os_dir_default_apps, os_dir_prefs}) {
 		std::string out = "kept";
 		get_OS_abs_path(k, out);
@@ -195,8 +195,7 @@ TEST(PlatformFolders, ExecutableKinds)
 TEST(PlatformFolders, TempIsPrivateToTheRun)
 {
 	qvt::TempDir base;
-	TmpdirRestored restore;
-	setenv("TMPDIR", base.path().c_str(), 1);
+	qvt::ScopedEnv tmp("TMPDIR", base.path());
 	std::string t1, t2;
 	get_OS_abs_path(os_dir_temp, t1);
 	get_OS_abs_path(os_dir_temp, t2);
@@ -230,8 +229,7 @@ TEST(PlatformFolders, TempIsPrivateToTheRun)
 TEST(PlatformFolders, TempIsRemovedAtShutDownAndExit)
 {
 	qvt::TempDir base;
-	TmpdirRestored restore;
-	setenv("TMPDIR", base.path().c_str(), 1);
+	qvt::ScopedEnv tmp("TMPDIR", base.path());
 	std::string made = base / "made";
 	auto r = qvt::run_in_child([&] {
 		std::string t;
@@ -269,8 +267,7 @@ TEST(PlatformFolders, TempIsRemovedAtShutDownAndExit)
 TEST(PlatformFolders, LeftoversOfGoneRunsAreRemoved)
 {
 	qvt::TempDir base;
-	TmpdirRestored restore;
-	setenv("TMPDIR", base.path().c_str(), 1);
+	qvt::ScopedEnv tmp("TMPDIR", base.path());
 	std::string made = base / "made";
 	auto r = qvt::run_in_child([&] {
 		std::string t;
@@ -395,8 +392,7 @@ TEST(PlatformFolders, StartUpUsesThem)
 
 TEST(PlatformFolders, TempFallsBackToTmp)
 {
-	TmpdirRestored restore;
-	setenv("TMPDIR", "relative/dir", 1);
+	qvt::ScopedEnv tmp("TMPDIR", "relative/dir");
 	std::string t;
 	get_OS_abs_path(os_dir_temp, t);
 	EXPECT_EQ(t.compare(0, 5, "/tmp/"), 0) << t;

@@ -50,6 +50,12 @@ protected:
 	void SetUp() override
 	{
 		ASSERT_TRUE(server->ok());
+		new_window();
+	}
+	// A window with a GL context of its own, set up as start-up leaves it.
+	void new_window()
+	{
+		win.reset();
 		win.reset(new qvx::GlWindow(320, 240));
 		ASSERT_TRUE(win->ok());
 		OGL_state_forget();
@@ -67,6 +73,8 @@ protected:
 		wins.dlg_x = wins.dlg_y = 0;
 		gui_set_resource_folder(images->path());
 		popup_focus = defer_popup_focus = nullptr;
+		// What the interface loaded in an earlier context is not drawn here.
+		gui_forget_resources();
 	}
 	// Swaps, keeps a screenshot to look at, and reads the server's copy.
 	void show(const std::string& name)
@@ -113,6 +121,23 @@ TEST_F(OnMesa, NineSliceCornersKeepTheirSize)
 		{285, 204, black},
 	};
 	for (auto p : probes) EXPECT_TRUE(px(p.x, p.y).near(p.c)) << p.x << "," << p.y << " " << px(p.x, p.y);
+}
+
+TEST_F(OnMesa, ImagesOfAGoneContextAreLoadedAgain)
+{
+	ASSERT_TRUE(guit::write_png_pixels(*images / "gl_green.png", 4, 4,
+		std::vector<unsigned char>{0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0,
+			255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255,
+			0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255}));
+	gui_plot_resource("gl_green.png", 20, 20, 120, 120, 0, 0, 1, 1, 3, 3);
+	show("green_first_context");
+	EXPECT_TRUE(px(70, 70).near(green)) << px(70, 70);
+	// The window goes, and its context with it; the image is drawn again in
+	// the next window's.
+	new_window();
+	gui_plot_resource("gl_green.png", 20, 20, 120, 120, 0, 0, 1, 1, 3, 3);
+	show("green_second_context");
+	EXPECT_TRUE(px(70, 70).near(green)) << px(70, 70);
 }
 
 TEST_F(OnMesa, ClippedChildPaintsNothingOutsideItsParent)

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -33,6 +34,7 @@
 #include "Quorvex/UTL/UTL_settings.h"
 #include "Quorvex/objects/http.h"
 #include "Quorvex/objects/xtim.h"
+#include "objects/http_forget.h"
 #include "testsupport/qvnet.h"
 #include "testsupport/qvtest.h"
 
@@ -116,6 +118,11 @@ protected:
 	{
 		if (!qvt::Nginx::available()) GTEST_SKIP() << "nginx is not installed";
 		KVRNSocket::StartupNetworking();
+		// What an earlier test in this process fetched or remembered goes.
+		forget_http_client();
+		UTL_download_directory_reset();
+		server_list = UTL_server_info_list();
+		sim_info.clear();
 		xtim.real_time = 0;
 		download_set_time_source(nullptr);
 		snprintf(mnw.platform_text, sizeof(mnw.platform_text), "LIN_64bit");
@@ -128,6 +135,8 @@ protected:
 	}
 	void TearDown() override
 	{
+		checksum_directory_kill();
+		forget_http_client();
 		xer.close();
 		nginx.stop();
 	}
@@ -144,8 +153,8 @@ protected:
 	void serve(const std::string& gen_args, const std::map<int, std::string>& other_hosts = {})
 	{
 		ASSERT_TRUE(nginx.start({.sites = kServers + 1})) << nginx.error();
-		setenv("AVIARIX_WEB_HOST", nginx.host(kServers).c_str(), 1);
-		UTL_settings_reread();
+		web_host.emplace("AVIARIX_WEB_HOST", nginx.host(kServers));
+		UTL_reread_settings();
 		std::string cmd = std::string(QV_RELEASE_GEN) + " --out '" + rel + "' " + gen_args;
 		const char* paths[kServers] = {"/dl/", "/", "/a b/", "/m/"};
 		for (int i = 0; i < kServers; ++i) {
@@ -179,7 +188,7 @@ protected:
 		do {
 			UTL_download_directory();
 			xtim.real_time += 0.05f;  // a failed request is retried after a pause
-			ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(300)) << log();
+			ASSERT_LT(std::chrono::steady_clock::now() - start, qvt::patience) << log();
 		} while (server_list.servers.empty() || sim_info.format_version == -1);
 		ASSERT_TRUE(sim_info.format_version == 1000 || sim_info.format_version == 1004) << log();
 	}
@@ -285,6 +294,7 @@ protected:
 	std::string rel = dir / "rel";
 	std::string log_path;
 	qvt::Nginx nginx{dir / "nginx/"};
+	std::optional<qvt::ScopedEnv> web_host;
 	int frames = 0;
 	std::function<void()> each_frame;
 };

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,15 @@ int count_of(const std::string& text, const std::string& what)
 
 class Fetch : public ClientTest {
 protected:
+	// The fetch starts afresh: no list, no manifest, nothing remembered.
+	void SetUp() override
+	{
+		ClientTest::SetUp();
+		server_list = UTL_server_info_list();
+		sim_info.clear();
+		UTL_download_directory_reset();
+	}
+
 	// Starts nginx with the web site and `servers` download servers and
 	// points the installer at it.
 	void start(int servers)
@@ -50,7 +60,8 @@ protected:
 		qvt::Nginx::Options o;
 		o.sites = servers + 1;
 		ASSERT_TRUE(web.start(o)) << web.error();
-		setenv("AVIARIX_WEB_HOST", web.host(0).c_str(), 1);
+		web_host.emplace("AVIARIX_WEB_HOST", web.host(0));
+		UTL_reread_settings();
 		aviarix_log_start();
 		temp_path = dir / "tmp/";
 		qvt::make_dirs(temp_path);
@@ -96,7 +107,7 @@ protected:
 	}
 
 	// One frame per call, 10 ms of frame time each, until done() holds or
-	// `frames` frames have passed (or 20 s of real time). The frames run.
+	// `frames` frames have passed. Returns the frames run.
 	int frames(const std::function<bool()>& done, int max_frames = 100000)
 	{
 		auto start = std::chrono::steady_clock::now();
@@ -104,7 +115,10 @@ protected:
 			UTL_download_directory();
 			xtim.real_time += 0.01f;
 			if (done && done()) return f;
-			if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) return f;
+			if (std::chrono::steady_clock::now() - start > qvt::patience) {
+				ADD_FAILURE() << "the frames never end";
+				return f;
+			}
 			usleep(200);
 		}
 		return max_frames;
@@ -122,15 +136,18 @@ protected:
 	// Waits briefly for nginx to log what it answered.
 	void let_log_settle() { usleep(100 * 1000); }
 	// The manifest requests of server i once at least `at_least` are logged
-	// (or 10 s have passed) and the log has settled.
+	// (or patience runs out) and the log has settled.
 	size_t manifest_hits_settled(int i, size_t at_least)
 	{
-		for (int t = 0; t < 1000 && manifest_hits(i) < at_least; ++t) usleep(10 * 1000);
+		auto start = std::chrono::steady_clock::now();
+		while (manifest_hits(i) < at_least && std::chrono::steady_clock::now() - start < qvt::patience)
+			usleep(10 * 1000);
 		let_log_settle();
 		return manifest_hits(i);
 	}
 
 	qvt::Nginx web{dir / "nginx"};
+	std::optional<qvt::ScopedEnv> web_host;
 	int zips = 0;
 };
 

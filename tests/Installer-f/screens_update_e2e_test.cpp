@@ -104,7 +104,7 @@ TEST_F(Update, ChangedAddedGoneAndTwoQuestions)
 	keep();
 	std::this_thread::sleep_for(std::chrono::milliseconds(100));
 	shot("update_progress");
-	ASSERT_TRUE(wait_log("Wizard screen: net_done", 120)) << log();
+	ASSERT_TRUE(wait_log("Wizard screen: net_done")) << log();
 	shot("update_finish");
 
 	rig::expect_same_tree(dest(), rel + "/expected/demo_1002/linux-update/", {mine[1]});
@@ -113,7 +113,7 @@ TEST_F(Update, ChangedAddedGoneAndTwoQuestions)
 	for (const std::string& p : mine) EXPECT_NE(log().find("File: " + dest() + p + "  sig_want="), std::string::npos);
 	choice(0);  // "Fly Aviarix Now"
 	EXPECT_EQ(exit_status(), 0) << log();
-	EXPECT_TRUE(wait_for([&] { return qvt::exists(marker); }, 30));
+	EXPECT_TRUE(wait_for([&] { return qvt::exists(marker); }));
 	EXPECT_EQ(count("Launching: "), 1) << log();
 }
 
@@ -150,7 +150,7 @@ TEST_F(Update, ServerDiesMidTransfer)
 	to_disk_check(false);
 	next_button();
 	ASSERT_TRUE(wait_log("Wizard screen: net_run_patch")) << log();
-	ASSERT_TRUE(wait_log("Wizard screen: net_done", 120)) << log();
+	ASSERT_TRUE(wait_log("Wizard screen: net_done")) << log();
 	rig::expect_same_tree(dest(), rel + "/expected/demo_1002/linux-update/");
 	EXPECT_GT(dying.accepted(), 0);
 	EXPECT_NE(log().find("(transfer failed: "), std::string::npos) << log();
@@ -178,13 +178,10 @@ TEST_F(Update, NoGoodCopyOfOneFile)
 	qvt::write_file(on_server, "PK broken");
 	// The file is given up after the give-up time of the engine's clock,
 	// which runs 40 times as fast here.
-	struct Scale {
-		Scale() { setenv("AVIARIX_ENGINE_CLOCK_SCALE", "40", 1); }
-		~Scale() { unsetenv("AVIARIX_ENGINE_CLOCK_SCALE"); }
-	} scale;
+	qvt::ScopedEnv scale("AVIARIX_ENGINE_CLOCK_SCALE", "40");
 	to_disk_check(false);
 	next_button();
-	ASSERT_TRUE(wait_log("Wizard screen: net_done", 240)) << log();
+	ASSERT_TRUE(wait_log("Wizard screen: net_done")) << log();
 	shot("update_problems");
 	EXPECT_NE(log().find("Giving up on " + broken), std::string::npos) << log();
 	EXPECT_NE(log().find("Not installed: " + broken + " (cannot unpack: "), std::string::npos) << log();
@@ -240,7 +237,7 @@ TEST_F(Update, StopMidUpdateThenResume)
 	if (log().find("Wizard screen: net_check_disk") != std::string::npos) {
 		next_button();
 		// The refused server's stream rests before the run can end.
-		ASSERT_TRUE(wait_log("Wizard screen: net_done", 240)) << log();
+		ASSERT_TRUE(wait_log("Wizard screen: net_done")) << log();
 	}
 	// A folder the first run emptied stays (empty): the second run did not
 	// delete from it.

@@ -67,7 +67,7 @@ protected:
 			texts.push_back(s.text + " | " + s.progress_text + " | " + std::to_string(s.progress));
 			if (r) return;
 			ASSERT_FALSE(!server_list.servers.empty() && sim_info.format_version == 0) << log();
-			ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << log();
+			ASSERT_LT(std::chrono::steady_clock::now() - start, qvt::patience) << log();
 		}
 	}
 
@@ -232,7 +232,7 @@ int run_patch_to_end(wizard_screen& s, int& first)
 		}
 		if (!working && wake > 0) xtim.real_time = wake;
 		xtim.real_time += 0.02f;
-		if (std::chrono::steady_clock::now() - start > std::chrono::seconds(120)) return -1;
+		if (std::chrono::steady_clock::now() - start > qvt::patience) return -1;
 	}
 }
 
@@ -245,7 +245,7 @@ TEST_F(UpdateScreens, EarlierFailureDoesNotEndTheTransfer)
 	stg.install_error = 1;
 	int first = 1;
 	ASSERT_EQ(run_patch_to_end(s, first), 1) << log();
-	EXPECT_EQ(s.next, net_done);
+	EXPECT_EQ(s.next, net_done) << log();
 	EXPECT_EQ(s.back, nullptr);
 	EXPECT_EQ(stg.install_error, 0);
 	rig::expect_same_tree(dest_dir_path, rel + "/expected/demo_1002/linux-update/");

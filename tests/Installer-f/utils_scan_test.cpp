@@ -60,6 +60,7 @@ struct Scan : ::testing::Test {
 	{
 		log_path = dir / "log.txt";
 		xer.open(log_path);
+		sim_info.clear();  // each test lists its own histories
 		stg.target_os = 3;
 		set_install_filter(1, 1, 1);
 		dest_dir_path = dir / "install/";

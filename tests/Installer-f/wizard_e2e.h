@@ -91,7 +91,7 @@ protected:
 		dpy = XOpenDisplay(x.display().c_str());
 		ASSERT_NE(dpy, nullptr);
 		auto start = std::chrono::steady_clock::now();
-		while (!win && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+		while (!win && std::chrono::steady_clock::now() - start < qvt::patience) {
 			Window root_ret, parent, *kids = nullptr;
 			unsigned n = 0;
 			if (XQueryTree(dpy, DefaultRootWindow(dpy), &root_ret, &parent, &kids, &n)) {
@@ -110,15 +110,16 @@ protected:
 	}
 
 	std::string log() { return qvt::exists(log_path) ? qvt::read_file(log_path) : std::string(); }
-	bool wait_log(const std::string& text, int seconds = 60)
+	// Waits for what must come; running out of patience is the failure.
+	bool wait_log(const std::string& text)
 	{
-		return wait_for([&] { return log().find(text) != std::string::npos; }, seconds);
+		return wait_for([&] { return log().find(text) != std::string::npos; });
 	}
-	bool wait_for(const std::function<bool()>& done, int seconds = 60)
+	bool wait_for(const std::function<bool()>& done)
 	{
 		auto start = std::chrono::steady_clock::now();
 		while (!done()) {
-			if (std::chrono::steady_clock::now() - start > std::chrono::seconds(seconds)) return false;
+			if (std::chrono::steady_clock::now() - start > qvt::patience) return false;
 			std::this_thread::sleep_for(std::chrono::milliseconds(20));
 		}
 		return true;
@@ -154,11 +155,11 @@ protected:
 		qvx::save_png(dpy, win, d + "wizard_" + name + ".png");
 	}
 
-	int exit_status(int seconds = 60)
+	int exit_status()
 	{
 		int status = -1;
 		auto start = std::chrono::steady_clock::now();
-		while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds)) {
+		while (std::chrono::steady_clock::now() - start < qvt::patience) {
 			pid_t r = waitpid(pid, &status, WNOHANG);
 			if (r == pid) {
 				pid = -1;
@@ -183,7 +184,7 @@ protected:
 		if (shots) shot("destination");
 		next_button();
 		ASSERT_TRUE(wait_log("Wizard screen: demo_run_patch")) << log();
-		ASSERT_TRUE(wait_log("Wizard screen: demo_done", 120)) << log();
+		ASSERT_TRUE(wait_log("Wizard screen: demo_done")) << log();
 		if (shots) shot("finish");
 	}
 

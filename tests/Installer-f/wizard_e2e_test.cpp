@@ -19,7 +19,7 @@ TEST_F(Wizard, DefaultInstallThenFly)
 	choice(0);
 	EXPECT_EQ(exit_status(), 0) << log();
 	EXPECT_EQ(count("Launching: "), 1) << log();
-	ASSERT_TRUE(wait_for([&] { return qvt::exists(marker); }, 30));
+	ASSERT_TRUE(wait_for([&] { return qvt::exists(marker); }));
 	EXPECT_NE(qvt::read_file(marker).find("Aviarix-i386"), std::string::npos);
 	EXPECT_EQ(log().find("+-------------"), std::string::npos) << "an alert was shown:\n" << log();
 
@@ -30,7 +30,7 @@ TEST_F(Wizard, DefaultInstallThenFly)
 	choice(0);
 	EXPECT_EQ(exit_status(), 0) << log();
 	EXPECT_EQ(count("Launching: "), 1) << log();
-	EXPECT_TRUE(wait_for([&] { return qvt::exists(marker); }, 30));
+	EXPECT_TRUE(wait_for([&] { return qvt::exists(marker); }));
 }
 
 TEST_F(Wizard, SimulatorMissing)

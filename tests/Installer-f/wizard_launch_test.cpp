@@ -23,7 +23,9 @@ std::string marker_script(const std::string& marker)
 
 bool wait_file(const std::string& path)
 {
-	for (int i = 0; i < 1000 && !qvt::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	auto start = std::chrono::steady_clock::now();
+	while (!qvt::exists(path) && std::chrono::steady_clock::now() - start < qvt::patience)
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
 	return qvt::exists(path);
 }
 

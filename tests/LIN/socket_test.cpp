@@ -19,23 +19,24 @@ namespace {
 
 unsigned long loopback(const char* a) { return inet_addr(a); }
 
-// Polls until the status leaves `from` or two seconds pass.
+// Polls until the status leaves `from` (or patience runs out).
 int settle(KVRNSocket& s, int from)
 {
 	auto start = std::chrono::steady_clock::now();
 	int st = s.GetStatus();
-	while (st == from && std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+	while (st == from && std::chrono::steady_clock::now() - start < qvt::patience) {
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		st = s.GetStatus();
 	}
 	return st;
 }
 
-// Reads until bytes arrive (or two seconds pass).
+// Reads until bytes arrive (or patience runs out).
 std::string read_some(KVRNSocket& s)
 {
 	char buf[256];
-	for (int i = 0; i < 2000; ++i) {
+	auto start = std::chrono::steady_clock::now();
+	while (std::chrono::steady_clock::now() - start < qvt::patience) {
 		int n = s.ReadData(buf, sizeof(buf));
 		if (n > 0) return std::string(buf, static_cast<size_t>(n));
 		if (n < 0) return "";

@@ -112,7 +112,7 @@ TEST(FramebufferOnAntialiasedWindow, CopyIsDrawn)
 	XSync(w.dpy, False);
 	EXPECT_TRUE(qvx::x_pixel(w.dpy, w.win, 40, 40).near({255, 0, 0}, 2)) << qvx::x_pixel(w.dpy, w.win, 40, 40);
 	EXPECT_TRUE(qvx::x_pixel(w.dpy, w.win, 280, 200).near({0, 0, 255}, 2));
-	qvx::save_png(w.dpy, w.win, "/tmp/qv_fbo_msaa.png");
+	qvx::save_png(w.dpy, w.win, qvx::shot_path("qv_fbo_msaa.png"));
 
 	// The plain blit would have failed here: the window keeps what it had.
 	glClear(GL_COLOR_BUFFER_BIT);

@@ -301,7 +301,7 @@ TEST_F(Framebuffers, BlitOrDrawnCopy)
 			EXPECT_TRUE(qvx::gl_pixel(400, 300).near(blue, 2)) << c.what;
 			if (c.fsaa) {
 				win->swap();
-				qvx::save_png(win->dpy(), win->win(), "/tmp/qv_fbo_drawn.png");
+				qvx::save_png(win->dpy(), win->win(), qvx::shot_path("qv_fbo_drawn.png"));
 			}
 		}
 	}

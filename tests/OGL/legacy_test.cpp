@@ -114,7 +114,7 @@ TEST_F(Legacy, MatchesFixedFunctionDrawing)
 				EXPECT_NE(qvx::gl_pixel(400 + 64, 164), qvx::Rgb());
 				if (fog == 0 && units == 2 && lit == 0 && differ == 0) {
 					win->swap();
-					qvx::save_png(win->dpy(), win->win(), "/tmp/qv_legacy_quads.png");
+					qvx::save_png(win->dpy(), win->win(), qvx::shot_path("qv_legacy_quads.png"));
 				}
 			}
 	OGL_setstate(1, 0, 1, 0, 1, 1);

@@ -1,4 +1,5 @@
 // qv-test: runtime qv_Thread qv_UTL qv_objects qv_OGL qv_GenC
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,8 +24,7 @@ protected:
 	{
 		log_path = dir / "log.txt";
 		// A shut-down writes the preferences into the home folder.
-		std::string home = dir.path().substr(0, dir.path().size() - 1);
-		setenv("HOME", home.c_str(), 1);
+		home_env.emplace("HOME", dir.path().substr(0, dir.path().size() - 1));
 		xer.open(log_path);
 		aviarix_log_start();
 		glExt.threaded_avail = 0;
@@ -39,6 +39,7 @@ protected:
 
 	qvt::TempDir dir;
 	std::string log_path;
+	std::optional<qvt::ScopedEnv> home_env;
 };
 
 // Runs fn on a thread started by the front end and waits for it to end.

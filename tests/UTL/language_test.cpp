@@ -39,6 +39,9 @@ void environment(const char* lc_all, const char* lc_messages, const char* lang)
 struct Languages : ::testing::Test {
 	qvt::TempDir dir;
 	qvt::LogFile logfile;
+	// The cases change these; the next test finds them as they were.
+	qvt::ScopedEnv lc_all{"LC_ALL", getenv("LC_ALL")}, lc_messages{"LC_MESSAGES", getenv("LC_MESSAGES")},
+		lang_env{"LANG", getenv("LANG")};
 	void SetUp() override
 	{
 		app_path = dir.path();

@@ -3,9 +3,9 @@
 
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "Quorvex/UTL/UTL_stats.h"
+#include "Quorvex/objects/xtim.h"
 
 namespace {
 
@@ -41,17 +41,28 @@ TEST(Stats, RegistrationWaitsForInit)
 	reg[7].erase(&late);
 }
 
+// The timer reads the frame clock; the test moves that by hand.
+uint64_t fake_us = 0;
+uint64_t fake_now() { return fake_us; }
+
 TEST(Stats, TimerAccumulatesIntervals)
 {
+	fake_us = 5000000;
+	xtim_class::set_time_source(fake_now, nullptr);
 	UTL_timer_stat t("test/timer", 4);
 	t.start();
-	std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	fake_us += 100000;
 	t.stop();
-	EXPECT_NEAR(t.last, 0.1, 0.05);
-	std::this_thread::sleep_for(std::chrono::milliseconds(200));
+	EXPECT_FLOAT_EQ(t.last, 0.1f);
+	fake_us += 250000;
 	t.stop();  // measures from the previous stop
-	EXPECT_NEAR(t.last, 0.2, 0.05);
-	EXPECT_NEAR(t.value, 0.3, 0.08);
+	EXPECT_FLOAT_EQ(t.last, 0.25f);
+	EXPECT_FLOAT_EQ(t.value, 0.35f);
+	t.start();
+	fake_us += 1000;
+	t.stop();
+	EXPECT_FLOAT_EQ(t.last, 0.001f) << "start sets the mark again";
+	xtim_class::set_time_source(nullptr, nullptr);
 }
 
 int calls_a = 0, calls_b = 0;

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -105,10 +107,18 @@ TEST(Semaphore, DeadlineCarry)
 
 TEST(Threads, SleepOfZeroOrLessReturnsAtOnce)
 {
-	auto t0 = std::chrono::steady_clock::now();
-	UTL_sleep(0);
-	UTL_sleep(-5);
-	EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(5));
+	// A negative time taken as unsigned would sleep for over an hour.
+	// Waited for with patience, on a thread of its own that a failed test
+	// leaves behind rather than wait on.
+	auto returned = std::make_shared<std::promise<void>>();
+	std::future<void> done = returned->get_future();
+	std::thread([returned] {
+		UTL_sleep(0);
+		UTL_sleep(-5);
+		UTL_sleep(-1000000);
+		returned->set_value();
+	}).detach();
+	EXPECT_EQ(done.wait_for(qvt::patience), std::future_status::ready);
 }
 
 TEST(Threads, CreateJoinAndIds)

@@ -1,4 +1,7 @@
 // qv-test: gfx qv_objects qv_LIN qv_OGL qv_GenC qv_UTL qv_Thread qv_Files
+// One test per process only: the window layer opens its display connection
+// once per process, and each test starts an X server of its own. CTest runs
+// them so; the program run whole is not expected to pass.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>

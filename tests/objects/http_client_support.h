@@ -1,5 +1,6 @@
-// Shared set-up of the HTTP client tests: a fresh client per test process,
-// the log in a scratch folder, the frame clock at 0, and a polling loop.
+// Shared set-up of the HTTP client tests: a fresh client per test (the
+// process-wide one, emptied), the log in a scratch folder, the frame clock
+// at 0, and a polling loop.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,8 +13,10 @@
 
 #include "Quorvex/LIN/LIN_socket.h"
 #include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/UTL/UTL_settings.h"
 #include "Quorvex/objects/http.h"
 #include "Quorvex/objects/xtim.h"
+#include "objects/http_forget.h"
 #include "testsupport/qvlog.h"
 #include "testsupport/qvtest.h"
 
@@ -22,16 +25,20 @@ protected:
 	void SetUp() override
 	{
 		KVRNSocket::StartupNetworking();
+		forget_http_client();
+		UTL_reread_settings();  // as the environment is now
 		xtim.real_time = 0;
 		snprintf(mnw.platform_text, sizeof(mnw.platform_text), "LIN_64bit");
 		logfile.open(dir / "log.txt");
 	}
 
+	void TearDown() override { forget_http_client(); }
+
 	std::string log() { return logfile.text(); }
 
 	// Calls net_check once per "frame" until it gives a result. With
 	// settled, stops 50 calls after *settled turns true (the peer has sent
-	// all it will); in any case after 20 seconds. Returns the last result.
+	// all it will). Returns the last result.
 	int fetch(int id, const std::string& host, const std::string& path, const std::string& local,
 		const std::atomic<bool>* settled = nullptr)
 	{
@@ -41,7 +48,10 @@ protected:
 			int r = http.net_check(id, host, path, local);
 			if (r != 0) return r;
 			if (settled && settled->load() && ++after > 50) return 0;
-			if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) return 0;
+			if (std::chrono::steady_clock::now() - start > qvt::patience) {
+				ADD_FAILURE() << "no result from " << host << path;
+				return 0;
+			}
 			usleep(200);
 		}
 	}

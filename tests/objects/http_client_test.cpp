@@ -509,10 +509,9 @@ TEST_F(ClientTest, DevelopmentHostGetsCredentialsOnTheBetaArtPathOnly)
 {
 	qvt::ScriptedServer server;
 	ASSERT_TRUE(server.start(answer_all()));
-	// Read once per run, so set before the first use.
-	setenv("AVIARIX_DEV_HOST", server.host().c_str(), 1);
-	setenv("AVIARIX_DEV_USER", "tester", 1);
-	setenv("AVIARIX_DEV_PASSWORD", "s3cret", 1);
+	qvt::ScopedEnv dev_host("AVIARIX_DEV_HOST", server.host()), dev_user("AVIARIX_DEV_USER", "tester"),
+		dev_password("AVIARIX_DEV_PASSWORD", "s3cret");
+	UTL_reread_settings();
 	ASSERT_EQ(fetch(5, server.host(), "/art/beta/x.zip", dir / "f"), 1);
 	ASSERT_EQ(fetch(5, server.host(), "/art/final/x.zip", dir / "f"), 1);
 	auto reqs = server.requests();

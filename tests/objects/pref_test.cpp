@@ -1,4 +1,5 @@
 // qv-test: files qv_objects qv_GenC qv_Thread
+#include <optional>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -30,12 +31,13 @@ struct Prefs : ::testing::Test {
 	qvt::TempDir dir;
 	std::string installer;  // the installer's preference file
 	std::string screen;     // the screen settings
+	std::optional<qvt::ScopedEnv> home_env;
 
 	void SetUp() override
 	{
 		app_path = dir.path();
 		std::string home = dir.path().substr(0, dir.path().size() - 1);
-		setenv("HOME", home.c_str(), 1);
+		home_env.emplace("HOME", home);
 		installer = dir / ".aviarix/Aviarix Installer.prf";
 		qvt::make_dirs(dir / "Output/preferences/");
 		screen = dir / "Output/preferences/Aviarix Screen Res.prf";
@@ -141,7 +143,7 @@ TEST_F(Prefs, FilesThatAreNotPreferencesReadAsEmpty)
 
 TEST_F(Prefs, WithoutHomeTheFileLivesWithTheProgram)
 {
-	unsetenv("HOME");
+	qvt::ScopedEnv no_home("HOME", nullptr);
 	std::string path;
 	pref.get_path_for_main_settings(path);
 	EXPECT_EQ(path, "Output/preferences/Aviarix Installer.prf");

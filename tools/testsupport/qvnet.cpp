@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -179,8 +180,13 @@ bool Nginx::start_once(const Options& o, int port)
 	std::string program = nginx_program();
 	std::string error_log = dir + "error.log";
 	std::string out = dir + "nginx.out";
+	pid_t parent = getpid();
 	pid = fork();
 	if (pid == 0) {
+		// nginx ends with the test, even when the test crashes or is killed
+		// (one process: the configuration turns the master off).
+		prctl(PR_SET_PDEATHSIG, SIGKILL);
+		if (getppid() != parent) _exit(127);
 		int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		if (fd >= 0) {
 			dup2(fd, 1);
@@ -198,7 +204,7 @@ bool Nginx::start_once(const Options& o, int port)
 		return false;
 	}
 	auto started = clock_type::now();
-	while (ms_since(started) < 15000) {
+	while (ms_since(started) < 120000) {
 		int status = 0;
 		if (waitpid(pid, &status, WNOHANG) == pid) {
 			pid = -1;

@@ -73,7 +73,7 @@ public:
 	std::vector<Hit> proxy_hits() const;
 	// Waits until the log holds at least n lines for the site (-1: the
 	// proxy); nginx logs a request only after its reply has gone out.
-	bool wait_hits(int site, size_t n, int timeout_ms = 10000) const;
+	bool wait_hits(int site, size_t n, int timeout_ms = 300000) const;
 	// Distinct connections that carried requests to a site.
 	int connections(int site) const;
 

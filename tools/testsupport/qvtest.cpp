@@ -4,30 +4,123 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
 namespace qvt {
 
-TempDir::TempDir()
+namespace {
+std::string make_temp(const std::string& stem)
 {
-	const char* base = getenv("TMPDIR");
-	std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qvtest.XXXXXX";
-	std::vector<char> buf(tmpl.begin(), tmpl.end());
+	std::vector<char> buf(stem.begin(), stem.end());
 	buf.push_back('\0');
-	if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-	dir = std::string(buf.data()) + "/";
+	if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed under " + stem + ": " + strerror(errno));
+	return std::string(buf.data()) + "/";
 }
 
+// A shell that waits for the end of a pipe whose only writer is this
+// process, then removes the folder (never below a mount point a killed
+// test left inside). It runs in the background of a shell that ends at
+// once, so it is nobody's child: what kills a test's process tree on a
+// time-out does not take it along.
+void start_watcher(const std::string& folder)
+{
+	int fds[2];
+	if (pipe2(fds, O_CLOEXEC) != 0) return;
+	const char* script =
+		"( trap '' INT TERM HUP; while read -r _ <&3; do :; done;"
+		" chmod -R u+rwx -- \"$1\" 2>/dev/null; rm -rf --one-file-system -- \"$1\" ) 3<&3 &";
+	const char* argv[] = {"sh", "-c", script, "qvtest-watcher", folder.c_str(), nullptr};
+	posix_spawn_file_actions_t fa;
+	posix_spawn_file_actions_init(&fa);
+	posix_spawn_file_actions_adddup2(&fa, fds[0], 3);
+	posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+	// Not the test's output: whoever reads that waits for every writer.
+	posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+	posix_spawn_file_actions_adddup2(&fa, 1, 2);
+	posix_spawn_file_actions_addclosefrom_np(&fa, 4);
+	// A session of its own: whoever ends the test's process group when the
+	// test is over does not end the watcher before it has done its work.
+	// Signals blocked from the start: the trap alone leaves a moment open.
+	posix_spawnattr_t attr;
+	posix_spawnattr_init(&attr);
+	sigset_t all;
+	sigfillset(&all);
+	posix_spawnattr_setsigmask(&attr, &all);
+	posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+	pid_t pid = -1;
+	if (posix_spawn(&pid, "/bin/sh", &fa, &attr, const_cast<char* const*>(argv), environ) == 0)
+		while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+		}
+	posix_spawnattr_destroy(&attr);
+	posix_spawn_file_actions_destroy(&fa);
+	close(fds[0]);
+	// fds[1] stays open, unseen by programs this process starts, until the
+	// process ends.
+}
+}  // namespace
+
+const std::string& run_folder()
+{
+	static std::once_flag once;
+	static std::string folder;
+	std::call_once(once, [] {
+		const char* base = getenv("TMPDIR");
+		folder = make_temp(std::string(base && *base ? base : "/tmp") + "/qvrun.XXXXXX");
+		start_watcher(folder);
+	});
+	return folder;
+}
+
+void isolate_process()
+{
+	// Programs a test starts, and tests that run themselves again, keep
+	// the folders their parent chose.
+	if (getenv("QV_TEST_ISOLATED")) return;
+	const std::string& run = run_folder();
+	for (const char* sub : {"home", "tmp"}) mkdir((run + sub).c_str(), 0700);
+	// Who made it, should one ever be left.
+	write_file(run + "owner", read_file("/proc/self/cmdline"));
+	setenv("HOME", (run + "home").c_str(), 1);
+	setenv("TMPDIR", (run + "tmp").c_str(), 1);
+	setenv("TEST_TMPDIR", (run + "tmp").c_str(), 1);  // GoogleTest's captured output
+	setenv("QV_TEST_ISOLATED", "1", 1);
+}
+
+TempDir::TempDir() : dir(make_temp(run_folder() + "qvtest.XXXXXX")) {}
+
 TempDir::~TempDir() { remove_tree(dir); }
+
+ScopedEnv::ScopedEnv(const char* n, const char* value) : name(n)
+{
+	if (const char* v = getenv(n)) {
+		had = true;
+		old = v;
+	}
+	if (value)
+		setenv(n, value, 1);
+	else
+		unsetenv(n);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+	if (had)
+		setenv(name.c_str(), old.c_str(), 1);
+	else
+		unsetenv(name.c_str());
+}
 
 std::string read_file(const std::string& path)
 {
@@ -120,9 +213,10 @@ std::string drain(int fd)
 
 ChildResult run_in_child(const std::function<void()>& fn, int timeout_seconds)
 {
-	// Files, not pipes: a chatty child never blocks on a full pipe.
-	FILE* out = tmpfile();
-	FILE* err = tmpfile();
+	// Files, not pipes: a chatty child never blocks on a full pipe. Nameless,
+	// in the run folder.
+	FILE* out = fdopen(open(run_folder().c_str(), O_TMPFILE | O_RDWR, 0600), "w+");
+	FILE* err = fdopen(open(run_folder().c_str(), O_TMPFILE | O_RDWR, 0600), "w+");
 	fflush(stdout);
 	fflush(stderr);
 	pid_t pid = fork();

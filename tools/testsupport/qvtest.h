@@ -2,13 +2,30 @@
 // child process (for anything that ends the process).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
 
 namespace qvt {
 
-// A fresh folder under TMPDIR (or /tmp), removed with everything in it.
+// The folder a test process keeps its scratch folders in, made at the first
+// use under TMPDIR (or /tmp). A small watcher process removes it once the
+// test process is gone, however it ended, so a crash or a kill leaves
+// nothing behind either.
+const std::string& run_folder();
+
+// Points HOME and TMPDIR into the run folder, once per process and its
+// children: no test writes to the real home or temporary folder unless it
+// names them itself. Every test program does this before main().
+void isolate_process();
+
+// How long a test waits for what should come at once. Generous, for a busy
+// machine under sanitizers: passing it is the test's failure, never a
+// measure of speed.
+constexpr std::chrono::seconds patience{300};
+
+// A fresh folder in the run folder, removed with everything in it.
 class TempDir {
 public:
 	TempDir();
@@ -21,6 +38,21 @@ public:
 
 private:
 	std::string dir;
+};
+
+// Sets an environment variable (unsets it for a null value) and puts back
+// what was there when it goes.
+class ScopedEnv {
+public:
+	ScopedEnv(const char* name, const char* value);
+	ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
+	~ScopedEnv();
+	ScopedEnv(const ScopedEnv&) = delete;
+	ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+	std::string name, old;
+	bool had = false;
 };
 
 std::string read_file(const std::string& path);
@@ -47,7 +79,8 @@ struct ChildResult {
 };
 
 // Runs fn in a forked child with stdout and stderr captured. A child whose
-// fn returns exits with status 0.
-ChildResult run_in_child(const std::function<void()>& fn, int timeout_seconds = 60);
+// fn returns exits with status 0; one still running after timeout_seconds
+// is ended by SIGALRM.
+ChildResult run_in_child(const std::function<void()>& fn, int timeout_seconds = static_cast<int>(patience.count()));
 
 }  // namespace qvt

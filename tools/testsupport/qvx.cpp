@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/qvtest.h"
+
 namespace qvx {
 
 namespace {
@@ -274,6 +276,12 @@ int count_near(const std::map<Rgb, int>& colours, Rgb c, int tol)
 	for (const auto& [k, v] : colours)
 		if (k.near(c, tol)) n += v;
 	return n;
+}
+
+std::string shot_path(const std::string& file_name)
+{
+	const char* keep = getenv("QV_SHOTS");
+	return (keep && *keep ? std::string(keep) + "/" : qvt::run_folder()) + file_name;
 }
 
 bool save_png(Display* dpy, Window win, const std::string& path)

@@ -84,6 +84,9 @@ int count_near(const std::map<Rgb, int>& colours, Rgb c, int tol = 2);
 
 // The window's whole contents as an RGB PNG (XGetImage), for looking at.
 bool save_png(Display* dpy, Window win, const std::string& path);
+// Where a screenshot to look at goes: the folder QV_SHOTS names, else the
+// test process's run folder (gone with the process).
+std::string shot_path(const std::string& file_name);
 
 // XTEST input on a connection of its own, aimed at one window. With no
 // window manager, keys go to the window under the pointer, so key and text
