@@ -97,10 +97,15 @@ TEST_F(Update, ChangedAddedGoneAndTwoQuestions)
 	// The questions come up in the transfer screen's first frame, in the
 	// manifest's order; the log is written out only after them.
 	ASSERT_TRUE(wait_log("Wizard screen: net_run_patch")) << log();
-	std::this_thread::sleep_for(std::chrono::milliseconds(700));
+	// A question is up when its KEEP button is drawn; the second one names
+	// another file on its path line.
+	auto question_up = [&] { return qvx::x_pixel(dpy, win, 25 + 265, 227 + 48).b > 100; };
+	auto path_line = [&] { return qvx::x_colours(dpy, win, 45, 312, 420, 14); };
+	ASSERT_TRUE(wait_for(question_up));
+	const auto first = path_line();
 	shot("update_question");
 	overwrite();
-	std::this_thread::sleep_for(std::chrono::milliseconds(700));
+	ASSERT_TRUE(wait_for([&] { return question_up() && path_line() != first; }));
 	keep();
 	std::this_thread::sleep_for(std::chrono::milliseconds(100));
 	shot("update_progress");
