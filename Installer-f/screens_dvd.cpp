@@ -16,6 +16,7 @@
 #include "Installer-f/utils_dvd.h"
 #include "Installer-f/utils_plan.h"
 #include "Installer-f/utils_scan.h"
+#include "Installer-f/wizard.h"
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/OGL/OGL_palette.h"
 #include "Quorvex/OGL/OGL_state.h"
@@ -455,9 +456,7 @@ int dvd_pick_install(int first, wizard_screen& s)
 	if (!UTL_is_folder_name(install_folder)) {
 		dest_dir_path = parent_dir;
 		s.next = nullptr;
-		s.text = UTL_string_sub(tr("The install name '%1:install name%' cannot be used: it must be a single folder "
-								   "name, without '/', and not '.' or '..'.\n\nPlease change the install name."),
-			install_folder);
+		s.text = install_name_refusal(install_folder);
 		return 0;
 	}
 	dest_dir_path = parent_dir + install_folder + "/";

@@ -121,6 +121,8 @@ std::string stream_wait_line(int stream);
 // the last reason, and what completes them (update: this update road;
 // otherwise the welcome screen's update). Empty when nothing is missing.
 std::string missing_files_text(bool update);
+// Why a typed installation name that is not one folder name is refused.
+std::string install_name_refusal(const std::string& name);
 // The next smoothed progress from p: never nan, 1 when nothing is to be
 // installed.
 float demo_smooth_progress(float p, float dt, float installed_kb, float total_kb);

@@ -300,9 +300,7 @@ int demo_pick_dest(int first, wizard_screen& s)
 	if (!UTL_is_folder_name(name)) {
 		dest_dir_path = parent;
 		s.next = nullptr;
-		s.text = UTL_string_sub(tr("The install name '%1:install name%' cannot be used: it must be a single folder "
-								   "name, without '/', and not '.' or '..'.\n\nPlease change the install name."),
-			name);
+		s.text = install_name_refusal(name);
 		return 0;
 	}
 	dest_dir_path = parent + name + "/";

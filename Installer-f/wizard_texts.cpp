@@ -190,3 +190,10 @@ int demo_fetch_percent(int* received_out, int* length_out)
 	if (len == 0) return 100;
 	return static_cast<int>(std::clamp<int64_t>(got * 100 / len, 0, 100));
 }
+
+std::string install_name_refusal(const std::string& name)
+{
+	return UTL_string_sub(tr("The install name '%1:install name%' cannot be used: it must be a single folder "
+							 "name, without '/', and not '.' or '..'.\n\nPlease change the install name."),
+		name);
+}
