@@ -171,10 +171,14 @@ void wizard_frame()
 
 	draw_text(52, 500, 480, s.title, 540, 1, 1);
 	draw_text(52, 230, 440, s.text, 540, 0, 0);
-	for (size_t i = 0; i < s.choice_labels.size(); ++i)
-		if (BTN_action(500, 350 - wizard_choice_pitch * i, 250, 0, 1, s.choice_labels[i], "-") &&
+	for (size_t i = 0; i < s.choice_labels.size(); ++i) {
+		// A translated label wider than the usual bar widens it, up to the
+		// width of the text column.
+		const float w = std::clamp(BTN_measure(s.choice_labels[i]) + 21, 250.0f, 540.0f);
+		if (BTN_action(500, 350 - wizard_choice_pitch * i, w, 0, 1, s.choice_labels[i], "-") &&
 			i < s.choice_targets.size())
 			g_wizard = s.choice_targets[i];
+	}
 
 	if (s.progress >= 0) {
 		float f = std::clamp(0.04f + 0.96f * s.progress, 0.04f, 1.0f);

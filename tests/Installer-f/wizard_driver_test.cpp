@@ -633,4 +633,48 @@ TEST(Destination, LongestDiskSummaryStaysInThePanel)
 	wizard_reset_driver();
 }
 
+// The welcome choices' labels stay inside their bars in every translation.
+int choices_screen(int, wizard_screen& s)
+{
+	for (const char* l : {"Run the Aviarix Demo Now", "Update the Aviarix Demo", "Install A Second Copy of the Aviarix Demo"})
+		s.choice_labels.push_back(UTL_translate_string(l, 0));
+	return 0;
+}
+
+TEST(Choices, LabelsFitTheirBarsInEveryLanguage)
+{
+	qvt::TempDir dir;
+	for (int lang : {0, 1, 2, 3}) {
+		SCOPED_TRACE(lang);
+		xer.open(dir / "log.txt");
+		UTL_translate_load(lang);
+		xer.close();
+		uit::Turns t;
+		mnw.lang = lang;
+		g_wizard = choices_screen;
+		wizard_reset_driver();
+		t.frame([] { wizard_frame(); });
+		int labels = 0;
+		for (const btn_draw_op& o : t.ops) {
+			if (o.kind != btn_draw_op::text || o.just != 1 || o.x0 != 500 || o.y0 > 360 || o.y0 < 250) continue;
+			++labels;
+			// The bar's cells (the button sheet's slot) on the label's line.
+			float l = 1e9, r = -1e9;
+			for (const btn_draw_op& q : t.ops)
+				if (q.kind == btn_draw_op::quad && q.slot == 1021 && q.y0 <= o.y0 && q.y1 >= o.y0 + 6)
+					l = std::min(l, q.x0), r = std::max(r, q.x1);
+			const float half = OGL_measure_string(o.str) / 2;
+			EXPECT_LE(l, 500 - half) << o.str;
+			EXPECT_GE(r, 500 + half) << o.str;
+			EXPECT_GE(l, 230) << o.str;
+			EXPECT_LE(r, 770) << o.str;
+		}
+		EXPECT_EQ(labels, 3);
+	}
+	mnw.lang = 0;
+	UTL_translate_clear();
+	g_wizard = demo_start;
+	wizard_reset_driver();
+}
+
 }  // namespace
