@@ -132,7 +132,16 @@ void WIN_event_loop(int)
 	}
 	if (dpy) {
 		XEvent ev;
+		bool pressed = false;
 		while (XCheckIfEvent(dpy, &ev, LIN_handlewin, nullptr)) {
+			// A release waits for the next turn when its press came in this
+			// one: controls see a click only across frames, and a quick
+			// click on a slow frame would otherwise be lost.
+			if (ev.type == ButtonRelease && pressed) {
+				XPutBackEvent(dpy, &ev);
+				break;
+			}
+			if (ev.type == ButtonPress && ev.xbutton.button >= 1 && ev.xbutton.button <= 3) pressed = true;
 			// The input method takes dead keys and compose sequences and
 			// hands back the composed character as a key of its own.
 			// A key whose press it took is not released to anyone either.
