@@ -1,7 +1,7 @@
 // qv-test: wizard qv_shell qv_installer qv_TEX qv_objects qv_OGL qv_LIN qv_Files qv_UTL qv_GenC qv_Thread X11
 // The wizard driver in the installer's own window under Xvfb: GO BACK
-// looks like what it is whatever CONTINUE is, and the window's close box
-// asks what QUIT asks.
+// looks like what it is whatever CONTINUE is, a quick click still presses,
+// and the window's close box asks what QUIT asks.
 #include <X11/Xatom.h>
 
 #include "Installer-f/installer_gl.h"
@@ -13,6 +13,7 @@ using installer_gl::Installer;
 class WizardGl : public Installer {
 protected:
 	void go_back_looks();
+	void quick_click_counts();
 	void close_box_asks();
 	// What the window manager sends when its close box is pressed.
 	void press_close_box()
@@ -34,6 +35,7 @@ protected:
 TEST_F(WizardGl, GoBackByItsOwnStateAndTheCloseBoxAsksFirst)
 {
 	go_back_looks();
+	quick_click_counts();
 	close_box_asks();
 }
 
@@ -78,6 +80,28 @@ void WizardGl::go_back_looks()
 	EXPECT_NE(colours(back_only, cont_l, 770), colours(back_and_next, cont_l, 770));
 }
 
+// A click whose press and release both reach the program before its next
+// turn (a quick click on a slow frame) still presses the button.
+int clicked_on(int, wizard_screen&) { return 0; }
+int to_click(int, wizard_screen& s)
+{
+	s.choice_labels = {"Choose me"};
+	s.choice_targets = {clicked_on};
+	return 0;
+}
+
+void WizardGl::quick_click_counts()
+{
+	SCOPED_TRACE("quick click");
+	g_wizard = to_click;
+	turns(3);
+	in->move(500, 350);
+	turns(2);
+	in->click(1);
+	XSync(dpy, False);
+	turns(4);
+	EXPECT_EQ(g_wizard, clicked_on);
+}
 
 // A screen whose QUIT asks a question; the answer is set by the test.
 int asked = 0;
