@@ -4,7 +4,6 @@
 // the threads and writes the preferences (not under "--fps_test").
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <dirent.h>
 #include <signal.h>
@@ -84,15 +83,7 @@ run_result run_and_close(const qvt::TempDir& home, const std::vector<std::string
 		// A few frames, then a look at it.
 		for (int i = 0; i < 20; ++i) usleep(20000);
 		if (!shot.empty()) qvx::save_png(d, w, shot);
-		XEvent ev = {};
-		ev.xclient.type = ClientMessage;
-		ev.xclient.window = w;
-		ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-		ev.xclient.format = 32;
-		ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-		ev.xclient.data.l[1] = CurrentTime;
-		XSendEvent(d, w, False, NoEventMask, &ev);
-		XFlush(d);
+		qvx::press_close_box(d, w);
 	}
 	if (!ended) {
 		qvx::pump([] {}, [&] { return waitpid(pid, &status, WNOHANG) == pid && (ended = true); }, 60);

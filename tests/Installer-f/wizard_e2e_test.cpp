@@ -152,14 +152,7 @@ TEST_F(Wizard, QuitMidInstallThenCancel)
 	// Something of the user's put into the new folder meanwhile.
 	qvt::write_file(dest + "my notes.txt", "mine");
 	// The window's close box asks the same question; Return goes on.
-	XEvent ev{};
-	ev.xclient.type = ClientMessage;
-	ev.xclient.window = win;
-	ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-	ev.xclient.format = 32;
-	ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-	XSendEvent(dpy, win, False, NoEventMask, &ev);
-	XSync(dpy, False);
+	qvx::press_close_box(dpy, win);
 	std::this_thread::sleep_for(std::chrono::milliseconds(500));
 	shot("close_box_question");
 	input->key(XK_Return);

@@ -2,7 +2,6 @@
 // The wizard driver in the installer's own window under Xvfb: GO BACK
 // looks like what it is whatever CONTINUE is, a quick click still presses,
 // and the window's close box asks what QUIT asks.
-#include <X11/Xatom.h>
 
 #include "Installer-f/installer_gl.h"
 
@@ -16,18 +15,7 @@ protected:
 	void quick_click_counts();
 	void close_box_asks();
 	// What the window manager sends when its close box is pressed.
-	void press_close_box()
-	{
-		XEvent ev{};
-		ev.xclient.type = ClientMessage;
-		ev.xclient.window = win;
-		ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-		ev.xclient.format = 32;
-		ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-		ev.xclient.data.l[1] = CurrentTime;
-		XSendEvent(dpy, win, False, NoEventMask, &ev);
-		XSync(dpy, False);
-	}
+	void press_close_box() { qvx::press_close_box(dpy, win); }
 };
 
 // One installer per process: the cases run in one test, the close box's

@@ -202,13 +202,7 @@ TEST(Loop, DeleteWindowEndsRun)
 				[] {
 					if (++turns == 3) {
 						Display* wm = XOpenDisplay(nullptr);
-						XEvent ev = {};
-						ev.xclient.type = ClientMessage;
-						ev.xclient.window = w;
-						ev.xclient.message_type = XInternAtom(wm, "WM_PROTOCOLS", False);
-						ev.xclient.format = 32;
-						ev.xclient.data.l[0] = static_cast<long>(XInternAtom(wm, "WM_DELETE_WINDOW", False));
-						XSendEvent(wm, w, False, NoEventMask, &ev);
+						qvx::press_close_box(wm, w);
 						XCloseDisplay(wm);
 					}
 					return 0;
@@ -244,13 +238,7 @@ TEST(Loop, DeleteWindowGoesToTheApplicationThatTakesIt)
 					++turns;
 					if (turns == 3) {
 						Display* wm = XOpenDisplay(nullptr);
-						XEvent ev = {};
-						ev.xclient.type = ClientMessage;
-						ev.xclient.window = w;
-						ev.xclient.message_type = XInternAtom(wm, "WM_PROTOCOLS", False);
-						ev.xclient.format = 32;
-						ev.xclient.data.l[0] = static_cast<long>(XInternAtom(wm, "WM_DELETE_WINDOW", False));
-						XSendEvent(wm, w, False, NoEventMask, &ev);
+						qvx::press_close_box(wm, w);
 						XCloseDisplay(wm);
 					}
 					if (asked && ++after == 20) WIN_quit_app();

@@ -522,4 +522,17 @@ bool pump(const std::function<void()>& turn, const std::function<bool()>& done, 
 	}
 }
 
+void press_close_box(Display* dpy, Window win)
+{
+	XEvent ev{};
+	ev.xclient.type = ClientMessage;
+	ev.xclient.window = win;
+	ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+	ev.xclient.format = 32;
+	ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+	ev.xclient.data.l[1] = CurrentTime;
+	XSendEvent(dpy, win, False, NoEventMask, &ev);
+	XSync(dpy, False);
+}
+
 }  // namespace qvx

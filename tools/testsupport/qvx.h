@@ -82,6 +82,10 @@ std::map<Rgb, int> x_colours(Display* dpy, Window win, int x, int y, int w, int 
 // How many pixels of a colour count are within tol of c.
 int count_near(const std::map<Rgb, int>& colours, Rgb c, int tol = 2);
 
+// What a window manager sends when the window's close box is pressed
+// (WM_DELETE_WINDOW), flushed to the server.
+void press_close_box(Display* dpy, Window win);
+
 // The window's whole contents as an RGB PNG (XGetImage), for looking at.
 bool save_png(Display* dpy, Window win, const std::string& path);
 // Where a screenshot to look at goes: the folder QV_SHOTS names, else the
