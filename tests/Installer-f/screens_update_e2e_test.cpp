@@ -236,8 +236,11 @@ TEST_F(Update, StopMidUpdateThenResume)
 			EXPECT_TRUE(after_rel.count(path)) << "neither old nor new: " << path;
 		}
 
-	// The held server is gone; a second run completes the update.
+	// The held server is gone; a second run completes the update. The
+	// refused server's stream rests between its attempts: the engine's clock
+	// runs 40 times as fast here so that the rests take seconds, not minutes.
 	held.reset();
+	qvt::ScopedEnv scale("AVIARIX_ENGINE_CLOCK_SCALE", "40");
 	to_disk_check(false);
 	if (log().find("Wizard screen: net_check_disk") != std::string::npos) {
 		next_button();
