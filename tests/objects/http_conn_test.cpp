@@ -322,7 +322,7 @@ TEST(Reply, SpecialFileAtTheSavePathIsLeftAlone)
 		{"device", [](const char* p) { return mknod(p, S_IFCHR | 0600, makedev(1, 3)); }, EEXIST},
 		{"socket",
 			[](const char* p) {
-				int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+				int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 				sockaddr_un a{};
 				a.sun_family = AF_UNIX;
 				snprintf(a.sun_path, sizeof(a.sun_path), "%s", p);

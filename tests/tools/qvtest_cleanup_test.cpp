@@ -1,7 +1,10 @@
 // qv-test: net
 // What a test program leaves when it is killed: no server still running,
 // no scratch folder. The program runs itself again as the one to kill.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +76,33 @@ TEST(Cleanup, KilledProgramLeavesNoServerAndNoFolder)
 	ASSERT_FALSE(folder.empty());
 	EXPECT_TRUE(wait_until([&] { return gone(server); })) << "nginx " << server << " still runs";
 	EXPECT_TRUE(wait_until([&] { return !qvt::exists(folder); })) << folder << " is still there";
+}
+
+// A scripted server that stops is gone for good, even when a server was
+// started after it: had the later process inherited the listening socket,
+// connections would still be taken into its queue and never answered.
+TEST(Cleanup, StoppedScriptedServerRefusesConnections)
+{
+	if (!qvt::Nginx::available()) GTEST_SKIP() << "nginx is not installed";
+	qvt::TempDir dir;
+	qvt::ScriptedServer scripted;
+	ASSERT_TRUE(scripted.start({[](qvt::ScriptedConn& c) { c.hold(); }}));
+	qvt::Nginx web(dir / "nginx");
+	ASSERT_TRUE(web.start()) << web.error();
+	const int port = scripted.port();
+	scripted.stop();
+
+	int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	ASSERT_GE(fd, 0);
+	sockaddr_in a{};
+	a.sin_family = AF_INET;
+	a.sin_port = htons(static_cast<uint16_t>(port));
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	const int got = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+	const int err = errno;
+	close(fd);
+	EXPECT_EQ(got, -1);
+	EXPECT_EQ(err, ECONNREFUSED);
 }
 
 }  // namespace

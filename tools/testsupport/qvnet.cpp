@@ -42,7 +42,7 @@ sockaddr_in loopback(const std::string& address, int port)
 
 bool can_connect(const std::string& address, int port)
 {
-	int fd = socket(AF_INET, SOCK_STREAM, 0);
+	int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 	if (fd < 0) return false;
 	sockaddr_in a = loopback(address, port);
 	bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
@@ -71,7 +71,7 @@ std::string quoted(const std::string& line, size_t& pos)
 
 int free_port()
 {
-	int fd = socket(AF_INET, SOCK_STREAM, 0);
+	int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 	sockaddr_in a = loopback("127.0.0.1", 0);
 	int port = 0;
 	if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) {
@@ -85,7 +85,7 @@ int free_port()
 
 int never_accepting_listener(int& port)
 {
-	int fd = socket(AF_INET, SOCK_STREAM, 0);
+	int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 	sockaddr_in a = loopback("127.0.0.1", 0);
 	port = 0;
 	if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(fd, 0) != 0) return fd;
@@ -399,7 +399,7 @@ bool ScriptedServer::start(std::vector<Script> s, const std::string& address)
 	addr = address;
 	stopping = false;
 	accept_count = 0;
-	listen_fd = socket(AF_INET, SOCK_STREAM, 0);
+	listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 	int on = 1;
 	setsockopt(listen_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
 	sockaddr_in a = loopback(address, 0);
@@ -420,7 +420,7 @@ void ScriptedServer::serve()
 	while (!stopping.load()) {
 		pollfd p{listen_fd, POLLIN, 0};
 		if (poll(&p, 1, 20) <= 0) continue;
-		int fd = accept(listen_fd, nullptr, nullptr);
+		int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
 		if (fd < 0) continue;
 		int index = accept_count++;
 		Script script = scripts.empty() ? Script() : scripts[std::min<size_t>(index, scripts.size() - 1)];
