@@ -26,9 +26,8 @@
 #include "Quorvex/objects/cons.h"
 #include "Quorvex/objects/wins.h"
 #include "Quorvex/objects/xmap.h"
-#include "testsupport/qvtest.h"
-// Xlib's macros last.
-#include "testsupport/qvx.h"
+// The shared fixture brings Xlib, whose macros come last.
+#include "Installer-f/installer_gl.h"
 
 namespace {
 
@@ -53,21 +52,12 @@ image load_map()
 	return img;
 }
 
-class DvdGl : public testing::Test {
+class DvdGl : public installer_gl::Installer {
 protected:
 	void SetUp() override
 	{
-		ASSERT_TRUE(x.ok());
-		old_home = getenv("HOME") ? getenv("HOME") : "";
-		qvt::make_dirs(home);
-		setenv("HOME", home.substr(0, home.size() - 1).c_str(), 1);
-		static std::string log_opt;
-		log_opt = "--log_path=" + (dir / "log.txt");
-		const char* argv[] = {"installer", "--lang=en", log_opt.c_str()};
-		wizard_install_driver();
-		installer_start_early();
-		MACIBM_init(3, argv);
-		installer_start_late(3, argv);
+		Installer::SetUp();
+		if (HasFatalFailure()) return;
 		temp_path = dir / "tmp/";
 		qvt::make_dirs(temp_path);
 		UTL_dvd_set_mount_table(table);
@@ -78,41 +68,25 @@ protected:
 		qvt::write_file(table, "/dev/sr0 " + rel + "/dvd/1 iso9660 ro 0 0\n");
 		sim_info.clear();
 		dvd_pick_install_reset();
-		ASSERT_NE(cons.windows[0], nullptr);
-		win = WIN_ogl_window_get_native_handle(cons.windows[0]);
-		dpy = XOpenDisplay(nullptr);
-		ASSERT_NE(dpy, nullptr);
 	}
 	void TearDown() override
 	{
 		install_files_kill();
 		checksum_directory_kill();
-		if (dpy) XCloseDisplay(dpy);
-		setenv("HOME", old_home.c_str(), 1);
+		Installer::TearDown();
 	}
 
-	void turns(int n)
-	{
-		for (int i = 0; i < n; ++i) MACIBM_event_proc_once();
-	}
 	// Shows screen f for a few frames and keeps its picture.
 	void show(wizard_screen_func f, const std::string& name)
 	{
 		g_wizard = f;
 		turns(4);
-		XSync(dpy, False);
-		const char* keep = getenv("QV_SHOTS");
-		std::string path = keep ? std::string(keep) + "/" + name + ".png" : dir / (name + ".png");
-		EXPECT_TRUE(qvx::save_png(dpy, win, path)) << path;
+		shot(name);
 	}
 	// The window pixel at (x, y), y up.
 	qvx::Rgb pixel(int x, int y) { return qvx::x_pixel(dpy, win, x, y); }
 
-	qvx::Xvfb x{1024, 768};
-	qvt::TempDir dir;
-	std::string home = dir / "home/", old_home, rel = dir / "rel", table = dir / "mtab";
-	Display* dpy = nullptr;
-	Window win = 0;
+	std::string rel = dir / "rel", table = dir / "mtab";
 };
 
 TEST_F(DvdGl, ScreensAndTheMap)
@@ -150,11 +124,9 @@ TEST_F(DvdGl, ScreensAndTheMap)
 	};
 	auto at_tile = [&](int i, int j) { return pixel(248 + 14 * i + 7, 150 + 14 * j + 7); };
 
-	qvx::Input in(win);
-	ASSERT_TRUE(in.ok());
 	// SELECT NONE: right-aligned at 770, y 122.
-	in.move(740, 133);
-	in.click();
+	in->move(740, 133);
+	in->click();
 	EXPECT_TRUE(qvx::pump([&] { MACIBM_event_proc_once(); }, [&] {
 		for (int i = 0; i < 36; ++i)
 			for (int j = 0; j < 18; ++j)
@@ -173,8 +145,8 @@ TEST_F(DvdGl, ScreensAndTheMap)
 		const float L0 = btn_cuts[4][0], R0 = btn_cuts[5][0];
 		none_w = static_cast<int>(R0 - L0 + 20);
 	}
-	in.move(765 - none_w - 20, 133);
-	in.click();
+	in->move(765 - none_w - 20, 133);
+	in->click();
 	EXPECT_TRUE(qvx::pump([&] { MACIBM_event_proc_once(); }, [&] {
 		for (int i = 0; i < 36; ++i)
 			for (int j = 0; j < 18; ++j)
@@ -188,8 +160,8 @@ TEST_F(DvdGl, ScreensAndTheMap)
 	show(dvd_scenery_install, "map_all");
 
 	// A press on the available tile deselects it.
-	in.move(248 + 14 * ai + 7, 150 + 14 * aj + 7);
-	in.click();
+	in->move(248 + 14 * ai + 7, 150 + 14 * aj + 7);
+	in->click();
 	EXPECT_TRUE(qvx::pump([&] { MACIBM_event_proc_once(); }, [&] { return stg.selected_tiles[ai][aj] == 0; }));
 
 	// The other screens' pictures.

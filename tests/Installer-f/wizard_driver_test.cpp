@@ -370,15 +370,25 @@ TEST(PickInstall, OneInstallationIsChosenAtOnce)
 
 namespace {
 
+// A scratch HOME with the program's log open; both are undone when it goes,
+// whatever the test's end.
+struct ScratchHome {
+	qvt::TempDir dir;
+	qvt::ScopedEnv home{"HOME", dir / "home"};
+	ScratchHome()
+	{
+		qvt::make_dirs(dir / "home");
+		xer.open(dir / "log.txt");
+	}
+	~ScratchHome() { xer.close(); }
+};
+
 // GO BACK during an install: the destination screen asks first.
 TEST(Destination, QuestionDuringAnInstall)
 {
 	uit::Turns t;
-	qvt::TempDir dir;
-	xer.open(dir / "log.txt");
-	const std::string old_home = getenv("HOME") ? getenv("HOME") : "";
-	setenv("HOME", (dir / "home").c_str(), 1);
-	qvt::make_dirs(dir / "home");
+	ScratchHome scratch;
+	const qvt::TempDir& dir = scratch.dir;
 	sim_info.clear();
 	// An install that made a folder and its sub-folder.
 	dest_dir_path = dir / "home/Made/";
@@ -405,24 +415,14 @@ TEST(Destination, QuestionDuringAnInstall)
 	EXPECT_EQ(qvt::read_file(dir / "home/Made/mine.txt"), "mine");
 	// The destination screen goes on with its defaults.
 	EXPECT_EQ(dest_dir_path, dir / "home/Aviarix 10 Demo/");
-	setenv("HOME", old_home.c_str(), 1);
-	xer.close();
 }
-
-}  // namespace
-
-namespace {
 
 // The installation's name is one folder inside the parent: anything else
 // is refused with the reason on the screen and no CONTINUE.
 TEST(Destination, NameMustBeOneFolderName)
 {
 	uit::Turns t;
-	qvt::TempDir dir;
-	xer.open(dir / "log.txt");
-	const std::string old_home = getenv("HOME") ? getenv("HOME") : "";
-	setenv("HOME", (dir / "home").c_str(), 1);
-	qvt::make_dirs(dir / "home");
+	ScratchHome scratch;
 	sim_info.clear();
 	demo_install_is_running = 0;
 	wizard_screen s;
@@ -470,13 +470,7 @@ TEST(Destination, NameMustBeOneFolderName)
 	// Back to the default name for whoever comes next.
 	retype("Aviarix 10 Demo");
 	frame(0);
-	setenv("HOME", old_home.c_str(), 1);
-	xer.close();
 }
-
-}  // namespace
-
-namespace {
 
 // Cancel takes back what this install wrote and made, and nothing else: not
 // a file the user saved at a path the install had not reached, not a folder
@@ -485,13 +479,11 @@ namespace {
 TEST(Destination, CancelRemovesOnlyWhatTheInstallMade)
 {
 	uit::Turns t;
-	qvt::TempDir dir;
-	xer.open(dir / "log.txt");
+	ScratchHome scratch;
+	const qvt::TempDir& dir = scratch.dir;
 	KVRNSocket::StartupNetworking();
 	installer_init_stg();
 	installer_init_temp_path();
-	const std::string old_home = getenv("HOME") ? getenv("HOME") : "";
-	setenv("HOME", (dir / "home").c_str(), 1);
 	qvt::make_dirs(dir / "home/Parent");
 	qvt::make_dirs(dir / "home/mine/Deep");
 	qvt::write_file(dir / "home/.aviarix/aviarix_install_10.txt", "");
@@ -551,8 +543,6 @@ TEST(Destination, CancelRemovesOnlyWhatTheInstallMade)
 
 	server.stop();
 	next.reset_all_streams();
-	setenv("HOME", old_home.c_str(), 1);
-	xer.close();
 }
 
 // A screen with a text and the disk summary under it, as the destination

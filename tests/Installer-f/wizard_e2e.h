@@ -170,16 +170,22 @@ protected:
 		return -1;
 	}
 
-	// The default road up to the finish screen.
-	void install_with_defaults(bool shots)
+	// From the welcome screen past the licence to the server check.
+	void accept_licence(bool shots = false)
 	{
-		if (shots) shot("welcome");
 		next_button();
 		ASSERT_TRUE(wait_log("Wizard screen: see_eula")) << log();
 		if (shots) shot("licence");
 		licence_box();
 		next_button();
 		ASSERT_TRUE(wait_log("Wizard screen: demo_get_updates")) << log();
+	}
+
+	// The default road up to the finish screen.
+	void install_with_defaults(bool shots)
+	{
+		if (shots) shot("welcome");
+		ASSERT_NO_FATAL_FAILURE(accept_licence(shots));
 		ASSERT_TRUE(wait_log("Wizard screen: demo_pick_dest")) << log();
 		if (shots) shot("destination");
 		next_button();

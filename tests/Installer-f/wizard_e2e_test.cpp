@@ -78,11 +78,7 @@ TEST_F(Wizard, ServerCheckWhileTheManifestIsSlow)
 		"I\n1000 version\nSERVERS\nFINAL demo_1001\nBETA demo_1001\nSERVER " + slow.host() +
 			"\n/\nSlow\nENDOFLIST\n");
 	start();
-	next_button();
-	ASSERT_TRUE(wait_log("Wizard screen: see_eula")) << log();
-	licence_box();
-	next_button();
-	ASSERT_TRUE(wait_log("Wizard screen: demo_get_updates")) << log();
+	ASSERT_NO_FATAL_FAILURE(accept_licence());
 	ASSERT_TRUE(wait_for([&] { return slow.accepted() > 0; }));
 	shot("servers");
 	quit_button();
@@ -109,10 +105,7 @@ TEST_F(Wizard, InstallNameThatLeavesTheFolderIsRefused)
 {
 	serve();
 	start();
-	next_button();
-	ASSERT_TRUE(wait_log("Wizard screen: see_eula")) << log();
-	licence_box();
-	next_button();
+	ASSERT_NO_FATAL_FAILURE(accept_licence());
 	ASSERT_TRUE(wait_log("Wizard screen: demo_pick_dest")) << log();
 	input->key(XK_Tab);  // the name field, its text all selected
 	input->text("Aviarix/..");
@@ -139,10 +132,7 @@ TEST_F(Wizard, QuitMidInstallThenCancel)
 	}}));
 	serve(held.host());
 	start();
-	next_button();
-	ASSERT_TRUE(wait_log("Wizard screen: see_eula")) << log();
-	licence_box();
-	next_button();
+	ASSERT_NO_FATAL_FAILURE(accept_licence());
 	ASSERT_TRUE(wait_log("Wizard screen: demo_pick_dest")) << log();
 	next_button();
 	ASSERT_TRUE(wait_log("Wizard screen: demo_run_patch")) << log();
