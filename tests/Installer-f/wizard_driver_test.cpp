@@ -577,6 +577,30 @@ TEST(Destination, DiskSummaryLinesUpWithTheText)
 	dest_dir_path.clear();
 }
 
+// What the wizard draws for screen f in language lang, its translation
+// loaded (the loader logs into dir).
+std::vector<btn_draw_op> draw_in_language(int lang, wizard_screen_func f, const qvt::TempDir& dir)
+{
+	xer.open(dir / "log.txt");
+	UTL_translate_load(lang);
+	xer.close();
+	uit::Turns t;
+	mnw.lang = lang;
+	g_wizard = f;
+	wizard_reset_driver();
+	t.frame([] { wizard_frame(); });
+	return t.ops;
+}
+
+// English and the first screen again for whoever comes next.
+void back_to_english()
+{
+	mnw.lang = 0;
+	UTL_translate_clear();
+	g_wizard = demo_start;
+	wizard_reset_driver();
+}
+
 // The summary at its longest, with the not-enough text, ends above the
 // bottom of the panel in every translation.
 int short_disk_screen(int, wizard_screen&)
@@ -596,16 +620,9 @@ TEST(Destination, LongestDiskSummaryStaysInThePanel)
 	dest_dir_path = dir / "New/";
 	for (int lang : {0, 1, 2, 3}) {
 		SCOPED_TRACE(lang);
-		xer.open(dir / "log.txt");
-		UTL_translate_load(lang);
-		xer.close();
-		uit::Turns t;
-		mnw.lang = lang;
-		g_wizard = short_disk_screen;
-		wizard_reset_driver();
-		t.frame([] { wizard_frame(); });
+		const std::vector<btn_draw_op> ops = draw_in_language(lang, short_disk_screen, dir);
 		const btn_draw_op* disk = nullptr;
-		for (const btn_draw_op& o : t.ops)
+		for (const btn_draw_op& o : ops)
 			if (o.kind == btn_draw_op::text && o.str.find("\n\n") != std::string::npos) disk = &o;
 		ASSERT_NE(disk, nullptr);
 		qvt::TextRecorder rec;
@@ -615,12 +632,9 @@ TEST(Destination, LongestDiskSummaryStaysInThePanel)
 		EXPECT_GE(last - 3, 52);
 		EXPECT_GE(rec.lines.size(), 6u);
 	}
-	mnw.lang = 0;
-	UTL_translate_clear();
+	back_to_english();
 	stg.kb_to_install = saved_kb;
 	dest_dir_path.clear();
-	g_wizard = demo_start;
-	wizard_reset_driver();
 }
 
 // The welcome choices' labels stay inside their bars in every translation.
@@ -636,21 +650,14 @@ TEST(Choices, LabelsFitTheirBarsInEveryLanguage)
 	qvt::TempDir dir;
 	for (int lang : {0, 1, 2, 3}) {
 		SCOPED_TRACE(lang);
-		xer.open(dir / "log.txt");
-		UTL_translate_load(lang);
-		xer.close();
-		uit::Turns t;
-		mnw.lang = lang;
-		g_wizard = choices_screen;
-		wizard_reset_driver();
-		t.frame([] { wizard_frame(); });
+		const std::vector<btn_draw_op> ops = draw_in_language(lang, choices_screen, dir);
 		int labels = 0;
-		for (const btn_draw_op& o : t.ops) {
+		for (const btn_draw_op& o : ops) {
 			if (o.kind != btn_draw_op::text || o.just != 1 || o.x0 != 500 || o.y0 > 360 || o.y0 < 250) continue;
 			++labels;
 			// The bar's cells (the button sheet's slot) on the label's line.
 			float l = 1e9, r = -1e9;
-			for (const btn_draw_op& q : t.ops)
+			for (const btn_draw_op& q : ops)
 				if (q.kind == btn_draw_op::quad && q.slot == 1021 && q.y0 <= o.y0 && q.y1 >= o.y0 + 6)
 					l = std::min(l, q.x0), r = std::max(r, q.x1);
 			const float half = OGL_measure_string(o.str) / 2;
@@ -661,10 +668,7 @@ TEST(Choices, LabelsFitTheirBarsInEveryLanguage)
 		}
 		EXPECT_EQ(labels, 3);
 	}
-	mnw.lang = 0;
-	UTL_translate_clear();
-	g_wizard = demo_start;
-	wizard_reset_driver();
+	back_to_english();
 }
 
 }  // namespace
