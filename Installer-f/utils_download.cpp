@@ -239,6 +239,10 @@ void take_delivery(int f, int i, int servers)
 	std::string staged, final_path;
 	int code = stage_download(s.local, s.destination, staged, final_path);
 	bool good = code == 0 && digest_as_listed(staged, v);
+	if (good && !confirm_before_write(f)) {
+		unlink(staged.c_str());  // the file there stays the user's
+		return;
+	}
 	if (good && rename(staged.c_str(), final_path.c_str()) != 0) {
 		code = errno;
 		good = false;
@@ -293,7 +297,7 @@ void prepare_names(int f, int i)
 	if (!v.path.empty() && v.path.back() == '/')
 		__MACIBM_alert(0, "I am working through the list and found a path that has no file!",
 			"This is impossible to download or delete!", "It is:", v.path, 2, "Installer-f/utils", 513);
-	s.safe = manifest_path_safe(v.path);
+	s.safe = manifest_path_safe(v.path) && plan_refusal(f).empty();
 }
 
 // The plan's deletions whose folders go once empty: deleted in this run, or
@@ -328,6 +332,7 @@ void report_run()
 		if (!v.install || v.is_current) continue;
 		auto it = failures.find(static_cast<int>(f));
 		std::string why = it != failures.end() ? it->second.why
+			: !plan_refusal(static_cast<int>(f)).empty() ? plan_refusal(static_cast<int>(f))
 			: !manifest_path_safe(v.path)      ? std::string("its path leads out of the installation folder")
 											   : std::string("not tried before the run ended");
 		xer << "Not installed: " << v.path << " (" << why << ").\n";
@@ -504,6 +509,10 @@ int grab_files()
 			continue;
 		}
 
+		if (v.remove && !confirm_before_write(f)) {
+			rec.idle = 1;
+			continue;
+		}
 		if (v.remove) {
 			stg.file_action = 0;
 			int r = delete_file(s.destination);

@@ -1,12 +1,20 @@
 #include "Installer-f/utils_plan.h"
 
+#include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <map>
 #include <vector>
 
 #include "Installer-f/main.h"
 #include "Installer-f/utils.h"
+#include "Installer-f/utils_scan.h"
+#include "Quorvex/Files/FILE_md5.h"
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/GenC/zq_init.h"
 #include "Quorvex/OGL/OGL_extensions.h"
@@ -43,7 +51,53 @@ bool present(const file_version_struct& v)
 	return v.is_current || (!v.local_checksum.empty() && v.local_checksum != "NONE");
 }
 
+// Some version of the history has this digest.
+bool known_digest(const std::vector<file_version_struct>& versions, const std::string& digest)
+{
+	for (const file_version_struct& old : versions)
+		if (old.checksum == digest) return true;
+	return false;
+}
+
+// The user's answers for whole folders, from the plan's questions to the
+// last write of the run.
+std::set<std::string> act_folders, keep_folders;
+
+// Files of the plan that cannot be installed here, with the reason.
+std::map<int, std::string> refused;
+
 }  // namespace
+
+std::string on_disk_spelling(const std::string& full)
+{
+	if (full.size() <= dest_dir_path.size() || full.compare(0, dest_dir_path.size(), dest_dir_path) != 0) return full;
+	std::string out = dest_dir_path;
+	size_t start = dest_dir_path.size();
+	while (start < full.size()) {
+		size_t slash = full.find('/', start);
+		if (slash == std::string::npos) slash = full.size();
+		std::string part = full.substr(start, slash - start);
+		// The exact name when the folder holds it, else the one entry that
+		// a file system blind to case would take for it.
+		if (DIR* d = opendir(out.c_str())) {
+			std::string other;
+			bool exact = false;
+			while (dirent* e = readdir(d)) {
+				if (part == e->d_name) {
+					exact = true;
+					break;
+				}
+				if (other.empty() && strcasecmp(part.c_str(), e->d_name) == 0) other = e->d_name;
+			}
+			closedir(d);
+			if (!exact && !other.empty()) part = other;
+		}
+		out += part;
+		if (slash < full.size()) out += '/';
+		start = slash + 1;
+	}
+	return out;
+}
 
 bool manifest_path_safe(const std::string& path)
 {
@@ -106,7 +160,11 @@ void remove_empty_folders(const std::set<std::string>& folders)
 
 int choose_files()
 {
-	std::set<std::string> act_list, keep_list;
+	act_folders.clear();
+	keep_folders.clear();
+	refused.clear();
+	std::set<std::string>& act_list = act_folders;
+	std::set<std::string>& keep_list = keep_folders;
 	const int n = static_cast<int>(sim_info.files.size());
 	for (int h = 0; h < n; ++h) {
 		auto& versions = sim_info.files[h].versions;
@@ -118,8 +176,10 @@ int choose_files()
 
 		const std::string& want = v.checksum;
 		const std::string& local = v.local_checksum;
+		// A file that is there but cannot be read may hold anything.
+		const bool unreadable = v.local_error != 0;
 		bool gone = want == "GONE";
-		bool have = local != "NONE";
+		bool have = local != "NONE" || unreadable;
 		bool act;
 		if (v.is_scenery && !scenery_selected_f(v)) {
 			gone = true;
@@ -132,36 +192,32 @@ int choose_files()
 			}
 			act = true;
 		}
-		if (have) {
-			bool known = false;
-			for (const file_version_struct& old : versions)
-				if (old.checksum == local) {
-					known = true;
-					break;
-				}
-			if (!known) {
-				// The user changed this file.
-				std::string full = dest_dir_path + v.path;
-				std::string folder = folder_of(full);
-				if (act_list.count(folder)) {
+		if (have && (unreadable || !known_digest(versions, local))) {
+			// The user changed this file.
+			std::string full = on_disk_spelling(dest_dir_path + v.path);
+			std::string folder = folder_of(full);
+			if (unreadable) xer << "File: " << full << " cannot be read: " << error_str(v.local_error) << ".\n";
+			if (unreadable && gone) {
+				xer << "Keeping " << full << ": what it holds is unknown.\n";
+				act = false;
+			} else if (act_list.count(folder)) {
+				act = true;
+			} else if (keep_list.count(folder)) {
+				act = false;
+			} else {
+				xer << "File: " << full << "  sig_want=" << want << "  sig_have=" << local << "\n";
+				switch (select_alert(full, gone ? 1 : 0)) {
+				case 2: act = false; break;
+				case 3: return 0;
+				case 4:
+					act_list.insert(folder);
 					act = true;
-				} else if (keep_list.count(folder)) {
+					break;
+				case 5:
+					keep_list.insert(folder);
 					act = false;
-				} else {
-					xer << "File: " << full << "  sig_want=" << want << "  sig_have=" << local << "\n";
-					switch (select_alert(full, gone ? 1 : 0)) {
-					case 2: act = false; break;
-					case 3: return 0;
-					case 4:
-						act_list.insert(folder);
-						act = true;
-						break;
-					case 5:
-						keep_list.insert(folder);
-						act = false;
-						break;
-					default: act = true; break;
-					}
+					break;
+				default: act = true; break;
 				}
 			}
 		}
@@ -184,6 +240,64 @@ int choose_files()
 		}
 	}
 	return 1;
+}
+
+int confirm_before_write(int history)
+{
+	file_version_struct& v = sim_info.files[history].versions.back();
+	if (!v.local_seen) return 1;  // nothing to compare with
+	const std::string full = dest_dir_path + v.path;
+	struct stat st;
+	if (stat(full.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 1;  // nothing there to lose
+	if (v.local_seen == 2 && st.st_size == v.local_size && st.st_ino == v.local_inode &&
+		static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec == v.local_mtime_ns)
+		return 1;  // as the plan saw it, answers included
+
+	std::string digest = "NONE";
+	int error = calc_file_md5(full, digest) == 0 ? 0 : scan_read_error(full);
+	if (!error && (digest == v.local_checksum || known_digest(sim_info.files[history].versions, digest)))
+		return 1;  // a copy of some release: nothing of the user's is lost
+
+	const std::string shown = on_disk_spelling(full);
+	if (error) xer << "File: " << shown << " cannot be read: " << error_str(error) << ".\n";
+	if (v.remove) {
+		xer << "Keeping " << shown << ": it changed since the scan.\n";
+		v.remove = 0;
+		return 0;
+	}
+	const std::string folder = folder_of(shown);
+	bool act;
+	if (act_folders.count(folder)) {
+		act = true;
+	} else if (keep_folders.count(folder)) {
+		act = false;
+	} else {
+		xer << "File: " << shown << "  sig_want=" << v.checksum << "  sig_have=" << digest << "  (changed since the scan)\n";
+		switch (select_alert(shown, 0)) {
+		case 2: act = false; break;
+		case 3:
+			xer << "The installation was cancelled at " << shown << ".\n";
+			stg.install_error = 1;
+			return 0;
+		case 4:
+			act_folders.insert(folder);
+			act = true;
+			break;
+		case 5:
+			keep_folders.insert(folder);
+			act = false;
+			break;
+		default: act = true; break;
+		}
+	}
+	if (!act) v.install = 0;
+	return act ? 1 : 0;
+}
+
+std::string plan_refusal(int history)
+{
+	auto it = refused.find(history);
+	return it == refused.end() ? std::string() : it->second;
 }
 
 int select_alert(std::string path, int gone)
@@ -272,8 +386,9 @@ void make_dir_error(std::string path, int error)
 		UTL_translate_string("Install Path:", 0) + path, 1, "Installer-f/utils", 180);
 }
 
-int make_dirs(std::vector<std::string>* made)
+int make_dirs(std::vector<std::string>* made, bool fresh)
 {
+	refused.clear();
 	auto make = [made](const std::string& folder) {
 		int r = make_folder(folder);
 		if (r == 0 && made) made->push_back(folder.empty() || folder.back() == '/' ? folder : folder + "/");
@@ -291,29 +406,67 @@ int make_dirs(std::vector<std::string>* made)
 				return r;
 			}
 		}
-	if (int r = make(root)) {
+	if (fresh) {
+		// A new installation's folder is this install's own: one that
+		// appeared since it was picked belongs to someone else.
+		int r = make_folder(root);
+		if (r == EEXIST) {
+			xer << "The folder " << root << " appeared before the install could make it: nothing is installed.\n";
+			return r;
+		}
+		if (r == 0 && made) made->push_back(root + "/");
+		if (show_make_dir_err(r)) {
+			make_dir_error(root, r);
+			return r;
+		}
+	} else if (int r = make(root)) {
 		make_dir_error(root, r);
 		return r;
 	}
 
-	std::set<std::string> folders;
+	// A name longer than this file system takes fails its own file only.
+	long name_max = pathconf(root.c_str(), _PC_NAME_MAX);
+	if (name_max <= 0) name_max = NAME_MAX;
+	auto too_long = [&](const std::string& rel) {
+		if (dest_dir_path.size() + rel.size() >= PATH_MAX) return true;
+		size_t start = 0;
+		for (;;) {
+			size_t slash = rel.find('/', start);
+			size_t end = slash == std::string::npos ? rel.size() : slash;
+			if (static_cast<long>(end - start) > name_max) return true;
+			if (slash == std::string::npos) return false;
+			start = slash + 1;
+		}
+	};
+
+	std::map<std::string, std::vector<int>> folders;
 	const int n = static_cast<int>(sim_info.files.size());
 	for (int h = 0; h < n; ++h) {
 		if (sim_info.files[h].versions.empty()) continue;
 		const file_version_struct& v = sim_info.files[h].versions.back();
 		if (!v.install || !wanted(h)) continue;
+		if (too_long(v.path)) {
+			refused[h] = "cannot be made here: " + error_str(ENAMETOOLONG);
+			xer << "Not installing " << v.path << ": " << error_str(ENAMETOOLONG) << ".\n";
+			continue;
+		}
 		std::string folder = v.path;
 		for (;;) {
 			size_t slash = folder.rfind('/');
 			if (slash == std::string::npos) break;
 			folder.resize(slash);
 			if (folder.empty()) break;
-			folders.insert(folder);
+			folders[folder].push_back(h);
 		}
 	}
-	for (const std::string& folder : folders) {
+	for (const auto& [folder, files] : folders) {
 		std::string full = dest_dir_path + folder;
 		if (int r = make(full)) {
+			if (r == ENAMETOOLONG) {
+				for (int h : files) refused[h] = "cannot be made here: " + error_str(r);
+				xer << "Cannot make " << full << ": " << error_str(r) << ".\n";
+				continue;
+			}
 			make_dir_error(full, r);
 			return r;
 		}
@@ -334,6 +487,7 @@ void delete_files()
 		if (f.versions.empty()) continue;
 		file_version_struct& v = f.versions.back();
 		if (!v.remove || !manifest_path_safe(v.path)) continue;
+		if (!confirm_before_write(static_cast<int>(&f - sim_info.files.data()))) continue;
 		std::string full = dest_dir_path + v.path;
 		stg.file_action = 0;
 		int r = delete_file(full);

@@ -27,9 +27,23 @@ void remove_empty_folders(const std::set<std::string>& folders);
 
 // The plan: sets install, remove and progress_start of the current version
 // of every file from the scan's local_checksum, asking before a file the
-// user changed is replaced or deleted. 1 when made, 0 when the user
-// cancelled (the plan must not be acted on then).
+// user changed is replaced or deleted. A file that is there but cannot be
+// read counts as changed; when dropped from the release it is kept. 1 when
+// made, 0 when the user cancelled (the plan must not be acted on then).
 int choose_files();
+// Right before the current version of history is put in place (install)
+// or deleted (remove): whether the file on disk is still what the scan saw,
+// or a copy of some version. A file changed or made since is asked about
+// before it is replaced, and kept when it was to be deleted. 1 go ahead; 0
+// leave the file as it is (install or remove is cleared then, unless the
+// user cancelled the whole installation, which sets stg.install_error).
+int confirm_before_write(int history);
+// The full path as the folders spell it: a component that only differs in
+// case from an entry of its folder takes the entry's spelling.
+std::string on_disk_spelling(const std::string& full);
+// Why make_dirs left a file of the plan out (its name is too long for the
+// file system); empty when it did not.
+std::string plan_refusal(int history);
 // The modal question about one user-modified file (full path; gone 1 when
 // it would be deleted). 1 act, 2 keep, 3 cancel (or the box was closed),
 // 4 act on this and every later one in its folder, 5 keep them all.
@@ -41,9 +55,12 @@ void recalc_disk_sizes();
 // Makes the installation folder, the folders of every file to install and
 // the standard folders. 0, or the error of the first folder that could not
 // be made (after make_dir_error told the user). With made, every folder it
-// created (not those that were there) is appended, ending in '/'.
-int make_dirs(std::vector<std::string>* made = nullptr);
+// created (not those that were there) is appended, ending in '/'. With
+// fresh, the installation folder itself must be new: EEXIST, untold, when
+// anything has that name. A file whose name is too long for the file
+// system is left out (plan_refusal), the rest goes on.
+int make_dirs(std::vector<std::string>* made = nullptr, bool fresh = false);
 void make_dir_error(std::string path, int error);
-// Deletes every file the plan marks for deletion, then the folders that
-// this left empty.
+// Deletes every file the plan marks for deletion (unless changed since the
+// scan), then the folders that this left empty.
 void delete_files();

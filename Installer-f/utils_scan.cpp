@@ -1,6 +1,11 @@
 #include "Installer-f/utils_scan.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "Installer-f/main.h"
 #include "Installer-f/utils.h"
@@ -18,6 +23,14 @@ UTL_worker_threads* checksum_workers = nullptr;
 constexpr int kBatch = 10;
 
 }  // namespace
+
+int scan_read_error(const std::string& path)
+{
+	int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	if (fd < 0) return errno ? errno : EIO;
+	close(fd);
+	return EIO;
+}
 
 checksum_task::checksum_task(int first, int last, int exists_only) : first(first), last(last), exists_only(exists_only)
 {
@@ -37,10 +50,22 @@ void checksum_task::do_it()
 		full.assign(dest_dir_path);
 		full += v.path;
 		v.local_checksum = "NONE";
-		if (!exists_only)
-			calc_file_md5(full, v.local_checksum);
-		else if (file_exists(full))
+		v.local_error = 0;
+		// What is there before it is read: a write later compares with it.
+		struct stat st;
+		if (stat(full.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+			v.local_seen = 2;
+			v.local_size = st.st_size;
+			v.local_mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+			v.local_inode = st.st_ino;
+		} else {
+			v.local_seen = 1;
+		}
+		if (!exists_only) {
+			if (calc_file_md5(full, v.local_checksum) != 0 && v.local_seen == 2) v.local_error = scan_read_error(full);
+		} else if (v.local_seen == 2) {
 			v.local_checksum = v.checksum;
+		}
 		v.is_current = v.local_checksum == v.checksum ? 1 : 0;
 	}
 }
@@ -60,6 +85,8 @@ int checksum_directory(int& cursor, int exists_only, float& progress)
 			if (h.versions.empty()) continue;
 			file_version_struct& v = h.versions.back();
 			v.local_checksum = "NONE";
+			v.local_seen = 1;
+			v.local_error = 0;
 			v.is_current = v.checksum == "NONE" ? 1 : 0;
 		}
 		return 1;

@@ -9,9 +9,10 @@
 
 // Checks the current versions of histories [first, last) of sim_info
 // against the installation folder dest_dir_path: local_checksum becomes
-// the file's digest, or "NONE" when it cannot be read, and is_current says
-// whether it equals checksum. Histories that fail the install filter are
-// left alone.
+// the file's digest, or "NONE" when it is missing or cannot be read (then
+// local_error says why), and is_current says whether it equals checksum;
+// local_seen and the size, time and inode record what was there. Histories
+// that fail the install filter are left alone.
 class checksum_task : public UTL_work_task {
 public:
 	checksum_task(int first, int last, int exists_only);
@@ -34,6 +35,9 @@ int checksum_directory(int& cursor, int exists_only, float& progress);
 // Stops a running scan: waits for the batches already handed out, then
 // removes the workers. Always 1.
 int checksum_directory_kill();
+// Why a file that is there cannot be read (an errno value; EIO when it
+// opens but cannot be read all the same).
+int scan_read_error(const std::string& path);
 // The highest version of the history at path (the manifest's relative
 // path) whose checksum the installed copy matched in the last scan; 0 for
 // none.

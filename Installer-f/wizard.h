@@ -96,7 +96,11 @@ extern void (*wizard_open_page)(const std::string& url);
 // a component is "..", which is kept.
 bool tidy_folder_path(std::string& path);
 void locate_all_aviarixes();
-void register_new_aviarix();
+// Appends dest_dir_path unless a line names it already: 1 when appended.
+int register_new_aviarix();
+// Removes the last line that names folder exactly; the others stay as
+// they are.
+void unregister_aviarix(const std::string& folder);
 int path_is_to_a_sim();
 
 // ---------------------------------------------------------------------------

@@ -53,6 +53,7 @@ struct created_record {
 	std::vector<made_thing> folders;
 	std::vector<made_thing> files;
 	bool valid = false;
+	std::string registered;  // the registry line this install added
 };
 created_record created;
 
@@ -144,6 +145,8 @@ void demo_forget_created()
 void demo_delete_created()
 {
 	grab_files_wrote = nullptr;
+	if (!created.registered.empty()) unregister_aviarix(created.registered);
+	created.registered.clear();
 	if (!created.valid) return;
 	int base_fd = open(created.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	struct stat st;
@@ -304,6 +307,14 @@ int demo_pick_dest(int first, wizard_screen& s)
 		return 0;
 	}
 	dest_dir_path = parent + name + "/";
+	struct stat st;
+	if (lstat((parent + name).c_str(), &st) == 0 && !dir_exists(dest_dir_path)) {
+		s.next = nullptr;
+		s.text = UTL_string_sub(tr("A file named '%1:install name%' is in the way inside the folder '%2:parent "
+								   "folder%'.\n\nPlease change the install name or destination."),
+			name, parent);
+		return 0;
+	}
 	if (dir_exists(dest_dir_path)) {
 		s.next = nullptr;
 		s.text = UTL_string_sub(tr("The folder '%1:install name%' already exists inside the folder '%2:parent "
@@ -347,7 +358,7 @@ int demo_run_patch(int, wizard_screen& s)
 		}
 		demo_begin_created();
 		std::vector<std::string> made;
-		const int failed = make_dirs(&made);
+		const int failed = make_dirs(&made, true);
 		for (const std::string& f : made) demo_note_created(f);
 		if (failed) {
 			demo_delete_created();
@@ -357,7 +368,7 @@ int demo_run_patch(int, wizard_screen& s)
 		grab_files_wrote = demo_note_created;
 		next.reset_all_streams();
 		demo_install_is_running = 1;
-		register_new_aviarix();
+		if (register_new_aviarix()) created.registered = dest_dir_path;
 	}
 	s.title = tr("Installing");
 	const double t0 = xtim_class::time_sec();

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include <unistd.h>
 
 #include "Installer-f/main.h"
 #include "Installer-f/wizard.h"
@@ -71,28 +74,60 @@ void locate_all_aviarixes()
 	fclose(f);
 }
 
-void register_new_aviarix()
+int register_new_aviarix()
 {
 	std::string prefs;
 	get_OS_abs_path(os_dir_prefs, prefs);
 	if (prefs.empty()) {
 		xer << "WARNING: registration of this vireld folder failed!\n";
-		return;
+		return 0;
 	}
 	const std::string path = prefs + registry_name;
 	if (FILE* f = fopen(path.c_str(), "r")) {
 		bool found = false;
 		read_lines(f, [&](const std::string& line) { found = found || line == dest_dir_path; });
 		fclose(f);
-		if (found) return;
+		if (found) return 0;
 	}
 	FILE* f = fopen(path.c_str(), "a");
 	if (!f) {
 		xer << "WARNING: could not append registration file: " << path << "\n";
-		return;
+		return 0;
 	}
 	fprintf(f, "%s\n", dest_dir_path.c_str());
+	return fclose(f) == 0 ? 1 : 0;
+}
+
+void unregister_aviarix(const std::string& folder)
+{
+	std::string prefs;
+	get_OS_abs_path(os_dir_prefs, prefs);
+	if (prefs.empty()) return;
+	const std::string path = prefs + registry_name;
+	FILE* f = fopen(path.c_str(), "r");
+	if (!f) return;
+	// Every line as it is, byte for byte, but the last one naming folder.
+	std::vector<std::string> lines;
+	char* buf = nullptr;
+	size_t size = 0;
+	ssize_t n;
+	while ((n = getline(&buf, &size, f)) >= 0) lines.emplace_back(buf, static_cast<size_t>(n));
+	free(buf);
 	fclose(f);
+	size_t k = lines.size();
+	while (k > 0 && lines[k - 1] != folder + "\n") --k;
+	if (k == 0) return;
+	lines.erase(lines.begin() + static_cast<long>(k - 1));
+	const std::string temp = path + ".new";
+	FILE* out = fopen(temp.c_str(), "w");
+	if (!out) return;
+	bool ok = true;
+	for (const std::string& line : lines) ok = ok && fwrite(line.data(), 1, line.size(), out) == line.size();
+	ok = fclose(out) == 0 && ok;
+	if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+		unlink(temp.c_str());
+		xer << "WARNING: could not remove " << folder << " from the registration file.\n";
+	}
 }
 
 int path_is_to_a_sim()

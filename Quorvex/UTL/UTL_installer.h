@@ -27,8 +27,17 @@ struct file_version_struct {
 	int lat_hi = 0;
 
 	// Run fields.
-	std::string local_checksum;  // "NONE" when missing
+	std::string local_checksum;  // "NONE" when missing or unreadable
 	int is_current = 0;
+	// What the scan saw at the path, so that a later write can tell whether
+	// the file changed since: 0 not scanned, 1 nothing there, 2 a file. For
+	// a file, its size, modification time and inode, and the error that
+	// kept it from being read (0 when its digest was taken).
+	int local_seen = 0;
+	long long local_size = 0;
+	long long local_mtime_ns = 0;
+	unsigned long long local_inode = 0;
+	int local_error = 0;
 	int install = 0;
 	int remove = 0;
 	float progress_start = 0;

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -21,12 +22,14 @@
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_download.h"
 #include "Installer-f/utils_plan.h"
+#include "Installer-f/utils_scan.h"
 #include "Installer-f/wizard.h"
 #include "Quorvex/Files/FILE_compress.h"
 #include "Quorvex/Files/FILE_md5.h"
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/LIN/LIN_socket.h"
 #include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/objects/butn.h"
 #include "Quorvex/objects/http.h"
 #include "Quorvex/objects/xtim.h"
 #include "testsupport/qvnet.h"
@@ -602,6 +605,118 @@ TEST_F(Sched, TheListedMemberIsInstalled)
 	EXPECT_FALSE(qvt::exists(dest_dir_path + "readme.txt"));
 	EXPECT_FALSE(qvt::exists(dest_dir_path + "bin/readme.txt"));
 	EXPECT_THAT(log(), testing::Not(HasSubstr("failed (")));
+}
+
+// The scan's verdicts can be minutes old when a file is written: what the
+// user changed or made since is asked about before it is replaced, and kept
+// when the release dropped it; a file that is still what the scan saw, or
+// holds the same bytes, is replaced without a question.
+TEST_F(Sched, FilesChangedSinceTheScanAreAskedAboutOrKept)
+{
+	start_servers(1);
+	auto digest = [&](const std::string& bytes) {
+		std::string d;
+		qvt::write_file(dir / "digest", bytes);
+		calc_file_md5(dir / "digest", d);
+		return d;
+	};
+	enum Edit { none, rewrite, same_bytes, swap_same_stamp };
+	const struct {
+		const char* path;
+		const char* before;  // at the scan; nullptr: missing
+		Edit edit;           // after the plan, before the downloads
+		bool gone;           // dropped from the release
+		const char* answer;  // the question's button; nullptr: no question
+		const char* after;   // on disk at the end; nullptr: missing
+	} cases[] = {
+		{"a/edited-kept", "old1\n", rewrite, false, "KEEP THE OLD FILE", "mine\n"},
+		{"a/edited-over", "old1\n", rewrite, false, "OVERWRITE THE OLD FILE", "new1\n"},
+		{"b/made-kept", nullptr, rewrite, false, "KEEP THE OLD FILE", "mine\n"},
+		{"b/swapped-kept", "old1\n", swap_same_stamp, false, "KEEP THE OLD FILE", "mine\n"},
+		{"c/touched", "old1\n", same_bytes, false, nullptr, "new1\n"},
+		{"c/untouched", "old1\n", none, false, nullptr, "new1\n"},
+		{"d/gone-edited", "old1\n", rewrite, true, nullptr, "mine\n"},
+		{"d/gone-untouched", "old1\n", none, true, nullptr, nullptr},
+	};
+	for (const auto& c : cases) {
+		const std::string full = dest_dir_path + c.path;
+		qvt::make_dirs(full.substr(0, full.rfind('/') + 1));
+		if (c.before) qvt::write_file(full, c.before);
+		file_history_struct h;
+		for (const char* bytes : {"old1\n", c.gone ? "" : "new1\n"}) {
+			file_version_struct v;
+			v.path = c.path;
+			v.version = static_cast<int>(h.versions.size()) + 1;
+			v.checksum = *bytes ? digest(bytes) : "GONE";
+			v.download_kb = v.installed_kb = 1;
+			h.versions.push_back(v);
+		}
+		sim_info.files.push_back(h);
+		if (!c.gone) nginx.put(0, std::string("/v/") + c.path, "new1\n");
+	}
+	int cursor = 0;
+	float progress = 0;
+	while (!checksum_directory(cursor, 0, progress)) usleep(100);
+	ASSERT_EQ(choose_files(), 1) << log();
+	ASSERT_THAT(log(), testing::Not(HasSubstr("File: ")));
+
+	usleep(20000);  // a later modification time on every file system
+	for (const auto& c : cases) {
+		const std::string full = dest_dir_path + c.path;
+		if (c.edit == rewrite) {
+			qvt::write_file(full, "mine\n");
+		} else if (c.edit == same_bytes) {
+			qvt::write_file(full, c.before);
+		} else if (c.edit == swap_same_stamp) {
+			// Another file of the same size and time put in its place.
+			struct stat st;
+			ASSERT_EQ(stat(full.c_str(), &st), 0);
+			qvt::write_file(full + ".tmp", "mine\n");
+			const timespec times[2] = {st.st_atim, st.st_mtim};
+			ASSERT_EQ(utimensat(AT_FDCWD, (full + ".tmp").c_str(), times, 0), 0);
+			ASSERT_EQ(rename((full + ".tmp").c_str(), full.c_str()), 0);
+		}
+	}
+	for (const auto& c : cases)
+		if (c.answer) BTN_press(c.answer);
+	next.reset_all_streams();
+	EXPECT_EQ(run(200000), 1) << log();
+	EXPECT_EQ(stg.install_error, 0) << log();
+	const std::string l = log();
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.path);
+		const std::string full = dest_dir_path + c.path;
+		if (c.after)
+			EXPECT_EQ(qvt::read_file(full), c.after);
+		else
+			EXPECT_FALSE(qvt::exists(full));
+		EXPECT_EQ(l.find("File: " + full + "  sig_want=") != std::string::npos, c.answer != nullptr);
+		EXPECT_EQ(l.find("Keeping " + full + ": it changed since the scan.") != std::string::npos,
+			c.gone && c.edit != none);
+	}
+	EXPECT_FALSE(BTN_take_press("KEEP THE OLD FILE")) << "every answer was asked for";
+}
+
+// A name longer than the file system takes fails its own file, with the
+// reason; the folders are made and the rest is installed.
+TEST_F(Sched, NameTooLongFailsItsFileOnly)
+{
+	start_servers(1);
+	const std::string long_name(300, 'n');
+	const std::string paths[] = {long_name + "/in-a-long-folder.txt", "sub/" + long_name, "sub/fine.txt"};
+	for (const std::string& p : paths) add(p, "bytes of " + p.substr(p.size() - 8));
+	ASSERT_EQ(choose_files(), 1);
+	EXPECT_EQ(make_dirs(), 0) << log();
+	next.reset_all_streams();
+	EXPECT_EQ(run(200000), 1) << log();
+	EXPECT_EQ(qvt::read_file(dest_dir_path + "sub/fine.txt"), "bytes of fine.txt");
+	EXPECT_EQ(download_last_outcome().missing, 2);
+	EXPECT_EQ(stg.install_error, 1);
+	const std::string l = log();
+	for (int k = 0; k < 2; ++k)
+		EXPECT_THAT(l, HasSubstr("Not installed: " + paths[k] + " (cannot be made here: " + error_str(ENAMETOOLONG) + ")"));
+	EXPECT_THAT(l, testing::Not(HasSubstr("I am unable to install")));
+	EXPECT_EQ(hits_for(paths[0]) + hits_for(paths[1]), 0) << "nothing is fetched that cannot be put in place";
 }
 
 // Without a temporary folder of its own the installer downloads nothing

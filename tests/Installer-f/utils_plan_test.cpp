@@ -170,6 +170,35 @@ TEST_F(Plan, FolderWideAnswers)
 	EXPECT_THAT(l, HasSubstr("C/one  sig_want"));
 }
 
+// On a file system blind to case the scan finds a file whose name differs
+// from the manifest's in case only: the question names the file that is
+// there, as its folder spells it.
+TEST_F(Plan, QuestionNamesTheFileAsSpelledOnDisk)
+{
+	const struct {
+		const char* on_disk;  // written before the plan
+		const char* listed;   // the manifest's spelling
+		const char* shown;
+	} cases[] = {
+		{"Data/ReadMe.TXT", "data/readme.txt", "Data/ReadMe.TXT"},
+		{"x/same.txt", "x/same.txt", "x/same.txt"},
+		{"X/Same.txt", "x/same.txt", "x/same.txt"},  // the exact name wins
+		{"n/Other.txt", "n/none.txt", "n/none.txt"},
+	};
+	for (const auto& c : cases) {
+		const std::string full = dest_dir_path + c.on_disk;
+		qvt::make_dirs(full.substr(0, full.rfind('/') + 1));
+		qvt::write_file(full, "mine");
+		sim_info.files.push_back(history(c.listed, {kNew}, kMine));
+		BTN_press("KEEP THE OLD FILE");
+	}
+	ASSERT_EQ(choose_files(), 1);
+	const std::string l = log();
+	for (const auto& c : cases)
+		EXPECT_THAT(l, HasSubstr("File: " + dest_dir_path + c.shown + "  sig_want=")) << c.listed;
+	EXPECT_THAT(l, testing::Not(HasSubstr("File: " + dest_dir_path + "data/readme.txt")));
+}
+
 TEST_F(Plan, CancelStopsAtOnce)
 {
 	sim_info.files = {history("a/one", {kNew}, kMine), history("a/two", {kNew}, kMine), history("b/x", {kNew}, "NONE")};

@@ -17,6 +17,9 @@
 
 #include "Installer-f/main.h"
 #include "Installer-f/utils.h"
+#include "Installer-f/utils_plan.h"
+#include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/objects/butn.h"
 #include "Installer-f/utils_scan.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_thread.h"
@@ -244,35 +247,82 @@ TEST_F(Scan, KillStopsAScanAndANewOneStartsClean)
 	EXPECT_EQ(count_of(l, " End of MD5 at "), 1);
 }
 
-// A file the installer may not read counts as missing. As root every file
-// is readable, so the scan runs in a child as nobody.
-TEST_F(Scan, UnreadableFileCountsAsMissing)
+// A file the installer may not read is there all the same: its digest is
+// unknown, the scan says why, and the plan asks before replacing it and
+// keeps it when the release dropped it. As root every file is readable, so
+// the scan and the plan run in a child as nobody.
+TEST_F(Scan, UnreadableFileIsThereAndAskedAbout)
 {
+	const char* const kMine = "33333333333333333333333333333333";
+	const struct {
+		const char* path;
+		mode_t mode;
+		bool nobodys;         // owned by nobody (else by root)
+		const char* answer;   // the question's button, or nullptr: no question
+		int install, remove;
+	} cases[] = {
+		{"a/locked.txt", 0, true, "KEEP THE OLD FILE", 0, 0},
+		{"b/locked.txt", 0, true, "OVERWRITE THE OLD FILE", 1, 0},
+		{"c/roots.txt", 0600, false, "KEEP THE OLD FILE", 0, 0},
+		{"d/roots-gone.txt", 0600, false, nullptr, 0, 0},
+		{"e/locked-gone.txt", 0, true, nullptr, 0, 0},
+	};
 	qvt::write_file(dest_dir_path + "open.txt", "hello\n");
-	qvt::write_file(dest_dir_path + "locked.txt", "hello\n");
-	ASSERT_EQ(chmod((dest_dir_path + "locked.txt").c_str(), 0), 0);
-	for (const std::string& d : {dir.path(), dest_dir_path}) chmod(d.c_str(), 0755);
 	add_history({file("open.txt", kHelloMd5)});
-	add_history({file("locked.txt", kHelloMd5)});
+	for (const auto& c : cases) {
+		const std::string p = dest_dir_path + c.path;
+		qvt::make_dirs(p.substr(0, p.rfind('/') + 1));
+		chmod(p.substr(0, p.rfind('/')).c_str(), 0755);
+		qvt::write_file(p, "edited by the user\n");
+		if (c.nobodys) ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+		ASSERT_EQ(chmod(p.c_str(), c.mode), 0);
+		if (std::string(c.path).find("gone") != std::string::npos)
+			add_history({file(c.path, kOtherMd5, 1), file(c.path, "GONE", 2)});
+		else
+			add_history({file(c.path, kMine, 1), file(c.path, kHelloMd5, 2)});
+	}
+	// Nobody passes through this run's own folders to reach them.
+	for (const std::string& d : {qvt::run_folder(), dir.path(), dest_dir_path}) chmod(d.c_str(), 0711);
 
 	qvt::ChildResult r = qvt::run_in_child([&] {
 		if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
 			printf("skip: cannot drop privileges");
 			return;
 		}
-		if (access(dest_dir_path.c_str(), X_OK) != 0 || access((dest_dir_path + "locked.txt").c_str(), R_OK) == 0) {
+		if (access(dest_dir_path.c_str(), X_OK) != 0 || access((dest_dir_path + "a/locked.txt").c_str(), R_OK) == 0) {
 			printf("skip: the scratch folder is not usable as nobody");
 			return;
 		}
 		int cursor = 0;
 		float progress = 0;
 		while (!checksum_directory(cursor, 0, progress)) usleep(100);
-		printf("%s %d %s %d", current(0).local_checksum.c_str(), current(0).is_current,
-			current(1).local_checksum.c_str(), current(1).is_current);
+		for (const auto& c : cases)
+			if (c.answer) BTN_press(c.answer);
+		const int made = choose_files();
+		printf("plan %d|%s %d %d", made, current(0).local_checksum.c_str(), current(0).is_current,
+			current(0).local_error);
+		for (size_t k = 0; k < std::size(cases); ++k) {
+			const file_version_struct& v = current(k + 1);
+			printf("|%s %d %d %d %d", v.local_checksum.c_str(), v.local_error, v.local_seen, v.install, v.remove);
+		}
+		fflush(stdout);
+		xer.flush();
 	});
 	ASSERT_EQ(r.exit_code, 0) << r.err;
 	if (r.out.rfind("skip", 0) == 0) GTEST_SKIP() << r.out;
-	EXPECT_EQ(r.out, std::string(kHelloMd5) + " 1 NONE 0");
+	std::string want = std::string("plan 1|") + kHelloMd5 + " 1 0";
+	for (const auto& c : cases)
+		want += "|NONE " + std::to_string(EACCES) + " 2 " + std::to_string(c.install) + " " + std::to_string(c.remove);
+	EXPECT_EQ(r.out, want);
+	const std::string l = log();
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.path);
+		const std::string full = dest_dir_path + c.path;
+		EXPECT_NE(l.find("File: " + full + " cannot be read: " + error_str(EACCES) + ".\n"), std::string::npos);
+		EXPECT_EQ(l.find("Keeping " + full + ": what it holds is unknown.\n") != std::string::npos, !c.answer);
+		EXPECT_EQ(l.find("File: " + full + "  sig_want=") != std::string::npos, c.answer != nullptr);
+		EXPECT_EQ(qvt::read_file(full), "edited by the user\n") << "the plan touches no file";
+	}
 }
 
 TEST(HighestKnownVersion, LatestMatchingVersionOfThePath)

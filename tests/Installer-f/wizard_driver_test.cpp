@@ -486,7 +486,9 @@ TEST(Destination, CancelRemovesOnlyWhatTheInstallMade)
 	installer_init_temp_path();
 	qvt::make_dirs(dir / "home/Parent");
 	qvt::make_dirs(dir / "home/mine/Deep");
-	qvt::write_file(dir / "home/.aviarix/aviarix_install_10.txt", "");
+	qvt::make_dirs(dir / "home/.aviarix");
+	const std::string registry = dir / "home/.aviarix/aviarix_install_10.txt";
+	qvt::write_file(registry, "/elsewhere/\n");
 	// The server sends the first file and then holds every later request.
 	qvt::ScriptedServer server;
 	ASSERT_TRUE(server.start({[](qvt::ScriptedConn& c) {
@@ -540,9 +542,109 @@ TEST(Destination, CancelRemovesOnlyWhatTheInstallMade)
 	EXPECT_TRUE(qvt::exists(dir / "home/Parent"));
 	// The made folders that nothing of the user's holds are gone.
 	for (const char* made : {"Output", "Resources"}) EXPECT_FALSE(qvt::exists(inst + made)) << made;
+	EXPECT_EQ(qvt::read_file(registry), "/elsewhere/\n") << "the line this install added goes, no other";
 
 	server.stop();
 	next.reset_all_streams();
+}
+
+// The installation folder must be this install's own: when something of
+// that name appeared since the destination screen looked, nothing starts,
+// nothing is registered, and the destination screen comes back.
+TEST(Destination, TheInstallFolderIsMadeByThisInstallOrNotUsed)
+{
+	uit::Turns t;
+	ScratchHome scratch;
+	const qvt::TempDir& dir = scratch.dir;
+	KVRNSocket::StartupNetworking();
+	installer_init_stg();
+	installer_init_temp_path();
+	qvt::make_dirs(dir / "home/.aviarix");
+	const std::string registry = dir / "home/.aviarix/aviarix_install_10.txt";
+	qvt::write_file(registry, "/elsewhere/\n");
+	sim_info.clear();
+	file_version_struct v;
+	v.path = "mine.txt";
+	v.checksum = "11111111111111111111111111111111";
+	v.local_checksum = "NONE";
+	sim_info.files.push_back({{v}});
+	set_install_filter(1, 0, 0);
+	server_list = UTL_server_info_list();
+	server_list.servers.push_back({"127.0.0.1:9", "/v/", "unused"});
+	for (bool folder : {true, false}) {
+		SCOPED_TRACE(folder ? "a folder appeared" : "a file appeared");
+		const std::string inst = dir / (folder ? "home/Inst/" : "home/File/");
+		dest_dir_path = inst;
+		if (folder) {
+			qvt::make_dirs(inst);
+			qvt::write_file(inst + "mine.txt", "the user's");
+		}
+		else {
+			qvt::write_file(inst.substr(0, inst.size() - 1), "the user's");
+		}
+		demo_install_is_running = 0;
+		wizard_screen s;
+		EXPECT_EQ(demo_run_patch(1, s), 1);
+		EXPECT_EQ(s.next, demo_pick_dest);
+		EXPECT_EQ(demo_install_is_running, 0);
+		EXPECT_EQ(qvt::read_file(folder ? inst + "mine.txt" : inst.substr(0, inst.size() - 1)), "the user's");
+		EXPECT_FALSE(qvt::exists(inst + "Output"));
+		EXPECT_EQ(qvt::read_file(registry), "/elsewhere/\n");
+		next.reset_all_streams();
+		demo_install_is_running = 0;
+	}
+}
+
+// A name that a file (or a link) already has is refused on the destination
+// screen, with no CONTINUE, as a folder of that name is.
+TEST(Destination, AFileOfThatNameIsInTheWay)
+{
+	uit::Turns t;
+	ScratchHome scratch;
+	sim_info.clear();
+	demo_install_is_running = 0;
+	wizard_screen s;
+	auto frame = [&](int first) {
+		s = wizard_screen();
+		t.frame([&] { demo_pick_dest(first, s); });
+	};
+	frame(1);
+	// The name is one folder inside the parent.
+	ASSERT_GT(dest_dir_path.size(), 2u);
+	const std::string parent = dest_dir_path.substr(0, dest_dir_path.rfind('/', dest_dir_path.size() - 2) + 1);
+	ASSERT_EQ(parent.rfind(qvt::run_folder(), 0), 0u) << "the screen's folder is this run's own";
+	qvt::make_dirs(parent);
+	qvt::write_file(parent + "notes.txt", "notes");
+	ASSERT_EQ(symlink((parent + "nowhere").c_str(), (parent + "dangling").c_str()), 0);
+	qvt::make_dirs(parent + "a folder");
+	const struct {
+		const char* name;
+		const char* says;
+	} cases[] = {
+		{"notes.txt", "A file named 'notes.txt' is in the way inside the folder '"},
+		{"dangling", "A file named 'dangling' is in the way inside the folder '"},
+		{"a folder", "The folder 'a folder' already exists inside the folder '"},
+		{"free", "I will create the folder 'free' inside the folder '"},
+	};
+	auto retype = [&](const char* name) {
+		for (int k = 0; k < 20; ++k) t.key(8, 8);
+		t.type(name);
+	};
+	t.key(9, 9);  // Tab: the name field
+	frame(0);
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		retype(c.name);
+		frame(0);
+		frame(0);
+		EXPECT_EQ(s.text.rfind(c.says + parent + "'.", 0), 0u) << s.text;
+		if (std::string(c.name) != "free") EXPECT_EQ(s.next, nullptr);
+	}
+	EXPECT_EQ(qvt::read_file(parent + "notes.txt"), "notes");
+	retype("Aviarix 10 Demo");
+	frame(0);
+	for (const char* made : {"notes.txt", "dangling"}) unlink((parent + made).c_str());
+	rmdir((parent + "a folder").c_str());
 }
 
 // A screen with a text and the disk summary under it, as the destination
