@@ -438,6 +438,9 @@ TEST_F(Sched, WrongOrBrokenDownloadsAreNotInstalled)
 		{"dir/x.txt", 0x40, stored("x.txt", "other", 0x40), "(wrong digest)"},
 		{"dir/v.txt", 0x80, std::string(stored("v.txt", "listed bytes", 0x80), 0, 40), "(cannot unpack: "},
 		{"w.txt", 0, "other bytes", "(wrong digest)"},
+		// Listed as 3 KB installed, 8 MiB when unpacked: not written out.
+		{"dir/u.txt", 0x80, stored("u.txt", std::string(8 << 20, '\0'), 0x80), "(unpacks larger than its listed size)"},
+		{"dir/t.txt", 0x40, stored("t.txt", std::string(8 << 20, '\0'), 0x40), "(unpacks larger than its listed size)"},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.path);
@@ -686,10 +689,13 @@ TEST_F(Sched, SpecialFileAtTheDownloadNameIsALocalFailure)
 		EXPECT_EQ(stg.install_error, 1);
 		EXPECT_EQ(cur(f).is_current, 0);
 		EXPECT_THAT(log(), HasSubstr("Saving a.txt failed here: " + error_str(c.folder ? EISDIR : EEXIST)));
+		struct stat st;
+		ASSERT_EQ(lstat(at.c_str(), &st), 0) << "what was at the name is still there";
 		if (c.folder) {
-			EXPECT_TRUE(qvt::exists(at + "/"));
+			EXPECT_TRUE(S_ISDIR(st.st_mode));
 			rmdir(at.c_str());
 		} else {
+			EXPECT_TRUE(S_ISFIFO(st.st_mode));
 			unlink(at.c_str());
 		}
 	}
