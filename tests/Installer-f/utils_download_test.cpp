@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -98,7 +99,8 @@ protected:
 		v.path = path;
 		v.compression = compression;
 		v.download_kb = 2;
-		v.installed_kb = 3;
+		// At least the real size: a file unpacking larger than listed is damaged.
+		v.installed_kb = std::max(3.0f, std::ceil(static_cast<float>(bytes.size()) / 1024.0f));
 		qvt::write_file(dir / "digest", bytes);
 		calc_file_md5(dir / "digest", v.checksum);
 		v.local_checksum = "NONE";
@@ -167,7 +169,7 @@ TEST_F(Sched, StreamsTakeFilesInTurn)
 		EXPECT_EQ(cur(f).local_checksum, cur(f).checksum) << f;
 	}
 	EXPECT_FLOAT_EQ(next.kb_done, 10);
-	EXPECT_FLOAT_EQ(next.installed_kb_done, 15);
+	EXPECT_FLOAT_EQ(next.installed_kb_done, 3 + 293 + 3 + 3 + 3);
 	EXPECT_FLOAT_EQ(next.streams[0].kb_done + next.streams[1].kb_done, 10);
 	EXPECT_EQ(crnt_file_name.empty(), false);
 	std::vector<std::string> left;
