@@ -164,6 +164,8 @@ std::string transfer_reason(int id)
 		return UTL_translate_string("The server sent more than the listed size of the file.", 0);
 	case http_class::failed_silent:
 		return UTL_translate_string("The server stopped sending.", 0);
+	case http_class::failed_malformed:
+		return UTL_translate_string("The server's reply could not be read.", 0);
 	default:
 		return UTL_translate_string("The download failed.", 0);
 	}
@@ -181,6 +183,7 @@ std::string transfer_why(int id)
 	case http_class::failed_short: return "transfer failed: the reply ended early";
 	case http_class::failed_oversize: return "transfer failed: the reply is larger than the file's listed size";
 	case http_class::failed_silent: return "transfer failed: nothing arrived for too long";
+	case http_class::failed_malformed: return "transfer failed: the reply's length or chunks are malformed";
 	default: return "transfer failed";
 	}
 }
