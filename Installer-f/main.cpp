@@ -8,6 +8,7 @@
 #include "Quorvex/GenH/zq_math.h"
 #include "Quorvex/UTL/UTL_cmdline.h"
 #include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/UTL/UTL_settings.h"
 #include "Quorvex/UTL/UTL_translate.h"
 #include "Quorvex/objects/alrt.h"
 #include "Quorvex/objects/http.h"
@@ -67,6 +68,18 @@ struct fetch_memory {
 	bool warned = false;        // the unpack warning has been shown
 };
 fetch_memory fetch;
+// Why the last attempt failed, for the screens.
+std::string fetch_error;
+
+// A failed request of the fetch on HTTP stream id to host, in the screens'
+// words; what names the fetched file when it was too large.
+std::string fetch_failure(int id, const std::string& host, const char* too_large)
+{
+	const http_class::http_stream_t* h = http.streams.count(id) ? http.streams[id] : nullptr;
+	if (h && h->failure == http_class::failed_oversize)
+		return UTL_string_sub(UTL_translate_string(too_large, 0), host);
+	return UTL_string_sub(UTL_translate_string("The download from %1:server% failed.", 0), host);
+}
 // The maker's server list is in a format this installer cannot read; it
 // will not change during this run, so it is not asked for again.
 bool list_too_new = false;
@@ -99,6 +112,8 @@ void server_list_step()
 	if (list_too_new || xtim.real_time < fetch.not_before) return;
 	int r = UTL_download_server_list(server_list);
 	if (r == 2) return;
+	fetch_error.clear();
+	if (r == 4) fetch_error = fetch_failure(0, UTL_web_host(), "The server list from %1:server% is larger than 1 MiB.");
 	if (r == 0) {
 		sim_info.clear();
 		sim_info.format_version = -1;
@@ -137,7 +152,10 @@ void UTL_download_directory_reset()
 {
 	fetch = fetch_memory();
 	list_too_new = false;
+	fetch_error.clear();
 }
+
+std::string UTL_download_directory_error() { return fetch_error; }
 
 void UTL_download_directory()
 {
@@ -170,20 +188,31 @@ void UTL_download_directory()
 	const int n = static_cast<int>(server_list.servers.size());
 	if (stg.server_index < 0 || stg.server_index >= n) stg.server_index = 0;
 	const UTL_server_info& s = server_list.servers[stg.server_index];
-	int r = http.net_check(1, s.host, s.path + "directory.txt.zip", zip);
+	int r = http.net_check(1, s.host, s.path + "directory.txt.zip", zip, MANIFEST_ARCHIVE_MAX_BYTES);
 	if (r == 0) return;
 	if (r != 1) {
+		fetch_error = fetch_failure(1, s.host, "The manifest from %1:server% is larger than 64 MiB.");
 		manifest_server_failed(false);
 		return;
 	}
+	fetch_error.clear();
 
 	// A manifest left by an earlier fetch must not pass for this archive's.
 	delete_file(text);
 	// Only the manifest itself is written: nothing else an archive holds
 	// (links above all) may land where the downloads go.
 	std::string manifest_name = "directory.txt";
-	int e = zip_to_file(zip, folder, &manifest_name, 2);
-	if (e != 0) {
+	int e = zip_to_file(zip, folder, &manifest_name, 2, nullptr, MANIFEST_TEXT_MAX_BYTES);
+	if (e == ERR_ZIP_TOO_LARGE) {
+		// Not damaged, only too large to be a manifest: that server's copy is
+		// passed over, as one that cannot be fetched.
+		xer << "The manifest from " << s.host << " unpacks to more than " << MANIFEST_TEXT_MAX_BYTES
+			<< " bytes.\n";
+		fetch_error = UTL_string_sub(
+			UTL_translate_string("The manifest from %1:server% unpacks to more than 256 MiB.", 0), s.host);
+		manifest_server_failed(true);
+	} else if (e != 0) {
+		fetch_error = UTL_string_sub(UTL_translate_string("The download from %1:server% failed.", 0), s.host);
 		std::string t1 = UTL_translate_string("The installer cannot extract a file.", 0);
 		std::string t2 = UTL_string_sub(UTL_translate_string("Error: %1:message%.", 0), error_str(e));
 		std::string t3 = UTL_string_sub(UTL_translate_string("Compressed File  %1:file%.", 0), zip);

@@ -2,6 +2,7 @@
 // and the run-state settings the entry point makes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "Installer-f/utils.h"
@@ -30,3 +31,10 @@ void UTL_download_directory();
 // pause before the next request, a list too new to read), so the next step
 // starts as the run's first did. The globals above stay as they are.
 void UTL_download_directory_reset();
+// Why the last attempt of the fetch failed, naming the server (translated);
+// empty when the last attempt did not fail.
+std::string UTL_download_directory_error();
+
+// The most the manifest archive may be, and its text once unpacked.
+constexpr int64_t MANIFEST_ARCHIVE_MAX_BYTES = int64_t{64} << 20;
+constexpr uint64_t MANIFEST_TEXT_MAX_BYTES = uint64_t{256} << 20;

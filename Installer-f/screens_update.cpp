@@ -116,8 +116,11 @@ int net_get_updates(int first, wizard_screen& s)
 	s.next = nullptr;
 	s.back = cmd_line_path.empty() ? net_pick_dest : net_start;
 	UTL_download_directory();
+	const std::string failed = UTL_download_directory_error();
+	const std::string failed_line = failed.empty() ? std::string() : UTL_string_sub(tr("\nLast error: %1:error%"), failed);
 	if (server_list.servers.empty()) {
-		s.text = UTL_string_sub(tr("I am contacting %1:web host% to find an update server."), UTL_web_host());
+		s.text = UTL_string_sub(tr("I am contacting %1:web host% to find an update server."), UTL_web_host()) +
+			failed_line;
 		return 0;
 	}
 	if (sim_info.format_version == -1) {
@@ -136,11 +139,13 @@ int net_get_updates(int first, wizard_screen& s)
 								 : (pct == 100 ? 1.0f : 0.0f);
 		}
 		const int idx = std::clamp(stg.server_index, 0, static_cast<int>(server_list.servers.size()) - 1);
-		s.text = UTL_string_sub(tr("I am downloading patch info from %1:server name%."), server_list.servers[idx].host);
+		s.text =
+			UTL_string_sub(tr("I am downloading patch info from %1:server name%."), server_list.servers[idx].host) +
+			failed_line;
 		return 0;
 	}
 	if (sim_info.format_version == 0) {
-		s.text = tr("There was a problem reading information from the servers.");
+		s.text = tr("There was a problem reading information from the servers.") + failed_line;
 		return 0;
 	}
 	s.quit_callback = stop_scan_and_quit;

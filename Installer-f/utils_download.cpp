@@ -1,9 +1,11 @@
 #include "Installer-f/utils_download.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +102,14 @@ bool local_failure(int code)
 	}
 }
 
+// Removes a stream's download, but only a file or a link: whatever else is
+// at that name (a device, a FIFO) was never ours.
+void remove_download(const std::string& path)
+{
+	struct stat st;
+	if (lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) unlink(path.c_str());
+}
+
 void extract_alert(int code, const std::string& archive, const std::string& destination)
 {
 	__MACIBM_alert(0, UTL_translate_string("The installer cannot extract a file.", 0),
@@ -154,6 +164,8 @@ std::string transfer_reason(int id)
 		return UTL_translate_string("The server sent more than the listed size of the file.", 0);
 	case http_class::failed_silent:
 		return UTL_translate_string("The server stopped sending.", 0);
+	case http_class::failed_malformed:
+		return UTL_translate_string("The server's reply could not be read.", 0);
 	default:
 		return UTL_translate_string("The download failed.", 0);
 	}
@@ -171,6 +183,7 @@ std::string transfer_why(int id)
 	case http_class::failed_short: return "transfer failed: the reply ended early";
 	case http_class::failed_oversize: return "transfer failed: the reply is larger than the file's listed size";
 	case http_class::failed_silent: return "transfer failed: nothing arrived for too long";
+	case http_class::failed_malformed: return "transfer failed: the reply's length or chunks are malformed";
 	default: return "transfer failed";
 	}
 }
@@ -237,8 +250,11 @@ void take_delivery(int f, int i, int servers)
 	stream_names& s = names[i];
 	file_version_struct& v = current(f);
 	std::string staged, final_path;
-	int code = stage_download(s.local, s.destination, staged, final_path);
-	bool good = code == 0 && digest_as_listed(staged, v);
+	int code = stage_download(s.local, s.destination, staged, final_path, unpack_limit(v.installed_kb));
+	// Larger than listed when unpacked: a damaged copy, as a wrong digest.
+	const bool oversize = code == ERR_ZIP_TOO_LARGE;
+	if (oversize) code = 0;
+	bool good = !oversize && code == 0 && digest_as_listed(staged, v);
 	if (good && !confirm_before_write(f)) {
 		unlink(staged.c_str());  // the file there stays the user's
 		return;
@@ -268,7 +284,10 @@ void take_delivery(int f, int i, int servers)
 		extract_alert(code, s.local, s.destination);
 		return;
 	}
-	note_failure(f, i, servers, code, code ? "cannot unpack: " + error_str(code) : std::string("wrong digest"),
+	note_failure(f, i, servers, code,
+		code       ? "cannot unpack: " + error_str(code)
+			: oversize ? std::string("unpacks larger than its listed size")
+					   : std::string("wrong digest"),
 		code ? UTL_string_sub(UTL_translate_string("The file that arrived cannot be unpacked: %1:error%", 0),
 				   error_str(code))
 			 : UTL_translate_string("The file that arrived is not the one listed.", 0));
@@ -358,7 +377,7 @@ std::string suffix_for_file(int index)
 }
 
 int stage_download(const std::string& archive, const std::string& destination, std::string& staged,
-	std::string& final_path)
+	std::string& final_path, uint64_t max_bytes)
 {
 	staged.clear();
 	final_path = destination;
@@ -372,9 +391,9 @@ int stage_download(const std::string& archive, const std::string& destination, s
 	std::string name = hidden;  // p7z_to_file turns it into a full path
 	int v;
 	if (ends_with(archive, ".7z"))
-		v = p7z_to_file(archive, folder, &name, 1, &leaf);
+		v = p7z_to_file(archive, folder, &name, 1, &leaf, max_bytes);
 	else if (ends_with(archive, ".zip"))
-		v = zip_to_file(archive, folder, &name, 1, &leaf);
+		v = zip_to_file(archive, folder, &name, 1, &leaf, max_bytes);
 	else
 		v = copy_file(archive, folder + hidden);
 	if (stg.log_actions) xer << "EXPANDING file " << destination << ", with result=" << v << ".\n";
@@ -384,15 +403,23 @@ int stage_download(const std::string& archive, const std::string& destination, s
 	return v;
 }
 
-int extract_and_delete_file(std::string archive, std::string destination)
+int extract_and_delete_file(std::string archive, std::string destination, uint64_t max_bytes)
 {
 	std::string staged, final_path;
-	int v = stage_download(archive, destination, staged, final_path);
+	int v = stage_download(archive, destination, staged, final_path, max_bytes);
 	if (v == 0 && rename(staged.c_str(), final_path.c_str()) != 0) {
 		v = errno;
 		unlink(staged.c_str());
 	}
 	return v;
+}
+
+uint64_t unpack_limit(float installed_kb)
+{
+	// One step up covers the float the listed whole number was stored in.
+	const double kb = installed_kb > 0 ? std::ceil(static_cast<double>(std::nextafter(installed_kb, INFINITY))) : 0.0;
+	const double limit = (kb + 1.0) * 1024.0;
+	return limit < 1.8e19 ? static_cast<uint64_t>(limit) : UINT64_MAX;
 }
 
 // A run of the whole program under test may speed the engine's clock up
@@ -434,7 +461,7 @@ void grab_files_reset()
 		s->conn = nullptr;
 	}
 	for (const stream_names& s : names)
-		if (!s.local.empty()) delete_file(s.local);
+		if (!s.local.empty()) remove_download(s.local);
 	names.clear();
 	failures.clear();
 	retry_pushes = 0;
@@ -549,7 +576,7 @@ int grab_files()
 			next.kb_in_flight += fraction * v.download_kb;
 			rec.kb_in_flight += fraction * v.download_kb;
 		} else if (r == 2) {
-			delete_file(s.local);
+			remove_download(s.local);
 			int saving = http.streams[id]->file_error;
 			if (saving && local_failure(saving)) {
 				// The temporary folder, not the server: another server's copy

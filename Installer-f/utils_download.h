@@ -2,6 +2,7 @@
 // plan out, a step per call, once per frame.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // How long no server may deliver a file, counted from its first failure,
@@ -47,15 +48,22 @@ std::string suffix_for_file(int index);
 // Puts one downloaded file in place: unpacks a zip or 7z archive (the member
 // named as the destination, else its first file) into the destination's
 // folder, or copies a plain file, then deletes the download. The installed
-// file is replaced only once the new one is whole. 0 or the error code.
-int extract_and_delete_file(std::string archive, std::string destination);
+// file is replaced only once the new one is whole. A member that unpacks
+// larger than max_bytes is not installed: ERR_ZIP_TOO_LARGE. 0 or the
+// error code.
+int extract_and_delete_file(std::string archive, std::string destination, uint64_t max_bytes = UINT64_MAX);
 
 // Unpacks or copies one download beside destination under a hidden name of
 // this process, as extract_and_delete_file does, and deletes the download.
 // 0 with staged holding the new file's path and final_path the full path it
 // is to be renamed to; otherwise the error code, with nothing left beside.
 int stage_download(const std::string& archive, const std::string& destination, std::string& staged,
-	std::string& final_path);
+	std::string& final_path, uint64_t max_bytes = UINT64_MAX);
+
+// The most a file listed at installed_kb kilobytes may unpack to: the
+// listed size, rounded up to whole KiB, and 1 KiB more, since the manifest
+// does not say which way its sizes were rounded.
+uint64_t unpack_limit(float installed_kb);
 
 // When set, called with the full path of every file grab_files puts in
 // place, right after it is there (a cancelled install takes back exactly

@@ -302,11 +302,13 @@ struct zip_member {
 	unzFile zip;
 	const unz_file_info64* info;
 	char* buffer;
+	uint64_t max_bytes;  // the most a member may unpack to
 };
 
 // Reads the current member through the caller's buffer into sink(bytes,
-// count). Returns 0, minizip's code, 20002 for a short member, or the
-// sink's error.
+// count); never more than the member declares, so a member declared larger
+// than allowed is refused before a byte is read. Returns 0, minizip's code,
+// 20002 for a short member, ERR_ZIP_TOO_LARGE, or the sink's error.
 template <class Sink>
 int read_member(const zip_member& m, int& site, Sink sink)
 {
@@ -315,6 +317,10 @@ int read_member(const zip_member& m, int& site, Sink sink)
 	if (m.info->compression_method != 0 && m.info->compression_method != Z_DEFLATED) {
 		site = __LINE__;
 		return ENOTSUP;
+	}
+	if (m.info->uncompressed_size > m.max_bytes) {
+		site = __LINE__;
+		return ERR_ZIP_TOO_LARGE;
 	}
 	int err = unzOpenCurrentFile(m.zip);
 	if (err != UNZ_OK) {
@@ -640,7 +646,7 @@ voidpf ZCALLBACK open_regular_zip(voidpf, const void* filename, int mode)
 }  // namespace
 
 int zip_to_file(const std::string& archive, const std::string& dest, std::string* name_out, int use_name,
-	const std::string* member)
+	const std::string* member, uint64_t max_bytes)
 {
 	std::string zip_path = archive;
 	set_path_to_full(zip_path);
@@ -716,7 +722,7 @@ int zip_to_file(const std::string& archive, const std::string& dest, std::string
 		first = false;
 
 		int member_err = 0;
-		zip_member m{zip, &info, buffer.get()};
+		zip_member m{zip, &info, buffer.get(), max_bytes};
 		bool folder = !name.empty() && name.back() == '/';
 		bool wanted = use_name ? index == pick : !is_macosx(name);
 		if (!wanted) {
@@ -752,7 +758,7 @@ int zip_to_file(const std::string& archive, const std::string& dest, std::string
 }
 
 int p7z_to_file(const std::string& archive, const std::string& dest, std::string* name, int use_name,
-	const std::string* member)
+	const std::string* member, uint64_t max_bytes)
 {
 	std::string path = archive;
 	set_path_to_full(path);
@@ -793,6 +799,11 @@ int p7z_to_file(const std::string& archive, const std::string& dest, std::string
 				} else if ((err = place_link(folder, leaf, target)) != 0) {
 					site = __LINE__;
 				}
+			} else if (archive_entry_size(entry) < 0 ||
+				static_cast<uint64_t>(archive_entry_size(entry)) > max_bytes) {
+				// Declared larger than allowed: refused before decoding.
+				err = ERR_ZIP_TOO_LARGE;
+				site = __LINE__;
 			} else {
 				beside_file file;
 				if ((err = file.create(folder)) != 0) {
@@ -801,6 +812,11 @@ int p7z_to_file(const std::string& archive, const std::string& dest, std::string
 					int64_t written = 0;
 					int write_err = 0;
 					err = reader.read_data([&](const char* bytes, size_t count, int64_t offset) {
+						// The data may not run past the bound whatever the
+						// entry declared.
+						if (offset < 0 || static_cast<uint64_t>(offset) > max_bytes ||
+							count > max_bytes - static_cast<uint64_t>(offset))
+							return static_cast<int>(ERR_ZIP_TOO_LARGE);
 						// Gaps in the data are holes of zeros.
 						if (offset != written && lseek(file.fd(), static_cast<off_t>(offset), SEEK_SET) < 0)
 							write_err = errno;

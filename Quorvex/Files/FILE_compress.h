@@ -2,6 +2,7 @@
 // and packing one file into a new zip.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Unpacks every member of a zip archive into dest (a folder path ending in
@@ -10,16 +11,18 @@
 // *name_out (which is then the caller's input): the plain file whose name's
 // last component is that of *member (of *name_out when member is null),
 // else the first plain file (use_name 1) or none (use_name 2). 0 or an
-// error code.
+// error code. A member that is, or unpacks, larger than max_bytes is not
+// written (nothing of it stays): ERR_ZIP_TOO_LARGE.
 int zip_to_file(const std::string& archive, const std::string& dest, std::string* name_out, int use_name,
-	const std::string* member = nullptr);
+	const std::string* member = nullptr, uint64_t max_bytes = UINT64_MAX);
 
 // Writes every file entry of a 7z archive under dest + its name; folders
 // must exist already. name, when given, receives the full path of the last
 // file entry handled. With use_name, only one entry is written, under dest +
-// *name, chosen as zip_to_file chooses. 0 or an error code.
+// *name, chosen as zip_to_file chooses, and bounded by max_bytes as there.
+// 0 or an error code.
 int p7z_to_file(const std::string& archive, const std::string& dest, std::string* name, int use_name,
-	const std::string* member = nullptr);
+	const std::string* member = nullptr, uint64_t max_bytes = UINT64_MAX);
 
 // Unpacks the one entry of a 7z archive into one heap block [begin, end),
 // which the caller frees with free(). Both are null unless the result is 0.

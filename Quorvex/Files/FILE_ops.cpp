@@ -177,24 +177,43 @@ int rename_file(const std::string& folder, const std::string& old_name, const st
 
 int FILE_open_regular(const std::string& path)
 {
-	// Without O_NONBLOCK opening a FIFO waits for a writer that may never come.
-	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-	if (fd < 0) return -errno;
+	// The type is read through a descriptor that opens nothing (a device is
+	// never opened, so no tape rewinds and no watchdog arms); links are
+	// followed, as readers of an installation expect.
+	int probe = open(path.c_str(), O_PATH | O_CLOEXEC);
+	if (probe < 0) return -errno;
 	struct stat st;
-	if (fstat(fd, &st) != 0) {
+	if (fstat(probe, &st) != 0) {
 		int err = errno;
-		close(fd);
+		close(probe);
 		return -err;
 	}
 	if (!S_ISREG(st.st_mode)) {
-		close(fd);
+		close(probe);
 		return S_ISDIR(st.st_mode) ? -EISDIR : -EINVAL;
 	}
-	int flags = fcntl(fd, F_GETFL);
-	if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-		int err = errno;
+	// Opened again through the probe itself, so the path cannot be swapped
+	// for something else in between; without /proc, by its path, never
+	// blocking, and refused unless it is still the same file.
+	std::string self = "/proc/self/fd/" + std::to_string(probe);
+	int fd = open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+	bool by_path = fd < 0 && errno == ENOENT;
+	if (by_path) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+	int err = errno;
+	close(probe);
+	if (fd < 0) return -err;
+	struct stat now;
+	if (fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino || !S_ISREG(now.st_mode)) {
 		close(fd);
-		return -err;
+		return -EINVAL;
+	}
+	if (by_path) {
+		int flags = fcntl(fd, F_GETFL);
+		if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+			err = errno;
+			close(fd);
+			return -err;
+		}
 	}
 	return fd;
 }

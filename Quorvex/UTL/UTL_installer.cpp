@@ -257,7 +257,7 @@ int UTL_read_server_list(const std::string& path, UTL_server_info_list& list)
 int UTL_download_server_list(UTL_server_info_list& list)
 {
 	const std::string local = temp_path + "server_list_10.txt";
-	int r = http.net_check(0, UTL_web_host(), "/_lookup_10_/server_list_10.txt", local);
+	int r = http.net_check(0, UTL_web_host(), "/_lookup_10_/server_list_10.txt", local, UTL_SERVER_LIST_MAX_BYTES);
 	if (r == 0) return 2;
 	if (r == 1) return UTL_read_server_list(local, list);
 	return 4;

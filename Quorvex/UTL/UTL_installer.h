@@ -3,6 +3,7 @@
 // manifest ("directory.txt").
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -90,8 +91,10 @@ int UTL_read_server_list(const std::string& path, UTL_server_info_list& list);
 
 // One frame's step of downloading the server list from the maker's web
 // server into temp_path on HTTP stream 0, then reading it: 2 still
-// running, 4 the download failed, else UTL_read_server_list's result.
+// running, 4 the download failed, else UTL_read_server_list's result. A
+// list longer than UTL_SERVER_LIST_MAX_BYTES fails.
 int UTL_download_server_list(UTL_server_info_list& list);
+constexpr int64_t UTL_SERVER_LIST_MAX_BYTES = 1 << 20;
 
 // Reads a manifest into info's files and format_version (and product_kind
 // when the file names one). 0 read, 3 cannot be opened, 5 wrong header.

@@ -165,6 +165,8 @@ int http_class::net_check(
 			s->failure_status = c->status_code;
 		} else if (c->over_max_body) {
 			s->failure = failed_oversize;
+		} else if (c->malformed) {
+			s->failure = failed_malformed;
 		} else {
 			s->failure = c->headers_done || c->received > 0 ? failed_short : failed_connect;
 		}

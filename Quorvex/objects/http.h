@@ -67,6 +67,7 @@ public:
 	// more fails as the server's fault. -1: any; MakeRequest sets -1.
 	int64_t max_body = -1;
 	bool over_max_body = false;  // the reply failed for passing max_body
+	bool malformed = false;      // the reply failed for a bad length or chunk framing
 	float last_activity;     // frame clock at the request's start or the last body data
 
 private:
@@ -74,6 +75,10 @@ private:
 	bool parse_status_line(const char* line, size_t size);
 	void end_of_head();
 	void take_body(const char* data, int64_t size);
+	void take_chunked(const char* data, int64_t size);
+	bool chunk_line_done();
+	void write_body(const char* data, int64_t size);
+	void reply_malformed();
 	void reply_broken();
 	void close_file();
 	bool send_again_on_fresh_socket();
@@ -88,6 +93,17 @@ private:
 	bool have_length = false;
 	std::string length_text;
 	bool transfer_coded = false;
+	std::string transfer_text;  // the last Transfer-Encoding line's value
+	// A chunked body (RFC 9112 section 7.1): where its framing stands, the
+	// bytes left of the current chunk, the line being collected (a chunk
+	// size line, the end of a chunk's data, or a trailer line) and the
+	// trailer's bytes so far.
+	enum { chunk_size_line, chunk_data, chunk_data_end, chunk_trailer, chunk_done };
+	bool chunked = false;
+	int chunk_state = chunk_size_line;
+	int64_t chunk_left = 0;
+	std::string chunk_line;
+	size_t trailer_bytes = 0;
 };
 
 // Standard Base64 (RFC 4648) with padding.
@@ -114,6 +130,7 @@ public:
 		failed_short,        // the reply ended before the body was whole
 		failed_silent,       // nothing arrived for too long
 		failed_oversize,     // the body was larger than the caller takes
+		failed_malformed,    // the reply's length or chunk framing cannot be read
 	};
 
 	http_class() = default;

@@ -130,6 +130,7 @@ void down_class::MakeRequest(const char* path, bool post, const std::map<std::st
 	received = 0;
 	max_body = -1;
 	over_max_body = false;
+	malformed = false;
 	os_error = 0;
 	file_error = 0;
 	headers_done = false;
@@ -141,6 +142,12 @@ void down_class::MakeRequest(const char* path, bool post, const std::map<std::st
 	have_length = false;
 	length_text.clear();
 	transfer_coded = false;
+	transfer_text.clear();
+	chunked = false;
+	chunk_state = chunk_size_line;
+	chunk_left = 0;
+	chunk_line.clear();
+	trailer_bytes = 0;
 
 	local_path = local ? local : "";
 	if (!local_path.empty()) set_path_to_full(local_path);
@@ -266,6 +273,7 @@ void down_class::parse_head()
 				have_length = false;
 				length_text.clear();
 				transfer_coded = false;
+				transfer_text.clear();
 			}
 			continue;
 		}
@@ -288,7 +296,10 @@ void down_class::parse_head()
 			have_length = true;
 			length_text = value;
 		}
-		if (same_text_any_case(name, "Transfer-Encoding")) transfer_coded = true;
+		if (same_text_any_case(name, "Transfer-Encoding")) {
+			transfer_coded = true;
+			transfer_text = value;
+		}
 		headers.emplace(std::move(name), std::move(value));
 	}
 	// A line that trickles in is not scanned again from its start.
@@ -315,6 +326,16 @@ bool down_class::parse_status_line(const char* line, size_t size)
 void down_class::end_of_head()
 {
 	headers_done = true;
+	if (transfer_coded) {
+		// The last coding applied says how the body ends: chunked framing,
+		// else the end of the connection.
+		size_t comma = transfer_text.rfind(',');
+		std::string last = transfer_text.substr(comma == std::string::npos ? 0 : comma + 1);
+		size_t b = 0, e = last.size();
+		while (b < e && is_blank(last[b])) ++b;
+		while (e > b && is_blank(last[e - 1])) --e;
+		chunked = same_text_any_case(last.substr(b, e - b), "chunked");
+	}
 	// A transfer coding frames the body: its Content-Length does not count.
 	if (have_length && !transfer_coded) {
 		int64_t n = 0;
@@ -327,7 +348,8 @@ void down_class::end_of_head()
 			n = n * 10 + (c - '0');
 		}
 		if (!digits) {
-			reply_broken();
+			// Not a number, or 2^63 or more.
+			reply_malformed();
 			return;
 		}
 		content_length = n;
@@ -366,6 +388,10 @@ void down_class::end_of_head()
 void down_class::take_body(const char* data, int64_t size)
 {
 	last_activity = xtim.real_time;
+	if (chunked) {
+		take_chunked(data, size);
+		return;
+	}
 	bool excess = false;
 	if (content_length >= 0 && size > content_length - received) {
 		// One request at a time: nothing may follow the body.
@@ -378,17 +404,127 @@ void down_class::take_body(const char* data, int64_t size)
 		over_max_body = true;
 		size = max_body - received;
 	}
-	if (file && size > 0) {
-		received += size;
-		errno = 0;
-		size_t written = fwrite(data, 1, static_cast<size_t>(size), file);
-		if (written < static_cast<size_t>(size) && !file_error) file_error = errno ? errno : ERR_NET_WRITE_FILE;
-		if (content_length == received && fflush(file) != 0 && !file_error)
-			file_error = errno ? errno : ERR_NET_WRITE_FILE;
-		if (file_error && !os_error) os_error = file_error;
-	}
+	write_body(data, size);
 	if (content_length == received) close_file();
 	if (excess) reply_broken();
+}
+
+void down_class::write_body(const char* data, int64_t size)
+{
+	if (!file || size <= 0) return;
+	received += size;
+	errno = 0;
+	size_t written = fwrite(data, 1, static_cast<size_t>(size), file);
+	if (written < static_cast<size_t>(size) && !file_error) file_error = errno ? errno : ERR_NET_WRITE_FILE;
+	if (content_length == received && fflush(file) != 0 && !file_error) file_error = errno ? errno : ERR_NET_WRITE_FILE;
+	if (file_error && !os_error) os_error = file_error;
+}
+
+void down_class::take_chunked(const char* data, int64_t size)
+{
+	while (size > 0 && !broken) {
+		if (chunk_state == chunk_done) {
+			// One request at a time: nothing may follow the body.
+			reply_broken();
+			return;
+		}
+		if (chunk_state == chunk_data) {
+			int64_t n = size < chunk_left ? size : chunk_left;
+			write_body(data, n);
+			chunk_left -= n;
+			data += n;
+			size -= n;
+			if (chunk_left == 0) chunk_state = chunk_data_end;
+			continue;
+		}
+		// The other states read one line, which may arrive in pieces.
+		const void* lf = memchr(data, '\n', static_cast<size_t>(size));
+		int64_t take = lf ? static_cast<const char*>(lf) - data + 1 : size;
+		if (chunk_line.size() + static_cast<size_t>(take) > max_head_bytes) {
+			reply_malformed();
+			return;
+		}
+		chunk_line.append(data, static_cast<size_t>(take));
+		data += take;
+		size -= take;
+		if (!lf) return;
+		if (!chunk_line_done()) return;
+		chunk_line.clear();
+	}
+}
+
+// Acts on the complete line in chunk_line; false when the reply failed.
+bool down_class::chunk_line_done()
+{
+	const size_t n = chunk_line.size();
+	if (n < 2 || chunk_line[n - 2] != '\r') {
+		reply_malformed();
+		return false;
+	}
+	const char* line = chunk_line.data();
+	const size_t len = n - 2;
+	switch (chunk_state) {
+	case chunk_size_line: {
+		// Hex digits, then blanks and extensions (";name=value"), ignored.
+		size_t i = 0;
+		int64_t value = 0;
+		for (; i < len; ++i) {
+			char c = line[i];
+			int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+			if (d < 0) break;
+			if (value > (INT64_MAX - d) / 16) {
+				reply_malformed();
+				return false;
+			}
+			value = value * 16 + d;
+		}
+		size_t rest = i;
+		while (rest < len && is_blank(line[rest])) ++rest;
+		if (i == 0 || (rest < len && line[rest] != ';')) {
+			reply_malformed();
+			return false;
+		}
+		if (value == 0) {
+			chunk_state = chunk_trailer;
+		} else if (max_body >= 0 && value > max_body - received) {
+			// Announced bigger than the caller takes: nothing more is saved.
+			over_max_body = true;
+			reply_broken();
+			return false;
+		} else {
+			chunk_left = value;
+			chunk_state = chunk_data;
+		}
+		return true;
+	}
+	case chunk_data_end:
+		if (len != 0) {
+			reply_malformed();
+			return false;
+		}
+		chunk_state = chunk_size_line;
+		return true;
+	default:  // chunk_trailer
+		if (len == 0) {
+			// The body is whole.
+			chunk_state = chunk_done;
+			content_length = received;
+			close_file();
+			return true;
+		}
+		trailer_bytes += n;
+		if (trailer_bytes > max_head_bytes) {
+			reply_malformed();
+			return false;
+		}
+		return true;
+	}
+}
+
+void down_class::reply_malformed()
+{
+	malformed = true;
+	reply_broken();
 }
 
 void down_class::reply_broken()

@@ -555,6 +555,44 @@ TEST_F(Unpack, ZipMembersInOtherMethodsAreRefused)
 	}
 }
 
+// A member is never written past the caller's bound, whatever the archive
+// says: 4 MiB of zeros packed small is refused under a bound of 1 KiB or
+// one byte short of its size, nothing of it is left, and the file that
+// was there stays; at exactly its size it is written.
+TEST_F(Unpack, MembersLargerThanTheBoundAreNotWritten)
+{
+	const std::string zeros(4 << 20, '\0');
+	const struct {
+		uint64_t bound;
+		int want;
+	} bounds[] = {
+		{1024, ERR_ZIP_TOO_LARGE},
+		{zeros.size() - 1, ERR_ZIP_TOO_LARGE},
+		{zeros.size(), 0},
+	};
+	for (bool seven : {false, true})
+		for (int use_name : {0, 1})
+			for (const auto& b : bounds) {
+				std::string what = std::string(seven ? "7z" : "zip") + " use_name " + std::to_string(use_name) +
+					" bound " + std::to_string(b.bound);
+				qvt::remove_tree(out(""));
+				qvt::make_dirs(out(""));
+				qvt::write_file(out("z.bin"), "the good old file");
+				std::string name = "z.bin";
+				int r;
+				if (seven) {
+					make_7z(dir / "a.7z", {file("z.bin", zeros)}, "deflate");
+					r = p7z_to_file(dir / "a.7z", dir / "out/", &name, use_name, nullptr, b.bound);
+				} else {
+					make_zip(dir / "a.zip", {file("z.bin", zeros)});
+					r = zip_to_file(dir / "a.zip", dir / "out/", &name, use_name, nullptr, b.bound);
+				}
+				EXPECT_EQ(r, b.want) << what;
+				EXPECT_EQ(tree(out("")), std::vector<std::string>{"z.bin"}) << what;
+				EXPECT_EQ(qvt::read_file(out("z.bin")), b.want ? "the good old file" : zeros) << what;
+			}
+}
+
 TEST_F(Unpack, UseNameWritesTheFirstFileUnderTheGivenName)
 {
 	make_zip(dir / "a.zip", {folder("f/"), file("f/x.txt", "x"), file("y.txt", "y")});

@@ -2,7 +2,10 @@
 #include <dirent.h>
 #include <grp.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -219,6 +222,54 @@ TEST_F(Ops, CopyFileReadsOnlyRegularFilesWithinTheBound)
 		EXPECT_EQ(qvt::read_file(p("dst")), c.want ? "old" : std::string(1048576, 'm')) << c.src;
 		EXPECT_EQ(raw_list(""), (std::vector<std::string>{"dst", "fifo", "mib", "sparse", "zero"})) << c.src;
 	}
+}
+
+// The opener looks at what a path is before opening it: a FIFO or a device
+// node (opening a tape rewinds it) is never opened, not even through a
+// link, while a regular file is opened through a link as before. inotify
+// reports every open of the node itself.
+TEST_F(Ops, OpenRegularNeverOpensASpecialFile)
+{
+	ASSERT_EQ(mkfifo(p("fifo").c_str(), 0644), 0);
+	link(p("fifo"), "to_fifo");
+	bool device = geteuid() == 0 && mknod(p("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+	qvt::write_file(p("plain"), "plain");
+	link(p("plain"), "to_plain");
+	qvt::make_dirs(p("folder"));
+
+	int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+	ASSERT_GE(watch, 0);
+	ASSERT_GE(inotify_add_watch(watch, p("fifo").c_str(), IN_OPEN), 0);
+	if (device) ASSERT_GE(inotify_add_watch(watch, p("null").c_str(), IN_OPEN), 0);
+	const struct {
+		const char* path;
+		int want;  // -errno, or 1 for a descriptor reading "plain"
+	} cases[] = {
+		{"fifo", -EINVAL},
+		{"to_fifo", -EINVAL},
+		{"null", device ? -EINVAL : -ENOENT},
+		{"folder", -EISDIR},
+		{"missing", -ENOENT},
+		{"plain", 1},
+		{"to_plain", 1},
+	};
+	for (const auto& c : cases) {
+		int fd = FILE_open_regular(p(c.path));
+		if (c.want == 1) {
+			ASSERT_GE(fd, 0) << c.path;
+			char buf[16] = {};
+			EXPECT_EQ(read(fd, buf, sizeof(buf)), 5) << c.path;
+			EXPECT_STREQ(buf, "plain");
+			EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << c.path;
+			close(fd);
+		} else {
+			EXPECT_EQ(fd, c.want) << c.path;
+			if (fd >= 0) close(fd);
+		}
+		char events[4096];
+		EXPECT_LE(read(watch, events, sizeof(events)), 0) << c.path << " was opened";
+	}
+	close(watch);
 }
 
 TEST_F(Ops, CopyFileOntoALinkReplacesItsTarget)

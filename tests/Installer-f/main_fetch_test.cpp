@@ -183,6 +183,92 @@ TEST_F(Fetch, ServerListDownload)
 	for (const auto& h : web.hits_of(0)) EXPECT_EQ(h.request, "GET http://" + web.host(0) + kListPath + " HTTP/1.1");
 }
 
+// The server list is capped at 1 MiB: one byte more fails the download,
+// which the screens report naming the web server, and nothing more than the
+// cap is saved.
+TEST_F(Fetch, ServerListOverItsCapFails)
+{
+	start(1);
+	std::string full = standard_list(1);
+	full += std::string(static_cast<size_t>(UTL_SERVER_LIST_MAX_BYTES) - full.size(), '\n');
+	const struct {
+		std::string body;
+		int result;
+	} cases[] = {
+		{full, 0},
+		{full + "\n", 4},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.body.size());
+		put_list(c.body);
+		server_list = UTL_server_info_list();
+		sim_info.clear();
+		UTL_download_directory_reset();
+		UTL_server_info_list l;
+		int r = 2;
+		for (int f = 0; f < 100000 && r == 2; ++f) r = UTL_download_server_list(l);
+		EXPECT_EQ(r, c.result) << log();
+		struct stat st;
+		if (stat((temp_path + "server_list_10.txt").c_str(), &st) == 0) {
+			EXPECT_LE(st.st_size, UTL_SERVER_LIST_MAX_BYTES);
+		}
+		// Through the fetch, as the screens drive it.
+		frames([] { return !server_list.servers.empty() || !UTL_download_directory_error().empty(); });
+		if (c.result == 0) {
+			EXPECT_EQ(server_list.servers.size(), 1u);
+			EXPECT_EQ(UTL_download_directory_error(), "");
+		} else {
+			EXPECT_TRUE(server_list.servers.empty());
+			EXPECT_EQ(UTL_download_directory_error(),
+				"The server list from " + web.host(0) + " is larger than 1 MiB.");
+		}
+	}
+}
+
+// The manifest archive is capped at 64 MiB and its text at 256 MiB: past
+// either, that server's copy fails, the screens say so naming the server,
+// and another server's copy is taken.
+TEST_F(Fetch, ManifestOverItsCapsFails)
+{
+	start(2);
+	put_list(standard_list(2));
+	put_manifest(1, zip_of(kManifest));
+	// A member that declares 300 MiB unpacked, in a small archive.
+	std::string declared = zip_of(kManifest);
+	const uint32_t huge = 300u << 20;
+	for (const char* sig : {"PK\x03\x04", "PK\x01\x02"}) {
+		size_t at = declared.find(std::string(sig, 4));
+		ASSERT_NE(at, std::string::npos);
+		size_t field = at + (sig[2] == 3 ? 22 : 24);
+		for (int b = 0; b < 4; ++b) declared[field + b] = static_cast<char>(huge >> (8 * b));
+	}
+	const struct {
+		const char* what;
+		std::string archive;
+		const char* error;
+	} cases[] = {
+		{"archive", std::string(static_cast<size_t>(MANIFEST_ARCHIVE_MAX_BYTES) + 1, 'z'),
+			" is larger than 64 MiB."},
+		{"text", declared, " unpacks to more than 256 MiB."},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		put_manifest(0, c.archive);
+		server_list = UTL_server_info_list();
+		sim_info.clear();
+		UTL_download_directory_reset();
+		stg.server_index = 0;
+		frames([] { return !UTL_download_directory_error().empty() || settled(); });
+		EXPECT_EQ(UTL_download_directory_error(), "The manifest from " + server_host(0) + c.error) << log();
+		frames(settled);
+		EXPECT_EQ(sim_info.format_version, 1004) << log();
+		EXPECT_EQ(stg.server_index, 1);
+		EXPECT_EQ(UTL_download_directory_error(), "");
+		EXPECT_EQ(qvt::read_file(temp_path + "directory.txt"), kManifest);
+	}
+	EXPECT_EQ(log().find("The installer cannot extract a file."), std::string::npos) << "not a damaged archive";
+}
+
 // A release as the generator writes it, fetched end to end.
 TEST_F(Fetch, GeneratedReleaseEndToEnd)
 {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -101,7 +102,8 @@ protected:
 		v.path = path;
 		v.compression = compression;
 		v.download_kb = 2;
-		v.installed_kb = 3;
+		// At least the real size: a file unpacking larger than listed is damaged.
+		v.installed_kb = std::max(3.0f, std::ceil(static_cast<float>(bytes.size()) / 1024.0f));
 		qvt::write_file(dir / "digest", bytes);
 		calc_file_md5(dir / "digest", v.checksum);
 		v.local_checksum = "NONE";
@@ -170,7 +172,7 @@ TEST_F(Sched, StreamsTakeFilesInTurn)
 		EXPECT_EQ(cur(f).local_checksum, cur(f).checksum) << f;
 	}
 	EXPECT_FLOAT_EQ(next.kb_done, 10);
-	EXPECT_FLOAT_EQ(next.installed_kb_done, 15);
+	EXPECT_FLOAT_EQ(next.installed_kb_done, 3 + 293 + 3 + 3 + 3);
 	EXPECT_FLOAT_EQ(next.streams[0].kb_done + next.streams[1].kb_done, 10);
 	EXPECT_EQ(crnt_file_name.empty(), false);
 	std::vector<std::string> left;
@@ -441,6 +443,9 @@ TEST_F(Sched, WrongOrBrokenDownloadsAreNotInstalled)
 		{"dir/x.txt", 0x40, stored("x.txt", "other", 0x40), "(wrong digest)"},
 		{"dir/v.txt", 0x80, std::string(stored("v.txt", "listed bytes", 0x80), 0, 40), "(cannot unpack: "},
 		{"w.txt", 0, "other bytes", "(wrong digest)"},
+		// Listed as 3 KB installed, 8 MiB when unpacked: not written out.
+		{"dir/u.txt", 0x80, stored("u.txt", std::string(8 << 20, '\0'), 0x80), "(unpacks larger than its listed size)"},
+		{"dir/t.txt", 0x40, stored("t.txt", std::string(8 << 20, '\0'), 0x40), "(unpacks larger than its listed size)"},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.path);
@@ -801,10 +806,13 @@ TEST_F(Sched, SpecialFileAtTheDownloadNameIsALocalFailure)
 		EXPECT_EQ(stg.install_error, 1);
 		EXPECT_EQ(cur(f).is_current, 0);
 		EXPECT_THAT(log(), HasSubstr("Saving a.txt failed here: " + error_str(c.folder ? EISDIR : EEXIST)));
+		struct stat st;
+		ASSERT_EQ(lstat(at.c_str(), &st), 0) << "what was at the name is still there";
 		if (c.folder) {
-			EXPECT_TRUE(qvt::exists(at + "/"));
+			EXPECT_TRUE(S_ISDIR(st.st_mode));
 			rmdir(at.c_str());
 		} else {
+			EXPECT_TRUE(S_ISFIFO(st.st_mode));
 			unlink(at.c_str());
 		}
 	}

@@ -234,7 +234,26 @@ INSTANTIATE_TEST_SUITE_P(Scripted, Outcome,
 				sent = true;
 				c.hold();
 			},
-			2, true, "", "   status     =5\n"},
+			1, false, "hello", ""},
+		Scenario{"ChunkedWithExtensionsAndTrailerTrickled",
+			SERVE {
+				c.read_request();
+				c.send_slowly(kHead200 + "Transfer-Encoding: gzip , Chunked\r\nContent-Length: 3\r\n\r\n"
+										 "A;name=value;x=\"q\"\r\n0123456789\r\n1 \t; ext\r\n!\r\n"
+										 "0\r\nX-Digest: abc\r\nX-More: def\r\n\r\n",
+					1, 1);
+				sent = true;
+				c.hold();
+			},
+			1, false, "0123456789!", ""},
+		Scenario{"MalformedChunkFailsAtOnce",
+			SERVE {
+				c.read_request();
+				c.send(kHead200 + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello!\r\n");
+				sent = true;
+				c.hold();
+			},
+			2, false, "", "   GetOSErr   =20008\n"},
 		Scenario{"BodyStopsHalfWay",
 			SERVE {
 				c.read_request();
@@ -344,6 +363,82 @@ std::vector<qvt::ScriptedServer::Script> answer_all(const char* extra = "")
 			c.send(qvt::http_reply(200, "OK", target, extra));
 		}
 	}};
+}
+
+// A reply whose length or chunk framing cannot be read fails at once as
+// malformed, not as a reply that ended early; the caps hold for chunked
+// bodies as for any other.
+TEST_F(ClientTest, BadLengthOrFramingIsReportedAsSuch)
+{
+	const struct {
+		const char* name;
+		std::string reply;
+		int64_t cap;
+		int failure;
+	} cases[] = {
+		{"LengthOf2To63", kHead200 + "Content-Length: 9223372036854775808\r\n\r\nabc", -1,
+			http_class::failed_malformed},
+		{"LengthNotANumber", kHead200 + "Content-Length: 12abc\r\n\r\nabc", -1, http_class::failed_malformed},
+		{"ChunkSizeNotHex", kHead200 + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", -1,
+			http_class::failed_malformed},
+		{"ChunkSizeOverflows", kHead200 + "Transfer-Encoding: chunked\r\n\r\n8000000000000000\r\n", -1,
+			http_class::failed_malformed},
+		{"ChunkLineEndsInLFAlone", kHead200 + "Transfer-Encoding: chunked\r\n\r\n3\nabc\r\n0\r\n\r\n", -1,
+			http_class::failed_malformed},
+		{"EndlessTrailer",
+			kHead200 + "Transfer-Encoding: chunked\r\n\r\n0\r\n" + std::string(70000, 't') + "\r\n", -1,
+			http_class::failed_malformed},
+		{"ChunkAnnouncedOverTheCap", kHead200 + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3E8\r\n", 500,
+			http_class::failed_oversize},
+		{"ChunksOverTheCap",
+			kHead200 + "Transfer-Encoding: chunked\r\n\r\n" + [] {
+				std::string body;
+				for (int i = 0; i < 20; ++i) body += "32\r\n" + std::string(50, 'c') + "\r\n";
+				return body;
+			}(),
+			500, http_class::failed_oversize},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		const std::string reply = c.reply;
+		qvt::ScriptedServer server;
+		ASSERT_TRUE(server.start({[&](ScriptedConn& conn) {
+			conn.read_request();
+			conn.send(reply);
+			conn.hold();
+		}}));
+		const std::string local = dir / "f";
+		int r = 0;
+		for (int k = 0; k < 2000000 && r == 0; ++k) {
+			r = http.net_check(5, server.host(), "/f", local, c.cap);
+			if (r == 0) usleep(100);
+		}
+		EXPECT_EQ(r, 2);
+		EXPECT_EQ(http.streams[5]->failure, c.failure);
+		if (c.cap >= 0 && qvt::exists(local)) {
+			EXPECT_LE(qvt::read_file(local).size(), static_cast<size_t>(c.cap));
+		}
+		server.stop();
+	}
+}
+
+// A chunked reply leaves the connection ready for the next request.
+TEST_F(ClientTest, ChunkedRepliesKeepTheConnection)
+{
+	qvt::ScriptedServer server;
+	ASSERT_TRUE(server.start({[](ScriptedConn& c) {
+		for (;;) {
+			std::string req = c.read_request();
+			if (req.empty()) return;
+			c.send(kHead200 + "Transfer-Encoding: chunked\r\n\r\n3\r\none\r\n4\r\n two\r\n0\r\n\r\n");
+		}
+	}}));
+	for (int i = 0; i < 3; ++i) {
+		std::string local = dir / ("f" + std::to_string(i));
+		ASSERT_EQ(fetch(5, server.host(), "/f" + std::to_string(i), local), 1) << log();
+		EXPECT_EQ(qvt::read_file(local), "one two");
+	}
+	EXPECT_EQ(server.accepted(), 1);
 }
 
 TEST_F(ClientTest, KeptAliveConnectionCarriesTheNextRequests)

@@ -172,11 +172,42 @@ TEST(Reply, StatusLineWithoutReasonIsAccepted)
 
 TEST(Reply, TransferCodedBodyNeverCompletesByItsLength)
 {
-	Fed f({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 9\r\n\r\n4\r\nabcd\r\n0\r\n\r\n"});
+	Fed f({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 9\r\n\r\n4\r\nabcd\r\n"});
 	EXPECT_TRUE(f.c.headers_done);
 	EXPECT_EQ(f.c.content_length, -1);
 	EXPECT_FALSE(f.c.IsComplete());
 	EXPECT_FALSE(f.failed());
+	// The chunked framing ends it, at the decoded size.
+	std::string end = "0\r\n\r\n";
+	f.c.TakeReceived(end.data(), static_cast<long>(end.size()));
+	EXPECT_TRUE(f.c.IsComplete());
+	EXPECT_EQ(f.c.content_length, 4);
+	EXPECT_EQ(f.c.file, nullptr);
+	EXPECT_EQ(f.body(), "abcd");
+	EXPECT_FALSE(f.failed());
+}
+
+// Chunked bodies decode the same in any pieces: byte by byte, or with the
+// head, every chunk and the trailer in one receive.
+TEST(Reply, ChunkedBodyDecodesInAnyPieces)
+{
+	const std::string reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+							  "1a;ext=1\r\nabcdefghijklmnopqrstuvwxyz\r\n"
+							  "2\t \r\n\r\n\r\n"
+							  "000\r\nTrailer: x\r\n\r\n";
+	const std::string want = "abcdefghijklmnopqrstuvwxyz\r\n";
+	std::vector<std::string> bytes;
+	for (char ch : reply) bytes.emplace_back(1, ch);
+	for (const auto& pieces : {std::vector<std::string>{reply}, bytes}) {
+		Fed f(pieces);
+		EXPECT_TRUE(f.c.IsComplete()) << pieces.size();
+		EXPECT_FALSE(f.failed());
+		EXPECT_EQ(f.c.received, static_cast<int64_t>(want.size()));
+		EXPECT_EQ(f.body(), want);
+	}
+	// Bytes after the last chunk break the one-request rule.
+	Fed f({reply + "HTTP/1.1"});
+	EXPECT_TRUE(f.failed());
 }
 
 struct Broken {
@@ -226,6 +257,10 @@ INSTANTIATE_TEST_SUITE_P(Replies, BrokenReply,
 		Broken{"LengthNotANumber", {"HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n"}},
 		Broken{"NegativeLength", {"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n"}},
 		Broken{"HugeLength", {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n"}},
+		Broken{"ChunkSizeNotHex", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-1\r\n"}},
+		Broken{"ChunkDataLongerThanItsSize", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n"}},
+		Broken{"EndlessChunkSizeLine",
+			{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1", std::string(70000, '0')}},
 		Broken{"EndlessHeaders", endless_headers()},
 		Broken{"EndlessHeaderLine", endless_line()},
 		Broken{"EndlessInterimReplies", std::vector<std::string>(40000, "HTTP/1.1 100 Continue\r\n\r\n")}),
@@ -370,7 +405,8 @@ TEST(Reply, BodyBeyondTheCapFails)
 	} cases[] = {
 		{"AnnouncedOver", "Content-Length: 101\r\n", 101, true, 0},
 		{"SentOverWithoutLength", "", 250, true, 100},
-		{"SentOverInTransferCoding", "Transfer-Encoding: chunked\r\n", 150, true, 100},
+		// A coding other than chunked: the body runs to the connection's end.
+		{"SentOverInTransferCoding", "Transfer-Encoding: gzip\r\n", 150, true, 100},
 		{"ExactlyTheCap", "Content-Length: 100\r\n", 100, false, 100},
 	};
 	for (const auto& k : cases) {
