@@ -543,7 +543,12 @@ TEST_F(Engine, OutageOfEveryServerIsWaitedOut)
 	rig::expect_same_tree(dest_dir_path, rel + "/expected/demo_1001/linux/");
 	expect_records_true();
 	std::string l = log();
-	EXPECT_THAT(l, HasSubstr("(transfer failed: the connection broke before a reply), attempt 4.\n"));
+	// Every stream tried again and again through the outage, resting in
+	// between.
+	int failed = 0;
+	const std::string broke = "(transfer failed: the connection broke before a reply), attempt ";
+	for (size_t at = l.find(broke); at != std::string::npos; at = l.find(broke, at + 1)) ++failed;
+	EXPECT_GE(failed, 4 * kServers) << l;
 	EXPECT_THAT(l, testing::Not(HasSubstr("Giving up")));
 	for (qvt::ScriptedServer& s : servers) s.stop();
 }

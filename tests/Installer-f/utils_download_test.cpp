@@ -518,11 +518,13 @@ TEST_F(Sched, TimeOfDayStepsChangeNothing)
 		xtim_class::set_time_source([] { return wall_us.load(); },
 			[] { return static_cast<time_t>(wall_us.load() / 1000000u); });
 		next.reset_all_streams();
-		for (int k = 0; k < 100000 && next.retry_list.empty(); ++k) EXPECT_EQ(frame(), 0);
+		for (int k = 0; k < 100000 && next.retry_list.empty(); ++k) ASSERT_EQ(frame(), 0);
 		ASSERT_EQ(next.retry_list.size(), 1u);
 		const int tried = hits_for("missing.zip");
 		wall_us += static_cast<uint64_t>(std::llround(step * 1e6));
-		for (int k = 0; k < 2000; ++k) EXPECT_EQ(frame(), 0);
+		int r = 0;
+		for (int k = 0; k < 2000 && r == 0; ++k) r = frame();
+		EXPECT_EQ(r, 0);
 		EXPECT_EQ(hits_for("missing.zip"), tried) << "the file still rests";
 		EXPECT_EQ(next.retry_list.size(), 1u);
 		EXPECT_EQ(stg.install_error, 0);

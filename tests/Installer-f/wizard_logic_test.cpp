@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "Installer-f/main.h"
+#include "Installer-f/utils_download.h"
 #include "Installer-f/wizard.h"
 #include "Quorvex/UTL/UTL_cmdline.h"
 #include "Quorvex/UTL/UTL_globals.h"
