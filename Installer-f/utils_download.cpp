@@ -361,6 +361,7 @@ void report_run()
 											   : std::string("not tried before the run ended");
 		xer << "Not installed: " << v.path << " (" << why << ").\n";
 		outcome.missing += 1;
+		outcome.paths.push_back(v.path);
 	}
 	if (outcome.missing) {
 		stg.install_error = 1;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // How long no server may deliver a file, counted from its first failure,
 // before it is given up; every server must have failed it by then too, and
@@ -34,11 +35,13 @@ void download_set_rest_seconds(float seconds);
 // install_error and logs each of them with its reason.
 int grab_files();
 
-// The last run's files that were planned and are not in place, and the
-// last reason a file failed (translated); kept until the next run starts.
+// The last run's files that were planned and are not in place (their count
+// and manifest paths), and the last reason a file failed (translated); kept
+// until the next run starts.
 struct download_outcome {
 	int missing = 0;
 	std::string reason;
+	std::vector<std::string> paths;
 };
 const download_outcome& download_last_outcome();
 

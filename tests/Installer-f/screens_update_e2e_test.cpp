@@ -65,15 +65,15 @@ protected:
 			}
 	}
 
-	// The last file the update changes, damaged on the only server; its
+	// The first file the update changes, damaged on the only server; its
 	// request path there.
-	std::string break_last_change(std::string& request)
+	std::string break_first_change(std::string& request)
 	{
 		auto before = rig::read_listing(rel + "/expected/demo_1001/linux.txt");
 		auto after = rig::read_listing(rel + "/expected/demo_1002/linux-update.txt");
 		std::string broken;
 		for (const std::string& p : manifest_order())
-			if (before.count(p) && before[p].md5 != after[p].md5) broken = p;
+			if (before.count(p) && before[p].md5 != after[p].md5 && broken.empty()) broken = p;
 		EXPECT_FALSE(broken.empty());
 		const std::string storage = after[broken].storage;
 		request = "/demo_1002/" + broken + (storage == "zip" ? ".zip" : storage == "7z" ? ".7z" : "");
@@ -186,10 +186,10 @@ TEST_F(Update, NoGoodCopyOfOneFile)
 {
 	serve("", kRelease, "web-update");
 	install_fixture("demo_1001/linux");
-	// The run ends when the file is given up, so every other file is in
-	// place by then.
+	// The files after it are all tried while it rests; it is given up only
+	// then.
 	std::string request;
-	const std::string broken = break_last_change(request);
+	const std::string broken = break_first_change(request);
 	ASSERT_FALSE(HasFailure());
 	// The file is given up after the give-up time of the engine's clock,
 	// which runs 40 times as fast in this build.
@@ -273,7 +273,7 @@ TEST_F(Update, NoSettingSpeedsTheEnginesClock)
 	serve("", kRelease, "web-update");
 	install_fixture("demo_1001/linux");
 	std::string request;
-	const std::string broken = break_last_change(request);
+	const std::string broken = break_first_change(request);
 	ASSERT_FALSE(HasFailure());
 	auto tries = [&] {
 		int n = 0;

@@ -492,7 +492,7 @@ TEST_F(Sched, ADamagedFileHoldsUpNoOther)
 	EXPECT_EQ(download_last_outcome().missing, 1);
 	next.reset_all_streams();
 	EXPECT_THAT(missing_files_text(false), testing::StartsWith("\n\n1 file could not be installed.  The last reason: "
-														  "The file that arrived is not the one listed."));
+														  "The file that arrived is not the one listed.\nNot installed: f0\n\n"));
 }
 
 // The engine keeps a clock of its own: a time of day stepped back or
