@@ -43,7 +43,7 @@ public:
 		int idle = 1;
 		float kb_in_flight = 0;
 		float kb_done = 0;
-		float retry_time;  // the stream does nothing before this frame time
+		double retry_time;  // the stream does nothing before this time of the engine's clock
 		std::string message;
 		stream_info();
 	};

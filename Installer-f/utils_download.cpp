@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <unordered_map>
 #include <vector>
 
@@ -36,24 +37,26 @@ struct failure_record {
 	std::vector<char> failed_on;  // per server
 	int servers_failed = 0;
 	int attempts = 0;
-	float first_failure = 0;  // engine clock
+	double first_failure = 0;  // engine clock
+	double due = 0;            // not tried again before this, once every server failed it
 	std::string why;          // the last failure, in the log's words
 };
 std::unordered_map<int, failure_record> failures;
 
-float (*time_source)() = nullptr;
+double (*time_source)() = nullptr;
 float rest_seconds = 0;
 
 // The run so far: when a file was last delivered (none yet: below any
 // time), the last failure's reason, and whether the end was reported.
-float last_delivery = -1e30f;
+double last_delivery = -1e30;
 std::string last_reason;
 bool run_begun = false;
 bool run_reported = false;
 download_outcome outcome;
 
 // Counts the files put on the retry list, so that a stream that found
-// nothing there for itself looks again only once something new arrives.
+// nothing there for itself looks again only once something new arrives or
+// a resting file it could take is due.
 unsigned retry_pushes = 0;
 
 // A stream's names for the file it works on, made once per file.
@@ -65,6 +68,7 @@ struct stream_names {
 	std::string destination;  // in dest_dir_path
 	bool safe = false;        // the path stays inside the installation folder
 	unsigned retry_seen = ~0u;  // retry_pushes when the retry list last held nothing for it
+	double retry_wake = 0;      // and when the first file there that it could take is due
 	std::string error;        // why the stream last failed, for the screens
 };
 std::vector<stream_names> names;
@@ -118,30 +122,50 @@ void extract_alert(int code, const std::string& archive, const std::string& dest
 		UTL_translate_string("Destination: ", 0) + destination, 1, "Installer-f/utils", 437);
 }
 
-// Whether a file can go to this server's stream: one that this server has
-// not failed yet, or any once every server has.
-bool can_take(int file, int server, int servers)
+// When a file can go to this server's stream: at once when this server has
+// not failed it yet; once its rest is over when every server has; never
+// (infinity) while only some servers, this one among them, have.
+double take_time(int file, int server, int servers)
 {
 	auto it = failures.find(file);
-	if (it == failures.end()) return true;
+	if (it == failures.end()) return 0;
 	const failure_record& r = it->second;
-	if (r.servers_failed >= servers) return true;
-	return server >= static_cast<int>(r.failed_on.size()) || !r.failed_on[server];
+	if (r.servers_failed >= servers) return r.due;
+	if (server >= static_cast<int>(r.failed_on.size()) || !r.failed_on[server]) return 0;
+	return HUGE_VAL;
 }
 
-// A file from the retry list for the stream, or -1.
-int take_retry(int server, int servers)
+// A file from the retry list that the stream may take now, or -1.
+int take_retry(int server, int servers, double now)
 {
 	stream_names& s = names[server];
-	if (next.retry_list.empty() || s.retry_seen == retry_pushes) return -1;
-	for (auto it = next.retry_list.begin(); it != next.retry_list.end(); ++it)
-		if (can_take(*it, server, servers)) {
+	if (next.retry_list.empty() || (s.retry_seen == retry_pushes && now < s.retry_wake)) return -1;
+	double wake = HUGE_VAL;
+	for (auto it = next.retry_list.begin(); it != next.retry_list.end(); ++it) {
+		double at = take_time(*it, server, servers);
+		if (at <= now) {
 			int f = *it;
 			next.retry_list.erase(it);
 			return f;
 		}
+		wake = std::min(wake, at);
+	}
 	s.retry_seen = retry_pushes;
+	s.retry_wake = wake;
 	return -1;
+}
+
+// Whether the server, rather than the file, failed: it could not be reached
+// or answered that it cannot serve now. Its stream rests then; a file that
+// arrived damaged or that the server does not have only rests itself.
+bool server_fault(int id)
+{
+	const http_class::http_stream_t* h = http.streams.count(id) ? http.streams[id] : nullptr;
+	switch (h ? h->failure : 0) {
+	case http_class::failed_status: return h->failure_status >= 500 || h->failure_status == 429;
+	case http_class::failed_oversize: return false;
+	default: return true;
+	}
 }
 
 // What the screens say about a failed transfer on HTTP stream id.
@@ -190,12 +214,13 @@ std::string transfer_why(int id)
 
 // The file failed on this server (code: the unpacking error, 0 for a failed
 // transfer or a wrong digest; why: in the log's words; shown: for the
-// screens). It waits for another attempt unless no server has delivered it
-// for the whole give-up time; when no server delivered any file in that
-// time either, the servers are out of reach and the run ends.
+// screens). It rests and waits for another attempt unless no server has
+// delivered it for the whole give-up time: then it is given up once every
+// other file has been tried, or at once when no server delivered any file
+// in that time either, since the servers are out of reach and the run ends.
 void note_failure(int file, int server, int servers, int code, const std::string& why, const std::string& shown)
 {
-	const float now = download_time();
+	const double now = download_time();
 	failure_record& r = failures[file];
 	if (static_cast<int>(r.failed_on.size()) < servers) r.failed_on.resize(static_cast<size_t>(servers), 0);
 	if (!r.failed_on[server]) {
@@ -204,16 +229,20 @@ void note_failure(int file, int server, int servers, int code, const std::string
 	}
 	if (r.attempts == 0) r.first_failure = now;
 	r.attempts += 1;
+	r.due = now + download_rest_seconds();
 	r.why = why;
 	last_reason = shown;
 	names[server].error = shown;
 	const file_version_struct& v = current(file);
 	xer << "Download of " << v.path << " from " << server_list.servers[server].host << " failed (" << why
 		<< "), attempt " << r.attempts << ".\n";
-	if (r.servers_failed >= servers && now - r.first_failure >= DOWNLOAD_GIVE_UP_SECONDS) {
+	const bool overdue = r.servers_failed >= servers && now - r.first_failure >= DOWNLOAD_GIVE_UP_SECONDS;
+	const bool unreachable = overdue && last_delivery < r.first_failure;
+	const bool all_tried = next.cursor >= static_cast<int>(sim_info.files.size());
+	if (overdue && (all_tried || unreachable)) {
 		xer << "Giving up on " << v.path << ": no server delivered it in " << now - r.first_failure << " seconds.\n";
 		if (code) extract_alert(code, names[server].local, names[server].destination);
-		if (last_delivery < r.first_failure) {
+		if (unreachable) {
 			xer << "No server delivered any file in that time: the run ends.\n";
 			stg.install_error = 1;
 		}
@@ -291,7 +320,6 @@ void take_delivery(int f, int i, int servers)
 		code ? UTL_string_sub(UTL_translate_string("The file that arrived cannot be unpacked: %1:error%", 0),
 				   error_str(code))
 			 : UTL_translate_string("The file that arrived is not the one listed.", 0));
-	rec.retry_time = download_time() + download_rest_seconds();
 	rec.message = UTL_translate_string("Server is not responding normally.", 0);
 }
 
@@ -356,6 +384,7 @@ void report_run()
 											   : std::string("not tried before the run ended");
 		xer << "Not installed: " << v.path << " (" << why << ").\n";
 		outcome.missing += 1;
+		outcome.paths.push_back(v.path);
 	}
 	if (outcome.missing) {
 		stg.install_error = 1;
@@ -422,21 +451,40 @@ uint64_t unpack_limit(float installed_kb)
 	return limit < 1.8e19 ? static_cast<uint64_t>(limit) : UINT64_MAX;
 }
 
-// A run of the whole program under test may speed the engine's clock up
-// (AVIARIX_ENGINE_CLOCK_SCALE): the rests and the give-up time shrink alike.
-float clock_scale()
+// The rests and the give-up time are spans of time passed: a clock that the
+// time of day steps back or forward would cut them short or stretch them.
+// Counted from the first reading, so that the screens' float copies of
+// it stay exact to the millisecond.
+double download_time()
 {
-	static const float scale = [] {
-		const char* v = getenv("AVIARIX_ENGINE_CLOCK_SCALE");
-		float f = v ? strtof(v, nullptr) : 1.0f;
-		return f > 0 && f <= 1000 ? f : 1.0f;
-	}();
-	return scale;
+	if (time_source) return time_source();
+	auto monotonic = [] {
+		timespec t;
+		clock_gettime(CLOCK_MONOTONIC, &t);
+		return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+	};
+	static const double start = monotonic();
+	return monotonic() - start;
 }
 
-float download_time() { return time_source ? time_source() : xtim.real_time * clock_scale(); }
+void download_set_time_source(double (*now)()) { time_source = now; }
 
-void download_set_time_source(float (*now)()) { time_source = now; }
+double download_next_wake()
+{
+	// A file that some server has not failed yet waits only for that
+	// server's stream.
+	const double now = download_time();
+	const int servers = static_cast<int>(server_list.servers.size());
+	double wake = HUGE_VAL;
+	for (const next_class::stream_info& rec : next.streams)
+		if (rec.retry_time > now) wake = std::min(wake, rec.retry_time);
+	for (int f : next.retry_list) {
+		auto it = failures.find(f);
+		if (it != failures.end() && it->second.servers_failed >= servers && it->second.due > now)
+			wake = std::min(wake, it->second.due);
+	}
+	return wake == HUGE_VAL ? 0 : wake;
+}
 
 float download_rest_seconds() { return rest_seconds > 0 ? rest_seconds : DOWNLOAD_REST_SECONDS; }
 
@@ -493,7 +541,7 @@ int grab_files()
 	}
 	const int n = static_cast<int>(sim_info.files.size());
 	const int servers = static_cast<int>(server_list.servers.size());
-	const float now = download_time();
+	const double now = download_time();
 
 	next.kb_in_flight = 0;
 	for (next_class::stream_info& rec : next.streams) rec.kb_in_flight = 0;
@@ -507,18 +555,11 @@ int grab_files()
 		if (static_cast<int>(names.size()) < i + 1) names.resize(static_cast<size_t>(i) + 1);
 		next_class::stream_info& rec = next.streams[i];
 
+		// Files never tried come first; then a failed file whose rest is over.
 		// A stream past the end still helps with what failed elsewhere.
 		if (rec.idle || rec.file_index >= n) {
-			int f = take_retry(i, servers);
-			if (f < 0) {
-				if (rec.idle) {
-					f = next.cursor;
-					if (next.cursor < n) next.cursor += 1;
-				} else {
-					f = rec.file_index;
-				}
-			}
-			rec.file_index = f;
+			int f = next.cursor < n ? next.cursor++ : take_retry(i, servers, now);
+			rec.file_index = f < 0 ? n : f;
 			rec.idle = 0;
 		}
 		if (rec.file_index >= n) continue;
@@ -590,7 +631,7 @@ int grab_files()
 			}
 			note_failure(f, i, servers, 0, transfer_why(id), transfer_reason(id));
 			rec.idle = 1;
-			rec.retry_time = now + download_rest_seconds();
+			if (server_fault(id)) rec.retry_time = now + download_rest_seconds();
 			rec.message = UTL_translate_string("Server is not responding normally.", 0);
 		} else {
 			take_delivery(f, i, servers);

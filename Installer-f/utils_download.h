@@ -4,19 +4,25 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // How long no server may deliver a file, counted from its first failure,
-// before it is given up; every server must have failed it by then too.
+// before it is given up; every server must have failed it by then too, and
+// every other file must have been tried.
 constexpr float DOWNLOAD_GIVE_UP_SECONDS = 600.0f;
-// How long a stream rests after a failure, in seconds of the engine's clock.
+// How long a failed file rests before it is tried again, and how long a
+// stream rests after its server failed to answer, in seconds of the
+// engine's clock.
 constexpr float DOWNLOAD_REST_SECONDS = 30.0f;
 
-// The engine's clock in seconds: the frame clock's real time (times
-// AVIARIX_ENGINE_CLOCK_SCALE when the environment sets it, for tests of the
-// whole program), or what the source set here returns (nullptr goes back to
-// the frame clock).
-float download_time();
-void download_set_time_source(float (*now)());
+// The engine's clock in seconds: a monotonic clock, which neither a change
+// of the time of day nor the frame clock moves, or what the source set here
+// returns (nullptr goes back to the monotonic clock).
+double download_time();
+void download_set_time_source(double (*now)());
+// The earliest time of the engine's clock at which a resting stream or a
+// failed file that waits may work again; 0 when nothing waits.
+double download_next_wake();
 // The rest after a failure; 0 or less goes back to DOWNLOAD_REST_SECONDS.
 float download_rest_seconds();
 void download_set_rest_seconds(float seconds);
@@ -30,11 +36,13 @@ void download_set_rest_seconds(float seconds);
 // install_error and logs each of them with its reason.
 int grab_files();
 
-// The last run's files that were planned and are not in place, and the
-// last reason a file failed (translated); kept until the next run starts.
+// The last run's files that were planned and are not in place (their count
+// and manifest paths), and the last reason a file failed (translated); kept
+// until the next run starts.
 struct download_outcome {
 	int missing = 0;
 	std::string reason;
+	std::vector<std::string> paths;
 };
 const download_outcome& download_last_outcome();
 

@@ -152,6 +152,12 @@ std::string missing_files_text(bool update)
 												 "%1:number% files could not be installed."),
 									 int_str(o.missing));
 	if (!o.reason.empty()) out += "  " + UTL_string_sub(tr("The last reason: %1:reason%"), o.reason);
+	// A few are named; the log names every one.
+	if (!o.paths.empty() && o.paths.size() <= 3) {
+		std::string files;
+		for (const std::string& p : o.paths) files += (files.empty() ? "" : ", ") + p;
+		out += "\n" + UTL_string_sub(tr("Not installed: %1:files%"), files);
+	}
 	out += "\n\n";
 	out += update ? tr("Run this update again to install the missing files.")
 				  : tr("Choose \"Update the Aviarix Demo\" when you start this installer again to install the missing "

@@ -527,23 +527,28 @@ TEST_F(Engine, OutageOfEveryServerIsWaitedOut)
 	load_release();
 
 	const float outage = 150;  // more than three failed attempts and their rests
-	float up_at = -1;
+	double up_at = -1;
 	each_frame = [&] {
 		if (up_at < 0 && next.kb_done > 0) {
 			down = true;
-			up_at = xtim.real_time + outage;
-		} else if (up_at >= 0 && xtim.real_time >= up_at) {
+			up_at = rig::engine_now + outage;
+		} else if (up_at >= 0 && rig::engine_now >= up_at) {
 			down = false;
 		}
 	};
 	ASSERT_EQ(fresh_install(), 1);
 	EXPECT_EQ(stg.install_error, 0);
 	EXPECT_GE(up_at, 0) << "the servers were stopped";
-	EXPECT_GE(xtim.real_time, up_at);
+	EXPECT_GE(rig::engine_now, up_at);
 	rig::expect_same_tree(dest_dir_path, rel + "/expected/demo_1001/linux/");
 	expect_records_true();
 	std::string l = log();
-	EXPECT_THAT(l, HasSubstr("(transfer failed: the connection broke before a reply), attempt 4.\n"));
+	// Every stream tried again and again through the outage, resting in
+	// between.
+	int failed = 0;
+	const std::string broke = "(transfer failed: the connection broke before a reply), attempt ";
+	for (size_t at = l.find(broke); at != std::string::npos; at = l.find(broke, at + 1)) ++failed;
+	EXPECT_GE(failed, 4 * kServers) << l;
 	EXPECT_THAT(l, testing::Not(HasSubstr("Giving up")));
 	for (qvt::ScriptedServer& s : servers) s.stop();
 }

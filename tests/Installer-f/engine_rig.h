@@ -2,14 +2,15 @@
 // sample-release generator, served by nginx on loopback (download servers
 // on 127.0.0.2 to 127.0.0.5, the maker's web server on 127.0.0.6, one
 // port), and the steps the install and update screens take, driven frame by
-// frame with the frame clock (the engine's by default) moved on by hand
-// whenever every stream rests.
+// frame with the engine's clock moved on by hand whenever nothing works
+// until a stream or a file ends its rest.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -105,6 +106,20 @@ inline void expect_same_tree(const std::string& got_root, const std::string& wan
 	EXPECT_TRUE(folders.empty()) << "folders differ:" << list(folders);
 }
 
+// The engine's clock in these tests: it moves only when a test moves it.
+inline double engine_now = 0;
+inline double engine_clock() { return engine_now; }
+
+// Whether a stream works or takes work in the next call (one that waits
+// for a failed file's rest to end does neither).
+inline bool any_stream_busy()
+{
+	for (const auto& s : next.streams)
+		if (s.retry_time <= download_time() && (s.idle || s.file_index < static_cast<int>(sim_info.files.size())))
+			return true;
+	return false;
+}
+
 inline std::map<std::string, qvt::ListedFile> read_listing(const std::string& file)
 {
 	return qvt::read_release_listing(file);
@@ -124,7 +139,8 @@ protected:
 		server_list = UTL_server_info_list();
 		sim_info.clear();
 		xtim.real_time = 0;
-		download_set_time_source(nullptr);
+		engine_now = 0;
+		download_set_time_source(engine_clock);
 		snprintf(mnw.platform_text, sizeof(mnw.platform_text), "LIN_64bit");
 		log_path = dir / "log.txt";
 		xer.open(log_path);
@@ -137,6 +153,7 @@ protected:
 	{
 		checksum_directory_kill();
 		forget_http_client();
+		download_set_time_source(nullptr);
 		xer.close();
 		nginx.stop();
 	}
@@ -213,8 +230,8 @@ protected:
 		return true;
 	}
 
-	// grab_files once per frame until it reports the end; when every stream
-	// rests, the clock jumps to the first one's wake-up. each_frame,
+	// grab_files once per frame until it reports the end; when nothing works,
+	// the engine's clock jumps to the first wake-up of a stream or a file. each_frame,
 	// when set, runs before every call. Returns the result; a run that has
 	// not ended after wall_seconds is a failure.
 	int run_frames(int wall_seconds = 600)
@@ -224,16 +241,7 @@ protected:
 			if (each_frame) each_frame();
 			int r = grab_files();
 			if (r) return r;
-			bool working = false;
-			float wake = -1;
-			for (const auto& s : next.streams) {
-				if (s.retry_time > xtim.real_time) {
-					if (wake < 0 || s.retry_time < wake) wake = s.retry_time;
-				} else if (!s.idle && s.file_index < static_cast<int>(sim_info.files.size())) {
-					working = true;
-				}
-			}
-			if (!working && wake > 0) xtim.real_time = wake;
+			if (!any_stream_busy()) engine_now = std::max(engine_now, download_next_wake());
 			if (std::chrono::steady_clock::now() - start > std::chrono::seconds(wall_seconds)) {
 				ADD_FAILURE() << "the run did not end";
 				return -1;

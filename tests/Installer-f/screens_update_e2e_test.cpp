@@ -65,6 +65,25 @@ protected:
 			}
 	}
 
+	// The first file the update changes, damaged on the only server; its
+	// request path there.
+	std::string break_first_change(std::string& request)
+	{
+		auto before = rig::read_listing(rel + "/expected/demo_1001/linux.txt");
+		auto after = rig::read_listing(rel + "/expected/demo_1002/linux-update.txt");
+		std::string broken;
+		for (const std::string& p : manifest_order())
+			if (before.count(p) && before[p].md5 != after[p].md5 && broken.empty()) broken = p;
+		EXPECT_FALSE(broken.empty());
+		const std::string storage = after[broken].storage;
+		request = "/demo_1002/" + broken + (storage == "zip" ? ".zip" : storage == "7z" ? ".7z" : "");
+		const std::string on_server = rel + "/srv/0" + request;
+		EXPECT_TRUE(qvt::exists(on_server)) << on_server;
+		unlink(on_server.c_str());
+		qvt::write_file(on_server, "PK broken");
+		return broken;
+	}
+
 	// Paths of the update's Linux installation, in the manifest's order.
 	std::vector<std::string> manifest_order()
 	{
@@ -167,23 +186,14 @@ TEST_F(Update, NoGoodCopyOfOneFile)
 {
 	serve("", kRelease, "web-update");
 	install_fixture("demo_1001/linux");
-	// The last file the update changes: the run ends when it is given up,
-	// so every other file is in place by then.
-	auto before = rig::read_listing(rel + "/expected/demo_1001/linux.txt");
-	auto after = rig::read_listing(rel + "/expected/demo_1002/linux-update.txt");
-	std::string broken;
-	for (const std::string& p : manifest_order())
-		if (before.count(p) && before[p].md5 != after[p].md5) broken = p;
-	ASSERT_FALSE(broken.empty());
-	const std::string storage = after[broken].storage;
-	const std::string on_server =
-		rel + "/srv/0/demo_1002/" + broken + (storage == "zip" ? ".zip" : storage == "7z" ? ".7z" : "");
-	ASSERT_TRUE(qvt::exists(on_server)) << on_server;
-	unlink(on_server.c_str());
-	qvt::write_file(on_server, "PK broken");
+	// The files after it are all tried while it rests; it is given up only
+	// then.
+	std::string request;
+	const std::string broken = break_first_change(request);
+	ASSERT_FALSE(HasFailure());
 	// The file is given up after the give-up time of the engine's clock,
-	// which runs 40 times as fast here.
-	qvt::ScopedEnv scale("AVIARIX_ENGINE_CLOCK_SCALE", "40");
+	// which runs 40 times as fast in this build.
+	exe = wizard_e2e::program_fast_clock;
 	to_disk_check(false);
 	next_button();
 	ASSERT_TRUE(wait_log("Wizard screen: net_done")) << log();
@@ -238,9 +248,10 @@ TEST_F(Update, StopMidUpdateThenResume)
 
 	// The held server is gone; a second run completes the update. The
 	// refused server's stream rests between its attempts: the engine's clock
-	// runs 40 times as fast here so that the rests take seconds, not minutes.
+	// runs 40 times as fast in this build so that the rests take seconds,
+	// not minutes.
 	held.reset();
-	qvt::ScopedEnv scale("AVIARIX_ENGINE_CLOCK_SCALE", "40");
+	exe = wizard_e2e::program_fast_clock;
 	to_disk_check(false);
 	if (log().find("Wizard screen: net_check_disk") != std::string::npos) {
 		next_button();
@@ -252,6 +263,38 @@ TEST_F(Update, StopMidUpdateThenResume)
 	expect_updated_files();
 	final_quit();
 	EXPECT_EQ(exit_status(), 0) << log();
+}
+
+// The program users run reads no setting that changes the passing of time:
+// a clock scale in its environment leaves the rests and the give-up time as
+// they are.
+TEST_F(Update, NoSettingSpeedsTheEnginesClock)
+{
+	serve("", kRelease, "web-update");
+	install_fixture("demo_1001/linux");
+	std::string request;
+	const std::string broken = break_first_change(request);
+	ASSERT_FALSE(HasFailure());
+	auto tries = [&] {
+		int n = 0;
+		for (const auto& h : nginx.hits())
+			if (h.request.find(http_encode_path(request) + " ") != std::string::npos) ++n;
+		return n;
+	};
+	qvt::ScopedEnv scale("AVIARIX_ENGINE_CLOCK_SCALE", "1000");
+	to_disk_check(false);
+	next_button();
+	ASSERT_TRUE(wait_for([&] { return tries() > 0; })) << log();
+	// A thousand times as fast, the file's 30-second rest would end every
+	// 0.03 s and the file would be given up after 0.6 s.
+	std::this_thread::sleep_for(std::chrono::seconds(3));
+	EXPECT_EQ(tries(), 1);
+	quit_button();
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the question is up
+	stop_button();
+	EXPECT_EQ(exit_status(), 0) << log();
+	EXPECT_EQ(count("Download of " + broken + " from "), 1) << log();
+	EXPECT_EQ(count("Giving up"), 0) << log();
 }
 
 }  // namespace

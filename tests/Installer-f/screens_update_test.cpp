@@ -214,23 +214,16 @@ TEST_F(UpdateScreens, OnlyAGoneFileIsUpToDate)
 	EXPECT_EQ(qvt::read_file(dest_dir_path + gone), "old");
 }
 
-// grab_files until the transfer screen leaves; the clock jumps over rests.
+// grab_files until the transfer screen leaves; the engine's clock jumps over
+// rests.
 int run_patch_to_end(wizard_screen& s, int& first)
 {
 	auto start = std::chrono::steady_clock::now();
 	for (;; first = 0) {
 		s = wizard_screen();
 		if (net_run_patch(first, s)) return 1;
-		float wake = -1;
-		bool working = false;
-		for (const auto& st : next.streams) {
-			if (st.retry_time > xtim.real_time) {
-				if (wake < 0 || st.retry_time < wake) wake = st.retry_time;
-			} else if (!st.idle) {
-				working = true;
-			}
-		}
-		if (!working && wake > 0) xtim.real_time = wake;
+		if (!rig::any_stream_busy()) rig::engine_now = std::max(rig::engine_now, download_next_wake());
+		rig::engine_now += 0.02;
 		xtim.real_time += 0.02f;
 		if (std::chrono::steady_clock::now() - start > qvt::patience) return -1;
 	}
@@ -298,6 +291,7 @@ TEST_F(UpdateScreens, ServerLines)
 	next.streams.resize(2);
 	const float now = next.start_time + 10;
 	xtim.real_time = now;
+	rig::engine_now = now;
 	next.streams[0].retry_time = now + 1.5f;
 	next.streams[0].message = "Timed out";
 	next.streams[1].retry_time = now + 0.4f;

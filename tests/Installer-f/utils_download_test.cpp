@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,12 +41,18 @@ namespace {
 
 using testing::HasSubstr;
 
+// The engine's clock, moved by the test alone.
+double fake_now = 0;
+double fake_clock() { return fake_now; }
+
 class Sched : public testing::Test {
 protected:
 	void SetUp() override
 	{
 		KVRNSocket::StartupNetworking();
 		xtim.real_time = 0;
+		fake_now = 0;
+		download_set_time_source(fake_clock);
 		snprintf(mnw.platform_text, sizeof(mnw.platform_text), "LIN_64bit");
 		xer.open(dir / "log.txt");
 		installer_init_stg();
@@ -126,6 +133,27 @@ protected:
 		return 0;
 	}
 
+	// grab_files once per frame until the run ends; when nothing works, the
+	// engine's clock jumps to the first wake-up of a stream or a file.
+	// each_frame, when set, runs before every call.
+	int run_jumping(const std::function<void()>& each_frame = {})
+	{
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+		for (;;) {
+			if (each_frame) each_frame();
+			if (int r = grab_files()) return r;
+			bool busy = false;
+			for (const auto& st : next.streams)
+				if (st.retry_time <= fake_now && (st.idle || st.file_index < static_cast<int>(sim_info.files.size())))
+					busy = true;
+			if (!busy) fake_now = std::max(fake_now, download_next_wake());
+			if (std::chrono::steady_clock::now() > deadline) {
+				ADD_FAILURE() << "the run did not end";
+				return -1;
+			}
+		}
+	}
+
 	int hits_for(const std::string& path)
 	{
 		usleep(100000);  // nginx logs a request once its reply is out
@@ -184,25 +212,28 @@ TEST_F(Sched, StreamsTakeFilesInTurn)
 	EXPECT_EQ(grab_files(), 1) << "a finished run stays finished";
 }
 
+// A file the server does not have rests, not the stream: it is tried again
+// once its rest is over.
 TEST_F(Sched, FailedDownloadRestsThenRetries)
 {
 	start_servers(1);
 	int late = add("late.txt", "here now", 0, 0);  // on no server yet
 	next.reset_all_streams();
-	xtim.real_time = 100;
+	fake_now = 100;
 	EXPECT_EQ(run(100000), 0);
 	ASSERT_EQ(next.retry_list.size(), 1u);
 	EXPECT_EQ(next.retry_list.front(), late);
-	EXPECT_EQ(next.streams[0].idle, 1);
-	EXPECT_FLOAT_EQ(next.streams[0].retry_time, 130);
+	EXPECT_LE(next.streams[0].retry_time, fake_now) << "the server answered: its stream goes on";
+	EXPECT_FLOAT_EQ(download_next_wake(), 130);
 	EXPECT_EQ(next.streams[0].message, "Server is not responding normally.");
 	EXPECT_EQ(stg.install_error, 0);
 
 	nginx.put(0, "/v/late.txt", "here now");
-	xtim.real_time = 129.9f;
+	fake_now = 129.9;
 	EXPECT_EQ(run(1000), 0);
-	EXPECT_EQ(next.retry_list.size(), 1u) << "the stream rests";
-	xtim.real_time = 130;
+	EXPECT_EQ(next.retry_list.size(), 1u) << "the file rests";
+	EXPECT_EQ(hits_for("late.txt"), 1);
+	fake_now = 130;
 	EXPECT_EQ(run(), 1);
 	EXPECT_EQ(stg.install_error, 0);
 	EXPECT_EQ(qvt::read_file(dest_dir_path + "late.txt"), "here now");
@@ -214,7 +245,7 @@ TEST_F(Sched, FailedDownloadRestsThenRetries)
 	nginx.put(0, "/v/late.txt", "gone again");
 	next.reset_all_streams();
 	EXPECT_EQ(run(100000), 0);
-	EXPECT_FLOAT_EQ(next.streams[0].retry_time, xtim.real_time + 5);
+	EXPECT_FLOAT_EQ(download_next_wake(), fake_now + 5);
 }
 
 TEST_F(Sched, AnotherServerTakesAFailedFile)
@@ -261,17 +292,12 @@ private:
 	qvt::ScriptedServer server;
 };
 
-// The engine's clock, moved by the test alone.
-float fake_now = 0;
-float fake_clock() { return fake_now; }
-
 class Outage : public Sched {
 protected:
 	void SetUp() override
 	{
 		Sched::SetUp();
 		fake_now = 1000;
-		download_set_time_source(fake_clock);
 		for (Switchable& s : servers) {
 			ASSERT_TRUE(s.start());
 			server_list.servers.push_back({s.host(), "/v/", "switchable"});
@@ -288,33 +314,16 @@ protected:
 		}
 	}
 
-	// grab_files once per frame until the run ends; the servers are down
-	// from the first call for outage seconds of the engine's clock, which
-	// jumps to the first wake-up whenever every stream rests.
-	int run_through_outage(float outage)
+	// The run, with the servers down from the first call for outage seconds
+	// of the engine's clock.
+	int run_through_outage(double outage)
 	{
-		const float up_at = fake_now + outage;
+		const double up_at = fake_now + outage;
 		for (Switchable& s : servers) s.down = true;
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-		for (;;) {
+		return run_jumping([&] {
 			if (fake_now >= up_at)
 				for (Switchable& s : servers) s.down = false;
-			if (int r = grab_files()) return r;
-			float wake = -1;
-			bool working = false;
-			for (const auto& st : next.streams) {
-				if (st.retry_time > fake_now) {
-					if (wake < 0 || st.retry_time < wake) wake = st.retry_time;
-				} else if (!st.idle && st.file_index < static_cast<int>(sim_info.files.size())) {
-					working = true;
-				}
-			}
-			if (!working && wake > 0) fake_now = wake;
-			if (std::chrono::steady_clock::now() > deadline) {
-				ADD_FAILURE() << "the run did not end";
-				return -1;
-			}
-		}
+		});
 	}
 
 	int attempts_logged(const std::string& name)
@@ -343,13 +352,15 @@ TEST_F(Outage, ShorterThanTheGiveUpTimeIsWaitedOut)
 		xer.close();
 		xer.open(dir / "log.txt");
 		serve_files(5);
-		const float started = fake_now;
+		const double started = fake_now;
 		next.reset_all_streams();
 		ASSERT_EQ(run_through_outage(outage), 1) << log();
 		EXPECT_EQ(stg.install_error, 0) << log();
 		for (int k = 0; k < 5; ++k) EXPECT_EQ(cur(k).is_current, 1) << k;
 		EXPECT_GE(fake_now - started, outage);
-		EXPECT_GT(attempts_logged("f0"), 3);
+		int attempts = 0;
+		for (int k = 0; k < 5; ++k) attempts += attempts_logged("f" + std::to_string(k));
+		EXPECT_GT(attempts, 5) << "files were tried again";
 		EXPECT_EQ(download_last_outcome().missing, 0);
 		EXPECT_THAT(log(), testing::Not(HasSubstr("Giving up")));
 	}
@@ -360,7 +371,7 @@ TEST_F(Outage, ShorterThanTheGiveUpTimeIsWaitedOut)
 TEST_F(Outage, LongerThanTheGiveUpTimeEndsTheRunWithTheReason)
 {
 	serve_files(6);
-	const float started = fake_now;
+	const double started = fake_now;
 	next.reset_all_streams();
 	ASSERT_EQ(run_through_outage(15 * 60), 1);
 	EXPECT_EQ(stg.install_error, 1);
@@ -396,6 +407,38 @@ TEST_F(Outage, LongerThanTheGiveUpTimeEndsTheRunWithTheReason)
 	EXPECT_EQ(missing_files_text(false), "");
 }
 
+// A server that does not answer rests its stream; one that answers that
+// it lacks a file does not: its stream goes on with the other files.
+TEST_F(Outage, OnlyAServerThatDoesNotAnswerRests)
+{
+	serve_files(4);
+	servers[0].down = true;
+	servers[1].files.erase("/v/f1.zip");
+	next.reset_all_streams();
+	auto others_in = [&] { return cur(0).is_current && cur(2).is_current && cur(3).is_current; };
+	for (int k = 0; k < 200000 && !others_in(); ++k) ASSERT_EQ(grab_files(), 0);
+	EXPECT_TRUE(others_in()) << log();
+	for (int k = 0; k < 2000; ++k) ASSERT_EQ(grab_files(), 0);
+	EXPECT_DOUBLE_EQ(next.streams[0].retry_time, 1030);
+	EXPECT_LE(next.streams[1].retry_time, 1000);
+	const std::string l = log();
+	auto failures_on = [&](int i) {
+		int n = 0;
+		const std::string from = " from " + servers[i].host() + " failed (";
+		for (size_t at = l.find(from); at != std::string::npos; at = l.find(from, at + 1)) ++n;
+		return n;
+	};
+	EXPECT_EQ(failures_on(0), 1) << l;
+	EXPECT_EQ(failures_on(1), 1) << l;
+	EXPECT_THAT(l, HasSubstr("Download of f1 from " + servers[1].host() + " failed (transfer failed: the server answered 404)"));
+
+	servers[0].down = false;
+	fake_now = 1030;
+	EXPECT_EQ(run_jumping(), 1);
+	EXPECT_EQ(stg.install_error, 0) << log();
+	EXPECT_EQ(cur(1).is_current, 1);
+}
+
 // A file that no server has while the others arrive: it is tried on every
 // server until the give-up time has passed, then left out; the run goes on
 // and ends as a failure naming it.
@@ -406,18 +449,18 @@ TEST_F(Sched, GivesUpOnceEveryServerFailed)
 	int bad = add("bad", "bad", 0x40, 0);
 	add("after", "after", 0x40);
 	next.reset_all_streams();
-	const float started = xtim.real_time;
+	const double started = fake_now;
 	int r = 0;
 	for (int step = 0; step < 100 && r == 0; ++step) {
 		r = run(200000);
-		xtim.real_time += 30;
+		fake_now += 30;
 	}
 	ASSERT_EQ(r, 1);
 	EXPECT_EQ(stg.install_error, 1);
 	EXPECT_EQ(cur(bad).is_current, 0);
 	EXPECT_EQ(cur(0).is_current, 1);
 	EXPECT_EQ(cur(2).is_current, 1);
-	EXPECT_GE(xtim.real_time - started, DOWNLOAD_GIVE_UP_SECONDS);
+	EXPECT_GE(fake_now - started, DOWNLOAD_GIVE_UP_SECONDS);
 	EXPECT_GT(hits_for("bad.zip"), 3);
 	const std::string l = log();
 	EXPECT_THAT(l, HasSubstr("Giving up on bad: no server delivered it in "));
@@ -426,6 +469,72 @@ TEST_F(Sched, GivesUpOnceEveryServerFailed)
 	EXPECT_EQ(download_last_outcome().missing, 1);
 	EXPECT_EQ(download_last_outcome().reason, "The server answered with error 404.");
 	EXPECT_EQ(grab_files(), 1);
+}
+
+// One server whose copy of one file is always damaged: every other file is
+// installed, the damaged one is tried again only once its rest is over and
+// the others have been tried, and the run ends naming it.
+TEST_F(Sched, ADamagedFileHoldsUpNoOther)
+{
+	start_servers(1);
+	int bad = add("f0", "listed bytes", 0x40, 0);
+	nginx.put(0, "/v/f0.zip", stored("f0", "other bytes", 0x40));
+	for (int k = 1; k < 10; ++k) add("f" + std::to_string(k), "bytes of f" + std::to_string(k), 0x40);
+	next.reset_all_streams();
+	const double started = fake_now;
+	ASSERT_EQ(run_jumping(), 1);
+	EXPECT_EQ(stg.install_error, 1);
+	EXPECT_EQ(cur(bad).is_current, 0);
+	for (int k = 1; k < 10; ++k) EXPECT_EQ(cur(k).is_current, 1) << k;
+	EXPECT_GE(fake_now - started, DOWNLOAD_GIVE_UP_SECONDS);
+	const std::string l = log();
+	EXPECT_THAT(l, HasSubstr("Giving up on f0: no server delivered it in "));
+	EXPECT_THAT(l, testing::Not(HasSubstr("the run ends")));
+	const size_t second = l.find("Download of f0 from " + nginx.host(0) + " failed (wrong digest), attempt 2.\n");
+	ASSERT_NE(second, std::string::npos) << l;
+	EXPECT_GT(second, l.find("EXPANDING file " + dest_dir_path + "f9, ")) << "retried only after the others";
+	EXPECT_THAT(l, HasSubstr("Not installed: f0 (wrong digest).\n"));
+	EXPECT_EQ(download_last_outcome().missing, 1);
+	next.reset_all_streams();
+	EXPECT_THAT(missing_files_text(false), testing::StartsWith("\n\n1 file could not be installed.  The last reason: "
+														  "The file that arrived is not the one listed.\nNot installed: f0\n\n"));
+}
+
+// The engine keeps a clock of its own: a time of day stepped back or
+// forward, which the frame clock follows, neither ends a failed file's rest
+// nor gives the file up.
+std::atomic<uint64_t> wall_us{0};
+
+TEST_F(Sched, TimeOfDayStepsChangeNothing)
+{
+	start_servers(1);
+	add("missing", "m", 0x40, 0);  // on no server
+	download_set_time_source(nullptr);
+	struct Restore {
+		~Restore() { xtim_class::set_time_source(nullptr, nullptr); }
+	} restore;
+	auto frame = [] {
+		xtim.xtim_update();
+		return grab_files();
+	};
+	for (double step : {-3600.0, 20 * 60.0}) {
+		SCOPED_TRACE(step);
+		wall_us = 1797206400ull * 1000000u;
+		xtim_class::set_time_source([] { return wall_us.load(); },
+			[] { return static_cast<time_t>(wall_us.load() / 1000000u); });
+		next.reset_all_streams();
+		for (int k = 0; k < 100000 && next.retry_list.empty(); ++k) ASSERT_EQ(frame(), 0);
+		ASSERT_EQ(next.retry_list.size(), 1u);
+		const int tried = hits_for("missing.zip");
+		wall_us += static_cast<uint64_t>(std::llround(step * 1e6));
+		int r = 0;
+		for (int k = 0; k < 2000 && r == 0; ++k) r = frame();
+		EXPECT_EQ(r, 0);
+		EXPECT_EQ(hits_for("missing.zip"), tried) << "the file still rests";
+		EXPECT_EQ(next.retry_list.size(), 1u);
+		EXPECT_EQ(stg.install_error, 0);
+		EXPECT_THAT(log(), testing::Not(HasSubstr("Giving up")));
+	}
 }
 
 TEST_F(Sched, WrongOrBrokenDownloadsAreNotInstalled)
@@ -471,7 +580,7 @@ TEST_F(Sched, WrongOrBrokenDownloadsAreNotInstalled)
 
 		// Fixed on the server: the next attempt installs it.
 		nginx.put(0, "/v/" + std::string(c.path) + suffix_for_file(f), stored(c.path, "listed bytes", c.compression));
-		xtim.real_time += 30;
+		fake_now += 30;
 		EXPECT_EQ(run(), 1);
 		EXPECT_EQ(stg.install_error, 0);
 		EXPECT_EQ(qvt::read_file(dest_dir_path + c.path), "listed bytes");

@@ -25,6 +25,9 @@ namespace wizard_e2e {
 
 
 inline const std::string program = std::string(QV_BINARY_DIR) + "/Installer-f/aviarix_installer";
+// The same program with an engine clock 40 times as fast, for tests that
+// wait out its rests and give-up time.
+inline const std::string program_fast_clock = std::string(QV_BINARY_DIR) + "/Installer-f/aviarix_installer_fast_clock";
 
 class Wizard : public testing::Test {
 protected:
@@ -79,7 +82,7 @@ protected:
 			setenv("TMPDIR", tmp.c_str(), 1);
 			setenv("AVIARIX_WEB_HOST", nginx.host(1).c_str(), 1);
 			setenv("QV_SIM_MARKER", marker.c_str(), 1);
-			execl(program.c_str(), program.c_str(), "--qa_script", log_opt.c_str(), extra.c_str(), (char*)nullptr);
+			execl(exe.c_str(), exe.c_str(), "--qa_script", log_opt.c_str(), extra.c_str(), (char*)nullptr);
 			_exit(126);
 		}
 		ASSERT_TRUE(wait_log("Wizard screen: demo_start")) << log();
@@ -199,6 +202,7 @@ protected:
 	std::string home = dir / "home/", tmp = dir / "tmp/", rel = dir / "rel", marker = dir / "sim_marker";
 	std::string log_path;
 	qvt::Nginx nginx{dir / "nginx/"};
+	std::string exe = program;  // what start runs
 	pid_t pid = -1;
 	Display* dpy = nullptr;
 	Window win = 0;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "Installer-f/main.h"
+#include "Installer-f/utils_download.h"
 #include "Installer-f/wizard.h"
 #include "Quorvex/UTL/UTL_cmdline.h"
 #include "Quorvex/UTL/UTL_globals.h"
@@ -260,7 +261,7 @@ TEST(WizardTexts, ProgressAtZeroTotals)
 		std::string::npos)
 		<< s;
 	// A resting stream: the seconds left, truncated.
-	next.streams[1].retry_time = xtim.real_time + 1.5f;
+	next.streams[1].retry_time = download_time() + 1.5;
 	next.streams[1].message = "Connection refused";
 	s = demo_status_text(0.5f);
 	EXPECT_NE(s.find("b.test: Connection refused.  Will retry in 1 second."), std::string::npos) << s;
