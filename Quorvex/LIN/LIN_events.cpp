@@ -201,6 +201,11 @@ bool track_modifiers(XKeyEvent* key, bool press)
 }
 }  // namespace
 
+namespace {
+// The ASCII character a keysym stands for, 0 for any other keysym.
+int ascii_of(KeySym keysym) { return keysym >= 0x20 && keysym <= 0x7E ? static_cast<int>(keysym) : 0; }
+}  // namespace
+
 void process_key_for_delegate(XKeyEvent* key, WIN_ogl_window_delegate* d)
 {
 	KeySym keysym = XLookupKeysym(key, 0);
@@ -226,11 +231,14 @@ void process_key_for_delegate(XKeyEvent* key, WIN_ogl_window_delegate* d)
 		// keysym the input method gives it, as a key of that keysym would be.
 		if (key->keycode == 0 && (status == XLookupKeySym || status == XLookupBoth)) keysym = got;
 	}
-	if (character == 0) character = static_cast<int>(XLookupKeysym(key, (key->state & ShiftMask) ? 1 : 0) & 0x7F);
+	// A key that typed nothing (and every release) reports the character of
+	// its keysym; keys of no character (Home, End, F1, Insert) report none,
+	// never a letter made of the keysym's low bits.
+	if (character == 0) character = WIN_keysym_to_unicode(XLookupKeysym(key, (key->state & ShiftMask) ? 1 : 0));
 
 	char text[3] = {};
-	int c0 = static_cast<int>(XLookupKeysym(key, 0) & 0x7F);
-	int c1 = static_cast<int>(XLookupKeysym(key, 1) & 0x7F);
+	int c0 = ascii_of(XLookupKeysym(key, 0));
+	int c1 = ascii_of(XLookupKeysym(key, 1));
 	int at = 0;
 	if (c0) text[at++] = static_cast<char>(c0);
 	if (c1 && c1 != c0) text[at++] = static_cast<char>(c1);

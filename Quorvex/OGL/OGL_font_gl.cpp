@@ -24,12 +24,14 @@ void TT_gl_upload(TT_font_info& font)
 	tman.load_texture(tex_fail_alert, font.tex_id, 0x200203, 2, "scratch_array-fonts");
 }
 
-void TT_gl_begin_line(TT_font_info& font, int colour, float alpha)
+bool TT_gl_begin_line(TT_font_info& font, int colour, float alpha)
 {
+	if (!tman.fetch_ref(font.tex_id)) return false;
 	OGL_setstate(1, 1, 1, 1, 1, 1);
 	colr.gl_color(colour, alpha);
 	tman.bind_ref(font.tex_id, 0, 0);
 	glBegin(GL_QUADS);
+	return true;
 }
 
 void TT_gl_quad(const TT_font_info& font, int left, int top, int right, int bottom, int X, int Y)

@@ -4,7 +4,9 @@
 class TT_font_info;
 
 void TT_gl_upload(TT_font_info& font);
-void TT_gl_begin_line(TT_font_info& font, int colour, float alpha);
+// false, drawing nothing, while the font has no texture: every glyph it
+// has met so far was blank.
+bool TT_gl_begin_line(TT_font_info& font, int colour, float alpha);
 // One glyph quad: texture rectangle in atlas texels, corner and size in
 // pixels.
 void TT_gl_quad(const TT_font_info& font, int left, int top, int right, int bottom, int X, int Y);

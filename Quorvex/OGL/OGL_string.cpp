@@ -25,13 +25,13 @@ unsigned decode(upos p, upos end, upos* next)
 	return code;
 }
 
-void begin_line(TT_font_info& font, int colour, float alpha)
+// false when the line has nothing to draw with (only blanks met so far).
+bool begin_line(TT_font_info& font, int colour, float alpha)
 {
 	font.sync_tex();
-	if (ogl_text_seam)
-		ogl_text_seam->begin_line(font, colour, alpha);
-	else
-		TT_gl_begin_line(font, colour, alpha);
+	if (!ogl_text_seam) return TT_gl_begin_line(font, colour, alpha);
+	ogl_text_seam->begin_line(font, colour, alpha);
+	return true;
 }
 
 void end_line()
@@ -102,16 +102,17 @@ float OGL_string(int colour, float x, float y, const std::string& text, float wr
 			bw = w;
 		}
 
-		begin_line(*font, colour, alpha);
-		float pen = just == 1 ? X0 - bw / 2 : just == 2 ? X0 - bw : X0;
-		for (upos q = s; q < b;) {
-			upos next;
-			unsigned code = decode(q, end, &next);
-			float adv = font->draw_char(code, pen, Y);
-			if (next < b) pen += step(adv);
-			q = next;
+		if (begin_line(*font, colour, alpha)) {
+			float pen = just == 1 ? X0 - bw / 2 : just == 2 ? X0 - bw : X0;
+			for (upos q = s; q < b;) {
+				upos next;
+				unsigned code = decode(q, end, &next);
+				float adv = font->draw_char(code, pen, Y);
+				if (next < b) pen += step(adv);
+				q = next;
+			}
+			end_line();
 		}
-		end_line();
 		if (wrapping) Y -= pitch;
 
 		if (b < end) {

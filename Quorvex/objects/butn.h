@@ -30,6 +30,9 @@ void BTN_press(const std::string& label);
 // Called after every turn of a modal box's own loop (the question box and
 // the folder chooser); tests feed input from here.
 extern void (*BTN_modal_turn_hook)();
+// Called at the start of every BTN_fillwin, so also in a box whose loop
+// has no turn hook (the preferences window); tests feed input from here.
+extern void (*BTN_fillwin_hook)();
 // Whether this turn's queued press names label (and takes it when it does).
 bool BTN_take_press(const std::string& label);
 
@@ -68,6 +71,8 @@ int BTN_textlist(float x, float y, int* index, std::string items, std::string la
 std::vector<std::string> BTN_split_items(const std::string& items, char separator);
 
 // List of rows first ... last with type-ahead search; 1 on a double-click.
+// Row i is drawn centred BTN_list_row_pitch units below row i - 1.
+constexpr float BTN_list_row_pitch = 14;
 typedef std::string (*BTN_name_cb)(int index, void* ref);
 typedef int (*BTN_type_cb)(int index, void* ref);
 std::string BTN_name_from_vector(int i, void* v);

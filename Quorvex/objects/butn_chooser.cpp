@@ -110,11 +110,13 @@ void BTN_chooser_levels(const std::string& folder, std::vector<std::string>& lev
 		size_t slash = folder.find('/', i);
 		if (slash == std::string::npos) slash = folder.size();
 		std::string name = folder.substr(i, slash - i);
-		// The drop-down splits at '-' and refuses '|': both show as blanks.
-		for (char& c : name)
-			if (c == '-' || c == '|') c = ' ';
 		stair.push_back(name);
-		items.append(1, '-').append(name);
+		// The drop-down's items are split at a byte no file name holds, so
+		// names show as they are; it refuses '|', shown as a blank.
+		std::string item = name;
+		for (char& c : item)
+			if (c == '|') c = ' ';
+		items.append(1, BTN_chooser_item_separator).append(item);
 		std::string cut = folder.substr(0, slash < folder.size() ? slash + 1 : slash);
 		if (levels.size() < 300)
 			levels.push_back(cut);
@@ -188,7 +190,7 @@ int LIN_WIN_installer_folder_chooser(int dialog, int kind, std::string* path, in
 		const std::string cancel = UTL_translate_string("Cancel", 0);
 		if (BTN_action(std::max(33.0f, 12 + BTN_action_width(cancel) / 2), 18, 0, 0, 1, cancel, "-") || escape_hit)
 			return leave(0);
-		if (BTN_textlist(150, 434, &level, items, "", '-')) {
+		if (BTN_textlist(150, 434, &level, items, "", BTN_chooser_item_separator)) {
 			if (level >= 0 && level < static_cast<int>(levels.size())) folder = levels[level];
 		} else {
 			if (!open && (saved || return_hit) && !typed.empty()) {

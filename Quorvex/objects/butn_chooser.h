@@ -24,9 +24,11 @@ extern int level;
 std::string BTN_chooser_start(const std::string& path, int kind);
 // The parent folder ("/" stays "/"); empty without a '/'.
 std::string BTN_chooser_parent(const std::string& folder);
+// Between the drop-down's items: a byte no file name holds.
+constexpr char BTN_chooser_item_separator = '\0';
 // The folder's levels ("/", then the folder cut after each component), the
-// drop-down's items ('-' between names, blanks for '-' and '|' in them) and
-// the names shown on the staircase.
+// drop-down's items (the separator between names, blanks for '|' in them)
+// and the names shown on the staircase, as they are.
 void BTN_chooser_levels(const std::string& folder, std::vector<std::string>& levels, std::string& items,
 	std::vector<std::string>& stair);
 // What Select returns: the folder with leading '/' runs made one, plus the

@@ -135,7 +135,7 @@ int BTN_action_focus(float x, float y, float w, std::string label, std::string n
 	int focused = button_queue.register_focus(id, focus_return, take_focus && BTN_no_focus_yet());
 	int fired = BTN_action(x, y, w, 0, 1, label, note);
 	button_queue.take(id, [&](int, int vkey, int) {
-		if (vkey == 13 || vkey == 187) fired = 1;
+		if (BTN_is_return_key(vkey)) fired = 1;
 	});
 	if (focused) {
 		float bl, bb, br, bt;
@@ -307,11 +307,11 @@ int BTN_list_and_search(int slider_id, float x, float y, float w, float h, int* 
 	x = round_away(x);
 	y = round_away(y);
 	float width = w > 0 ? w : 290;
-	int n = 10;
-	if (h > 0)
-		n = static_cast<int>(h / 20) - 1;
-	else
-		h = 220;
+	if (h <= 0) h = 220;
+	// Rows far enough apart that their 12-unit icons stand apart; n rows
+	// above and below the centre row fit inside the box.
+	const float pitch = BTN_list_row_pitch;
+	int n = std::max(0, static_cast<int>((h / 2 - pitch / 2) / pitch));
 	float bottom = y - h / 2, top = y + h / 2;
 	int id = static_cast<int>(x) * 8192 + static_cast<int>(y);
 	bool inside = mouse_in(x, x + width, bottom, top);
@@ -356,17 +356,20 @@ int BTN_list_and_search(int slider_id, float x, float y, float w, float h, int* 
 	if (*scroll > last) *scroll = last;
 	int result = 0;
 	if (mnw.clicked[0] && inside) {
-		*selected = *scroll - static_cast<int>(round_away((mnw.mouse_y - y) / 10));
+		*selected = *scroll - static_cast<int>(round_away((mnw.mouse_y - y) / pitch));
 		result = mnw.double_click[0] ? 1 : 0;
 	}
 	if (*selected < first) *selected = first;
 	if (*selected > last) *selected = last;
 	for (int i = *scroll - n; i <= *scroll + n; ++i) {
 		if (i < first || i > last) continue;
-		float ry = y - 10 * (i - *scroll);
+		float ry = y - pitch * (i - *scroll);
 		// The selection bar goes under its row, which stays as bright as
-		// the others.
-		if (i == *selected) BTN_fill_rect(85, 0.25f, x + 18, ry - 5, width - 22, 10);
+		// the others; framed as the focus is, so it reads on any list.
+		if (i == *selected) {
+			BTN_fill_rect(54, 0.3f, x + 17, ry - pitch / 2, width - 21, pitch);
+			BTN_frame_rect(54, 1, x + 17, ry - pitch / 2, width - 21, pitch);
+		}
 		if (name) BTN_draw_text(54, x + 20, ry - 4, name(i, name_ref), 9999, 0);
 		if (column) BTN_draw_text(54, x + 242, ry - 4, column(i, column_ref), 9999, 0);
 		if (type) {

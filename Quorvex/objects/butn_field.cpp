@@ -149,8 +149,21 @@ void apply_key(int ch, int vkey, int flags)
 		if (BTN_text_from_clipboard(pasted)) OGLE_ReplaceText(ogle, a, b, pasted.data(), pasted.data() + pasted.size());
 		return;
 	}
-	// Keys with no editing meaning (Home, End, Delete, Ctrl+letters) and
-	// code points with no UTF-8 form change nothing.
+	// One line: Home and End go to its start and end, Shift selecting.
+	if (vkey == 36 || vkey == 35) {
+		int to = vkey == 36 ? 0 : static_cast<int>(s.size());
+		int from = ogle->caret_at_end ? a : b;  // the end that stays
+		ogle->caret_at_end = 1;
+		ogle->desired_x = -1;
+		if (flags & 1)
+			OGLE_SetSelection(ogle, from, to);
+		else
+			OGLE_SetSelection(ogle, to, to);
+		OGLE_RevealSelection(ogle);
+		return;
+	}
+	// Keys with no editing meaning (Delete, Page Up and Down, Ctrl+letters)
+	// and code points with no UTF-8 form change nothing.
 	bool edit_char = ch == 8 || (ch >= 28 && ch <= 31);
 	if (ch <= 0 || ch == 127 || (ch < 32 && !edit_char) || ch > 0x10FFFF) return;
 	std::string bytes;

@@ -35,7 +35,7 @@ int BTN_classify_key(int character, int vkey, int flags)
 {
 	if (vkey == 27) return focus_escape;
 	if (vkey == 9) return focus_tab;
-	if (vkey == 13 || vkey == 187) return focus_return;
+	if (BTN_is_return_key(vkey)) return focus_return;
 	if (vkey == 8 || vkey == 46) return focus_delete;
 	if (vkey >= 33 && vkey <= 40) return focus_nav;
 	if (character == '+' || character == '-') return focus_sign;

@@ -35,6 +35,9 @@ enum {
 };
 enum { focus_mask_field = 0x3f4, focus_mask_list = 0x1f0, focus_mask_number = 0xd0 };
 
+// Return, and the keypad's Enter, which answers like it.
+inline bool BTN_is_return_key(int vkey) { return vkey == 13 || vkey == 187 || vkey == 188; }
+
 extern std::vector<focus_info_t> focus_ring;
 extern int focus_id;
 extern int wind_focus;

@@ -14,6 +14,7 @@ std::string this_turns_press;  // empty: nothing fires this turn
 }  // namespace
 
 void (*BTN_modal_turn_hook)() = nullptr;
+void (*BTN_fillwin_hook)() = nullptr;
 
 void BTN_press(const std::string& label) { queued_presses.push_back(label); }
 
@@ -28,6 +29,7 @@ void BTN_fillwin(int mode, int style)
 {
 	// Modal boxes call this first in every turn: it hands out the turn's
 	// queued press, and closes a box nobody can answer.
+	if (BTN_fillwin_hook) BTN_fillwin_hook();
 	this_turns_press.clear();
 	if (!queued_presses.empty()) {
 		this_turns_press = queued_presses.front();

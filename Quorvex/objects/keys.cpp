@@ -158,7 +158,7 @@ void keys_class::handle_key(int character, int vkey, int flags)
 {
 	if (BTN_dispatch_to_focus(character, vkey, flags)) return;
 	if (!(flags & kwzn_KeyUpFlag)) {
-		if (vkey == 13 || vkey == 187) return_hit = 1;
+		if (BTN_is_return_key(vkey)) return_hit = 1;
 		if (vkey == 27)
 			escape_hit = 1;
 		else if (vkey == 8 || vkey == 46)

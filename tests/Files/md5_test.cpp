@@ -159,8 +159,7 @@ TEST(Md5, UnreadableFilesLeaveTheTextAlone)
 			[&] {
 				std::string out = "untouched";
 				printf("%d %s", calc_file_md5(path, out), out.c_str());
-			},
-			60);
+			});
 		EXPECT_EQ(r.signal, 0) << path;
 		EXPECT_EQ(r.out, std::to_string(ERR_FILE_OPEN_READ) + " untouched") << path;
 	}

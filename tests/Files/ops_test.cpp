@@ -215,8 +215,7 @@ TEST_F(Ops, CopyFileReadsOnlyRegularFilesWithinTheBound)
 				struct rlimit lim = {64 << 20, 64 << 20};
 				setrlimit(RLIMIT_FSIZE, &lim);
 				printf("%d", copy_file(c.src, "dst", c.max));
-			},
-			60);
+			});
 		EXPECT_EQ(r.signal, 0) << c.src << ": hung (watchdog) or wrote without end";
 		EXPECT_EQ(r.out, std::to_string(c.want)) << c.src << " " << c.max;
 		EXPECT_EQ(qvt::read_file(p("dst")), c.want ? "old" : std::string(1048576, 'm')) << c.src;

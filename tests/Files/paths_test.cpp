@@ -1,6 +1,8 @@
 // qv-test: files qv_Files qv_objects qv_GenC
 #include <dirent.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -390,15 +392,45 @@ TEST(PlatformFolders, StartUpUsesThem)
 	EXPECT_NE(qvt::read_file(home / "Aviarix Installer Log.txt"), "");
 }
 
+// In a mount namespace of its own, /tmp becomes dir: what a test makes in
+// "/tmp" stays in its own folder. false where namespaces are not allowed.
+bool tmp_is(const std::string& dir)
+{
+	if (unshare(CLONE_NEWNS) != 0) {
+		// Without the right to: as root of a user namespace of our own.
+		const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
+		if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+		qvt::write_file("/proc/self/setgroups", "deny");
+		qvt::write_file("/proc/self/uid_map", "0 " + uid + " 1");
+		qvt::write_file("/proc/self/gid_map", "0 " + gid + " 1");
+	}
+	return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+		   mount(dir.c_str(), "/tmp", nullptr, MS_BIND, nullptr) == 0;
+}
+
 TEST(PlatformFolders, TempFallsBackToTmp)
 {
-	qvt::ScopedEnv tmp("TMPDIR", "relative/dir");
-	std::string t;
-	get_OS_abs_path(os_dir_temp, t);
-	EXPECT_EQ(t.compare(0, 5, "/tmp/"), 0) << t;
-	EXPECT_NE(t, "/tmp/");
-	remove_OS_temp_folder();
-	EXPECT_FALSE(qvt::exists(t));
+	qvt::TempDir own;
+	auto r = qvt::run_in_child([&] {
+		if (!tmp_is(own.path())) {
+			printf("skip");
+			return;
+		}
+		setenv("TMPDIR", "relative/dir", 1);
+		std::string t;
+		get_OS_abs_path(os_dir_temp, t);
+		// Made under /tmp, which is the test's own folder here.
+		const bool made = t.compare(0, 5, "/tmp/") == 0 && t != "/tmp/" && qvt::exists(t);
+		DIR* d = opendir("/tmp");
+		int entries = 0;
+		while (dirent* e = d ? readdir(d) : nullptr) entries += e->d_name[0] != '.';
+		if (d) closedir(d);
+		remove_OS_temp_folder();
+		printf("%s made=%d entries=%d gone=%d", t.c_str(), made, entries, !qvt::exists(t));
+	});
+	if (r.out == "skip") GTEST_SKIP() << "no mount namespace of our own";
+	EXPECT_EQ(r.exit_code, 0) << r.err;
+	EXPECT_NE(r.out.find(" made=1 entries=1 gone=1"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ run_result run_and_close(const qvt::TempDir& home, const std::vector<std::string
 	qvx::pump([] {}, [&] {
 		if (waitpid(pid, &status, WNOHANG) == pid) ended = true;
 		return ended || (w = find_window(d)) != 0;
-	}, 60);
+	});
 	r.window = w != 0;
 	if (w) {
 		// A few frames, then a look at it.
@@ -86,7 +86,7 @@ run_result run_and_close(const qvt::TempDir& home, const std::vector<std::string
 		qvx::press_close_box(d, w);
 	}
 	if (!ended) {
-		qvx::pump([] {}, [&] { return waitpid(pid, &status, WNOHANG) == pid && (ended = true); }, 60);
+		qvx::pump([] {}, [&] { return waitpid(pid, &status, WNOHANG) == pid && (ended = true); });
 		if (!ended) {
 			kill(pid, SIGKILL);
 			waitpid(pid, &status, 0);

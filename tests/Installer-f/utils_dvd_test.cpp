@@ -364,8 +364,7 @@ TEST_F(DiscInstall, SpecialListedFilesFailWithoutBlockingOrFillingTheDisk)
 				int code = install_files_get_error(message);
 				printf("%d %d %d", result, code, install_files_kill());
 				fprintf(stderr, "%s", message.c_str());
-			},
-			60);
+			});
 		EXPECT_EQ(r.signal, 0) << c.name << ": hung (watchdog) or wrote without end";
 		EXPECT_EQ(r.out, "3 " + std::to_string(c.want) + " 1") << c.name;
 		EXPECT_NE(r.err.find("I was unable to copy the file " + on_disc + " from the DVD to the hard drive."),

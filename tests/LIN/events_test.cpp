@@ -116,7 +116,18 @@ TEST_F(Events, Keys)
 		{XK_Left, 0, "key down 28 37 8"},
 		{XK_Return, ControlMask, "key down 13 13 12"},
 		{'q', Mod1Mask, "key down 113 81 10"},
-		{XK_F5, 0, "key down 66 116 8"},  // the keysym's low 7 bits
+		// Keys that type nothing carry no character, never one made of
+		// their keysym's low bits ("W" for End, ">" for F1).
+		{XK_F5, 0, "key down 0 116 8"},
+		{XK_F1, 0, "key down 0 112 8"},
+		{XK_End, 0, "key down 0 35 8"},
+		{XK_Home, ShiftMask, "key down 0 36 9"},
+		{XK_Prior, 0, "key down 0 33 8"},
+		{XK_Next, 0, "key down 0 34 8"},
+		{XK_Insert, 0, "key down 0 45 8"},
+		// The keypad: Enter is a carriage return, digits are digits.
+		{XK_KP_Enter, 0, "key down 13 188 8"},
+		{XK_KP_End, 0, "key down 49 97 8"},
 		// A keysym no table knows, bound to a spare keycode: the first free
 		// code, its character from the keysym.
 		{XK_Cyrillic_zhe, 0, "key down 1078 1 8"},
@@ -124,7 +135,13 @@ TEST_F(Events, Keys)
 	for (const auto& c : cases) {
 		calls.clear();
 		in.key(c.sym, c.mods);
-		EXPECT_TRUE(wait_for(c.down)) << c.down << " got " << (calls.empty() ? "" : calls[0]);
+		// The release ends the key; then its press is known.
+		ASSERT_TRUE(qvx::pump([] { WIN_event_loop(0); }, [] {
+			for (const auto& l : calls)
+				if (l.rfind("key up", 0) == 0) return true;
+			return false;
+		})) << c.down;
+		EXPECT_TRUE(seen(c.down)) << c.down << " got " << (calls.empty() ? "" : calls[0]);
 	}
 	calls.clear();
 	in.key(XK_Cyrillic_zhe);
@@ -210,8 +227,7 @@ TEST(Loop, DeleteWindowEndsRun)
 				[] {});
 			printf("done %d %d\n", WIN_is_app_done(), turns >= 3);
 			WIN_ogl_window_destroy(win);
-		},
-		30);
+		});
 	EXPECT_EQ(r.exit_code, 0) << r.err;
 	ASSERT_NE(r.out.find("done"), std::string::npos) << r.out;
 	EXPECT_EQ(r.out.substr(r.out.find("done")), "done 1 1\n");
@@ -248,8 +264,7 @@ TEST(Loop, DeleteWindowGoesToTheApplicationThatTakesIt)
 				[] {});
 			printf("done %d %d\n", asked, after);
 			WIN_ogl_window_destroy(win);
-		},
-		30);
+		});
 	EXPECT_EQ(r.exit_code, 0) << r.err;
 	ASSERT_NE(r.out.find("done"), std::string::npos) << r.out;
 	EXPECT_EQ(r.out.substr(r.out.find("done")), "done 1 20\n");
@@ -268,8 +283,7 @@ TEST(Loop, IdleTurnReturns)
 			for (int i = 0; i < 1000; ++i) WIN_event_loop(0);
 			printf("returned\n");
 			WIN_ogl_window_destroy(win);
-		},
-		20);
+		});
 	EXPECT_EQ(r.exit_code, 0) << r.err;
 	EXPECT_NE(r.out.find("returned"), std::string::npos);
 }

@@ -85,8 +85,7 @@ TEST(Numbers, FltToStrOutOfRange)
 				printf("%s|%s\n", f2s(INFINITY, width, 0, 0).c_str(), f2s(FLT_MAX, width, 0, 0).c_str());
 				printf("%s|%s\n", f2s(-INFINITY, width, 0, 0).c_str(), f2s(-FLT_MAX, width, 0, 0).c_str());
 			}
-		},
-		20);
+		});
 	ASSERT_EQ(r.exit_code, 0) << "did not return";
 	size_t lines = 0;
 	for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1, ++lines) {

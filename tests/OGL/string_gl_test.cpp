@@ -12,6 +12,7 @@
 #include "Quorvex/OGL/OGL_string.h"
 #include "Quorvex/OGL/OGL_view.h"
 #include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/objects/tman.h"
 #include "Quorvex/objects/wins.h"
 #include "testsupport/qvtest.h"
 #include "testsupport/qvx.h"
@@ -201,6 +202,37 @@ TEST_F(TextOnMesa, AtlasIsUploadedAgainOnlyAfterNewGlyphs)
 	// A new glyph uploads the whole atlas again.
 	OGL_string(RED, 10, 50, "cab~", 9999, 0, 0, 1);
 	EXPECT_GT(ink().pixels, 20);
+}
+
+// A font whose first text is only blanks has no texture yet: the line
+// draws nothing, the program goes on, and text after it draws. In a child
+// with a window of its own: on failure the internal-error alert ends it.
+TEST_F(TextOnMesa, BlanksFirstDrawNothingAndTheProgramGoesOn)
+{
+	auto r = qvt::run_in_child([&] {
+		qvx::GlWindow own(W, H);
+		if (!own.ok()) return;
+		own.make_current();
+		OGL_state_forget();
+		OGL_nrml_colors();
+		OGL_pix_specs(0);
+		// Fonts as fresh as at start-up: no glyph met, no texture.
+		for (int i = 0; i < 2; ++i) tman.unload_texture(TT_get_font(i)->tex_id);
+		TT_reset_font(2);
+		clear();
+		OGL_string(RED, 10, 50, "   ", 9999, 0, 0, 1);
+		OGL_string(RED, 10, 80, " \t ", 9999, 1, 1, 1);
+		glFinish();
+		const int blank = ink().pixels;
+		OGL_string(RED, 10, 50, "abc", 9999, 0, 0, 1);
+		glFinish();
+		printf("blank=%d text=%d", blank, ink().pixels > 20);
+		// The parent's connection and context are copies here: no clean-up.
+		fflush(stdout);
+		_exit(0);
+	});
+	EXPECT_EQ(r.exit_code, 0) << r.signal << " " << r.out << r.err;
+	EXPECT_EQ(r.out, "blank=0 text=1") << r.err;
 }
 
 TEST_F(TextOnMesa, LatinCyrillicAndJapaneseScreenshot)

@@ -258,7 +258,7 @@ TEST_F(Disc, SpecialFilesNeverBlockTheSearchOrTheRead)
 			std::to_string(ERR_ZIP_OPEN)},
 	};
 	for (const auto& c : cases) {
-		qvt::ChildResult r = qvt::run_in_child([&] { printf("[%s]", c.run().c_str()); }, 60);
+		qvt::ChildResult r = qvt::run_in_child([&] { printf("[%s]", c.run().c_str()); });
 		EXPECT_EQ(r.signal, 0) << c.name << ": hung (watchdog) or crashed";
 		// An alert's text may come first.
 		const std::string found = r.out.substr(std::min(r.out.rfind('['), r.out.size()));

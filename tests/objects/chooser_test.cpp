@@ -44,8 +44,10 @@ TEST(ChooserPaths, LevelsItemsAndStaircase)
 	std::string items;
 	BTN_chooser_levels("/a/my-files/x|y/", levels, items, stair);
 	EXPECT_EQ(levels, (std::vector<std::string>{"/", "/a/", "/a/my-files/", "/a/my-files/x|y/"}));
-	EXPECT_EQ(items, "/-a-my files-x y");
-	EXPECT_EQ(stair, (std::vector<std::string>{"a", "my files", "x y"}));
+	// Names as they are; only the drop-down, which refuses '|', blanks it.
+	EXPECT_EQ(BTN_split_items(items, BTN_chooser_item_separator),
+		(std::vector<std::string>{"/", "a", "my-files", "x y"}));
+	EXPECT_EQ(stair, (std::vector<std::string>{"a", "my-files", "x|y"}));
 	BTN_chooser_levels("", levels, items, stair);
 	EXPECT_EQ(levels, std::vector<std::string>{"/"});
 	EXPECT_EQ(items, "/");
@@ -223,7 +225,7 @@ TEST_F(Chooser, PathPanelClearOfTheListAndTheSelectionUnderItsRow)
 	// selection bar, so the bar does not dim it.
 	int bar = -1, row = -1;
 	for (int i = 0; i < static_cast<int>(ops.size()); ++i) {
-		if (ops[i].kind == btn_draw_op::fill && ops[i].colour == 85 && bar < 0) bar = i;
+		if (ops[i].kind == btn_draw_op::fill && ops[i].colour == 54 && bar < 0) bar = i;
 		if (ops[i].kind == btn_draw_op::text && ops[i].str == "beta" && row < 0) row = i;
 	}
 	ASSERT_GE(bar, 0);

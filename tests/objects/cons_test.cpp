@@ -151,7 +151,7 @@ TEST_F(Console, FullScreenRequestsReachTheManager)
 	auto next_request = [&](long* action) {
 		XEvent ev;
 		for (;;) {
-			bool got = qvx::pump([] { WIN_event_loop(0); }, [&] { return XCheckTypedEvent(wm, ClientMessage, &ev); }, 5);
+			bool got = qvx::pump([] { WIN_event_loop(0); }, [&] { return XCheckTypedEvent(wm, ClientMessage, &ev); });
 			if (!got) return false;
 			if (ev.xclient.message_type == state && ev.xclient.window == xid()) break;
 		}

@@ -434,3 +434,120 @@ TEST(ControlsXtest, FieldsAndChooserByKeysAndClicks)
 }
 
 }  // namespace
+
+namespace {
+
+// Keys that type nothing, the navigation keys and the keypad in each kind
+// of field, by real keys through the window layer: "abc" (the number 123)
+// with the caret at its end (on its first digit), the keys, then "d".
+TEST(ControlsXtest, KeysThatAreNotCharactersInEveryFieldKind)
+{
+	qvx::Xvfb server(1024, 768);
+	ASSERT_TRUE(server.ok());
+	WIN_initialize(0);
+	WIN_ogl_window* w = WIN_ogl_window_create(0, 0, 800, 600, 100, 100, 0, nullptr);
+	ASSERT_NE(w, nullptr);
+	WIN_ogl_window_set_current(w);
+	static int events = 0, last_up = 0;
+	WIN_ogl_window_delegate d{};
+	d.mouse_down = [](void*, int x, int y, int) {
+		uit::Turns::down_at(x, wins.gl_h - y);
+		++events;
+		return 0;
+	};
+	d.mouse_up = [](void*, int x, int y, int) {
+		uit::Turns::up_at(x, wins.gl_h - y);
+		++events;
+		return 0;
+	};
+	d.key_press_down = [](void*, int ch, int vkey, int flags) {
+		keys.handle_key(ch, vkey, flags);
+		++events;
+		return 0;
+	};
+	d.key_press_up = [](void*, int ch, int vkey, int flags) {
+		keys.handle_key(ch, vkey, flags);
+		++events;
+		last_up = vkey;
+		return 0;
+	};
+	WIN_ogl_window_set_delegate(w, &d);
+	prepare_gl(800, 600);
+	Turns u(800, 600);
+	wins.gl_w = 800;
+	wins.gl_h = 600;
+	qvx::Input in(WIN_ogl_window_get_native_handle(w));
+	ASSERT_TRUE(in.ok());
+
+	std::string text;
+	int number = 123, returns = 0;
+	auto turn = [&] {
+		Turns::clear_turn();
+		WIN_event_loop(0);
+		returns += return_hit;
+		u.frame([&] {
+			BTN_enterstring(50, 200, &text, 40, "", 120, 0);
+			BTN_int_range(50, 100, &number, 3, -999, 999, "");
+		});
+	};
+	auto click = [&](int x, int y) {
+		in.move(x, y);
+		int before = events;
+		in.button(1, true);
+		EXPECT_TRUE(qvx::pump(turn, [&] { return events > before; }));
+		in.button(1, false);
+		EXPECT_TRUE(qvx::pump(turn, [&] { return events > before + 1; }));
+	};
+	// Sends the keys and "d", then turns until the field has had them.
+	auto keys_then_d = [&](const std::vector<std::pair<unsigned long, unsigned>>& ks) {
+		last_up = 0;
+		for (const auto& [sym, mods] : ks) in.key(sym, mods);
+		in.key('d');
+		EXPECT_TRUE(qvx::pump(turn, [&] { return last_up == 68; }));  // D
+		for (int i = 0; i < 3; ++i) turn();
+	};
+	turn();
+
+	using Keys = std::vector<std::pair<unsigned long, unsigned>>;
+	const struct {
+		const char* what;
+		Keys keys;
+		const char* text;  // the text field's, from "abc"
+		int number;        // the number field's, from 123
+	} cases[] = {
+		{"End", {{XK_End, 0}}, "abcd", 123},
+		{"Home", {{XK_Home, 0}}, "dabc", 123},
+		{"Left twice, End", {{XK_Left, 0}, {XK_Left, 0}, {XK_End, 0}}, "abcd", 123},
+		{"Home, Right", {{XK_Home, 0}, {XK_Right, 0}}, "adbc", 123},
+		{"Shift+Home selects to the start", {{XK_Home, ShiftMask}}, "d", 123},
+		{"Page Up and Down", {{XK_Prior, 0}, {XK_Next, 0}}, "abcd", 123},
+		{"Insert", {{XK_Insert, 0}}, "abcd", 123},
+		{"F1 and F12", {{XK_F1, 0}, {XK_F12, 0}}, "abcd", 123},
+		{"modifiers and Menu alone", {{XK_Control_L, 0}, {XK_Alt_L, 0}, {XK_Super_L, 0}, {XK_Menu, 0}}, "abcd", 123},
+		{"keypad digit", {{XK_KP_7, 0}}, "abc7d", 723},
+		{"keypad minus", {{XK_KP_Subtract, 0}}, "abc-d", -123},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		text = "abc";
+		click(165, 203);  // right of the text: the caret at its end
+		keys_then_d(c.keys);
+		EXPECT_EQ(text, c.text);
+		number = 123;
+		click(52, 103);  // the first digit
+		keys_then_d(c.keys);
+		EXPECT_EQ(number, c.number);
+	}
+	// The keypad's Enter answers like Return, with a field focused or not.
+	for (bool focused : {true, false}) {
+		SCOPED_TRACE(focused);
+		click(focused ? 165 : 400, focused ? 203 : 400);
+		returns = 0;
+		text = "abc";
+		keys_then_d({{XK_KP_Enter, 0}});
+		EXPECT_GT(returns, 0);
+	}
+	WIN_ogl_window_destroy(w);
+}
+
+}  // namespace

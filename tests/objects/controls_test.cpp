@@ -3,6 +3,7 @@
 // is read from the drawing seam.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "testsupport/qvtest.h"
@@ -535,7 +536,7 @@ TEST_F(List, WheelAndClicksAroundTheCentre)
 	EXPECT_EQ(dbl, 1);
 }
 
-TEST_F(List, TwentyOneRowsWithoutAHeightAndAnEmptyBoxWhenEmpty)
+TEST_F(List, FifteenRowsWithoutAHeightAndAnEmptyBoxWhenEmpty)
 {
 	rows.assign(60, "row");
 	scroll = 30;
@@ -543,7 +544,25 @@ TEST_F(List, TwentyOneRowsWithoutAHeightAndAnEmptyBoxWhenEmpty)
 	int drawn = 0;
 	for (const btn_draw_op& o : u.ops)
 		if (o.kind == btn_draw_op::text && o.str == "row") ++drawn;
-	EXPECT_EQ(drawn, 21);
+	EXPECT_EQ(drawn, 15);
+	// Folder icons (12 units high, sheet cells from (34, 82)) stand apart,
+	// and the selected row's bar is framed like the focus.
+	std::vector<int> kinds(60, 1);
+	sel = 30;
+	u.frame([&] {
+		BTN_list_and_search(0, x, y, 200, 0, &scroll, &sel, 0, 59, nullptr, "", BTN_name_from_vector, &rows, nullptr,
+			nullptr, BTN_type_from_vector, &kinds);
+	});
+	std::vector<std::pair<float, float>> icons;
+	int bars = 0;
+	for (const btn_draw_op& o : u.ops) {
+		if (o.kind == btn_draw_op::quad && o.s0 == 34 && o.t0 == 82) icons.push_back({o.y0, o.y1});
+		if (o.kind == btn_draw_op::frame && o.colour == 54 && o.y0 < y && o.y1 > y && o.x0 > x) ++bars;
+	}
+	ASSERT_EQ(icons.size(), 15u);
+	std::sort(icons.begin(), icons.end());
+	for (size_t i = 1; i < icons.size(); ++i) EXPECT_GE(icons[i].first, icons[i - 1].second + 1) << i;
+	EXPECT_EQ(bars, 1);
 	// No rows: the box (sheet cells from (1, 289)) and the slider's track
 	// (from (102, 248)) stay, so the list does not vanish.
 	for (int last : {4, 5}) {  // none, then one

@@ -215,8 +215,21 @@ ChildResult run_in_child(const std::function<void()>& fn, int timeout_seconds)
 {
 	// Files, not pipes: a chatty child never blocks on a full pipe. Nameless,
 	// in the run folder.
-	FILE* out = fdopen(open(run_folder().c_str(), O_TMPFILE | O_RDWR, 0600), "w+");
-	FILE* err = fdopen(open(run_folder().c_str(), O_TMPFILE | O_RDWR, 0600), "w+");
+	auto scratch = [] {
+		int fd = open(run_folder().c_str(), O_TMPFILE | O_RDWR, 0600);
+		FILE* f = fd >= 0 ? fdopen(fd, "w+") : nullptr;
+		if (!f && fd >= 0) close(fd);
+		return f;
+	};
+	FILE* out = scratch();
+	FILE* err = out ? scratch() : nullptr;
+	if (!err) {
+		// Nothing runs: the result says why, and matches no expected outcome.
+		ChildResult r;
+		r.err = "run_in_child: no scratch file in " + run_folder() + ": " + strerror(errno);
+		if (out) fclose(out);
+		return r;
+	}
 	fflush(stdout);
 	fflush(stderr);
 	pid_t pid = fork();

@@ -183,7 +183,7 @@ GlWindow::GlWindow(int width, int height, int x, int y) : w(width), h(height)
 		vi->depth, InputOutput, vi->visual, CWColormap | CWBorderPixel | CWEventMask, &swa);
 	XFree(vi);
 	XMapWindow(display, window);
-	if (!wait_event(display, window, MapNotify, 10)) return;
+	if (!wait_event(display, window, MapNotify, static_cast<double>(qvt::patience.count()))) return;
 	ctx = glXCreateNewContext(display, fbc, GLX_RGBA_TYPE, nullptr, True);
 	if (!ctx) return;
 	make_current();

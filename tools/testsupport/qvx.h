@@ -11,6 +11,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "testsupport/qvtest.h"
+
 typedef struct __GLXcontextRec* GLXContext;
 
 namespace qvx {
@@ -21,7 +23,8 @@ namespace qvx {
 // restores DISPLAY.
 class Xvfb {
 public:
-	explicit Xvfb(int width = 1280, int height = 1024, int depth = 24, int timeout_seconds = 20);
+	explicit Xvfb(int width = 1280, int height = 1024, int depth = 24,
+		int timeout_seconds = static_cast<int>(qvt::patience.count()));
 	~Xvfb();
 	Xvfb(const Xvfb&) = delete;
 	Xvfb& operator=(const Xvfb&) = delete;
@@ -130,10 +133,11 @@ private:
 	std::map<unsigned long, int> bound;  // keysyms given spare keycodes
 };
 
-// Runs turn() and checks done() until done() holds or timeout_seconds pass.
+// Runs turn() and checks done() until done() holds or timeout_seconds pass
+// (the tests' patience unless told).
 // Between turns it only yields for a moment; it never sleeps a fixed time
 // for an outcome.
 bool pump(const std::function<void()>& turn, const std::function<bool()>& done,
-	double timeout_seconds = 10);
+	double timeout_seconds = static_cast<double>(qvt::patience.count()));
 
 }  // namespace qvx
