@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Installer-f/utils_download.h"
 #include "Quorvex/Files/FILE_compress.h"
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/GenH/zq_math.h"
@@ -67,6 +68,9 @@ struct fetch_memory {
 	bool warned = false;        // the unpack warning has been shown
 };
 fetch_memory fetch;
+// Why the last fetch of the server list failed (translated; empty while
+// none has).
+std::string list_error;
 // The maker's server list is in a format this installer cannot read; it
 // will not change during this run, so it is not asked for again.
 bool list_too_new = false;
@@ -100,6 +104,7 @@ void server_list_step()
 	int r = UTL_download_server_list(server_list);
 	if (r == 2) return;
 	if (r == 0) {
+		list_error.clear();
 		sim_info.clear();
 		sim_info.format_version = -1;
 		sim_info.version_folder = stg.get_beta ? server_list.beta_folder : server_list.final_folder;
@@ -110,6 +115,7 @@ void server_list_step()
 			stg.server_index = 0;
 		if (server_list.servers.empty()) {
 			// Asked for again, after a pause.
+			list_error = UTL_translate_string("There was a problem reading information from the servers.", 0);
 			fetch.not_before = xtim.real_time + kRetryPause;
 			return;
 		}
@@ -128,6 +134,8 @@ void server_list_step()
 		new_format("");
 		return;
 	}
+	list_error = r == 4 ? download_transfer_reason(0)
+						: UTL_translate_string("There was a problem reading information from the servers.", 0);
 	fetch.not_before = xtim.real_time + kRetryPause;
 }
 
@@ -137,6 +145,13 @@ void UTL_download_directory_reset()
 {
 	fetch = fetch_memory();
 	list_too_new = false;
+	list_error.clear();
+}
+
+std::string UTL_server_list_error(float* next_attempt)
+{
+	if (next_attempt) *next_attempt = fetch.not_before;
+	return list_error;
 }
 
 void UTL_download_directory()

@@ -30,3 +30,7 @@ void UTL_download_directory();
 // pause before the next request, a list too new to read), so the next step
 // starts as the run's first did. The globals above stay as they are.
 void UTL_download_directory_reset();
+// While the server list is not in: why its last fetch failed (translated;
+// empty while none has), and the frame time before which no new attempt
+// starts.
+std::string UTL_server_list_error(float* next_attempt);

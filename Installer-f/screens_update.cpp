@@ -117,7 +117,8 @@ int net_get_updates(int first, wizard_screen& s)
 	s.back = cmd_line_path.empty() ? net_pick_dest : net_start;
 	UTL_download_directory();
 	if (server_list.servers.empty()) {
-		s.text = UTL_string_sub(tr("I am contacting %1:web host% to find an update server."), UTL_web_host());
+		s.text = UTL_string_sub(tr("I am contacting %1:web host% to find an update server."), UTL_web_host()) +
+			server_list_wait_text();
 		return 0;
 	}
 	if (sim_info.format_version == -1) {
@@ -226,6 +227,9 @@ std::string net_status_text(float p)
 	const float now = download_time();
 	float elapsed;
 	std::string out = transfer_time_left(elapsed);
+	// No transfer backs a rate or a time left while every stream waits.
+	const bool resting = downloads_resting();
+	if (resting) out.clear();
 	const int n = static_cast<int>(server_list.servers.size());
 	const int files = static_cast<int>(sim_info.files.size());
 	for (int i = 0; i < n; ++i) {

@@ -215,7 +215,8 @@ int demo_get_updates(int, wizard_screen& s)
 	UTL_download_directory();
 	if (server_list.servers.empty()) {
 		s.text = UTL_string_sub(tr("I am contacting %1:web host% to find a server that has the Aviarix 10 demo..."),
-			UTL_web_host());
+					 UTL_web_host()) +
+			server_list_wait_text();
 		return 0;
 	}
 	if (sim_info.format_version == -1) {
