@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Installer-f/utils_download.h"
 #include "Quorvex/Files/FILE_compress.h"
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/GenH/zq_math.h"
@@ -78,7 +79,8 @@ std::string fetch_failure(int id, const std::string& host, const char* too_large
 	const http_class::http_stream_t* h = http.streams.count(id) ? http.streams[id] : nullptr;
 	if (h && h->failure == http_class::failed_oversize)
 		return UTL_string_sub(UTL_translate_string(too_large, 0), host);
-	return UTL_string_sub(UTL_translate_string("The download from %1:server% failed.", 0), host);
+	return UTL_string_sub(UTL_translate_string("The download from %1:server% failed.", 0), host) + " " +
+		download_transfer_reason(id);
 }
 // The maker's server list is in a format this installer cannot read; it
 // will not change during this run, so it is not asked for again.
@@ -125,6 +127,7 @@ void server_list_step()
 			stg.server_index = 0;
 		if (server_list.servers.empty()) {
 			// Asked for again, after a pause.
+			fetch_error = UTL_translate_string("There was a problem reading information from the servers.", 0);
 			fetch.not_before = xtim.real_time + kRetryPause;
 			return;
 		}
@@ -143,6 +146,7 @@ void server_list_step()
 		new_format("");
 		return;
 	}
+	if (r != 4) fetch_error = UTL_translate_string("There was a problem reading information from the servers.", 0);
 	fetch.not_before = xtim.real_time + kRetryPause;
 }
 
@@ -153,6 +157,12 @@ void UTL_download_directory_reset()
 	fetch = fetch_memory();
 	list_too_new = false;
 	fetch_error.clear();
+}
+
+std::string UTL_server_list_error(float* next_attempt)
+{
+	if (next_attempt) *next_attempt = fetch.not_before;
+	return fetch_error;
 }
 
 std::string UTL_download_directory_error() { return fetch_error; }

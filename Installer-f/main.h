@@ -38,3 +38,7 @@ std::string UTL_download_directory_error();
 // The most the manifest archive may be, and its text once unpacked.
 constexpr int64_t MANIFEST_ARCHIVE_MAX_BYTES = int64_t{64} << 20;
 constexpr uint64_t MANIFEST_TEXT_MAX_BYTES = uint64_t{256} << 20;
+// While the server list is not in: why its last fetch failed (translated;
+// empty while none has), and the frame time before which no new attempt
+// starts.
+std::string UTL_server_list_error(float* next_attempt);

@@ -120,7 +120,7 @@ int net_get_updates(int first, wizard_screen& s)
 	const std::string failed_line = failed.empty() ? std::string() : UTL_string_sub(tr("\nLast error: %1:error%"), failed);
 	if (server_list.servers.empty()) {
 		s.text = UTL_string_sub(tr("I am contacting %1:web host% to find an update server."), UTL_web_host()) +
-			failed_line;
+			server_list_wait_text();
 		return 0;
 	}
 	if (sim_info.format_version == -1) {
@@ -231,6 +231,9 @@ std::string net_status_text(float p)
 	const float now = download_time();
 	float elapsed;
 	std::string out = transfer_time_left(elapsed);
+	// No transfer backs a rate or a time left while every stream waits.
+	const bool resting = downloads_resting();
+	if (resting) out.clear();
 	const int n = static_cast<int>(server_list.servers.size());
 	const int files = static_cast<int>(sim_info.files.size());
 	for (int i = 0; i < n; ++i) {

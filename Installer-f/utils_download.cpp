@@ -492,6 +492,8 @@ void download_set_rest_seconds(float seconds) { rest_seconds = seconds; }
 
 const download_outcome& download_last_outcome() { return outcome; }
 
+std::string download_transfer_reason(int id) { return transfer_reason(id); }
+
 std::string download_stream_error(int stream)
 {
 	if (stream < 0 || stream >= static_cast<int>(names.size())) return std::string();

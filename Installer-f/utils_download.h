@@ -49,6 +49,8 @@ const download_outcome& download_last_outcome();
 // Why stream i last failed (translated), empty while it has not failed in
 // this run.
 std::string download_stream_error(int stream);
+// The screens' words for how the last request on HTTP stream id failed.
+std::string download_transfer_reason(int id);
 
 // ".zip", ".7z" or "" by the current version's storage.
 std::string suffix_for_file(int index);

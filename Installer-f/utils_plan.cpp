@@ -303,6 +303,7 @@ std::string plan_refusal(int history)
 int select_alert(std::string path, int gone)
 {
 	wins.start_win(996);
+	const float least_h = wins.dlg_h;
 	for (;;) {
 		if (wins.cur_win != 996) return 3;
 		std::string first = UTL_translate_string(gone ? "I am about to DELETE:" : "I am about to install:", 0);
@@ -320,7 +321,14 @@ int select_alert(std::string path, int gone)
 		OGL_plot_back_col();
 		BTN_fillwin(1, 24);
 		const float W = wins.dlg_w, wrap = W - 40;
-		float y = OGL_string(52, 20, 110, first, wrap, 0, 0, 1);
+		// A long path, or a long translation, wraps: the box grows by what
+		// the text takes beyond a line each, so none of it reaches the
+		// buttons.
+		const float line = OGL_string_height("-", wrap, 0);
+		const float more = OGL_string_height(first, wrap, 0) + OGL_string_height(path, wrap, 0) +
+			OGL_string_height(third, wrap, 0) - 3 * line;
+		wins.resize_dialog(W, least_h + std::max(0.0f, more));
+		float y = OGL_string(52, 20, wins.dlg_h - 36, first, wrap, 0, 0, 1);
 		y = OGL_string(52, 20, y - 10, path, wrap, 0, 0, 1);
 		OGL_string(52, 20, y - 10, third, wrap, 0, 0, 1);
 

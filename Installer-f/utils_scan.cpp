@@ -11,6 +11,7 @@
 #include "Installer-f/utils.h"
 #include "Quorvex/Files/FILE_md5.h"
 #include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_thread.h"
 #include "Quorvex/objects/xtim.h"
@@ -115,6 +116,8 @@ int checksum_directory(int& cursor, int exists_only, float& progress)
 		xer << " End of MD5 at " << xtim_class::time_sec() << "\n";
 		return 1;
 	}
+	// The workers take a few batches at a time: feed them every turn.
+	WIN_frame_busy();
 	return 0;
 }
 

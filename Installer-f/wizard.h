@@ -87,7 +87,7 @@ constexpr float wizard_choice_pitch = 28;
 extern int wizard_close_box_hit;
 // How BUY ONLINE opens the order page; the program sets it to the
 // desktop's browser (left unset, library code never pulls the browser in).
-extern void (*wizard_open_page)(const std::string& url);
+extern bool (*wizard_open_page)(const std::string& url);
 
 // ---------------------------------------------------------------------------
 // Registry of installations.
@@ -121,6 +121,11 @@ std::string demo_status_text(float smoothed);
 // The resting stream's line: its message, the seconds until its next
 // attempt and, once known, its last error.
 std::string stream_wait_line(int stream);
+// Every stream with files left rests after a failure: nothing arrives.
+bool downloads_resting();
+// Under the server check's text while the server list does not come: the
+// last failure and when the next attempt starts (empty before a failure).
+std::string server_list_wait_text();
 // For a finish screen after a run that left planned files out: how many,
 // the last reason, and what completes them (update: this update road;
 // otherwise the welcome screen's update). Empty when nothing is missing.

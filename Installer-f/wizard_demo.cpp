@@ -221,7 +221,7 @@ int demo_get_updates(int, wizard_screen& s)
 	if (server_list.servers.empty()) {
 		s.text = UTL_string_sub(tr("I am contacting %1:web host% to find a server that has the Aviarix 10 demo..."),
 					 UTL_web_host()) +
-			failed_line;
+			server_list_wait_text();
 		return 0;
 	}
 	if (sim_info.format_version == -1) {

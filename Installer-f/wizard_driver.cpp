@@ -12,8 +12,10 @@
 #include "Quorvex/OGL/OGL_palette.h"
 #include "Quorvex/OGL/OGL_state.h"
 #include "Quorvex/OGL/OGL_string.h"
+#include "Quorvex/UTL/UTL_alert.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_settings.h"
+#include "Quorvex/UTL/UTL_translate.h"
 #include "Quorvex/objects/butn.h"
 #include "Quorvex/objects/butn_gfx.h"
 #include "Quorvex/objects/wins.h"
@@ -31,7 +33,7 @@ int demo_install_is_running = 0;
 int dvd_install_is_running = 0, scenery_install_is_running = 0, dvd_update_is_running = 0;
 int current_disk = 0, want_file_disk = 0, num_install_errors = 0;
 int s_update_result = 0;
-void (*wizard_open_page)(const std::string& url) = nullptr;
+bool (*wizard_open_page)(const std::string& url) = nullptr;
 
 // Label boundaries on the button-label sheet, by language (columns 6 and 7
 // repeat English): QUIT, GO BACK, CONTINUE, SELECT ALL, SELECT NONE,
@@ -203,7 +205,14 @@ void wizard_frame()
 		if (interface_rect(30, 12, 0, 1, &w, 1, 0) && (!s.quit_callback || s.quit_callback())) WIN_quit_app();
 		if (interface_rect(w + 40.0f, 12, 6, 1, &w, s.prefs, s.prefs ? 0 : 2) && s.prefs) handle_prefs();
 	}
-	if (interface_rect(400, 12, 5, 0, nullptr, 1, 0) && wizard_open_page) wizard_open_page(UTL_web_url("/order/"));
+	if (interface_rect(400, 12, 5, 0, nullptr, 1, 0) && wizard_open_page) {
+		// Without a browser to open it the address is still the user's.
+		const std::string page = UTL_web_url("/order/");
+		if (!wizard_open_page(page))
+			MACIBM_alert(0,
+				UTL_translate_string("I could not open a web browser. To order, visit this address:", 0), page,
+				"", "", 1);
+	}
 	if (interface_rect(770, 12, final_quit ? 0 : 2, -1, &w, s.next != nullptr, s.next ? 0 : 2) && s.next)
 		g_wizard = s.next;
 	if (interface_rect(760.0f - w, 12, 1, -1, nullptr, s.back != nullptr, s.back ? 0 : 2) && s.back)

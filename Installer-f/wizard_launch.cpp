@@ -28,6 +28,19 @@ bool climb(std::string& p)
 	p = q;
 	return true;
 }
+// text as it fits width: whole, or its start and its end around "…", so
+// that both the top folders and the installation's own name show.
+std::string fit_middle(const std::string& text, float width)
+{
+	if (BTN_measure(text) <= width) return text;
+	const std::string dots = "\u2026";
+	const float room = std::max(0.0f, width - BTN_measure(dots));
+	const char* b = text.data();
+	const char* e = b + text.size();
+	const char* head = BTN_fit_forward(b, e, room / 2);
+	const char* tail = BTN_fit_reverse(head, e, room - BTN_measure_range(b, head));
+	return std::string(b, head) + dots + std::string(tail, e);
+}
 }  // namespace
 
 void UTIL_pick_install()
@@ -55,7 +68,10 @@ void UTIL_pick_install()
 	for (int r = 0; r < shown; ++r) {
 		const int i = top_row + r;
 		int on = dest_dir_path == all_virelds[i] ? 1 : 0;
-		if (BTN_bool(250, 400 - 25.0f * r, &on, "|-" + all_virelds[i], 1)) dest_dir_path = all_virelds[i];
+		// The label starts 12 right of the box and stays left of the scroll
+		// bar and the panel's frame.
+		const std::string shown_path = fit_middle(all_virelds[i], (n > rows_shown ? 760.0f : 780.0f) - 262);
+		if (BTN_bool(250, 400 - 25.0f * r, &on, "|-" + shown_path, 1)) dest_dir_path = all_virelds[i];
 	}
 	const float offset = n == 1 ? -25.0f : 0.0f;
 	const std::string q = n == 1 ? tr("Are you looking for a different copy of Aviarix 10 on your computer?")
@@ -86,8 +102,13 @@ void UTIL_pick_install()
 	dest_dir_path = kept;
 }
 
-int dvd_pick_run_sim(int, wizard_screen& s)
+int dvd_pick_run_sim(int first, wizard_screen& s)
 {
+	if (first) {
+		// Its own steps: the welcome screen's choice, then this one.
+		step_names = {tr("Welcome"), tr("Run Aviarix")};
+		step_funcs = {demo_start, dvd_pick_run_sim};
+	}
 	s.title = tr("Run Aviarix");
 	s.back = demo_start;
 	s.next = dvd_do_run_sim;

@@ -99,8 +99,26 @@ float demo_smooth_progress(float p, float dt, float installed_kb, float total_kb
 	return std::clamp(r, 0.0f, 1.0f);
 }
 
+bool downloads_resting()
+{
+	const float now = download_time();
+	const int servers = static_cast<int>(std::min(server_list.servers.size(), next.streams.size()));
+	const int files = static_cast<int>(sim_info.files.size());
+	bool resting = false;
+	for (int i = 0; i < servers; ++i) {
+		const next_class::stream_info& st = next.streams[i];
+		if (st.retry_time > now)
+			resting = true;
+		else if (st.file_index < files)
+			return false;
+	}
+	return resting;
+}
+
 std::string demo_file_line()
 {
+	// The fraction is the last transfer's, not the file's the name shows.
+	if (stg.file_action == 1 && downloads_resting()) return tr("Waiting for the servers to answer.");
 	switch (stg.file_action) {
 	case 0: return UTL_string_sub(tr("Deleting %1:file% because that file is no longer needed!"), crnt_file_name);
 	case 1: {
@@ -171,16 +189,35 @@ std::string demo_status_text(float p)
 	const float now = download_time();
 	float elapsed;
 	std::string out = transfer_time_left(elapsed);
+	// No transfer backs a rate or a time left while every stream waits.
+	const bool resting = downloads_resting();
+	if (resting) out.clear();
 	const int n = static_cast<int>(server_list.servers.size());
 	for (int i = 0; i < n; ++i) {
 		const std::string& host = server_list.servers[i].host;
 		if (i < static_cast<int>(next.streams.size()) && next.streams[i].retry_time > now) {
 			out += stream_wait_line(i);
+		} else if (resting) {
+			out += UTL_string_sub(tr("\n\n%1:server% is finished."), host);
 		} else {
 			float kb = i < static_cast<int>(next.streams.size()) ? next.streams[i].kb_in_flight + next.streams[i].kb_done : 0;
 			out += UTL_string_sub(tr("\n\nDownloading at %1:rate% from %2:server%."), rate_str(kb / elapsed), host);
 		}
 	}
+	return out;
+}
+
+std::string server_list_wait_text()
+{
+	float next_attempt = 0;
+	const std::string error = UTL_server_list_error(&next_attempt);
+	if (error.empty()) return "";
+	std::string out = "\n" + UTL_string_sub(tr("\nLast error: %1:error%"), error);
+	const float left = std::ceil(next_attempt - xtim.real_time);
+	if (left > 0)
+		out += UTL_string_sub(tr("\nNext attempt in %1:time%."), get_time_str_one_unit(left));
+	else
+		out += tr("\nTrying again now.");
 	return out;
 }
 

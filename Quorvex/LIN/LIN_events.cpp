@@ -1,8 +1,11 @@
-// The event loop: one poll of X and the file watches per turn, never
-// waiting, and the translation of X events into the callback tables.
+// The event loop: one poll of X and the file watches per turn, and the
+// translation of X events into the callback tables. A turn with nothing to
+// do first waits for input or the next frame time, whichever comes first.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/select.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <X11/keysym.h>
@@ -35,6 +38,21 @@ std::string watch_mount_table = "/etc/mtab";
 std::string watch_input_folder = "/dev/input";
 std::string watch_mount_list = "/proc/self/mounts";
 
+// Frame pacing. Without a swap that waits for the display, an idle window
+// would redraw as fast as the machine allows. Input brings a frame at once;
+// for a second after it (and while a button is held) frames come at 60 a
+// second for what follows input, then at 10 a second for clocks and
+// progress while nothing happens.
+const int64_t lively_period_us = 1000000 / 60;
+const int64_t quiet_period_us = 1000000 / 10;
+const int64_t lively_us = 1000000;
+int64_t last_turn_us = 0;
+int64_t last_wait_us = 0;
+int64_t lively_until_us = 0;
+unsigned buttons_held = 0;
+bool frame_busy = false;
+bool swap_paced = false;
+
 const uint32_t mtab_mask = IN_MODIFY | IN_CREATE | IN_DELETE_SELF;
 const uint32_t input_mask = IN_ATTRIB | IN_CREATE | IN_DELETE;
 
@@ -45,6 +63,40 @@ int log_to_stream(void* self, const char* format, ...)
 	int n = vfprintf(static_cast<FILE*>(self), format, args);
 	va_end(args);
 	return n;
+}
+
+int64_t monotonic_us()
+{
+	timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// Waits until input arrives (X, the watches) or one frame period has passed
+// since the last turn began; not at all after a busy frame.
+void wait_for_turn()
+{
+	int64_t now = monotonic_us();
+	last_wait_us = 0;
+	if (frame_busy) lively_until_us = now + lively_us;
+	const bool lively = buttons_held || now < lively_until_us;
+	const int64_t due = last_turn_us + (lively ? lively_period_us : quiet_period_us);
+	// XPending also sends what the last frame queued, the swap among it.
+	if (!frame_busy && !swap_paced && dpy && now < due && XPending(dpy) == 0) {
+		pollfd fds[3];
+		nfds_t n = 0;
+		fds[n++] = {ConnectionNumber(dpy), POLLIN, 0};
+		if (fd_notify > 0) fds[n++] = {fd_notify, POLLIN, 0};
+		if (fd_mounts >= 0) fds[n++] = {fd_mounts, POLLPRI, 0};
+		const int64_t left = due - now;
+		timespec limit = {static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000};
+		ppoll(fds, n, &limit, nullptr);
+		const int64_t after = monotonic_us();
+		last_wait_us = after - now;
+		now = after;
+	}
+	frame_busy = false;
+	last_turn_us = now;
 }
 
 void read_watches()
@@ -93,7 +145,9 @@ void WIN_set_app_deleate(WIN_app_delegate* d)
 void WIN_run_app(int (*idle)(), void (*draw)())
 {
 	while (!are_we_done) {
-		WIN_event_loop(idle());
+		int r = idle();
+		wait_for_turn();
+		WIN_event_loop(r);
 		draw();
 	}
 }
@@ -101,6 +155,7 @@ void WIN_run_app(int (*idle)(), void (*draw)())
 void WIN_event_loop_once(int (*idle)(), void (*draw)())
 {
 	idle();
+	wait_for_turn();
 	WIN_event_loop(0);
 	draw();
 }
@@ -141,7 +196,12 @@ void WIN_event_loop(int)
 				XPutBackEvent(dpy, &ev);
 				break;
 			}
-			if (ev.type == ButtonPress && ev.xbutton.button >= 1 && ev.xbutton.button <= 3) pressed = true;
+			if (ev.type == ButtonPress && ev.xbutton.button >= 1 && ev.xbutton.button <= 3) {
+				pressed = true;
+				buttons_held |= 1u << ev.xbutton.button;
+			}
+			if (ev.type == ButtonRelease) buttons_held &= ~(1u << (ev.xbutton.button & 31));
+			lively_until_us = monotonic_us() + lively_us;
 			// The input method takes dead keys and compose sequences and
 			// hands back the composed character as a key of its own.
 			// A key whose press it took is not released to anyone either.
@@ -153,10 +213,17 @@ void WIN_event_loop(int)
 			LIN_handleevt(&ev);
 		}
 	}
-	if (ready > 0 && fd_notify > 0 && FD_ISSET(fd_notify, &reads)) read_watches();
+	if (ready > 0 && fd_notify > 0 && FD_ISSET(fd_notify, &reads)) {
+		read_watches();
+		lively_until_us = monotonic_us() + lively_us;
+	}
 	if (ready > 0 && fd_mounts >= 0 && FD_ISSET(fd_mounts, &excepts))
 		if (delegate && delegate->got_new_dvd) delegate->got_new_dvd(delegate->user);
 }
+
+void WIN_frame_busy() { frame_busy = true; }
+void WIN_set_swap_paced(int on) { swap_paced = on != 0; }
+long WIN_last_turn_wait_us() { return static_cast<long>(last_wait_us); }
 
 void WIN_quit_app() { are_we_done = 1; }
 int WIN_is_app_done() { return are_we_done; }

@@ -266,14 +266,18 @@ void WIN_ogl_window_set_vsync(WIN_ogl_window* w, int on)
 	const char* list = glx_extensions();
 	if (!has_extension(list, "GLX_EXT_swap_control")) ext = nullptr;
 	if (!has_extension(list, "GLX_SGI_swap_control")) sgi = nullptr;
+	WIN_set_swap_paced(0);
 	if (ext) {
 		ext(dpy, w->xwin, on ? 1 : 0);
+		WIN_set_swap_paced(on);
 	} else if (sgi) {
 		int r = sgi(on ? 1 : 0);
-		if (r == 0)
+		if (r == 0) {
 			printf("WARNING: had to use SGI vsync function.\n");
-		else
+			WIN_set_swap_paced(on);
+		} else {
 			printf("WARNING: unable to set v-sync; glXSwapIntervalSGI returned the error %d.\n", r);
+		}
 	} else {
 		printf("WARNING: could not set vsync - this machine's video drivers do not support the extension "
 		       "glXSwapIntervalSGI.\n");

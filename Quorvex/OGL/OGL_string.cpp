@@ -47,10 +47,10 @@ float advance_at(TT_font_info* font, upos p, upos end, upos* next)
 	return font->require_char(decode(p, end, next));
 }
 
-}  // namespace
-
-float OGL_string(int colour, float x, float y, const std::string& text, float wrap, charset_t charset, just_t just,
-	float alpha)
+// Lays text out line by line as OGL_string describes; draws it when draw is
+// set, else only measures.
+float lay_out(int colour, float x, float y, const std::string& text, float wrap, charset_t charset, just_t just,
+	float alpha, bool draw)
 {
 	if (text.empty()) return y;
 	int index = charset >= 1 && charset <= 4 ? 1 : 0;
@@ -102,7 +102,7 @@ float OGL_string(int colour, float x, float y, const std::string& text, float wr
 			bw = w;
 		}
 
-		if (begin_line(*font, colour, alpha)) {
+		if (draw && begin_line(*font, colour, alpha)) {
 			float pen = just == 1 ? X0 - bw / 2 : just == 2 ? X0 - bw : X0;
 			for (upos q = s; q < b;) {
 				upos next;
@@ -129,6 +129,18 @@ float OGL_string(int colour, float x, float y, const std::string& text, float wr
 		}
 	}
 	return Y - wins.dlg_y;
+}
+}  // namespace
+
+float OGL_string(int colour, float x, float y, const std::string& text, float wrap, charset_t charset, just_t just,
+	float alpha)
+{
+	return lay_out(colour, x, y, text, wrap, charset, just, alpha, true);
+}
+
+float OGL_string_height(const std::string& text, float wrap, charset_t charset)
+{
+	return -lay_out(0, 0, 0, text, wrap, charset, 0, 1, false);
 }
 
 float OGL_measure_string(const std::string& text)

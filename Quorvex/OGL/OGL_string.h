@@ -21,6 +21,9 @@ typedef int just_t;
 // wrapping and for empty text), without the window offset.
 float OGL_string(int colour, float x, float y, const std::string& text, float wrap, charset_t charset, just_t just,
 	float alpha);
+// How far below its y OGL_string would end the same text: the wrapped
+// lines' pitches (0 without wrapping). Draws nothing.
+float OGL_string_height(const std::string& text, float wrap, charset_t charset);
 
 // Widths in the regular font with the glyphs' own fractional advances:
 // the text up to its first NUL byte, and the characters that start in

@@ -102,7 +102,7 @@ void __MACIBM_alert(int return_window, const std::string& text1, const std::stri
 	in_alert = 0;
 }
 
-void go_to_URL(const std::string& url)
+bool go_to_URL(const std::string& url)
 {
 	xer << "Opening: " << url << "\n";
 	xer.flush();
@@ -116,4 +116,5 @@ void go_to_URL(const std::string& url)
 	}
 	xer << "Result: " << status << "\n";
 	xer.flush();
+	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

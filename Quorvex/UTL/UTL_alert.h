@@ -29,4 +29,4 @@ void UTL_alert_register(UTL_alert_drawer drawer, UTL_alert_teardown teardown);
 int UTL_in_alert();
 
 // Opens a web page with the desktop's "xdg-open" and logs the outcome.
-void go_to_URL(const std::string& url);
+bool go_to_URL(const std::string& url);

@@ -5,6 +5,7 @@
 
 #include "Quorvex/GenC/zq_init.h"
 #include "Quorvex/LIN/LIN_socket.h"
+#include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/Thread/zq_thread.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_settings.h"
@@ -147,6 +148,7 @@ int http_class::net_check(
 	c->DoProcessing();
 
 	if (c->IsDone() || c->IsComplete() || c->IsErr()) {
+		WIN_frame_busy();
 		if (!c->IsErr() && c->status_code >= 200 && c->status_code <= 299 && c->IsComplete()) return 1;
 		std::ostringstream o;
 		o << "HTTP Error for " << local_path << "\n"

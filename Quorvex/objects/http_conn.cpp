@@ -11,6 +11,7 @@
 
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/LIN/LIN_socket.h"
+#include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/objects/http.h"
 #include "Quorvex/objects/xtim.h"
 
@@ -204,6 +205,8 @@ void down_class::DoProcessing()
 		}
 		return;
 	}
+	// One read a turn: while bytes come, the next turn must not wait.
+	WIN_frame_busy();
 	TakeReceived(readChunk, got);
 }
 

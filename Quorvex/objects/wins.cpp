@@ -63,17 +63,34 @@ void wins_class::start_win(int id)
 	BTN_unfocus_any();
 	mbar.open_menu = -1;
 	cur_win = dialog_id = id;
+	centre_dialog();
+	for (int b = 0; b < 2; ++b) {
+		mnw.clicked[b] = 0;
+		mnw.button_down[b] = 0;
+	}
+	mnw.wheel_clicks = 0;
+	mbar.mbar_init_popup();
+}
+
+void wins_class::centre_dialog()
+{
 	// Very wide windows (two monitors side by side) centre dialogs on the left one.
 	float w = static_cast<float>(gl_w), h = static_cast<float>(gl_h);
 	if (w > 2 * h && w < 3 * h) w /= 2;
 	// Before the first pixel projection the scale is still 0.
 	float s = ui_scale > 0 ? ui_scale : 1.0f;
 	dlg_x = std::max(0.0f, static_cast<float>(static_cast<int>(nearest((w - dlg_w * s) / 2) / s)));
-	for (int b = 0; b < 2; ++b) {
-		mnw.clicked[b] = 0;
-		mnw.button_down[b] = 0;
-	}
-	mnw.wheel_clicks = 0;
 	dlg_y = std::max(0.0f, static_cast<float>(static_cast<int>(nearest((h - dlg_h * s) / 2) / s)));
-	mbar.mbar_init_popup();
+}
+
+void wins_class::resize_dialog(float w, float h)
+{
+	if (w == dlg_w && h == dlg_h) return;
+	// The pointer was taken relative to the old origin.
+	const float old_x = dlg_x, old_y = dlg_y;
+	dlg_w = w;
+	dlg_h = h;
+	centre_dialog();
+	mnw.mouse_x += old_x - dlg_x;
+	mnw.mouse_y += old_y - dlg_y;
 }

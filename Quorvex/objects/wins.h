@@ -18,6 +18,11 @@ public:
 	float scale = 0, ui_scale = 0;
 
 	void start_win(int id);
+	// A dialog whose content needs another size: resized and centred again.
+	void resize_dialog(float w, float h);
+
+private:
+	void centre_dialog();
 };
 
 extern wins_class wins;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Installer-f/main.h"
+#include "Installer-f/wizard.h"
 #include "Installer-f/utils.h"
 #include "Quorvex/Files/FILE_compress.h"
 #include "Quorvex/LIN/LIN_window.h"
@@ -473,6 +474,40 @@ TEST_F(Fetch, ListWithoutServersOrMissing)
 	frames([&] { return failures() >= 2; }, 1000);
 	EXPECT_EQ(failures(), 2);
 	EXPECT_TRUE(server_list.servers.empty());
+}
+
+// While the server list does not come, the server check tells why the
+// last attempt failed and when the next one comes.
+TEST_F(Fetch, ServerCheckTellsWhyTheListDoesNotCome)
+{
+	start(1);
+	const struct {
+		const char* name;
+		std::function<void()> make;
+		std::string reason;
+	} cases[] = {
+		{"missing", [&] { qvt::remove_tree(web.root(0) + "_lookup_10_"); }, "The server answered with error 404."},
+		{"no servers", [&] { put_list(list("rel", "beta", {})); },
+			"There was a problem reading information from the servers."},
+		{"refused", [&] { web.stop(); }, "The server cannot be reached."},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		server_list = UTL_server_info_list();
+		sim_info.clear();
+		UTL_download_directory_reset();
+		c.make();
+		EXPECT_EQ(server_list_wait_text(), "");
+		frames([] { return !server_list_wait_text().empty(); });
+		wizard_screen s;
+		demo_get_updates(0, s);
+		EXPECT_EQ(s.text.rfind("I am contacting " + web.host(0), 0), 0u) << s.text;
+		EXPECT_NE(s.text.find("...\n\nLast error: " + c.reason + "\nNext attempt in 1 second."), std::string::npos)
+			<< s.text;
+		// The attempt under way says so, and the reason stays.
+		frames([] { return server_list_wait_text().find("\nTrying again now.") != std::string::npos; });
+		EXPECT_NE(server_list_wait_text().find("Last error: " + c.reason), std::string::npos);
+	}
 }
 
 // A list with servers but no folder for the chosen release: failed at

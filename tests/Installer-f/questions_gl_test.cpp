@@ -2,13 +2,17 @@
 // The installer's questions in its own window under Xvfb: every push
 // button of the changed-file question answers exactly where its bar is
 // drawn, and the questions answer Return, Escape and Tab; the alerts'
-// buttons sit below their panel.
+// buttons sit below their panel; a long path grows the changed-file box.
+#include <algorithm>
 #include <map>
 
 #include "Installer-f/utils_dvd.h"
 #include "Installer-f/utils_plan.h"
 #include "Installer-f/installer_gl.h"
+#include "OGL/text_seam.h"
 #include "Quorvex/UTL/UTL_alert.h"
+#include "Quorvex/UTL/UTL_language.h"
+#include "Quorvex/UTL/UTL_translate.h"
 
 namespace {
 
@@ -77,6 +81,7 @@ protected:
 	}
 	void keys_answer();
 	void alert_buttons_clear_of_the_panel();
+	void long_paths_stay_whole();
 };
 
 // One installer per process: the cases run in one test.
@@ -121,6 +126,92 @@ TEST_F(Questions, ButtonsAnswerWhereDrawnAndKeysAnswerToo)
 		}
 	keys_answer();
 	alert_buttons_clear_of_the_panel();
+	long_paths_stay_whole();
+}
+
+// A path of n characters, in words or in one piece.
+std::string long_path(size_t n, bool blanks)
+{
+	std::string p = "/home/pilot/";
+	while (p.size() < n) p += blanks ? "Aviarix 10 Demo copy " : "Aviarix-10-Demo-copy/";
+	p.resize(n - 10);
+	return p + "/panel.csv";
+}
+
+std::string without_blanks(std::string s)
+{
+	s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+	return s;
+}
+
+// However the path wraps, in English and German: the whole question is
+// drawn inside the box and above its upper row of buttons, and the box
+// inside the window.
+void Questions::long_paths_stay_whole()
+{
+	for (int lang : {0, 2}) {
+		if (lang) UTL_translate_load(lang);
+		mnw.lang = lang;
+		const std::string last = UTL_translate_string("but it appears you have modified this file. What to do?", 0);
+		if (lang) ASSERT_EQ(last.find("What to do?"), std::string::npos) << "no German translation";
+		for (size_t n : {120, 240})
+			for (bool blanks : {false, true}) {
+				const std::string path = long_path(n, blanks);
+				SCOPED_TRACE("language " + std::to_string(lang) + ", " + path);
+				std::vector<btn_draw_op> ops;
+				float box[4] = {};
+				Script s;
+				s.first_frame = &ops;
+				s.steps = {{[&box] {
+								box[0] = wins.dlg_x;
+								box[1] = wins.dlg_y;
+								box[2] = wins.dlg_w;
+								box[3] = wins.dlg_h;
+							},
+					Script::none}};
+				std::vector<qvt::DrawnLine> lines;
+				{
+					qvt::TextRecorder rec;
+					EXPECT_EQ(s.run([&path] { return select_alert(path, 0); }), -1);
+					lines = rec.lines;
+				}
+				if (n == 240 && !blanks) {
+					Script look;  // drawn this time
+					look.run([&path] { return select_alert(path, 0); });
+					shot(std::string("changed_file_long_path_") + (lang ? "de" : "en"));
+				}
+				EXPECT_GE(box[1], 0);
+				EXPECT_LE(box[1] + box[3], wins.gl_h);
+				// One frame's question: the lines that start at its left edge,
+				// up to where the first comes again.
+				std::vector<qvt::DrawnLine> question;
+				for (const qvt::DrawnLine& l : lines) {
+					if (l.chars.empty() || l.chars[0].pen_x != box[0] + 20) continue;
+					if (!question.empty() && l.text() == question[0].text() && l.chars[0].Y == question[0].chars[0].Y)
+						break;
+					question.push_back(l);
+				}
+				std::string text;
+				int lowest = 1 << 30, rightmost = -(1 << 30);
+				for (const qvt::DrawnLine& l : question) {
+					text += l.text();
+					for (const qvt::DrawnChar& c : l.chars) {
+						lowest = std::min(lowest, c.Y);
+						rightmost = std::max(rightmost, c.X);
+					}
+				}
+				EXPECT_NE(without_blanks(text).find(without_blanks(path)), std::string::npos) << text;
+				EXPECT_NE(without_blanks(text).find(without_blanks(last)), std::string::npos) << text;
+				const std::vector<Bar> bars = push_buttons(ops);
+				ASSERT_EQ(bars.size(), 5u);
+				float upper_top = 0;
+				for (const Bar& bar : bars) upper_top = std::max(upper_top, bar.t);
+				EXPECT_GE(lowest, box[1] + upper_top + 2);
+				EXPECT_LE(rightmost + 10, box[0] + box[2]);
+			}
+	}
+	UTL_translate_clear();
+	mnw.lang = 0;
 }
 
 // The alert's and the language chooser's single button below their panel:

@@ -2,6 +2,7 @@
 // The wizard driver and the screens' controls, frame by frame with
 // synthetic input and a record of what each frame drew.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "Installer-f/main.h"
 #include "Installer-f/wizard.h"
 #include "Quorvex/LIN/LIN_window.h"
+#include "Quorvex/UTL/UTL_alert.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/objects/butn.h"
 #include "Installer-f/utils.h"
@@ -264,6 +266,55 @@ TEST_F(Driver, StepListHighlightsTheCurrentScreen)
 	for (const btn_draw_op& o : t.ops)
 		if (o.kind == btn_draw_op::text && o.str == "Two" && o.colour == 77 && o.y0 == 460) ++bold_two;
 	EXPECT_EQ(bold_two, 1);
+}
+
+// The Run picker marks its own step.
+TEST_F(Driver, RunPickerMarksItsStep)
+{
+	all_virelds = {dir / "a/", dir / "b/"};
+	g_wizard = dvd_pick_run_sim;
+	frame();  // sets the steps the next frame draws
+	frame();
+	std::vector<std::string> marked;
+	for (const btn_draw_op& o : t.ops)
+		if (o.kind == btn_draw_op::text && o.colour == 77 && o.x0 == 30) marked.push_back(o.str);
+	EXPECT_EQ(marked, std::vector<std::string>{"Run Aviarix"});
+	all_virelds.clear();
+	dest_dir_path.clear();
+	g_wizard = demo_start;
+}
+
+// BUY ONLINE opens the order page; when no browser opener runs, or it
+// fails, a warning gives the address instead.
+TEST_F(Driver, BuyOnlineShowsTheAddressWithoutABrowser)
+{
+	const struct {
+		const char* name;
+		int opener;  // -1: none on PATH, else the stub's exit status
+		bool told;
+	} cases[] = {{"no opener", -1, true}, {"opener fails", 3, true}, {"opener works", 0, false}};
+	const std::string bin = dir / "bin";
+	qvt::make_dirs(bin);
+	qvt::ScopedEnv path("PATH", bin.c_str());
+	wizard_open_page = go_to_URL;
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		unlink((bin + "/xdg-open").c_str());
+		if (c.opener >= 0) {
+			qvt::write_file(bin + "/xdg-open", "#!/bin/sh\nexit " + std::to_string(c.opener) + "\n");
+			chmod((bin + "/xdg-open").c_str(), 0755);
+		}
+		const size_t before = qvt::read_file(log_path).size();
+		press(400, 23);
+		xer.flush();
+		const std::string log = qvt::read_file(log_path).substr(before);
+		EXPECT_NE(log.find("Opening: http://"), std::string::npos) << log;
+		EXPECT_NE(log.find("Result: "), std::string::npos) << log;
+		const size_t said = log.find("| I could not open a web browser. To order, visit this address:");
+		EXPECT_EQ(said != std::string::npos, c.told) << log;
+		if (c.told) EXPECT_NE(log.find("| http://", said), std::string::npos) << log;
+	}
+	wizard_open_page = nullptr;
 }
 
 TEST(Prefs, AllPlatformsKeptUntilPicked)

@@ -1,9 +1,13 @@
 // qv-test: wizard qv_shell qv_installer qv_TEX qv_objects qv_OGL qv_LIN qv_Files qv_UTL qv_GenC qv_Thread X11
 // The wizard driver in the installer's own window under Xvfb: GO BACK
 // looks like what it is whatever CONTINUE is, a quick click still presses,
-// and the window's close box asks what QUIT asks.
+// a long installation path stays inside its panel, and the window's close
+// box asks what QUIT asks.
 
 #include "Installer-f/installer_gl.h"
+#include "Installer-f/main.h"
+#include "Quorvex/UTL/UTL_language.h"
+#include "Quorvex/UTL/UTL_translate.h"
 
 namespace {
 
@@ -13,6 +17,7 @@ class WizardGl : public Installer {
 protected:
 	void go_back_looks();
 	void quick_click_counts();
+	void long_install_paths();
 	void close_box_asks();
 	// What the window manager sends when its close box is pressed.
 	void press_close_box() { qvx::press_close_box(dpy, win); }
@@ -24,6 +29,7 @@ TEST_F(WizardGl, GoBackByItsOwnStateAndTheCloseBoxAsksFirst)
 {
 	go_back_looks();
 	quick_click_counts();
+	long_install_paths();
 	close_box_asks();
 }
 
@@ -89,6 +95,54 @@ void WizardGl::quick_click_counts()
 	XSync(dpy, False);
 	turns(4);
 	EXPECT_EQ(g_wizard, clicked_on);
+}
+
+// The update's choice of installation with a path of n characters that
+// ends in the installation's own folder: nothing of it reaches past the
+// panel's frame (x 790), and the label keeps the path's start and that
+// folder's name; in English and German.
+void WizardGl::long_install_paths()
+{
+	SCOPED_TRACE("long paths");
+	const std::vector<std::string> saved = all_virelds;
+	std::string label;
+	auto right_of_panel = [&](const std::string& path) {
+		all_virelds = {path};
+		dest_dir_path.clear();
+		g_wizard = net_pick_dest;
+		wizard_reset_driver();  // its first frame, in this language
+		turns(2);
+		std::vector<btn_draw_op> ops;
+		BTN_draw_log = &ops;
+		turns(1);
+		BTN_draw_log = nullptr;
+		label.clear();
+		for (const btn_draw_op& o : ops)
+			if (o.kind == btn_draw_op::text && o.str.rfind("/home/", 0) == 0) label = o.str;
+		XSync(dpy, False);
+		return qvx::x_colours(dpy, win, 791, 385, 9, 30);
+	};
+	for (int lang : {0, 2}) {
+		if (lang) UTL_translate_load(lang);
+		mnw.lang = lang;
+		const auto clear = right_of_panel("/home/pilot/Aviarix 10 Demo/");
+		for (size_t n : {120, 240})
+			for (bool blanks : {false, true}) {
+				std::string path = "/home/pilot/";
+				while (path.size() < n) path += blanks ? "Flight Sims " : "Flight-Sims-";
+				path.resize(n - 11);
+				path += "/Last Copy/";
+				SCOPED_TRACE("language " + std::to_string(lang) + ", " + path);
+				EXPECT_EQ(right_of_panel(path), clear);
+				EXPECT_EQ(label.rfind("/home/pilot/Flight", 0), 0u) << label;
+				EXPECT_EQ(label.substr(label.size() - 10), "Last Copy/") << label;
+				if (n == 240 && !blanks) shot(std::string("pick_destination_long_path_") + (lang ? "de" : "en"));
+			}
+	}
+	UTL_translate_clear();
+	mnw.lang = 0;
+	all_virelds = saved;
+	dest_dir_path.clear();
 }
 
 // A screen whose QUIT asks a question; the answer is set by the test.

@@ -10,6 +10,7 @@
 
 #include "Installer-f/main.h"
 #include "Installer-f/utils_download.h"
+#include "Installer-f/screens_update.h"
 #include "Installer-f/wizard.h"
 #include "Quorvex/UTL/UTL_cmdline.h"
 #include "Quorvex/UTL/UTL_globals.h"
@@ -277,6 +278,57 @@ TEST(WizardTexts, ProgressAtZeroTotals)
 	EXPECT_EQ(demo_file_line(), "Downloading and installing x.zip, currently 0% done with that file.");
 	stg.file_action = 7;
 	EXPECT_EQ(demo_file_line(), "");
+}
+
+// While every stream with files left rests after a failure, the install
+// screens say they wait: no file percentage, rate or time left that no
+// transfer backs. The resting streams' own lines stay.
+TEST(WizardTexts, OutageShowsTheWaitingState)
+{
+	server_list.servers = {{"a.test", "/", "a"}, {"b.test", "/", "b"}};
+	sim_info.files.resize(4);
+	next.reset_all_streams();
+	next.streams.resize(2);
+	next.kb_done = 100;
+	stg.kb_to_download = 400;
+	const float now = next.start_time + 10;
+	xtim.real_time = now;
+	stg.file_action = 1;
+	stg.file_fraction = 0.57f;
+	crnt_file_name = "next.zip";
+	const struct {
+		const char* name;
+		float rest[2];  // seconds until each stream's next attempt
+		int file[2];
+		bool waiting;
+	} cases[] = {
+		{"both rest", {5.5f, 5.5f}, {0, 1}, true},
+		{"one rests, the other is done", {5.5f, 0}, {0, 4}, true},
+		{"one rests, the other works", {5.5f, 0}, {0, 1}, false},
+		{"both work", {0, 0}, {0, 1}, false},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		for (int i = 0; i < 2; ++i) {
+			next.streams[i].retry_time = c.rest[i] > 0 ? now + c.rest[i] : 0;
+			next.streams[i].file_index = c.file[i];
+			next.streams[i].message = "Refused";
+		}
+		const std::string line = demo_file_line();
+		EXPECT_EQ(line == "Waiting for the servers to answer.", c.waiting) << line;
+		EXPECT_EQ(line.find("57%") != std::string::npos, !c.waiting) << line;
+		for (const std::string& text : {demo_status_text(0.5f), net_status_text(0.5f)}) {
+			EXPECT_EQ(text.find("About ") != std::string::npos, !c.waiting) << text;
+			EXPECT_EQ(text.find("Downloading at") != std::string::npos, !c.waiting) << text;
+			EXPECT_EQ(text.find("a.test: Refused.  Will retry in 5 seconds.") != std::string::npos, c.rest[0] > 0)
+				<< text;
+		}
+	}
+	server_list.servers.clear();
+	sim_info.files.clear();
+	next.reset_all_streams();
+	stg.file_action = 3;
+	stg.file_fraction = 0;
 }
 
 TEST(WizardPrefs, PortTexts)

@@ -9,7 +9,9 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -286,6 +288,53 @@ TEST(Loop, IdleTurnReturns)
 		});
 	EXPECT_EQ(r.exit_code, 0) << r.err;
 	EXPECT_NE(r.out.find("returned"), std::string::npos);
+}
+
+// Without a swap that waits for the display, a turn with nothing to do
+// waits for the frame time: 1/60 s for a second after input, then 1/10 s.
+// Input that comes meanwhile is taken by that turn; a frame with work under
+// way, or a swap that waits, brings the next turn at once.
+TEST(Loop, IdleTurnsWaitForInputOrTheFrameTime)
+{
+	qvx::Xvfb server(320, 240);
+	ASSERT_TRUE(server.ok());
+	auto r = qvt::run_in_child(
+		[] {
+			WIN_initialize(0);
+			WIN_ogl_window* win = WIN_ogl_window_create(0, 0, 64, 64, 64, 64, 0, nullptr);
+			WIN_ogl_window_set_delegate(win, &table);
+			auto turn = [] { WIN_event_loop_once([] { return 0; }, [] {}); };
+			auto now = [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
+			auto rest = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); };
+			turn();  // the window's own events: lively
+			double t0 = now();
+			for (int i = 0; i < 12; ++i) turn();
+			printf("lively %d\n", now() - t0 >= 12 / 60.0 - 0.002);
+			rest();
+			turn();
+			turn();
+			printf("quiet %d\n", WIN_last_turn_wait_us() >= 90000);
+			WIN_frame_busy();
+			turn();
+			printf("busy %ld\n", WIN_last_turn_wait_us());
+			rest();
+			turn();
+			{
+				qvx::Input in(WIN_ogl_window_get_native_handle(win));
+				in.move(30, 30);
+				in.key('a');
+			}
+			turn();
+			printf("key %d\n", seen("key down 97 65 8") ? 1 : 0);
+			WIN_set_swap_paced(1);
+			turn();
+			turn();
+			printf("synced %ld\n", WIN_last_turn_wait_us());
+			WIN_ogl_window_destroy(win);
+		},
+		60);
+	EXPECT_EQ(r.exit_code, 0) << r.err;
+	EXPECT_NE(r.out.find("lively 1\nquiet 1\nbusy 0\nkey 1\nsynced 0\n"), std::string::npos) << r.out;
 }
 
 // ---- the file watches (no display needed) ----
