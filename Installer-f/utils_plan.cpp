@@ -63,8 +63,9 @@ bool known_digest(const std::vector<file_version_struct>& versions, const std::s
 // last write of the run.
 std::set<std::string> act_folders, keep_folders;
 
-// Files of the plan that cannot be installed here, with the reason.
-std::map<int, std::string> refused;
+// Full paths that cannot be made on their file system, with the reason; a
+// property of the path there, so true as long as it is kept.
+std::map<std::string, std::string> refused;
 
 }  // namespace
 
@@ -296,7 +297,10 @@ int confirm_before_write(int history)
 
 std::string plan_refusal(int history)
 {
-	auto it = refused.find(history);
+	if (refused.empty() || history < 0 || history >= static_cast<int>(sim_info.files.size()) ||
+		sim_info.files[history].versions.empty())
+		return std::string();
+	auto it = refused.find(dest_dir_path + sim_info.files[history].versions.back().path);
 	return it == refused.end() ? std::string() : it->second;
 }
 
@@ -454,7 +458,7 @@ int make_dirs(std::vector<std::string>* made, bool fresh)
 		const file_version_struct& v = sim_info.files[h].versions.back();
 		if (!v.install || !wanted(h)) continue;
 		if (too_long(v.path)) {
-			refused[h] = "cannot be made here: " + error_str(ENAMETOOLONG);
+			refused[dest_dir_path + v.path] = "cannot be made here: " + error_str(ENAMETOOLONG);
 			xer << "Not installing " << v.path << ": " << error_str(ENAMETOOLONG) << ".\n";
 			continue;
 		}
@@ -471,7 +475,8 @@ int make_dirs(std::vector<std::string>* made, bool fresh)
 		std::string full = dest_dir_path + folder;
 		if (int r = make(full)) {
 			if (r == ENAMETOOLONG) {
-				for (int h : files) refused[h] = "cannot be made here: " + error_str(r);
+				for (int h : files)
+					refused[dest_dir_path + sim_info.files[h].versions.back().path] = "cannot be made here: " + error_str(r);
 				xer << "Cannot make " << full << ": " << error_str(r) << ".\n";
 				continue;
 			}

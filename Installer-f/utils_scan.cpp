@@ -53,8 +53,12 @@ void checksum_task::do_it()
 		v.local_checksum = "NONE";
 		v.local_error = 0;
 		// What is there before it is read: a write later compares with it.
+		// The digest's own open gives it, with no second look-up.
 		struct stat st;
-		if (stat(full.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+		st.st_ino = 0;
+		int digest_result = exists_only ? 0 : calc_file_md5(full, v.local_checksum, &st);
+		bool there = st.st_ino != 0 || (stat(full.c_str(), &st) == 0 && !S_ISDIR(st.st_mode));
+		if (there) {
 			v.local_seen = 2;
 			v.local_size = st.st_size;
 			v.local_mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
@@ -63,8 +67,8 @@ void checksum_task::do_it()
 			v.local_seen = 1;
 		}
 		if (!exists_only) {
-			if (calc_file_md5(full, v.local_checksum) != 0 && v.local_seen == 2) v.local_error = scan_read_error(full);
-		} else if (v.local_seen == 2) {
+			if (digest_result != 0 && there) v.local_error = scan_read_error(full);
+		} else if (there) {
 			v.local_checksum = v.checksum;
 		}
 		v.is_current = v.local_checksum == v.checksum ? 1 : 0;

@@ -244,7 +244,7 @@ void digest_text(md5_context& ctx, std::string& out)
 const size_t read_piece = 256 << 10;
 
 // 1 digested, 0 not a plain readable file, -1 let the view handle it.
-int digest_by_reading(const std::string& path, md5_context& ctx)
+int digest_by_reading(const std::string& path, md5_context& ctx, struct stat* seen)
 {
 	// A FIFO at a scanned path must not hold up the scan (and the kill
 	// that waits for it).
@@ -255,6 +255,7 @@ int digest_by_reading(const std::string& path, md5_context& ctx)
 		::close(fd);
 		return 0;
 	}
+	if (seen) *seen = st;
 	// Empty files go to the view too, which notes them in the log.
 	if (st.st_size == 0) {
 		::close(fd);
@@ -280,15 +281,16 @@ int digest_by_reading(const std::string& path, md5_context& ctx)
 
 }  // namespace
 
-int calc_file_md5(const std::string& path, std::string& out)
+int calc_file_md5(const std::string& path, std::string& out, struct stat* seen)
 {
 	md5_context ctx;
+	if (seen) seen->st_ino = 0;
 	// Full paths may be read; relative and resource names go through the
 	// view, which resolves and checks them.
 	if (!path.empty() && path[0] == '/') {
 		std::string full = path;
 		set_path_to_full(full);
-		int r = digest_by_reading(full, ctx);
+		int r = digest_by_reading(full, ctx, seen);
 		if (r == 1) {
 			digest_text(ctx, out);
 			return 0;

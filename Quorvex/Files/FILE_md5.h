@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+struct stat;
+
 struct md5_context {
 	uint32_t count[2];         // bits fed so far, low word first
 	uint32_t state[4];         // A, B, C, D
@@ -22,5 +24,7 @@ void MD5Final(md5_context* ctx);
 void Transform(uint32_t state[4], const uint32_t block[16]);
 
 // 0 with the digest text of the whole file in out; 20006 when the file
-// cannot be read (out is then untouched).
-int calc_file_md5(const std::string& path, std::string& out);
+// cannot be read (out is then untouched). With seen, the status of a
+// plain file given by a full path as it was opened, before any byte was
+// read; seen->st_ino is 0 when the call did not take it.
+int calc_file_md5(const std::string& path, std::string& out, struct stat* seen = nullptr);

@@ -689,7 +689,9 @@ TEST(Destination, AFileOfThatNameIsInTheWay)
 		frame(0);
 		frame(0);
 		EXPECT_EQ(s.text.rfind(c.says + parent + "'.", 0), 0u) << s.text;
-		if (std::string(c.name) != "free") EXPECT_EQ(s.next, nullptr);
+		if (std::string(c.name) != "free") {
+			EXPECT_EQ(s.next, nullptr);
+		}
 	}
 	EXPECT_EQ(qvt::read_file(parent + "notes.txt"), "notes");
 	retype("Aviarix 10 Demo");

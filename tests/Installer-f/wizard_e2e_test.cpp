@@ -99,24 +99,35 @@ TEST_F(Wizard, OptionsWindow)
 	EXPECT_EQ(count("Wizard screen: demo_start"), 1) << log();
 }
 
-// A typed name that is not one folder name is refused on the screen, and
-// CONTINUE does nothing; nothing is made or registered.
+// A typed name that is not one folder name, or that a file of the user's
+// already has, is refused on the screen, and CONTINUE does nothing; nothing
+// is made or registered.
 TEST_F(Wizard, InstallNameThatLeavesTheFolderIsRefused)
 {
 	serve();
-	start();
-	ASSERT_NO_FATAL_FAILURE(accept_licence());
-	ASSERT_TRUE(wait_log("Wizard screen: demo_pick_dest")) << log();
-	input->key(XK_Tab);  // the name field, its text all selected
-	input->text("Aviarix/..");
-	shot("destination_refused");
-	next_button();
-	press(600, 23);  // GO BACK: handled after CONTINUE, had that moved on
-	ASSERT_TRUE(wait_for([&] { return count("Wizard screen: see_eula") == 2; })) << log();
-	EXPECT_EQ(count("Wizard screen: demo_run_patch"), 0) << log();
-	quit_button();
-	EXPECT_EQ(exit_status(), 0) << log();
+	qvt::make_dirs(home);
+	qvt::write_file(home + "notes.txt", "notes");
+	const struct {
+		const char* name;
+		const char* shot;
+	} cases[] = {{"Aviarix/..", "destination_refused"}, {"notes.txt", "destination_file_in_the_way"}};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		start();
+		ASSERT_NO_FATAL_FAILURE(accept_licence());
+		ASSERT_TRUE(wait_log("Wizard screen: demo_pick_dest")) << log();
+		input->key(XK_Tab);  // the name field, its text all selected
+		input->text(c.name);
+		shot(c.shot);
+		next_button();
+		press(600, 23);  // GO BACK: handled after CONTINUE, had that moved on
+		ASSERT_TRUE(wait_for([&] { return count("Wizard screen: see_eula") == 2; })) << log();
+		EXPECT_EQ(count("Wizard screen: demo_run_patch"), 0) << log();
+		quit_button();
+		EXPECT_EQ(exit_status(), 0) << log();
+	}
 	EXPECT_FALSE(qvt::exists(home + "Aviarix")) << "made beside the chosen folder";
+	EXPECT_EQ(qvt::read_file(home + "notes.txt"), "notes");
 	EXPECT_FALSE(qvt::exists(home + ".aviarix/aviarix_install_10.txt"));
 }
 
