@@ -152,13 +152,24 @@ TEST_F(Wizard, QuitMidInstallThenCancel)
 	const std::string dest = home + "Aviarix 10 Demo/";
 	// Something of the user's put into the new folder meanwhile.
 	qvt::write_file(dest + "my notes.txt", "mine");
-	// The window's close box asks the same question; Return goes on.
+	// The window's close box asks the same question; Return goes on. The
+	// question (700 x 206, centred) covers the empty lower part of the step
+	// panel, which the install screen never changes: it shows there while
+	// the question is up.
+	auto under_question = [&] {
+		XSync(dpy, False);
+		return qvx::x_colours(dpy, win, 60, 210, 130, 160);
+	};
+	const auto screen = under_question();
 	qvx::press_close_box(dpy, win);
-	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	EXPECT_TRUE(wait_for([&] { return under_question() != screen; })) << "no question";
 	shot("close_box_question");
 	input->key(XK_Return);
-	std::this_thread::sleep_for(std::chrono::milliseconds(500));
-	EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << log();
+	int status = 0;
+	pid_t ended = 0;
+	EXPECT_TRUE(wait_for([&] { return (ended = waitpid(pid, &status, WNOHANG)) != 0 || under_question() == screen; }))
+		<< "the question stays";
+	EXPECT_EQ(ended, 0) << log();
 	quit_button();
 	shot("quit_question");
 	// The question's upper button, "Cancel", in window 997 (700 x 206,

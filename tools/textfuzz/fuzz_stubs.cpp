@@ -44,7 +44,7 @@ char* xmap_class::retry(const std::string&, int64_t, int64_t) { return nullptr; 
 void xmap_class::close() {}
 
 void TT_gl_upload(TT_font_info&) {}
-void TT_gl_begin_line(TT_font_info&, int, float) {}
+bool TT_gl_begin_line(TT_font_info&, int, float) { return true; }
 void TT_gl_quad(const TT_font_info&, int, int, int, int, int, int) {}
 void TT_gl_end_line() {}
 
