@@ -1,6 +1,6 @@
 #include "Quorvex/objects/xtim.h"
 
-#include <sys/time.h>
+#include <time.h>
 
 #include <cmath>
 #include <mutex>
@@ -8,11 +8,13 @@
 xtim_class xtim;
 
 namespace {
+// Time passed, not the time of day: a clock that is set back or forward
+// (a suspend, a time correction) must not end or stretch a time-out.
 uint64_t system_us()
 {
-	timeval tv;
-	gettimeofday(&tv, nullptr);
-	return static_cast<uint64_t>(tv.tv_sec) * 1000000u + static_cast<uint64_t>(tv.tv_usec);
+	timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
 time_t system_wall() { return time(nullptr); }

@@ -481,15 +481,18 @@ TEST_F(Fetch, ListWithoutServersOrMissing)
 TEST_F(Fetch, ServerCheckTellsWhyTheListDoesNotCome)
 {
 	start(1);
+	// A failed request names the web server, then says how it failed.
+	const std::string failed = "The download from " + web.host(0) + " failed. ";
 	const struct {
 		const char* name;
 		std::function<void()> make;
 		std::string reason;
 	} cases[] = {
-		{"missing", [&] { qvt::remove_tree(web.root(0) + "_lookup_10_"); }, "The server answered with error 404."},
+		{"missing", [&] { qvt::remove_tree(web.root(0) + "_lookup_10_"); },
+			failed + "The server answered with error 404."},
 		{"no servers", [&] { put_list(list("rel", "beta", {})); },
 			"There was a problem reading information from the servers."},
-		{"refused", [&] { web.stop(); }, "The server cannot be reached."},
+		{"refused", [&] { web.stop(); }, failed + "The server cannot be reached."},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
