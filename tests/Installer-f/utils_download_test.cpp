@@ -809,6 +809,31 @@ TEST_F(Sched, FilesChangedSinceTheScanAreAskedAboutOrKept)
 			c.gone && c.edit != none);
 	}
 	EXPECT_FALSE(BTN_take_press("KEEP THE OLD FILE")) << "every answer was asked for";
+
+	// GO BACK and CONTINUE: a new plan from the same scan checks again, and
+	// asks again about each file it would still replace.
+	int kept = 0;
+	for (const auto& c : cases)
+		if (c.answer && std::string(c.after) == "mine\n") {
+			BTN_press("KEEP THE OLD FILE");
+			++kept;
+		}
+	ASSERT_EQ(choose_files(), 1);
+	next.reset_all_streams();
+	grab_files_reset();
+	EXPECT_EQ(run(200000), 1) << log();
+	EXPECT_EQ(stg.install_error, 0) << log();
+	const std::string again = log().substr(l.size());
+	int asked = 0;
+	for (size_t at = again.find("  (changed since the scan)"); at != std::string::npos;
+		 at = again.find("  (changed since the scan)", at + 1))
+		++asked;
+	EXPECT_EQ(asked, kept) << again;
+	for (const auto& c : cases) {
+		if (c.after) {
+			EXPECT_EQ(qvt::read_file(dest_dir_path + c.path), c.after) << c.path;
+		}
+	}
 }
 
 // A name longer than the file system takes fails its own file, with the

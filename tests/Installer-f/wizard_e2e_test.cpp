@@ -180,7 +180,8 @@ TEST_F(Wizard, QuitMidInstallThenCancel)
 	EXPECT_EQ(left.files.size(), 1u) << log();
 	EXPECT_EQ(left.files["my notes.txt"], "mine");
 	EXPECT_TRUE(left.folders.empty()) << *left.folders.begin();
-	EXPECT_EQ(qvt::read_file(home + ".aviarix/aviarix_install_10.txt"), dest + "\n");
+	// The folder holds no installation: the line the install added goes.
+	EXPECT_EQ(qvt::read_file(home + ".aviarix/aviarix_install_10.txt"), "");
 	EXPECT_EQ(count("Launching: "), 0);
 }
 
