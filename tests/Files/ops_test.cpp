@@ -239,7 +239,9 @@ TEST_F(Ops, OpenRegularNeverOpensASpecialFile)
 	int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 	ASSERT_GE(watch, 0);
 	ASSERT_GE(inotify_add_watch(watch, p("fifo").c_str(), IN_OPEN), 0);
-	if (device) ASSERT_GE(inotify_add_watch(watch, p("null").c_str(), IN_OPEN), 0);
+	if (device) {
+		ASSERT_GE(inotify_add_watch(watch, p("null").c_str(), IN_OPEN), 0);
+	}
 	const struct {
 		const char* path;
 		int want;  // -errno, or 1 for a descriptor reading "plain"

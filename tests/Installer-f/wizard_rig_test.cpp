@@ -167,10 +167,13 @@ TEST_F(Screens, EmptyManifestReply)
 		s = wizard_screen();
 		EXPECT_EQ(demo_get_updates(0, s), 0);
 		expect_sane(s);
-		problem = s.text == "There was a problem reading information from the servers.";
+		problem = s.text.rfind("There was a problem reading information from the servers.", 0) == 0;
 		xtim.real_time += 0.1f;
 	}
 	EXPECT_TRUE(problem) << s.text << "\n" << log();
+	// The last failure, naming the server, under it.
+	EXPECT_EQ(s.text, "There was a problem reading information from the servers.\nLast error: The download from " +
+			server_list.servers[0].host + " failed.");
 	EXPECT_EQ(s.next, nullptr);
 	EXPECT_EQ(s.back, see_eula);
 }
