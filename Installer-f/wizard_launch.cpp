@@ -28,6 +28,7 @@ bool climb(std::string& p)
 	p = q;
 	return true;
 }
+
 // text as it fits width: whole, or its start and its end around "…", so
 // that both the top folders and the installation's own name show.
 std::string fit_middle(const std::string& text, float width)

@@ -145,7 +145,12 @@ int http_class::net_check(
 
 	down_class* c = s->conn;
 	if (!c) return 0;
+	const int64_t body = c->received;
+	const size_t head = c->in_bytes.size();
+	const bool had_head = c->headers_done;
 	c->DoProcessing();
+	// One read a turn: while bytes come, the next turn must not wait.
+	if (c->received != body || c->in_bytes.size() != head || c->headers_done != had_head) WIN_frame_busy();
 
 	if (c->IsDone() || c->IsComplete() || c->IsErr()) {
 		WIN_frame_busy();

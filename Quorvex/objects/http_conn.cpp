@@ -11,7 +11,6 @@
 
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/LIN/LIN_socket.h"
-#include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/objects/http.h"
 #include "Quorvex/objects/xtim.h"
 
@@ -205,8 +204,6 @@ void down_class::DoProcessing()
 		}
 		return;
 	}
-	// One read a turn: while bytes come, the next turn must not wait.
-	WIN_frame_busy();
 	TakeReceived(readChunk, got);
 }
 

@@ -1,7 +1,8 @@
 // qv-test: data
 // Every benchmark script keeps bench/run's contract: sourcing it defines
-// bench_setup, bench_ref and bench_ours and runs nothing, so that the runner
-// alone decides what is timed and pairs each script like the others.
+// bench_setup, and bench_ref and bench_ours (or, without a reference,
+// bench_measure), and runs nothing, so that the runner alone decides what
+// is timed and pairs each script with a reference like the others.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -31,7 +32,9 @@ TEST(BenchScripts, SourcingDefinesTheSidesAndRunsNothing)
 		"set -euo pipefail\n"
 		"export QV_BENCH_BIN=/nonexistent/build-bench QV_TOP=\"$1\"\n"
 		"source \"$2\"\n"
-		"for f in bench_setup bench_ref bench_ours; do\n"
+		"sides='bench_ref bench_ours'\n"
+		"declare -F bench_measure >/dev/null && sides=bench_measure\n"
+		"for f in bench_setup $sides; do\n"
 		"  declare -F \"$f\" >/dev/null || { echo \"no $f\" >&2; exit 3; }\n"
 		"done\n";
 	for (const std::string& script : scripts) {
