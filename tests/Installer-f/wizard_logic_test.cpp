@@ -293,6 +293,10 @@ TEST(WizardTexts, OutageShowsTheWaitingState)
 	stg.kb_to_download = 400;
 	const float now = next.start_time + 10;
 	xtim.real_time = now;
+	// The rests are counted on the engine's own clock.
+	static double engine_now;
+	engine_now = now;
+	download_set_time_source([] { return engine_now; });
 	stg.file_action = 1;
 	stg.file_fraction = 0.57f;
 	crnt_file_name = "next.zip";
@@ -324,7 +328,8 @@ TEST(WizardTexts, OutageShowsTheWaitingState)
 				<< text;
 		}
 	}
-	server_list.servers.clear();
+	download_set_time_source(nullptr);
+server_list.servers.clear();
 	sim_info.files.clear();
 	next.reset_all_streams();
 	stg.file_action = 3;
