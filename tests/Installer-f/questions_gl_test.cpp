@@ -153,7 +153,7 @@ void Questions::long_paths_stay_whole()
 		if (lang) UTL_translate_load(lang);
 		mnw.lang = lang;
 		const std::string last = UTL_translate_string("but it appears you have modified this file. What to do?", 0);
-		if (lang) ASSERT_EQ(last.find("What to do?"), std::string::npos) << "no German translation";
+		if (lang) { ASSERT_EQ(last.find("What to do?"), std::string::npos) << "no German translation"; }
 		for (size_t n : {120, 240})
 			for (bool blanks : {false, true}) {
 				const std::string path = long_path(n, blanks);

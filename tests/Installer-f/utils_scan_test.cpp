@@ -274,7 +274,7 @@ TEST_F(Scan, UnreadableFileIsThereAndAskedAbout)
 		qvt::make_dirs(p.substr(0, p.rfind('/') + 1));
 		chmod(p.substr(0, p.rfind('/')).c_str(), 0755);
 		qvt::write_file(p, "edited by the user\n");
-		if (c.nobodys) ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+		if (c.nobodys) { ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0); }
 		ASSERT_EQ(chmod(p.c_str(), c.mode), 0);
 		if (std::string(c.path).find("gone") != std::string::npos)
 			add_history({file(c.path, kOtherMd5, 1), file(c.path, "GONE", 2)});

@@ -312,7 +312,7 @@ TEST_F(Driver, BuyOnlineShowsTheAddressWithoutABrowser)
 		EXPECT_NE(log.find("Result: "), std::string::npos) << log;
 		const size_t said = log.find("| I could not open a web browser. To order, visit this address:");
 		EXPECT_EQ(said != std::string::npos, c.told) << log;
-		if (c.told) EXPECT_NE(log.find("| http://", said), std::string::npos) << log;
+		if (c.told) { EXPECT_NE(log.find("| http://", said), std::string::npos) << log; }
 	}
 	wizard_open_page = nullptr;
 }

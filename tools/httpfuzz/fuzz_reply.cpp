@@ -19,8 +19,6 @@
 
 // Paths are used as given; nothing else of the file layer is linked in.
 void set_path_to_full(std::string&) {}
-// No window here whose frames a transfer would keep unpaced.
-void WIN_frame_busy() {}
 
 namespace {
 std::string folder;  // this process's own, under TMPDIR or /tmp
