@@ -63,6 +63,25 @@ bool known_digest(const std::vector<file_version_struct>& versions, const std::s
 // last write of the run.
 std::set<std::string> act_folders, keep_folders;
 
+// The answer about a file the user changed (full path as spelled on disk):
+// 1 act, 0 keep, -1 cancel. An answer for a whole folder stands for the
+// rest of the run and asks nothing more.
+int ask_about_changed(const std::string& full, bool gone, const std::string& want, const std::string& have,
+	const char* note)
+{
+	const std::string folder = folder_of(full);
+	if (act_folders.count(folder)) return 1;
+	if (keep_folders.count(folder)) return 0;
+	xer << "File: " << full << "  sig_want=" << want << "  sig_have=" << have << note << "\n";
+	switch (select_alert(full, gone ? 1 : 0)) {
+	case 2: return 0;
+	case 3: return -1;
+	case 4: act_folders.insert(folder); return 1;
+	case 5: keep_folders.insert(folder); return 0;
+	default: return 1;
+	}
+}
+
 // Full paths that cannot be made on their file system, with the reason; a
 // property of the path there, so true as long as it is kept.
 std::map<std::string, std::string> refused;
@@ -164,8 +183,6 @@ int choose_files()
 	act_folders.clear();
 	keep_folders.clear();
 	refused.clear();
-	std::set<std::string>& act_list = act_folders;
-	std::set<std::string>& keep_list = keep_folders;
 	const int n = static_cast<int>(sim_info.files.size());
 	for (int h = 0; h < n; ++h) {
 		auto& versions = sim_info.files[h].versions;
@@ -196,30 +213,14 @@ int choose_files()
 		if (have && (unreadable || !known_digest(versions, local))) {
 			// The user changed this file.
 			std::string full = on_disk_spelling(dest_dir_path + v.path);
-			std::string folder = folder_of(full);
 			if (unreadable) xer << "File: " << full << " cannot be read: " << error_str(v.local_error) << ".\n";
 			if (unreadable && gone) {
 				xer << "Keeping " << full << ": what it holds is unknown.\n";
 				act = false;
-			} else if (act_list.count(folder)) {
-				act = true;
-			} else if (keep_list.count(folder)) {
-				act = false;
 			} else {
-				xer << "File: " << full << "  sig_want=" << want << "  sig_have=" << local << "\n";
-				switch (select_alert(full, gone ? 1 : 0)) {
-				case 2: act = false; break;
-				case 3: return 0;
-				case 4:
-					act_list.insert(folder);
-					act = true;
-					break;
-				case 5:
-					keep_list.insert(folder);
-					act = false;
-					break;
-				default: act = true; break;
-				}
+				const int answer = ask_about_changed(full, gone, want, local, "");
+				if (answer < 0) return 0;
+				act = answer == 1;
 			}
 		}
 		v.remove = gone && act ? 1 : 0;
@@ -266,33 +267,14 @@ int confirm_before_write(int history)
 		v.remove = 0;
 		return 0;
 	}
-	const std::string folder = folder_of(shown);
-	bool act;
-	if (act_folders.count(folder)) {
-		act = true;
-	} else if (keep_folders.count(folder)) {
-		act = false;
-	} else {
-		xer << "File: " << shown << "  sig_want=" << v.checksum << "  sig_have=" << digest << "  (changed since the scan)\n";
-		switch (select_alert(shown, 0)) {
-		case 2: act = false; break;
-		case 3:
-			xer << "The installation was cancelled at " << shown << ".\n";
-			stg.install_error = 1;
-			return 0;
-		case 4:
-			act_folders.insert(folder);
-			act = true;
-			break;
-		case 5:
-			keep_folders.insert(folder);
-			act = false;
-			break;
-		default: act = true; break;
-		}
+	const int answer = ask_about_changed(shown, false, v.checksum, digest, "  (changed since the scan)");
+	if (answer < 0) {
+		xer << "The installation was cancelled at " << shown << ".\n";
+		stg.install_error = 1;
+		return 0;
 	}
-	if (!act) v.install = 0;
-	return act ? 1 : 0;
+	if (answer == 0) v.install = 0;
+	return answer;
 }
 
 std::string plan_refusal(int history)
