@@ -85,7 +85,8 @@ TEST_F(UpdateScreens, SearchTextsByStateThenTheScan)
 	EXPECT_EQ(s.title, "Search for Updates");
 	EXPECT_EQ(s.back, net_pick_dest);
 	EXPECT_EQ(s.next, nullptr);
-	EXPECT_EQ(s.text, "I am contacting " + nginx.host(kServers) + " to find an update server.");
+	// The failure may already be in, and said below.
+	EXPECT_EQ(s.text.rfind("I am contacting " + nginx.host(kServers) + " to find an update server.", 0), 0u) << s.text;
 	EXPECT_LT(s.progress, 0);
 	web_root("web-update");
 	xtim.real_time += 100;  // past the pause after the failed request
