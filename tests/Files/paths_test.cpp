@@ -264,6 +264,22 @@ TEST(PlatformFolders, TempIsRemovedAtShutDownAndExit)
 	remove_OS_temp_folder();
 }
 
+// In a mount namespace of its own, /tmp becomes dir: what a test makes in
+// "/tmp" stays in its own folder. false where namespaces are not allowed.
+bool tmp_is(const std::string& dir)
+{
+	if (unshare(CLONE_NEWNS) != 0) {
+		// Without the right to: as root of a user namespace of our own.
+		const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
+		if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+		qvt::write_file("/proc/self/setgroups", "deny");
+		qvt::write_file("/proc/self/uid_map", "0 " + uid + " 1");
+		qvt::write_file("/proc/self/gid_map", "0 " + gid + " 1");
+	}
+	return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+		   mount(dir.c_str(), "/tmp", nullptr, MS_BIND, nullptr) == 0;
+}
+
 // A killed run leaves its folder; the next run removes it, but never a
 // folder whose run goes on, another user's, or anything not made this way.
 TEST(PlatformFolders, LeftoversOfGoneRunsAreRemoved)
@@ -303,7 +319,13 @@ TEST(PlatformFolders, LeftoversOfGoneRunsAreRemoved)
 	for (const char* other : {"aviarix-installer.AbCdEf/", "aviarix-installer-x-1.AbCdEf/", "other/"})
 		qvt::make_dirs(base / other);
 
-	EXPECT_EQ(remove_stale_OS_temp_folders(), 2);
+	// The sweep looks in TMPDIR and in /tmp: here /tmp is this test's folder,
+	// so that other runs' leftovers in the real one neither count nor go.
+	auto swept = qvt::run_in_child([&] {
+		if (tmp_is(base.path())) setenv("TMPDIR", "/tmp", 1);
+		printf("swept:%d", remove_stale_OS_temp_folders());
+	});
+	EXPECT_EQ(swept.out, "swept:2") << swept.err;
 	EXPECT_FALSE(qvt::exists(killed));
 	EXPECT_FALSE(qvt::exists(reused));
 	EXPECT_TRUE(qvt::exists(mine + "in use"));
@@ -349,14 +371,22 @@ TEST(PlatformFolders, AFolderThisProcessRunsFromIsLive)
 		qvt::make_dirs(mine);
 		qvt::make_dirs(other);
 		qvt::write_file(mine + "installer.log", "in use");
-		std::string copy = mine + "installer";
 		auto r = qvt::run_in_child([&] {
-			setenv("TMPDIR", base.path().c_str(), 1);
+			// The sweep looks in TMPDIR and in /tmp: where it can, /tmp is this
+			// test's folder here, so that other runs' leftovers in the real one
+			// neither count nor go.
+			std::string tmpdir = base.path(), at = mine;
+			if (tmp_is(base.path())) {
+				tmpdir = "/tmp/";
+				at = tmpdir + stem + "AbCdEf/";
+			}
+			setenv("TMPDIR", tmpdir.c_str(), 1);
 			if (std::string(how) == "working folder") {
-				if (chdir(mine.c_str()) != 0) _exit(3);
+				if (chdir(at.c_str()) != 0) _exit(3);
 				printf("swept:%d\n", remove_stale_OS_temp_folders());
 				return;
 			}
+			const std::string copy = at + "installer";
 			qvt::write_file(copy, qvt::read_file("/proc/self/exe"));
 			chmod(copy.c_str(), 0755);
 			setenv("QV_SWEEP_FROM_COPY", "1", 1);
@@ -390,22 +420,6 @@ TEST(PlatformFolders, StartUpUsesThem)
 	});
 	EXPECT_EQ(r.out, "case=1 view=window");
 	EXPECT_NE(qvt::read_file(home / "Aviarix Installer Log.txt"), "");
-}
-
-// In a mount namespace of its own, /tmp becomes dir: what a test makes in
-// "/tmp" stays in its own folder. false where namespaces are not allowed.
-bool tmp_is(const std::string& dir)
-{
-	if (unshare(CLONE_NEWNS) != 0) {
-		// Without the right to: as root of a user namespace of our own.
-		const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
-		if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-		qvt::write_file("/proc/self/setgroups", "deny");
-		qvt::write_file("/proc/self/uid_map", "0 " + uid + " 1");
-		qvt::write_file("/proc/self/gid_map", "0 " + gid + " 1");
-	}
-	return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-		   mount(dir.c_str(), "/tmp", nullptr, MS_BIND, nullptr) == 0;
 }
 
 TEST(PlatformFolders, TempFallsBackToTmp)
