@@ -12,9 +12,15 @@ bench_setup() {
   app_pid=
 }
 
+# Runs from bench/run's exit trap under set -e: a killed child's status
+# from wait must not end it before Xvfb is stopped too.
 bench_cleanup() {
-  [[ -n "${app_pid:-}" ]] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
-  [[ -n "${xvfb_pid:-}" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  local pid
+  for pid in "${app_pid:-}" "${xvfb_pid:-}"; do
+    [[ -n "$pid" ]] || continue
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   [[ -n "${scratch:-}" ]] && rm -rf "$scratch"
   return 0
 }
@@ -31,7 +37,7 @@ bench_measure() {
   local display=:$(head -1 "$scratch/display")
   mkdir -p "$scratch/home"
   # Nothing answers on that port: nothing leaves the machine.
-  HOME=$scratch/home DISPLAY=$display AVIARIX_WEB_HOST=127.0.0.1:9 \
+  HOME=$scratch/home TMPDIR=$scratch DISPLAY=$display AVIARIX_WEB_HOST=127.0.0.1:9 \
     "$bin" --lang=en "--log_path=$scratch/log.txt" >"$scratch/out.txt" 2>&1 &
   app_pid=$!
   # The welcome screen is up once the window is mapped; then a few seconds
