@@ -1,6 +1,5 @@
 #include "Installer-f/utils_scan.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,8 +26,9 @@ constexpr int kBatch = 10;
 
 int scan_read_error(const std::string& path)
 {
-	int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-	if (fd < 0) return errno ? errno : EIO;
+	// Through the opener of regular files: a device or FIFO is never opened.
+	int fd = FILE_open_regular(path);
+	if (fd < 0) return -fd;
 	close(fd);
 	return EIO;
 }

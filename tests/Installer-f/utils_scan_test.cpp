@@ -3,6 +3,8 @@
 // worker threads, the hand-out of batches, stopping a scan, and the query
 // of the highest installed version.
 #include <grp.h>
+#include <sys/inotify.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -322,6 +324,31 @@ TEST_F(Scan, UnreadableFileIsThereAndAskedAbout)
 		EXPECT_EQ(l.find("Keeping " + full + ": what it holds is unknown.\n") != std::string::npos, !c.answer);
 		EXPECT_EQ(l.find("File: " + full + "  sig_want=") != std::string::npos, c.answer != nullptr);
 		EXPECT_EQ(qvt::read_file(full), "edited by the user\n") << "the plan touches no file";
+	}
+}
+
+// A special file where the manifest lists a file is never opened, neither
+// for its digest nor to tell why it cannot be read; it is there, and not
+// readable.
+TEST_F(Scan, SpecialFilesAreNeverOpened)
+{
+	ASSERT_EQ(mkfifo((dest_dir_path + "fifo").c_str(), 0644), 0);
+	const bool device = geteuid() == 0 && mknod((dest_dir_path + "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+	add_history({file("fifo", kHelloMd5)});
+	add_history({file("null", kHelloMd5)});
+	int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+	ASSERT_GE(watch, 0);
+	ASSERT_GE(inotify_add_watch(watch, (dest_dir_path + "fifo").c_str(), IN_OPEN), 0);
+	if (device) {
+		ASSERT_GE(inotify_add_watch(watch, (dest_dir_path + "null").c_str(), IN_OPEN), 0);
+	}
+	run_scan();
+	char events[4096];
+	EXPECT_LE(read(watch, events, sizeof(events)), 0) << "a special file was opened";
+	close(watch);
+	EXPECT_EQ(current(0).local_error, EINVAL);
+	if (device) {
+		EXPECT_EQ(current(1).local_error, EINVAL);
 	}
 }
 
