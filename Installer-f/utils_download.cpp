@@ -17,6 +17,7 @@
 #include "Installer-f/main.h"
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_plan.h"
+#include "Installer-f/utils_scan.h"
 #include "Quorvex/Files/FILE_compress.h"
 #include "Quorvex/Files/FILE_md5.h"
 #include "Quorvex/Files/FILE_ops.h"
@@ -284,7 +285,7 @@ void take_delivery(int f, int i, int servers)
 	const bool oversize = code == ERR_ZIP_TOO_LARGE;
 	if (oversize) code = 0;
 	bool good = !oversize && code == 0 && digest_as_listed(staged, v);
-	if (good && !confirm_before_write(f)) {
+	if (good && !confirm_before_write(f, final_path)) {
 		unlink(staged.c_str());  // the file there stays the user's
 		return;
 	}
@@ -579,13 +580,15 @@ int grab_files()
 			continue;
 		}
 
-		if (v.remove && !confirm_before_write(f)) {
-			rec.idle = 1;
-			continue;
-		}
 		if (v.remove) {
+			// The file checked is the file unlinked.
+			const std::string target = install_path(v.path);
+			if (!confirm_before_write(f, target)) {
+				rec.idle = 1;
+				continue;
+			}
 			stg.file_action = 0;
-			int r = delete_file(s.destination);
+			int r = unlink(target.c_str()) == 0 ? 0 : errno;
 			if (stg.log_actions)
 				xer << "now we want to nuke a file: DELETING  file " << s.destination << ", with result=" << r
 					<< ".\n";

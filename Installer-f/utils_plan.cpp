@@ -1,7 +1,5 @@
 #include "Installer-f/utils_plan.h"
 
-#include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,37 +85,6 @@ int ask_about_changed(const std::string& full, bool gone, const std::string& wan
 std::map<std::string, std::string> refused;
 
 }  // namespace
-
-std::string on_disk_spelling(const std::string& full)
-{
-	if (full.size() <= dest_dir_path.size() || full.compare(0, dest_dir_path.size(), dest_dir_path) != 0) return full;
-	std::string out = dest_dir_path;
-	size_t start = dest_dir_path.size();
-	while (start < full.size()) {
-		size_t slash = full.find('/', start);
-		if (slash == std::string::npos) slash = full.size();
-		std::string part = full.substr(start, slash - start);
-		// The exact name when the folder holds it, else the one entry that
-		// a file system blind to case would take for it.
-		if (DIR* d = opendir(out.c_str())) {
-			std::string other;
-			bool exact = false;
-			while (dirent* e = readdir(d)) {
-				if (part == e->d_name) {
-					exact = true;
-					break;
-				}
-				if (other.empty() && strcasecmp(part.c_str(), e->d_name) == 0) other = e->d_name;
-			}
-			closedir(d);
-			if (!exact && !other.empty()) part = other;
-		}
-		out += part;
-		if (slash < full.size()) out += '/';
-		start = slash + 1;
-	}
-	return out;
-}
 
 bool manifest_path_safe(const std::string& path)
 {
@@ -212,7 +179,7 @@ int choose_files()
 		}
 		if (have && (unreadable || !known_digest(versions, local))) {
 			// The user changed this file.
-			std::string full = on_disk_spelling(dest_dir_path + v.path);
+			const std::string full = install_path(v.path);
 			if (unreadable) xer << "File: " << full << " cannot be read: " << error_str(v.local_error) << ".\n";
 			if (unreadable && gone) {
 				xer << "Keeping " << full << ": what it holds is unknown.\n";
@@ -244,32 +211,32 @@ int choose_files()
 	return 1;
 }
 
-int confirm_before_write(int history)
+int confirm_before_write(int history, const std::string& target)
 {
 	file_version_struct& v = sim_info.files[history].versions.back();
 	if (!v.local_seen) return 1;  // nothing to compare with
-	const std::string full = dest_dir_path + v.path;
 	struct stat st;
-	if (stat(full.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 1;  // nothing there to lose
-	if (v.local_seen == 2 && st.st_size == v.local_size && st.st_ino == v.local_inode &&
-		static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec == v.local_mtime_ns)
-		return 1;  // as the plan saw it, answers included
+	if (stat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 1;  // nothing there to lose
+	if (scan_unchanged(v, st)) return 1;  // as the plan saw it, answers included
 
+	// Read again; a file that changes while it is read is the user's.
 	std::string digest = "NONE";
-	int error = calc_file_md5(full, digest) == 0 ? 0 : scan_read_error(full);
-	if (!error && (digest == v.local_checksum || known_digest(sim_info.files[history].versions, digest)))
+	struct stat before, after;
+	before.st_ino = 0;
+	int error = calc_file_md5(target, digest, &before) == 0 ? 0 : scan_read_error(target);
+	const bool steady = before.st_ino != 0 && stat(target.c_str(), &after) == 0 && same_status(before, after);
+	if (!error && steady && (digest == v.local_checksum || known_digest(sim_info.files[history].versions, digest)))
 		return 1;  // a copy of some release: nothing of the user's is lost
 
-	const std::string shown = on_disk_spelling(full);
-	if (error) xer << "File: " << shown << " cannot be read: " << error_str(error) << ".\n";
+	if (error) xer << "File: " << target << " cannot be read: " << error_str(error) << ".\n";
 	if (v.remove) {
-		xer << "Keeping " << shown << ": it changed since the scan.\n";
+		xer << "Keeping " << target << ": it changed since the scan.\n";
 		v.remove = 0;
 		return 0;
 	}
-	const int answer = ask_about_changed(shown, false, v.checksum, digest, "  (changed since the scan)");
+	const int answer = ask_about_changed(target, false, v.checksum, digest, "  (changed since the scan)");
 	if (answer < 0) {
-		xer << "The installation was cancelled at " << shown << ".\n";
+		xer << "The installation was cancelled at " << target << ".\n";
 		stg.install_error = 1;
 		return 0;
 	}
@@ -482,12 +449,12 @@ void delete_files()
 		if (f.versions.empty()) continue;
 		file_version_struct& v = f.versions.back();
 		if (!v.remove || !manifest_path_safe(v.path)) continue;
-		if (!confirm_before_write(static_cast<int>(&f - sim_info.files.data()))) continue;
-		std::string full = dest_dir_path + v.path;
+		const std::string full = install_path(v.path);
+		if (!confirm_before_write(static_cast<int>(&f - sim_info.files.data()), full)) continue;
 		stg.file_action = 0;
-		int r = delete_file(full);
+		int r = unlink(full.c_str()) == 0 ? 0 : errno;
 		if (stg.log_actions) xer << "DELETING  file " << full << ", with result=" << r << ".\n";
-		collect_folders(full, folders);
+		collect_folders(dest_dir_path + v.path, folders);
 		v.is_current = 0;
 		v.local_checksum = "NONE";
 	}

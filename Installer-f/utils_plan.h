@@ -32,15 +32,14 @@ void remove_empty_folders(const std::set<std::string>& folders);
 // made, 0 when the user cancelled (the plan must not be acted on then).
 int choose_files();
 // Right before the current version of history is put in place (install)
-// or deleted (remove): whether the file on disk is still what the scan saw,
-// or a copy of some version. A file changed or made since is asked about
-// before it is replaced, and kept when it was to be deleted. 1 go ahead; 0
-// leave the file as it is (install or remove is cleared then, unless the
-// user cancelled the whole installation, which sets stg.install_error).
-int confirm_before_write(int history);
-// The full path as the folders spell it: a component that only differs in
-// case from an entry of its folder takes the entry's spelling.
-std::string on_disk_spelling(const std::string& full);
+// or deleted (remove) at target (its install_path, the very path the write
+// renames over or unlinks): whether the file there is still what the scan
+// saw, or a copy of some version. A file changed or made since, or changing
+// while it is read, is asked about before it is replaced, and kept when it
+// was to be deleted. 1 go ahead; 0 leave the file as it is (install or
+// remove is cleared then, unless the user cancelled the whole
+// installation, which sets stg.install_error).
+int confirm_before_write(int history, const std::string& target);
 // Why make_dirs left a file of the plan out (its name is too long for the
 // file system); empty when it did not.
 std::string plan_refusal(int history);

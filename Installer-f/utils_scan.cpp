@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 #include "Installer-f/main.h"
 #include "Installer-f/utils.h"
@@ -22,7 +23,42 @@ UTL_worker_threads* checksum_workers = nullptr;
 
 constexpr int kBatch = 10;
 
+long long ns_of(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+
 }  // namespace
+
+std::string install_path(const std::string& path)
+{
+	std::string full = dest_dir_path + path;
+	set_path_to_full(full);
+	return full;
+}
+
+void scan_record(file_version_struct& v, const struct stat& st)
+{
+	timespec now;
+	clock_gettime(CLOCK_REALTIME, &now);
+	v.local_seen = 2;
+	v.local_size = st.st_size;
+	v.local_mtime_ns = ns_of(st.st_mtim);
+	v.local_ctime_ns = ns_of(st.st_ctim);
+	v.local_dev = st.st_dev;
+	v.local_inode = st.st_ino;
+	v.local_racy = v.local_ctime_ns + SCAN_RACY_SECONDS * 1000000000LL >= ns_of(now) ? 1 : 0;
+}
+
+bool same_status(const struct stat& a, const struct stat& b)
+{
+	return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+		ns_of(a.st_mtim) == ns_of(b.st_mtim) && ns_of(a.st_ctim) == ns_of(b.st_ctim);
+}
+
+bool scan_unchanged(const file_version_struct& v, const struct stat& st)
+{
+	return v.local_seen == 2 && !v.local_racy && static_cast<unsigned long long>(st.st_dev) == v.local_dev &&
+		static_cast<unsigned long long>(st.st_ino) == v.local_inode && st.st_size == v.local_size &&
+		ns_of(st.st_mtim) == v.local_mtime_ns && ns_of(st.st_ctim) == v.local_ctime_ns;
+}
 
 int scan_read_error(const std::string& path)
 {
@@ -39,17 +75,14 @@ checksum_task::checksum_task(int first, int last, int exists_only) : first(first
 
 void checksum_task::do_it()
 {
-	// One path buffer for the whole batch.
-	std::string full;
-	full.reserve(dest_dir_path.size() + 256);
 	for (int i = first; i < last; ++i) {
 		std::vector<file_version_struct>& versions = sim_info.files[i].versions;
 		if (versions.empty()) continue;
 		const int current = static_cast<int>(versions.size()) - 1;
 		if (!want_this_f(i, current)) continue;
 		file_version_struct& v = versions[current];
-		full.assign(dest_dir_path);
-		full += v.path;
+		// The very file a later write resolves to.
+		const std::string full = install_path(v.path);
 		v.local_checksum = "NONE";
 		v.local_error = 0;
 		// What is there before it is read: a write later compares with it.
@@ -59,10 +92,7 @@ void checksum_task::do_it()
 		int digest_result = exists_only ? 0 : calc_file_md5(full, v.local_checksum, &st);
 		bool there = st.st_ino != 0 || (stat(full.c_str(), &st) == 0 && !S_ISDIR(st.st_mode));
 		if (there) {
-			v.local_seen = 2;
-			v.local_size = st.st_size;
-			v.local_mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-			v.local_inode = st.st_ino;
+			scan_record(v, st);
 		} else {
 			v.local_seen = 1;
 		}

@@ -3,8 +3,11 @@
 // worker threads driven once per frame.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
+#include "Quorvex/UTL/UTL_installer.h"
 #include "Quorvex/UTL/UTL_worker_threads.h"
 
 // Checks the current versions of histories [first, last) of sim_info
@@ -35,6 +38,23 @@ int checksum_directory(int& cursor, int exists_only, float& progress);
 // Stops a running scan: waits for the batches already handed out, then
 // removes the workers. Always 1.
 int checksum_directory_kill();
+// The full path that every look at and write of the manifest path path
+// (relative to dest_dir_path) touches: a relative installation folder
+// lies under the program's folder, and each component takes the spelling
+// of the folder's entry that matches it regardless of case.
+std::string install_path(const std::string& path);
+// A file changed less than this long before the scan looked is read again
+// before a write: a file system may keep its times in steps of up to two
+// seconds, and the kernel stamps changes from a clock that lags by a tick.
+constexpr long long SCAN_RACY_SECONDS = 3;
+// Records in the run fields what a look at the file found (local_seen 2).
+void scan_record(file_version_struct& v, const struct stat& st);
+// Whether st is the file as the scan recorded it: same device, inode,
+// size, modification and change times, and not changed so shortly before
+// the scan that an edit could hide in the same time step.
+bool scan_unchanged(const file_version_struct& v, const struct stat& st);
+// Whether two looks saw the same file, unchanged in between.
+bool same_status(const struct stat& a, const struct stat& b);
 // Why a file that is there cannot be read (an errno value; EIO when it
 // opens but cannot be read all the same).
 int scan_read_error(const std::string& path);

@@ -212,18 +212,29 @@ void findPath(char* path)
 		size_t stop = i;
 		while (stop < len && path[stop] != '/') ++stop;
 		size_t n = stop - i;
+		// A component spelled as on disk needs no listing, and its folder
+		// may be one that can be passed through but not read.
+		if (stat(std::string(path, stop).c_str(), &st) == 0) {
+			i = stop;
+			continue;
+		}
 		DIR* dir = opendir(folder.c_str());
 		if (!dir) return;
-		bool found = false;
+		// The exact name when the folder holds it, else the first entry
+		// that differs only in case: a folder may hold both.
+		std::string other;
+		bool exact = false;
 		while (dirent* e = readdir(dir)) {
-			if (strlen(e->d_name) == n && same_ignoring_case(e->d_name, path + i, n)) {
-				memcpy(path + i, e->d_name, n);
-				found = true;
+			if (strlen(e->d_name) != n || !same_ignoring_case(e->d_name, path + i, n)) continue;
+			if (memcmp(e->d_name, path + i, n) == 0) {
+				exact = true;
 				break;
 			}
+			if (other.empty()) other = e->d_name;
 		}
 		closedir(dir);
-		if (!found) return;
+		if (!exact && other.empty()) return;
+		if (!exact) memcpy(path + i, other.data(), n);
 		i = stop;
 	}
 }

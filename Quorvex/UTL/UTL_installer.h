@@ -32,12 +32,17 @@ struct file_version_struct {
 	int is_current = 0;
 	// What the scan saw at the path, so that a later write can tell whether
 	// the file changed since: 0 not scanned, 1 nothing there, 2 a file. For
-	// a file, its size, modification time and inode, and the error that
-	// kept it from being read (0 when its digest was taken).
+	// a file, its size, modification and change times, device and inode,
+	// and the error that kept it from being read (0 when its digest was
+	// taken). local_racy: it changed so shortly before the scan looked that
+	// a later edit may leave all of these as they were.
 	int local_seen = 0;
 	long long local_size = 0;
 	long long local_mtime_ns = 0;
+	long long local_ctime_ns = 0;
+	unsigned long long local_dev = 0;
 	unsigned long long local_inode = 0;
+	int local_racy = 0;
 	int local_error = 0;
 	int install = 0;
 	int remove = 0;

@@ -724,7 +724,10 @@ TEST_F(Sched, TheListedMemberIsInstalled)
 // The scan's verdicts can be minutes old when a file is written: what the
 // user changed or made since is asked about before it is replaced, and kept
 // when the release dropped it; a file that is still what the scan saw, or
-// holds the same bytes, is replaced without a question.
+// holds the same bytes, is replaced without a question. The look before
+// each write finds the file the write touches, also when only its case
+// matches the manifest's, and an edit in place that keeps the size, the
+// modification time and the inode is an edit all the same.
 TEST_F(Sched, FilesChangedSinceTheScanAreAskedAboutOrKept)
 {
 	start_servers(1);
@@ -734,26 +737,33 @@ TEST_F(Sched, FilesChangedSinceTheScanAreAskedAboutOrKept)
 		calc_file_md5(dir / "digest", d);
 		return d;
 	};
-	enum Edit { none, rewrite, same_bytes, swap_same_stamp };
+	enum Edit { none, rewrite, same_bytes, swap_same_stamp, in_place_same_stamp };
 	const struct {
-		const char* path;
+		const char* path;    // as the manifest lists it
+		const char* disk;    // as spelled on disk; nullptr: as listed
 		const char* before;  // at the scan; nullptr: missing
 		Edit edit;           // after the plan, before the downloads
 		bool gone;           // dropped from the release
 		const char* answer;  // the question's button; nullptr: no question
 		const char* after;   // on disk at the end; nullptr: missing
 	} cases[] = {
-		{"a/edited-kept", "old1\n", rewrite, false, "KEEP THE OLD FILE", "mine\n"},
-		{"a/edited-over", "old1\n", rewrite, false, "OVERWRITE THE OLD FILE", "new1\n"},
-		{"b/made-kept", nullptr, rewrite, false, "KEEP THE OLD FILE", "mine\n"},
-		{"b/swapped-kept", "old1\n", swap_same_stamp, false, "KEEP THE OLD FILE", "mine\n"},
-		{"c/touched", "old1\n", same_bytes, false, nullptr, "new1\n"},
-		{"c/untouched", "old1\n", none, false, nullptr, "new1\n"},
-		{"d/gone-edited", "old1\n", rewrite, true, nullptr, "mine\n"},
-		{"d/gone-untouched", "old1\n", none, true, nullptr, nullptr},
+		{"a/edited-kept", nullptr, "old1\n", rewrite, false, "KEEP THE OLD FILE", "mine\n"},
+		{"a/edited-over", nullptr, "old1\n", rewrite, false, "OVERWRITE THE OLD FILE", "new1\n"},
+		{"b/made-kept", nullptr, nullptr, rewrite, false, "KEEP THE OLD FILE", "mine\n"},
+		{"b/swapped-kept", nullptr, "old1\n", swap_same_stamp, false, "KEEP THE OLD FILE", "mine\n"},
+		{"c/touched", nullptr, "old1\n", same_bytes, false, nullptr, "new1\n"},
+		{"c/untouched", nullptr, "old1\n", none, false, nullptr, "new1\n"},
+		{"d/gone-edited", nullptr, "old1\n", rewrite, true, nullptr, "mine\n"},
+		{"d/gone-untouched", nullptr, "old1\n", none, true, nullptr, nullptr},
+		{"e/sounds/edited-kept", "e/Sounds/Edited-Kept", "old1\n", rewrite, false, "KEEP THE OLD FILE", "mine\n"},
+		{"e/sounds/gone-edited", "e/Sounds/GONE-edited", "old1\n", rewrite, true, nullptr, "mine\n"},
+		{"e/sounds/untouched", "e/Sounds/Untouched", "old1\n", none, false, nullptr, "new1\n"},
+		{"f/in-place-kept", nullptr, "old1\n", in_place_same_stamp, false, "KEEP THE OLD FILE", "mine\n"},
+		{"f/in-place-gone", nullptr, "old1\n", in_place_same_stamp, true, nullptr, "mine\n"},
 	};
+	auto on_disk = [&](const auto& c) { return dest_dir_path + (c.disk ? c.disk : c.path); };
 	for (const auto& c : cases) {
-		const std::string full = dest_dir_path + c.path;
+		const std::string full = on_disk(c);
 		qvt::make_dirs(full.substr(0, full.rfind('/') + 1));
 		if (c.before) qvt::write_file(full, c.before);
 		file_history_struct h;
@@ -768,27 +778,50 @@ TEST_F(Sched, FilesChangedSinceTheScanAreAskedAboutOrKept)
 		sim_info.files.push_back(h);
 		if (!c.gone) nginx.put(0, std::string("/v/") + c.path, "new1\n");
 	}
+	// Files last changed long before the scan, as an installation's are: the
+	// look before each write then trusts what it sees unless anything moved.
+	sleep(SCAN_RACY_SECONDS + 1);
 	int cursor = 0;
 	float progress = 0;
 	while (!checksum_directory(cursor, 0, progress)) usleep(100);
+	for (size_t k = 0; k < std::size(cases); ++k)
+		if (cases[k].before) {
+			ASSERT_EQ(cur(static_cast<int>(k)).local_seen, 2) << cases[k].path;
+			ASSERT_EQ(cur(static_cast<int>(k)).local_racy, 0) << cases[k].path;
+		}
 	ASSERT_EQ(choose_files(), 1) << log();
 	ASSERT_THAT(log(), testing::Not(HasSubstr("File: ")));
 
-	usleep(20000);  // a later modification time on every file system
 	for (const auto& c : cases) {
-		const std::string full = dest_dir_path + c.path;
-		if (c.edit == rewrite) {
-			qvt::write_file(full, "mine\n");
-		} else if (c.edit == same_bytes) {
-			qvt::write_file(full, c.before);
+		const std::string full = on_disk(c);
+		struct stat st = {};
+		if (c.before) {
+			ASSERT_EQ(stat(full.c_str(), &st), 0);
+		}
+		if (c.edit == rewrite || c.edit == same_bytes) {
+			qvt::write_file(full, c.edit == rewrite ? "mine\n" : c.before);
+			// A later time set by hand: coarse time stamps cannot hide the edit.
+			const timespec later[2] = {{st.st_atim.tv_sec + 7, 0}, {st.st_mtim.tv_sec + 7, 0}};
+			ASSERT_EQ(utimensat(AT_FDCWD, full.c_str(), later, 0), 0);
 		} else if (c.edit == swap_same_stamp) {
 			// Another file of the same size and time put in its place.
-			struct stat st;
-			ASSERT_EQ(stat(full.c_str(), &st), 0);
 			qvt::write_file(full + ".tmp", "mine\n");
 			const timespec times[2] = {st.st_atim, st.st_mtim};
 			ASSERT_EQ(utimensat(AT_FDCWD, (full + ".tmp").c_str(), times, 0), 0);
 			ASSERT_EQ(rename((full + ".tmp").c_str(), full.c_str()), 0);
+		} else if (c.edit == in_place_same_stamp) {
+			// The same file rewritten where it is, its time put back.
+			const int fd = open(full.c_str(), O_WRONLY);
+			ASSERT_GE(fd, 0);
+			ASSERT_EQ(pwrite(fd, "mine\n", 5, 0), 5);
+			close(fd);
+			const timespec times[2] = {st.st_atim, st.st_mtim};
+			ASSERT_EQ(utimensat(AT_FDCWD, full.c_str(), times, 0), 0);
+			struct stat now;
+			ASSERT_EQ(stat(full.c_str(), &now), 0);
+			ASSERT_EQ(now.st_ino, st.st_ino);
+			ASSERT_EQ(now.st_size, st.st_size);
+			ASSERT_EQ(now.st_mtim.tv_nsec, st.st_mtim.tv_nsec);
 		}
 	}
 	for (const auto& c : cases)
@@ -799,7 +832,7 @@ TEST_F(Sched, FilesChangedSinceTheScanAreAskedAboutOrKept)
 	const std::string l = log();
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.path);
-		const std::string full = dest_dir_path + c.path;
+		const std::string full = on_disk(c);
 		if (c.after)
 			EXPECT_EQ(qvt::read_file(full), c.after);
 		else
@@ -831,9 +864,49 @@ TEST_F(Sched, FilesChangedSinceTheScanAreAskedAboutOrKept)
 	EXPECT_EQ(asked, kept) << again;
 	for (const auto& c : cases) {
 		if (c.after) {
-			EXPECT_EQ(qvt::read_file(dest_dir_path + c.path), c.after) << c.path;
+			EXPECT_EQ(qvt::read_file(on_disk(c)), c.after) << c.path;
 		}
 	}
+}
+
+// A relative installation folder lies under the program's folder for every
+// look and every write, whatever the working folder is.
+TEST_F(Sched, RelativeInstallationFolderIsLookedAtWhereItIsWritten)
+{
+	start_servers(1);
+	const std::string saved_app = app_path, saved_dest = dest_dir_path;
+	qvt::TempDir elsewhere;
+	char saved_cwd[4096];
+	ASSERT_NE(getcwd(saved_cwd, sizeof(saved_cwd)), nullptr);
+	app_path = dir / "";
+	dest_dir_path = "Vireld/";
+	ASSERT_EQ(chdir(elsewhere.path().c_str()), 0);
+	const std::string full = dir / "Vireld/a/edited.txt";
+	qvt::make_dirs(dir / "Vireld/a/");
+	qvt::write_file(full, "old1\n");
+	int f = add("a/edited.txt", "new1\n");
+	std::string old;
+	calc_file_md5(full, old);
+	file_version_struct first = cur(f);
+	first.checksum = old;
+	sim_info.files[f].versions.insert(sim_info.files[f].versions.begin(), first);
+	int cursor = 0;
+	float progress = 0;
+	while (!checksum_directory(cursor, 0, progress)) usleep(100);
+	ASSERT_EQ(choose_files(), 1);
+	EXPECT_EQ(cur(f).local_seen, 2);
+	qvt::write_file(full, "mine\n");
+	BTN_press("KEEP THE OLD FILE");
+	next.reset_all_streams();
+	const int r = run(200000);
+	const std::string l = log();
+	ASSERT_EQ(chdir(saved_cwd), 0);
+	app_path = saved_app;
+	dest_dir_path = saved_dest;
+	EXPECT_EQ(r, 1) << l;
+	EXPECT_EQ(qvt::read_file(full), "mine\n");
+	EXPECT_THAT(l, HasSubstr("File: " + full + "  sig_want="));
+	EXPECT_FALSE(BTN_take_press("KEEP THE OLD FILE")) << "the question was asked";
 }
 
 // A name longer than the file system takes fails its own file, with the

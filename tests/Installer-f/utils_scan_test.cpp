@@ -251,43 +251,60 @@ TEST_F(Scan, KillStopsAScanAndANewOneStartsClean)
 
 // A file the installer may not read is there all the same: its digest is
 // unknown, the scan says why, and the plan asks before replacing it and
-// keeps it when the release dropped it. As root every file is readable, so
-// the scan and the plan run in a child as nobody.
+// keeps it when the release dropped it; so also when only its case matches
+// the manifest's. As root every file is readable, so the scan and the plan
+// run in a child as nobody; a run that is not root keeps the rows it can
+// make (files of its own that it may not read) and leaves out those that
+// need a file of another owner.
 TEST_F(Scan, UnreadableFileIsThereAndAskedAbout)
 {
 	const char* const kMine = "33333333333333333333333333333333";
-	const struct {
-		const char* path;
+	struct Case {
+		const char* path;  // as the manifest lists it
+		const char* disk;  // as spelled on disk; nullptr: as listed
 		mode_t mode;
-		bool nobodys;         // owned by nobody (else by root)
-		const char* answer;   // the question's button, or nullptr: no question
+		bool nobodys;        // owned by nobody, the child's user (else by root)
+		const char* answer;  // the question's button, or nullptr: no question
 		int install, remove;
-	} cases[] = {
-		{"a/locked.txt", 0, true, "KEEP THE OLD FILE", 0, 0},
-		{"b/locked.txt", 0, true, "OVERWRITE THE OLD FILE", 1, 0},
-		{"c/roots.txt", 0600, false, "KEEP THE OLD FILE", 0, 0},
-		{"d/roots-gone.txt", 0600, false, nullptr, 0, 0},
-		{"e/locked-gone.txt", 0, true, nullptr, 0, 0},
 	};
+	const Case all[] = {
+		{"a/locked.txt", nullptr, 0, true, "KEEP THE OLD FILE", 0, 0},
+		{"b/locked.txt", nullptr, 0, true, "OVERWRITE THE OLD FILE", 1, 0},
+		{"c/roots.txt", nullptr, 0600, false, "KEEP THE OLD FILE", 0, 0},
+		{"d/roots-gone.txt", nullptr, 0600, false, nullptr, 0, 0},
+		{"e/locked-gone.txt", nullptr, 0, true, nullptr, 0, 0},
+		{"f/locked-case.txt", "f/Locked-CASE.txt", 0, true, "KEEP THE OLD FILE", 0, 0},
+		{"g/locked-case-gone.txt", "G/locked-case-gone.txt", 0, true, nullptr, 0, 0},
+		{"h/roots-case.txt", "H/Roots-Case.txt", 0600, false, "OVERWRITE THE OLD FILE", 1, 0},
+	};
+	const bool root = geteuid() == 0;
+	std::vector<Case> cases;
+	for (const Case& c : all)
+		if (root || c.nobodys) cases.push_back(c);
+	auto on_disk = [&](const Case& c) { return dest_dir_path + (c.disk ? c.disk : c.path); };
 	qvt::write_file(dest_dir_path + "open.txt", "hello\n");
 	add_history({file("open.txt", kHelloMd5)});
-	for (const auto& c : cases) {
-		const std::string p = dest_dir_path + c.path;
+	for (const Case& c : cases) {
+		const std::string p = on_disk(c);
 		qvt::make_dirs(p.substr(0, p.rfind('/') + 1));
 		chmod(p.substr(0, p.rfind('/')).c_str(), 0755);
 		qvt::write_file(p, "edited by the user\n");
-		if (c.nobodys) { ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0); }
+		if (root && c.nobodys) { ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0); }
 		ASSERT_EQ(chmod(p.c_str(), c.mode), 0);
 		if (std::string(c.path).find("gone") != std::string::npos)
 			add_history({file(c.path, kOtherMd5, 1), file(c.path, "GONE", 2)});
 		else
 			add_history({file(c.path, kMine, 1), file(c.path, kHelloMd5, 2)});
 	}
-	// Nobody passes through this run's own folders to reach them.
-	for (const std::string& d : {qvt::run_folder(), dir.path(), dest_dir_path}) chmod(d.c_str(), 0711);
+	// Nobody passes through this run's own folders to reach them, and reads
+	// the installation's folders, as a user reads their own.
+	if (root) {
+		for (const std::string& d : {qvt::run_folder(), dir.path()}) chmod(d.c_str(), 0711);
+		chmod(dest_dir_path.c_str(), 0755);
+	}
 
 	qvt::ChildResult r = qvt::run_in_child([&] {
-		if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+		if (root && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
 			printf("skip: cannot drop privileges");
 			return;
 		}
@@ -298,12 +315,12 @@ TEST_F(Scan, UnreadableFileIsThereAndAskedAbout)
 		int cursor = 0;
 		float progress = 0;
 		while (!checksum_directory(cursor, 0, progress)) usleep(100);
-		for (const auto& c : cases)
+		for (const Case& c : cases)
 			if (c.answer) BTN_press(c.answer);
 		const int made = choose_files();
 		printf("plan %d|%s %d %d", made, current(0).local_checksum.c_str(), current(0).is_current,
 			current(0).local_error);
-		for (size_t k = 0; k < std::size(cases); ++k) {
+		for (size_t k = 0; k < cases.size(); ++k) {
 			const file_version_struct& v = current(k + 1);
 			printf("|%s %d %d %d %d", v.local_checksum.c_str(), v.local_error, v.local_seen, v.install, v.remove);
 		}
@@ -313,18 +330,21 @@ TEST_F(Scan, UnreadableFileIsThereAndAskedAbout)
 	ASSERT_EQ(r.exit_code, 0) << r.err;
 	if (r.out.rfind("skip", 0) == 0) GTEST_SKIP() << r.out;
 	std::string want = std::string("plan 1|") + kHelloMd5 + " 1 0";
-	for (const auto& c : cases)
+	for (const Case& c : cases)
 		want += "|NONE " + std::to_string(EACCES) + " 2 " + std::to_string(c.install) + " " + std::to_string(c.remove);
 	EXPECT_EQ(r.out, want);
 	const std::string l = log();
-	for (const auto& c : cases) {
+	for (const Case& c : cases) {
 		SCOPED_TRACE(c.path);
-		const std::string full = dest_dir_path + c.path;
+		const std::string full = on_disk(c);
 		EXPECT_NE(l.find("File: " + full + " cannot be read: " + error_str(EACCES) + ".\n"), std::string::npos);
 		EXPECT_EQ(l.find("Keeping " + full + ": what it holds is unknown.\n") != std::string::npos, !c.answer);
 		EXPECT_EQ(l.find("File: " + full + "  sig_want=") != std::string::npos, c.answer != nullptr);
-		EXPECT_EQ(qvt::read_file(full), "edited by the user\n") << "the plan touches no file";
+		if (root) {
+			EXPECT_EQ(qvt::read_file(full), "edited by the user\n") << "the plan touches no file";
+		}
 	}
+	if (!root) std::printf("Rows that need a file of another owner run only as root.\n");
 }
 
 // A special file where the manifest lists a file is never opened, neither
