@@ -537,12 +537,15 @@ int dvd_run_install(int, wizard_screen& s)
 		delete_files();
 		dvd_install_is_running = 1;
 		num_install_errors = 0;
+		stg.install_error = 0;  // an earlier run's failure is not this one's
 		if (!sim_info.disc_lines.empty()) write_language_file();
 	}
 	s.title = tr("Installing Aviarix");
 	s.quit_callback = kill_install_and_quit;
 	const int r = install_files(run_f, current_disk);
 	if (r == 1) {
+		// Cancelled at the question about a changed file: the rest is missing.
+		if (stg.install_error) ++num_install_errors;
 		s.back = nullptr;
 		s.next = dvd_done_install;
 		dvd_install_is_running = 0;
@@ -728,11 +731,13 @@ int dvd_install_scenery(int, wizard_screen& s)
 		delete_files();
 		scenery_install_is_running = 1;
 		num_install_errors = 0;
+		stg.install_error = 0;  // an earlier run's failure is not this one's
 	}
 	s.title = tr("Installing New Scenery");
 	s.quit_callback = kill_install_and_quit;
 	const int r = install_files(scenery_f, current_disk);
 	if (r == 1) {
+		if (stg.install_error) ++num_install_errors;
 		s.back = nullptr;
 		s.next = dvd_done_scenery;
 		scenery_install_is_running = 0;
@@ -935,11 +940,13 @@ int dvd_update_run_patch(int, wizard_screen& s)
 		delete_files();
 		dvd_update_is_running = 1;
 		num_install_errors = 0;
+		stg.install_error = 0;  // an earlier run's failure is not this one's
 	}
 	s.title = tr("Updating Aviarix");
 	s.quit_callback = kill_install_and_quit;
 	const int r = install_files(update_f, current_disk);
 	if (r == 1) {
+		if (stg.install_error) ++num_install_errors;
 		s.back = nullptr;
 		s.next = dvd_update_done;
 		// A file that failed and was passed over with Continue leaves the

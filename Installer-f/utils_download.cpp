@@ -612,10 +612,16 @@ int grab_files()
 			const down_class* c = http.streams[id]->conn;
 			double p = 0;
 			if (c) {
-				if (c->content_length == -1)
+				if (c->content_length == -1 && c->headers_done) {
+					// A reply with no length (chunked, or up to the close):
+					// what arrived against the listed size, short of the whole.
+					const double listed = static_cast<double>(v.download_kb) * 1024.0;
+					if (listed > 0) p = std::min(static_cast<double>(c->received) * 100.0 / listed, 99.0);
+				} else if (c->content_length == -1) {
 					p = -1;
-				else if (c->content_length > 0)
+				} else if (c->content_length > 0) {
 					p = static_cast<double>(c->received) * 100.0 / static_cast<double>(c->content_length);
+				}
 			}
 			float fraction = static_cast<float>(p * 0.01);
 			stg.file_fraction = fraction;

@@ -75,9 +75,39 @@ bool to_install(int index)
 	return v && v->install;
 }
 
-// Collects a finished task on the main thread: what it wrote, its outcome.
+// The user cancelled the whole installation when asked about a changed
+// file: nothing more is put in place, and the run ends once the workers
+// are idle.
+bool cancelled = false;
+
+// A task's checked file goes over its place on the main thread, where the
+// question about a file the user changed since the scan can be asked; the
+// user's file stays when kept, and nothing is written after a cancel.
+void place(dvd_unpack_task* t)
+{
+	if (cancelled || !confirm_before_write(t->index)) {
+		unlink(t->staged.c_str());
+		if (stg.install_error) cancelled = true;
+		return;
+	}
+	if (rename(t->staged.c_str(), t->final.c_str()) != 0) {
+		t->result = errno;
+		unlink(t->staged.c_str());
+		t->error = "I was unable to put the file " + t->final + " in place.";
+		return;
+	}
+	t->wrote = 1;
+	file_version_struct& v = *current(t->index);
+	v.local_checksum = v.checksum;
+	v.is_current = 1;
+}
+
+// Collects a finished task on the main thread: puts its file in place,
+// notes what it wrote, and returns its outcome.
 int collect(dvd_unpack_task* t, std::string& message)
 {
+	if (!t->staged.empty()) place(t);
+	if (t->damaged) current(t->index)->is_current = 0;
 	if (t->wrote) made_files.push_back(t->final);
 	int e = t->check_error(message);
 	delete t;
@@ -90,6 +120,7 @@ void destroy_groups()
 	delete unzip_pool;
 	copy_pool = nullptr;
 	unzip_pool = nullptr;
+	cancelled = false;
 }
 
 }  // namespace
@@ -108,6 +139,7 @@ dvd_unpack_task::dvd_unpack_task(int history, const std::string& temp_folder) : 
 	// 1 MiB): a disc file that is larger, or endless, is not the listed one.
 	const uint64_t listed = v.download_kb > 0 ? static_cast<uint64_t>(v.download_kb) * 1024 : 0;
 	copy_limit = listed + std::max<uint64_t>(listed, 1 << 20);
+	unpack_max = unpack_limit(v.installed_kb);
 	if (!manifest_path_safe(v.path)) {
 		result = EINVAL;
 		error = "The file " + v.path + " would lie outside the installation folder; it is not installed.";
@@ -146,44 +178,43 @@ void dvd_unpack_task::do_it()
 	}
 	if (result) return;
 	const std::string folder = folder_of(final);
-	std::string staged = temp;
+	std::string copy = temp;
 	if (archive) {
 		// Only the member named like the file is written, beside it, so no
 		// other member of a disc's archive lands anywhere.
 		const std::string hidden = FILE_beside_name();
 		const std::string leaf = final.substr(folder.size());
 		std::string name = hidden;
-		int r = ends_with(temp, ".7z") ? p7z_to_file(temp, folder, &name, 1, &leaf)
-									   : zip_to_file(temp, folder, &name, 1, &leaf);
+		int r = ends_with(temp, ".7z") ? p7z_to_file(temp, folder, &name, 1, &leaf, unpack_max)
+									   : zip_to_file(temp, folder, &name, 1, &leaf, unpack_max);
 		if (r) {
 			unlink((folder + hidden).c_str());
 			result = r;
-			error = "I was unable to unzip the file " + temp + " to the folder " + folder + ".";
+			if (r == ERR_ZIP_TOO_LARGE) {
+				// Larger than listed: a damaged copy, as a wrong digest.
+				delete_file(temp);
+				damaged = true;
+				error = "The file " + final +
+					" read from the DVD unpacks larger than its listed size; it is not installed.";
+			} else {
+				error = "I was unable to unzip the file " + temp + " to the folder " + folder + ".";
+			}
 			return;
 		}
-		staged = folder + hidden;
+		copy = folder + hidden;
 	}
-	file_version_struct& v = *current(index);
 	std::string got;
-	int m = calc_file_md5(staged, got);
+	int m = calc_file_md5(copy, got);
+	if (archive) delete_file(temp);
 	if (m != 0 || got != digest) {
-		unlink(staged.c_str());
-		if (archive) delete_file(temp);
-		v.is_current = 0;
+		unlink(copy.c_str());
+		damaged = true;
 		result = m ? m : EIO;
 		error = "The file " + final + " read from the DVD does not match its checksum; it was deleted.";
 		return;
 	}
-	if (rename(staged.c_str(), final.c_str()) != 0) {
-		result = errno;
-		unlink(staged.c_str());
-		error = "I was unable to put the file " + final + " in place.";
-		return;
-	}
-	if (archive) delete_file(temp);
-	wrote = 1;
-	v.local_checksum = v.checksum;
-	v.is_current = 1;
+	// The main thread puts it in place (collect).
+	staged = copy;
 }
 
 int dvd_unpack_task::task_error(std::string& message)
@@ -208,7 +239,7 @@ int install_files(int& cursor, int disc)
 		return 3;
 	}
 	const int n = static_cast<int>(sim_info.files.size());
-	if (cursor < n) {
+	if (cursor < n && !cancelled) {
 		while (cursor < n && !to_install(cursor)) ++cursor;
 		while (cursor < n && copy_pool->has_free_slot()) {
 			const file_version_struct* v = current(cursor);
@@ -225,7 +256,7 @@ int install_files(int& cursor, int disc)
 	while (UTL_work_task* t = unzip_pool->check_retired_tasks()) {
 		std::string message;
 		int e = collect(static_cast<dvd_unpack_task*>(t), message);
-		if (e) {
+		if (e && !cancelled) {
 			// Kept until the screen asks: a later good file must not clear it.
 			install_err_num = e;
 			install_err_msg = message;
@@ -233,7 +264,7 @@ int install_files(int& cursor, int disc)
 		}
 	}
 	const bool idle = copy_pool->count_total_tasks() == 0 && unzip_pool->count_total_tasks() == 0;
-	if (cursor >= n && idle) {
+	if ((cursor >= n || cancelled) && idle) {
 		destroy_groups();
 		return 1;
 	}

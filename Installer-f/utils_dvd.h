@@ -11,7 +11,9 @@
 
 // Copies and unpacks the current version of one history of sim_info: the
 // copy on its first run (on the copy group), the unpack and the digest
-// check on its second (on the unpack group).
+// check on its second (on the unpack group). The checked file waits beside
+// its place for the main thread, which asks about a file the user changed
+// since the scan before it renames it over.
 class dvd_unpack_task : public UTL_work_task {
 public:
 	dvd_unpack_task(int index, const std::string& temp_folder);
@@ -25,9 +27,11 @@ public:
 	std::string temp;    // where the copy goes: the temporary folder for an
 	                     // archive, a hidden name beside final for a plain file
 	std::string final;   // the file's place in the installation
+	std::string staged;  // the checked new file beside final, once do_it is done
 	std::string error;   // empty while all is well
 	int result = 0;      // 0, or the failed step's code
 	int wrote = 0;       // 1 once the file is in place
+	bool damaged = false;  // the disc's copy is not the listed file
 
 protected:
 	int task_error(std::string& message) override;
@@ -36,15 +40,19 @@ private:
 	std::string digest;  // the manifest's checksum, read on the main thread
 	bool archive = false;
 	uint64_t copy_limit = 0;  // the most bytes the copy may take off the disc
+	uint64_t unpack_max = 0;  // the most bytes the archive's member may unpack to
 };
 
 // One frame's step of a disc install. cursor starts at 0 and stays the
 // caller's; disc is the number of the disc now mounted. 0 working, 1 every
-// file installed, 2 the next file lies on another disc (the one of the file
-// at cursor), 3 a file failed (install_files_get_error tells which). Never
-// waits.
+// file installed, or the user cancelled the whole installation when asked
+// about a file changed since the scan (stg.install_error is set then, and
+// nothing more is written), 2 the next file lies on another disc (the one
+// of the file at cursor), 3 a file failed (install_files_get_error tells
+// which). Waits only while a question is asked.
 int install_files(int& cursor, int disc);
-// Stops a disc install: copies in flight finish and are unpacked, then the
+// Stops a disc install: copies in flight finish and are unpacked and put
+// in place (asking about a changed file as install_files does), then the
 // workers go. Blocks until then. Always 1.
 int install_files_kill();
 // The last failure's code, its text into message; both are then cleared.

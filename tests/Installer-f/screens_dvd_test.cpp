@@ -605,6 +605,51 @@ TEST_F(DvdScreens, UpdateWithAFailedFileEndsOnProblems)
 	}
 }
 
+// A file the user changes after the scan is asked about when the update
+// is about to replace it; CANCEL THE WHOLE INSTALLATION ends the update
+// there, on the problems, with the user's file as it is.
+TEST_F(DvdScreens, UpdateCancelledAtAChangedFileEndsOnProblems)
+{
+	generate();
+	install_whole();
+	const std::string inst = dest_dir_path;
+	dvd_update_source = rel + "/dvd/1/";
+	ASSERT_EQ(frame(dvd_update_start, 1).next, dvd_update_pick_dest);
+	for (auto& h : sim_info.files)
+		if (h.versions.back().disc == 0) h.versions.back().disc = -1;
+	std::string victim;
+	for (const auto& h : sim_info.files) {
+		const file_version_struct& v = h.versions.back();
+		if (v.disc == -1 && !v.is_scenery && v.path != "Aviarix-i386" && fs::exists(inst + v.path) &&
+			v.checksum.size() == 32) {
+			victim = v.path;
+			break;
+		}
+	}
+	ASSERT_FALSE(victim.empty());
+	qvt::write_file(inst + victim, "changed");
+	BTN_press("OVERWRITE THE OLD FILE");  // the plan's question
+	BTN_press("CANCEL THE WHOLE INSTALLATION!");
+	bool edited = false;
+	wizard_screen_func end = drive(dvd_update_check_disk, [&](wizard_screen_func cur, const wizard_screen& w) {
+		if (cur == dvd_update_check_disk && w.next == dvd_update_run_patch && !edited) {
+			usleep(20000);  // a later modification time on every file system
+			qvt::write_file(inst + victim, "changed again after the scan");
+			edited = true;
+		}
+		return cur == dvd_update_done;
+	});
+	ASSERT_EQ(end, dvd_update_done);
+	EXPECT_TRUE(edited);
+	EXPECT_FALSE(BTN_take_press("CANCEL THE WHOLE INSTALLATION!")) << "the question was asked";
+	EXPECT_NE(log.text().find("The installation was cancelled at " + inst + victim + "."), std::string::npos);
+	EXPECT_EQ(qvt::read_file(inst + victim), "changed again after the scan");
+	EXPECT_EQ(s_update_result, 2);
+	EXPECT_EQ(dvd_update_is_running, 0);
+	EXPECT_EQ(frame(dvd_update_done, 1).text,
+		"There were problems updating Aviarix.  You can try this updater again using a different server.");
+}
+
 TEST_F(DvdScreens, UpdateWelcomeCases)
 {
 	generate();

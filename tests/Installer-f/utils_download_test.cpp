@@ -1205,4 +1205,79 @@ TEST(Extract, OnlyTheListedMemberIsWritten)
 	xer.close();
 }
 
+// A reply with no length (chunked) shows what arrived against the listed
+// size: above nothing once bytes come, never below nothing nor at the
+// whole file while the last chunk is missing; the file goes in once it is
+// there.
+TEST_F(Sched, ChunkedReplyShowsProgressAgainstTheListedSize)
+{
+	const std::string body(4096, 'c');  // listed as 4 KiB
+	std::atomic<int> step{0};           // how far the test lets the server go
+	qvt::ScriptedServer server;
+	ASSERT_TRUE(server.start({[&](qvt::ScriptedConn& conn) {
+		if (conn.read_request().empty()) return;
+		auto chunk = [](const std::string& bytes) {
+			char size[32];
+			snprintf(size, sizeof(size), "%zx\r\n", bytes.size());
+			return size + bytes + "\r\n";
+		};
+		conn.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk(body.substr(0, 1024)));
+		while (step < 1 && !conn.stopped()) usleep(1000);
+		conn.send(chunk(body.substr(1024)));  // every byte, but not the end
+		while (step < 2 && !conn.stopped()) usleep(1000);
+		conn.send("0\r\n\r\n");
+		conn.hold();
+	}}));
+	server_list.servers.push_back({server.host(), "/v/", "scripted"});
+	file_version_struct v;
+	v.path = "chunked.bin";
+	qvt::write_file(dir / "digest", body);
+	calc_file_md5(dir / "digest", v.checksum);
+	v.local_checksum = "NONE";
+	v.download_kb = v.installed_kb = 4;
+	v.install = 1;
+	sim_info.files.push_back({{v}});
+	next.reset_all_streams();
+
+	// Frames until done() or patience; the stream's kilobytes in flight are
+	// watched from the reply's head on.
+	float least = 0, most = 0;
+	int result = 0;
+	auto frames_until = [&](const std::function<bool()>& done) {
+		const auto start = std::chrono::steady_clock::now();
+		for (;;) {
+			result = grab_files();
+			const down_class* c = http.streams.count(5) ? http.streams[5]->conn : nullptr;
+			if (result == 0 && c && c->headers_done) {
+				least = std::min(least, next.streams[0].kb_in_flight);
+				most = std::max(most, next.streams[0].kb_in_flight);
+			}
+			if (done()) return true;
+			if (result || std::chrono::steady_clock::now() - start > qvt::patience) return false;
+			usleep(200);
+		}
+	};
+	auto received = [](int64_t n) {
+		return [n] { return http.streams.count(5) && http.streams[5]->conn && http.streams[5]->conn->received == n; };
+	};
+
+	ASSERT_TRUE(frames_until(received(1024))) << log();
+	EXPECT_FLOAT_EQ(next.streams[0].kb_in_flight, 1);
+	EXPECT_FLOAT_EQ(next.kb_in_flight, 1);
+	EXPECT_FLOAT_EQ(stg.file_fraction, 0.25f);
+	step = 1;
+	ASSERT_TRUE(frames_until(received(4096))) << log();
+	EXPECT_GT(next.streams[0].kb_in_flight, 3.9f);
+	EXPECT_LT(next.streams[0].kb_in_flight, 4);
+	EXPECT_LT(stg.file_fraction, 1);
+	step = 2;
+	ASSERT_TRUE(frames_until([&] { return result != 0; })) << log();
+	EXPECT_EQ(result, 1);
+	EXPECT_EQ(stg.install_error, 0) << log();
+	EXPECT_EQ(qvt::read_file(dest_dir_path + "chunked.bin"), body);
+	EXPECT_GE(least, 0);
+	EXPECT_LT(most, 4);
+	server.stop();
+}
+
 }  // namespace

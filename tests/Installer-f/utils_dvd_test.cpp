@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -19,8 +21,10 @@
 #include "Installer-f/utils_download.h"
 #include "Installer-f/utils_dvd.h"
 #include "Installer-f/utils_plan.h"
+#include "Installer-f/utils_scan.h"
 #include "Quorvex/Files/FILE_compress.h"
 #include "Quorvex/Files/FILE_md5.h"
+#include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/UTL/UTL_dvd.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/objects/butn.h"
@@ -55,6 +59,8 @@ protected:
 		qvt::make_dirs(dir / "parent/");
 		sim_info.clear();
 		sim_info.version_folder = "v1";
+		set_install_filter(1, 1, 1);
+		stg.install_error = 0;
 		set_disc(1);
 		std::string ignored;
 		install_files_get_error(ignored);
@@ -65,8 +71,8 @@ protected:
 	void set_disc(int disc) { sim_info.source_root = disc_root(disc); }
 
 	// A file of the plan: its bytes stored on disc `disc` (plain, or zipped
-	// under the file's own name; stored may differ from what the manifest's
-	// digest says, as on a bad disc).
+	// or 7z-packed under the file's own name; stored may differ from what
+	// the manifest's digest says, as on a bad disc), listed at their size.
 	int add(const std::string& path, const std::string& bytes, int compression, int disc, int install = 1,
 		const std::string* stored = nullptr)
 	{
@@ -80,13 +86,17 @@ protected:
 		v.disc = disc;
 		v.install = install;
 		v.local_checksum = "NONE";
+		v.installed_kb = std::ceil(static_cast<float>(bytes.size()) / 1024.0f);
 		calc_file_md5(src + leaf, v.checksum);
 		if (stored) qvt::write_file(src + leaf, *stored);
 		std::string on_disc = disc_root(disc) + "v1/" + path;
 		qvt::make_dirs(on_disc.substr(0, on_disc.rfind('/') + 1));
-		if (compression == 0x40)
+		if (compression == 0x40) {
 			EXPECT_EQ(file_to_zip(src + leaf, on_disc + ".zip"), 0);
-		else
+		} else if (compression == 0x80) {
+			const std::string cmd = "cd '" + src + "' && 7z a -bd -y '" + on_disc + ".7z' '" + leaf + "' >/dev/null";
+			EXPECT_EQ(system(cmd.c_str()), 0);
+		} else
 			qvt::write_file(on_disc, qvt::read_file(src + leaf));
 		sim_info.files.push_back(file_history_struct{{v}});
 		return static_cast<int>(sim_info.files.size()) - 1;
@@ -220,6 +230,126 @@ TEST_F(DiscInstall, WrongBytesAreDeleted)
 		EXPECT_FALSE(qvt::exists(dest_dir_path + "data/f.bin")) << compression;
 		EXPECT_EQ(cur(h).is_current, 0);
 		expect_no_hidden_files();
+	}
+}
+
+// A member that unpacks larger than the listed size is a damaged copy, as
+// on the downloads: nothing is written and the file in place stays; one
+// within the listed size goes in.
+TEST_F(DiscInstall, MemberLargerThanListedIsNotInstalled)
+{
+	const std::string bytes(8000, 'b');  // listed as 8 KiB when listed right
+	const struct {
+		int compression;
+		float listed_kb;
+		bool installed;
+	} cases[] = {{0x40, 2, false}, {0x80, 2, false}, {0x40, 8, true}, {0x80, 8, true}};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(std::to_string(c.compression) + " listed " + std::to_string(c.listed_kb));
+		sim_info.files.clear();
+		qvt::remove_tree(disc_root(1));
+		qvt::remove_tree(dir / "parent/Vireld");
+		qvt::make_dirs(dest_dir_path + "data/");
+		qvt::write_file(dest_dir_path + "data/f.bin", "old\n");
+		int h = add("data/f.bin", bytes, c.compression, 1);
+		cur(h).installed_kb = c.listed_kb;
+		int cursor = 0;
+		if (c.installed) {
+			ASSERT_EQ(run(cursor, 1), 1);
+			expect_installed(h, bytes);
+		} else {
+			ASSERT_EQ(run(cursor, 1), 3);
+			std::string message;
+			EXPECT_EQ(install_files_get_error(message), ERR_ZIP_TOO_LARGE);
+			EXPECT_EQ(message, "The file " + dest_dir_path +
+					"data/f.bin read from the DVD unpacks larger than its listed size; it is not installed.");
+			install_files_kill();
+			EXPECT_EQ(qvt::read_file(dest_dir_path + "data/f.bin"), "old\n");
+		}
+		EXPECT_EQ(files_under(temp_path), std::vector<std::string>{});
+		expect_no_hidden_files();
+	}
+}
+
+// The scan's verdicts can be minutes old when a disc file is put in place:
+// a file the user changed since is asked about and kept or replaced as
+// answered, also while a stop collects the last copies; CANCEL ends the
+// run there with nothing more written. A file as the scan saw it is
+// replaced without a question. A cancel afterwards takes back only what
+// this install wrote.
+TEST_F(DiscInstall, FilesChangedSinceTheScanAreAskedAbout)
+{
+	const std::string mine = "my own edit\n";
+	const struct {
+		const char* name;
+		int compression;
+		bool edit;           // after the scan
+		const char* answer;  // the question's button; nullptr: no question
+		bool stop;           // collected by install_files_kill
+		int result;          // of the run on disc 1
+		bool replaced;
+	} cases[] = {
+		{"kept", 0x40, true, "KEEP THE OLD FILE", false, 2, false},
+		{"kept plain", 0, true, "KEEP THE OLD FILE", false, 2, false},
+		{"replaced", 0x40, true, "OVERWRITE THE OLD FILE", false, 2, true},
+		{"replaced plain", 0, true, "OVERWRITE THE OLD FILE", false, 2, true},
+		{"untouched", 0x40, false, nullptr, false, 2, true},
+		{"kept while stopping", 0x40, true, "KEEP THE OLD FILE", true, 0, false},
+		{"cancelled", 0x40, true, "CANCEL THE WHOLE INSTALLATION!", false, 1, false},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		sim_info.files.clear();
+		stg.install_error = 0;
+		qvt::remove_tree(disc_root(1));
+		qvt::remove_tree(disc_root(2));
+		qvt::remove_tree(dir / "parent/Vireld");
+		const std::string folder = dest_dir_path + c.name + "/";
+		const std::string full = folder + "f.txt";
+		qvt::make_dirs(folder);
+		qvt::write_file(full, "old\n");
+		int h = add(std::string(c.name) + "/f.txt", "new\n", c.compression, 1);
+		add("later.txt", "on the next disc", 0x40, 2);
+
+		int scanned = 0;
+		float progress = 0;
+		const auto start = std::chrono::steady_clock::now();
+		while (!checksum_directory(scanned, 0, progress)) {
+			ASSERT_LT(std::chrono::steady_clock::now() - start, qvt::patience) << "the scan did not end";
+			usleep(100);
+		}
+		ASSERT_EQ(cur(h).local_seen, 2);
+		if (c.edit) {
+			usleep(20000);  // a later modification time on every file system
+			qvt::write_file(full, mine);
+		}
+		install_files_begin();
+		const size_t logged = log.text().size();
+		if (c.answer) BTN_press(c.answer);
+		int cursor = 0;
+		if (c.stop) {
+			install_files(cursor, 1);  // hands the file out
+			EXPECT_EQ(install_files_kill(), 1);
+		} else {
+			EXPECT_EQ(run(cursor, 1), c.result);
+		}
+		const std::string l = log.text().substr(logged);
+		EXPECT_EQ(l.find("File: " + full + "  sig_want=") != std::string::npos, c.answer != nullptr) << l;
+		if (c.answer) {
+			EXPECT_FALSE(BTN_take_press(c.answer)) << "the question was asked";
+		}
+		EXPECT_EQ(qvt::read_file(full), c.replaced ? "new\n" : c.edit ? mine : "old\n");
+		EXPECT_EQ(cur(h).is_current, c.replaced ? 1 : 0);
+		EXPECT_EQ(stg.install_error, c.result == 1 ? 1 : 0);
+		std::string message;
+		EXPECT_EQ(install_files_get_error(message), 0) << message;
+		install_files_kill();
+		expect_no_hidden_files();
+		EXPECT_EQ(files_under(temp_path), std::vector<std::string>{});
+		EXPECT_FALSE(qvt::exists(dest_dir_path + "later.txt"));
+
+		EXPECT_EQ(install_files_remove_made(), c.replaced ? 1 : 0);
+		EXPECT_EQ(qvt::exists(full), !c.replaced);
 	}
 }
 
