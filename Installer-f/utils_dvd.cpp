@@ -11,6 +11,7 @@
 #include "Installer-f/main.h"
 #include "Installer-f/utils_download.h"
 #include "Installer-f/utils_plan.h"
+#include "Installer-f/utils_scan.h"
 #include "Quorvex/Files/FILE_compress.h"
 #include "Quorvex/Files/FILE_md5.h"
 #include "Quorvex/Files/FILE_ops.h"
@@ -85,7 +86,7 @@ bool cancelled = false;
 // user's file stays when kept, and nothing is written after a cancel.
 void place(dvd_unpack_task* t)
 {
-	if (cancelled || !confirm_before_write(t->index)) {
+	if (cancelled || !confirm_before_write(t->index, t->final)) {
 		unlink(t->staged.c_str());
 		if (stg.install_error) cancelled = true;
 		return;
@@ -132,7 +133,8 @@ dvd_unpack_task::dvd_unpack_task(int history, const std::string& temp_folder) : 
 	const file_version_struct& v = *current(index);
 	const std::string suffix = suffix_for_file(index);
 	archive = !suffix.empty();
-	final = dest_dir_path + v.path;
+	// The file the scan looked at, which the check before the rename sees.
+	final = install_path(v.path);
 	source = sim_info.source_root + sim_info.version_folder + "/" + v.path + suffix;
 	digest = lower(v.checksum);
 	// The listed size with the slack a download gets (as much again, at least
