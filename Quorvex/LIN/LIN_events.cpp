@@ -38,13 +38,17 @@ std::string watch_mount_table = "/etc/mtab";
 std::string watch_input_folder = "/dev/input";
 std::string watch_mount_list = "/proc/self/mounts";
 
-// Frame pacing. Without a swap that waits for the display, an idle window
-// would redraw as fast as the machine allows. Input brings a frame at once;
-// for a second after it (and while a button is held) frames come at 60 a
-// second for what follows input, then at 10 a second for clocks and
-// progress while nothing happens.
+// Frame pacing. Without a wait of our own, an idle window would redraw as
+// fast as the machine allows, even where vertical sync was asked for (a
+// driver may turn it off). Input brings a frame at once; for a second after
+// it (and while a button is held) frames come at 60 a second for what
+// follows input, then at 10 a second for clocks and progress while nothing
+// happens. A swap that waits for the display sets the lively pace itself:
+// the lively wait falls short of it by the slack, so a turn never waits
+// past the display's frame and halves the rate.
 const int64_t lively_period_us = 1000000 / 60;
 const int64_t quiet_period_us = 1000000 / 10;
+const int64_t paced_slack_us = 2000;
 const int64_t lively_us = 1000000;
 int64_t last_turn_us = 0;
 int64_t last_wait_us = 0;
@@ -52,6 +56,9 @@ int64_t lively_until_us = 0;
 unsigned buttons_held = 0;
 bool frame_busy = false;
 bool swap_paced = false;
+// The mount list reports a change to the first poll that looks only: when
+// that is the wait's, the turn's own poll would never see it.
+bool mounts_changed = false;
 
 const uint32_t mtab_mask = IN_MODIFY | IN_CREATE | IN_DELETE_SELF;
 const uint32_t input_mask = IN_ATTRIB | IN_CREATE | IN_DELETE;
@@ -80,17 +87,20 @@ void wait_for_turn()
 	last_wait_us = 0;
 	if (frame_busy) lively_until_us = now + lively_us;
 	const bool lively = buttons_held || now < lively_until_us;
-	const int64_t due = last_turn_us + (lively ? lively_period_us : quiet_period_us);
+	const int64_t period = lively ? lively_period_us - (swap_paced ? paced_slack_us : 0) : quiet_period_us;
+	const int64_t due = last_turn_us + period;
 	// XPending also sends what the last frame queued, the swap among it.
-	if (!frame_busy && !swap_paced && dpy && now < due && XPending(dpy) == 0) {
+	if (!frame_busy && dpy && now < due && XPending(dpy) == 0) {
 		pollfd fds[3];
 		nfds_t n = 0;
 		fds[n++] = {ConnectionNumber(dpy), POLLIN, 0};
 		if (fd_notify > 0) fds[n++] = {fd_notify, POLLIN, 0};
+		const nfds_t mounts_at = n;
 		if (fd_mounts >= 0) fds[n++] = {fd_mounts, POLLPRI, 0};
 		const int64_t left = due - now;
 		timespec limit = {static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000};
-		ppoll(fds, n, &limit, nullptr);
+		if (ppoll(fds, n, &limit, nullptr) > 0 && mounts_at < n && (fds[mounts_at].revents & (POLLPRI | POLLERR)))
+			mounts_changed = true;
 		const int64_t after = monotonic_us();
 		last_wait_us = after - now;
 		now = after;
@@ -217,8 +227,11 @@ void WIN_event_loop(int)
 		read_watches();
 		lively_until_us = monotonic_us() + lively_us;
 	}
-	if (ready > 0 && fd_mounts >= 0 && FD_ISSET(fd_mounts, &excepts))
+	if (ready > 0 && fd_mounts >= 0 && FD_ISSET(fd_mounts, &excepts)) mounts_changed = true;
+	if (mounts_changed) {
+		mounts_changed = false;
 		if (delegate && delegate->got_new_dvd) delegate->got_new_dvd(delegate->user);
+	}
 }
 
 void WIN_frame_busy() { frame_busy = true; }

@@ -80,17 +80,18 @@ void WIN_standard_alert(const char* text);
 // Installs the application's table; the first call also starts watching
 // the mount table and the input-device folder.
 void WIN_set_app_deleate(WIN_app_delegate* delegate);
-// Turns of idle, one poll, draw until the quit flag is set. Unless the
-// buffer swap waits for the display, a turn first waits for input or for
-// the frame time, whichever comes first: 1/60 s after the last turn began
-// for a second after input or work, else 1/10 s.
+// Turns of idle, one poll, draw until the quit flag is set. A turn first
+// waits for input or for the frame time, whichever comes first: 1/60 s
+// after the last turn began for a second after input or work (a little
+// less when the swap waits for the display), else 1/10 s.
 void WIN_run_app(int (*idle)(), void (*draw)());
 void WIN_event_loop_once(int (*idle)(), void (*draw)());
 // One poll: never waits.
 void WIN_event_loop(int unused);
 // Work under way (transfers, scans): the next turn does not wait.
 void WIN_frame_busy();
-// The swap waits for the display (vertical sync took): turns do not wait.
+// The swap waits for the display (vertical sync took): the lively turns
+// wait a little less than 1/60 s, leaving the pace to the swap.
 void WIN_set_swap_paced(int on);
 // How long the last turn waited, in microseconds.
 long WIN_last_turn_wait_us();

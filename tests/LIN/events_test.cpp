@@ -9,8 +9,10 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -290,10 +292,12 @@ TEST(Loop, IdleTurnReturns)
 	EXPECT_NE(r.out.find("returned"), std::string::npos);
 }
 
-// Without a swap that waits for the display, a turn with nothing to do
-// waits for the frame time: 1/60 s for a second after input, then 1/10 s.
-// Input that comes meanwhile is taken by that turn; a frame with work under
-// way, or a swap that waits, brings the next turn at once.
+// A turn with nothing to do waits for the frame time: 1/60 s for a second
+// after input (and while a button is held), then 1/10 s. Input that comes
+// meanwhile is taken by that turn; a frame with work under way brings the
+// next turn at once. A swap said to wait for the display sets the pace
+// after input, but one that does not wait after all (the driver turned
+// vertical sync off) leaves the turns paced all the same.
 TEST(Loop, IdleTurnsWaitForInputOrTheFrameTime)
 {
 	qvx::Xvfb server(320, 240);
@@ -303,38 +307,80 @@ TEST(Loop, IdleTurnsWaitForInputOrTheFrameTime)
 			WIN_initialize(0);
 			WIN_ogl_window* win = WIN_ogl_window_create(0, 0, 64, 64, 64, 64, 0, nullptr);
 			WIN_ogl_window_set_delegate(win, &table);
-			auto turn = [] { WIN_event_loop_once([] { return 0; }, [] {}); };
+			static int swap_ms = 0;  // how long the frame's swap waits
+			auto turn = [] {
+				WIN_event_loop_once([] { return 0; },
+					[] { std::this_thread::sleep_for(std::chrono::milliseconds(swap_ms)); });
+			};
 			auto now = [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
 			auto rest = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); };
+			// The middle one of n turns' waits.
+			auto median_wait = [&turn](int n) {
+				std::vector<long> waits;
+				for (int i = 0; i < n; ++i) {
+					turn();
+					waits.push_back(WIN_last_turn_wait_us());
+				}
+				std::sort(waits.begin(), waits.end());
+				return waits[waits.size() / 2];
+			};
 			turn();  // the window's own events: lively
 			double t0 = now();
 			for (int i = 0; i < 12; ++i) turn();
-			printf("lively %d\n", now() - t0 >= 12 / 60.0 - 0.002);
+			// Each turn begins a period after the one before; the first may
+			// have begun before t0.
+			printf("lively %d\n", now() - t0 >= 11 / 60.0);
 			rest();
 			turn();
 			turn();
 			printf("quiet %d\n", WIN_last_turn_wait_us() >= 90000);
+			const long quiet = median_wait(5);
 			WIN_frame_busy();
 			turn();
 			printf("busy %ld\n", WIN_last_turn_wait_us());
 			rest();
 			turn();
-			{
-				qvx::Input in(WIN_ogl_window_get_native_handle(win));
-				in.move(30, 30);
-				in.key('a');
-			}
+			qvx::Input in(WIN_ogl_window_get_native_handle(win));
+			in.move(30, 30);
+			in.key('a');
 			turn();
 			printf("key %d\n", seen("key down 97 65 8") ? 1 : 0);
+			// After input the waits are a frame at 60 a second: clearly
+			// shorter than the quiet ones, however late a loaded machine
+			// wakes from each.
+			t0 = now();
+			const long lively = median_wait(9);
+			printf("after input %d %d\n", now() - t0 >= 8 / 60.0, 2 * lively < quiet);
+
 			WIN_set_swap_paced(1);
+			in.button(1, true);  // lively while held
+			turn();
+			// A swap that waited for the display (a little short of a frame,
+			// as when the turn began late): the next turn comes at once.
+			swap_ms = 16;
 			turn();
 			turn();
 			printf("synced %ld\n", WIN_last_turn_wait_us());
+			// A swap that does not wait: the turns do, lively and quiet.
+			swap_ms = 0;
+			t0 = now();
+			for (int i = 0; i < 12; ++i) turn();
+			printf("unsynced lively %d\n", now() - t0 >= 11 / 70.0);
+			in.button(1, false);
+			turn();
+			rest();
+			turn();
+			t0 = now();
+			for (int i = 0; i < 3; ++i) turn();
+			printf("unsynced quiet %d\n", now() - t0 >= 2 / 10.0);
 			WIN_ogl_window_destroy(win);
 		},
 		60);
 	EXPECT_EQ(r.exit_code, 0) << r.err;
-	EXPECT_NE(r.out.find("lively 1\nquiet 1\nbusy 0\nkey 1\nsynced 0\n"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("lively 1\nquiet 1\nbusy 0\nkey 1\nafter input 1 1\nsynced 0\nunsynced lively 1\n"
+						 "unsynced quiet 1\n"),
+		std::string::npos)
+		<< r.out;
 }
 
 // ---- the file watches (no display needed) ----
@@ -400,6 +446,74 @@ TEST(Watches, MountInOwnNamespace)
 	if (r.out == "skip\n") GTEST_SKIP() << "mounting needs root";
 	EXPECT_EQ(r.exit_code, 0);
 	EXPECT_EQ(r.out, "0 1\n");
+}
+
+// An idle turn's wait looks at the watches before the turn's own poll. The
+// mount list tells of a change only the first poll that looks: what the
+// wait saw is acted on, once. The others stay readable until read.
+TEST(Watches, SeenThroughTheIdleWait)
+{
+	qvx::Xvfb server(320, 240);
+	ASSERT_TRUE(server.ok());
+	qvt::TempDir dir;
+	qvt::write_file(dir / "mtab", "one\n");
+	qvt::make_dirs(dir / "input");
+	qvt::make_dirs(dir / "mnt");
+	auto r = qvt::run_in_child(
+		[&dir] {
+			// Before the window: once the GL driver started threads, the
+			// process may no longer take a mount namespace of its own.
+			const bool own_mounts = unshare(CLONE_NEWNS) == 0 &&
+				mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+			WIN_set_watch_paths((dir / "mtab").c_str(), (dir / "input").c_str(), "/proc/self/mounts");
+			WIN_set_app_deleate(&app);
+			WIN_initialize(0);
+			WIN_ogl_window* win = WIN_ogl_window_create(0, 0, 64, 64, 64, 64, 0, nullptr);
+			static std::function<void()> change;
+			auto turn = [] {
+				WIN_event_loop_once(
+					[] {
+						if (change) change();
+						change = nullptr;
+						return 0;
+					},
+					[] {});
+			};
+			const struct {
+				const char* name;
+				std::function<void()> change;
+			} cases[] = {
+				{"table",
+					[&dir] {
+						FILE* f = fopen((dir / "mtab").c_str(), "a");
+						fputs("two\n", f);
+						fclose(f);
+					}},
+				{"input", [&dir] { qvt::write_file(dir / "input/event7", ""); }},
+				{"mount", [&dir] { mount("tmpfs", (dir / "mnt").c_str(), "tmpfs", 0, "size=64k"); }},
+			};
+			turn();
+			for (const auto& c : cases) {
+				if (std::string(c.name) == "mount" && !own_mounts) continue;
+				// A quiet second, then a turn that does not wait (its time
+				// has come): the next one waits.
+				std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+				turn();
+				const int dvd0 = dvd, joy0 = joy;
+				change = c.change;
+				turn();
+				const int at_once = dvd + joy - dvd0 - joy0;
+				turn();
+				turn();
+				printf("%s %d %d %d\n", c.name, at_once, dvd - dvd0, joy - joy0);
+			}
+			WIN_ogl_window_destroy(win);
+		},
+		60);
+	EXPECT_EQ(r.exit_code, 0) << r.err;
+	EXPECT_NE(r.out.find("table 1 1 0\ninput 1 0 1\n"), std::string::npos) << r.out;
+	if (r.out.find("mount") == std::string::npos) GTEST_SKIP() << "no mount namespace of our own (mounting needs root)";
+	EXPECT_NE(r.out.find("mount 1 1 0\n"), std::string::npos) << r.out;
 }
 
 TEST(Watches, LogFunctionWithoutDelegate)
