@@ -332,8 +332,12 @@ TEST(Loop, IdleTurnsWaitForInputOrTheFrameTime)
 			printf("lively %d\n", now() - t0 >= 11 / 60.0);
 			rest();
 			turn();
+			// Two more turns take two quiet periods, less what remained of the
+			// first turn's own work (a lower bound only: load only adds).
+			t0 = now();
 			turn();
-			printf("quiet %d\n", WIN_last_turn_wait_us() >= 90000);
+			turn();
+			printf("quiet %d\n", now() - t0 >= 1.5 / 10.0);
 			const long quiet = median_wait(5);
 			WIN_frame_busy();
 			turn();
@@ -345,12 +349,12 @@ TEST(Loop, IdleTurnsWaitForInputOrTheFrameTime)
 			in.key('a');
 			turn();
 			printf("key %d\n", seen("key down 97 65 8") ? 1 : 0);
-			// After input the waits are a frame at 60 a second: clearly
-			// shorter than the quiet ones, however late a loaded machine
-			// wakes from each.
+			// After input the waits are a frame at 60 a second: shorter than
+			// the quiet ones by most of a quiet period, however late a loaded
+			// machine wakes from each (the lateness adds to both).
 			t0 = now();
 			const long lively = median_wait(9);
-			printf("after input %d %d\n", now() - t0 >= 8 / 60.0, 2 * lively < quiet);
+			printf("after input %d %d\n", now() - t0 >= 8 / 60.0, lively + 40000 < quiet);
 
 			WIN_set_swap_paced(1);
 			in.button(1, true);  // lively while held
