@@ -124,6 +124,22 @@ protected:
 		}
 		return max_frames;
 	}
+	// UTL_download_server_list until it ends; 2 (not ended), a failure,
+	// once qvt::patience has passed.
+	int download_list(UTL_server_info_list& l)
+	{
+		const auto give_up = std::chrono::steady_clock::now() + qvt::patience;
+		for (;;) {
+			const std::string before = http_progress();
+			const int r = UTL_download_server_list(l);
+			if (r != 2) return r;
+			if (std::chrono::steady_clock::now() > give_up) {
+				ADD_FAILURE() << "the server list download never ended";
+				return r;
+			}
+			if (http_progress() == before) usleep(1000);
+		}
+	}
 	static bool settled() { return !server_list.servers.empty() && sim_info.format_version != -1; }
 
 	// Manifest requests a download server has answered so far.
@@ -134,8 +150,8 @@ protected:
 			if (h.request.find("directory.txt.zip") != std::string::npos) ++n;
 		return n;
 	}
-	// Waits briefly for nginx to log what it answered.
-	void let_log_settle() { usleep(100 * 1000); }
+	// Waits until nginx has logged every request it answered.
+	void let_log_settle() { EXPECT_TRUE(web.sync_log()); }
 	// The manifest requests of server i once at least `at_least` are logged
 	// (or patience runs out) and the log has settled.
 	size_t manifest_hits_settled(int i, size_t at_least)
@@ -173,9 +189,7 @@ TEST_F(Fetch, ServerListDownload)
 		else
 			put_list(c.body);
 		UTL_server_info_list l;
-		int r = 2;
-		for (int f = 0; f < 100000 && r == 2; ++f) r = UTL_download_server_list(l);
-		EXPECT_EQ(r, c.result) << log();
+		EXPECT_EQ(download_list(l), c.result) << log();
 		EXPECT_EQ(l.servers.size(), c.servers);
 		EXPECT_EQ(l.valid, c.result == 0 ? 1000 : 0);
 	}
@@ -206,9 +220,7 @@ TEST_F(Fetch, ServerListOverItsCapFails)
 		sim_info.clear();
 		UTL_download_directory_reset();
 		UTL_server_info_list l;
-		int r = 2;
-		for (int f = 0; f < 100000 && r == 2; ++f) r = UTL_download_server_list(l);
-		EXPECT_EQ(r, c.result) << log();
+		EXPECT_EQ(download_list(l), c.result) << log();
 		struct stat st;
 		if (stat((temp_path + "server_list_10.txt").c_str(), &st) == 0) {
 			EXPECT_LE(st.st_size, UTL_SERVER_LIST_MAX_BYTES);
