@@ -580,6 +580,7 @@ TEST(Destination, CancelRemovesOnlyWhatTheInstallMade)
 		usleep(1000);
 	}
 	ASSERT_EQ(qvt::read_file(inst + "a.txt"), "served");
+	ASSERT_EQ(qvt::read_file(registry), "/elsewhere/\n" + inst + "\n") << "the install added its line";
 	// Meanwhile the user saves a file where the install has not been yet,
 	// and puts a link to a folder of theirs in place of a made folder.
 	qvt::write_file(inst + "Sub/b.txt", "mine");
