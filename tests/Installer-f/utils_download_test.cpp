@@ -397,7 +397,12 @@ TEST_F(Outage, ShorterThanTheGiveUpTimeIsWaitedOut)
 		EXPECT_GE(fake_now - started, outage);
 		int attempts = 0;
 		for (int k = 0; k < 5; ++k) attempts += attempts_logged("f" + std::to_string(k));
-		EXPECT_GT(attempts, 5) << "files were tried again";
+		// While the servers are down each stream fails once a rest: its
+		// server rests it that long, and a file always waits for it.
+		const int rests = static_cast<int>(std::ceil(outage / download_rest_seconds()));
+		const int streams = static_cast<int>(std::size(servers));
+		EXPECT_GE(attempts, streams * rests) << "a stream waited longer than its rest";
+		EXPECT_LE(attempts, streams * rests) << "a stream tried again before its rest was over";
 		EXPECT_EQ(download_last_outcome().missing, 0);
 		EXPECT_THAT(log(), testing::Not(HasSubstr("Giving up")));
 	}
