@@ -1130,7 +1130,7 @@ TEST_F(Sched, ProgressBeforeAndDuringTheBody)
 	qvt::write_file(dest_dir_path + "slow.bin.zip", "stale copy");
 	next.reset_all_streams();
 
-	for (int k = 0; k < 1000 && !(http.streams.count(5) && http.streams[5]->conn); ++k) EXPECT_EQ(grab_files(), 0);
+	ASSERT_EQ(run([] { return http.streams.count(5) && http.streams[5]->conn; }), 0);
 	ASSERT_TRUE(http.streams[5]->conn);
 	EXPECT_EQ(grab_files(), 0);
 	EXPECT_FLOAT_EQ(stg.file_fraction, -0.01f);
