@@ -56,6 +56,10 @@ bool fifo_opened_during(const std::string& path, const std::function<void()>& fn
 	std::atomic<long> tid{0};
 	int got = -1, err = 0;
 	std::thread writer([&] {
+		sigset_t wake_set;
+		sigemptyset(&wake_set);
+		sigaddset(&wake_set, SIGUSR2);
+		pthread_sigmask(SIG_UNBLOCK, &wake_set, nullptr);
 		tid = syscall(SYS_gettid);
 		got = open(path.c_str(), O_WRONLY | O_CLOEXEC);
 		err = errno;
