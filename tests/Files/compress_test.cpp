@@ -2,6 +2,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <minizip/unzip.h>
@@ -29,6 +30,29 @@
 #include "Quorvex/UTL/UTL_globals.h"
 #include "testsupport/qvlog.h"
 #include "testsupport/qvtest.h"
+
+// libarchive never hands out more of an entry than its header states, so
+// the 7z writer's own stop at the bound is reached through a reader that
+// does: while more_past_the_end is set, the entry's data goes on with these
+// bytes once, where libarchive says it has ended.
+std::string more_past_the_end;
+
+int archive_read_data_block(struct archive* a, const void** buff, size_t* size, la_int64_t* offset)
+{
+	using read_fn = int (*)(struct archive*, const void**, size_t*, la_int64_t*);
+	static const read_fn real = reinterpret_cast<read_fn>(dlsym(RTLD_NEXT, "archive_read_data_block"));
+	static std::string handed;
+	static la_int64_t end = 0;
+	const int r = real(a, buff, size, offset);
+	if (r == ARCHIVE_OK) end = *offset + static_cast<la_int64_t>(*size);
+	if (r != ARCHIVE_EOF || more_past_the_end.empty()) return r;
+	handed.swap(more_past_the_end);
+	more_past_the_end.clear();
+	*buff = handed.data();
+	*size = handed.size();
+	*offset = end;
+	return ARCHIVE_OK;
+}
 
 namespace {
 
@@ -591,6 +615,20 @@ TEST_F(Unpack, MembersLargerThanTheBoundAreNotWritten)
 				EXPECT_EQ(tree(out("")), std::vector<std::string>{"z.bin"}) << what;
 				EXPECT_EQ(qvt::read_file(out("z.bin")), b.want ? "the good old file" : zeros) << what;
 			}
+	// A 7z member stated within the bound whose data goes on past it: the
+	// writer stops at the bound by itself.
+	make_7z(dir / "a.7z", {file("z.bin", std::string(2048, 'z'))});
+	for (int use_name : {0, 1}) {
+		SCOPED_TRACE(use_name);
+		qvt::write_file(out("z.bin"), "the good old file");
+		std::string name = "z.bin";
+		more_past_the_end = std::string(2048, 'm');
+		EXPECT_EQ(p7z_to_file(dir / "a.7z", dir / "out/", &name, use_name, nullptr, 3000), ERR_ZIP_TOO_LARGE);
+		EXPECT_TRUE(more_past_the_end.empty()) << "the data past the stated end was handed out";
+		more_past_the_end.clear();
+		EXPECT_EQ(tree(out("")), std::vector<std::string>{"z.bin"});
+		EXPECT_EQ(qvt::read_file(out("z.bin")), "the good old file");
+	}
 }
 
 TEST_F(Unpack, UseNameWritesTheFirstFileUnderTheGivenName)

@@ -18,6 +18,7 @@
 
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/UTL/UTL_globals.h"
+#include "testsupport/qvopen.h"
 #include "testsupport/qvtest.h"
 
 namespace {
@@ -225,8 +226,9 @@ TEST_F(Ops, CopyFileReadsOnlyRegularFilesWithinTheBound)
 
 // The opener looks at what a path is before opening it: a FIFO or a device
 // node (opening a tape rewinds it) is never opened, not even through a
-// link, while a regular file is opened through a link as before. inotify
-// reports every open of the node itself.
+// link, while a regular file is opened through a link as before. A FIFO's
+// blocked writer tells of any open of it; for the device, inotify does where
+// it does not report the opener's path-only look as an open too.
 TEST_F(Ops, OpenRegularNeverOpensASpecialFile)
 {
 	ASSERT_EQ(mkfifo(p("fifo").c_str(), 0644), 0);
@@ -236,10 +238,10 @@ TEST_F(Ops, OpenRegularNeverOpensASpecialFile)
 	link(p("plain"), "to_plain");
 	qvt::make_dirs(p("folder"));
 
+	const bool watch_device = device && !qvt::inotify_reports_path_opens();
 	int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 	ASSERT_GE(watch, 0);
-	ASSERT_GE(inotify_add_watch(watch, p("fifo").c_str(), IN_OPEN), 0);
-	if (device) {
+	if (watch_device) {
 		ASSERT_GE(inotify_add_watch(watch, p("null").c_str(), IN_OPEN), 0);
 	}
 	const struct {
@@ -255,7 +257,9 @@ TEST_F(Ops, OpenRegularNeverOpensASpecialFile)
 		{"to_plain", 1},
 	};
 	for (const auto& c : cases) {
-		int fd = FILE_open_regular(p(c.path));
+		int fd = -1;
+		EXPECT_FALSE(qvt::fifo_opened_during(p("fifo"), [&] { fd = FILE_open_regular(p(c.path)); }))
+			<< c.path << " opened the FIFO";
 		if (c.want == 1) {
 			ASSERT_GE(fd, 0) << c.path;
 			char buf[16] = {};
@@ -268,9 +272,11 @@ TEST_F(Ops, OpenRegularNeverOpensASpecialFile)
 			if (fd >= 0) close(fd);
 		}
 		char events[4096];
-		EXPECT_LE(read(watch, events, sizeof(events)), 0) << c.path << " was opened";
+		EXPECT_LE(read(watch, events, sizeof(events)), 0) << c.path << " opened the device";
 	}
 	close(watch);
+	if (device && !watch_device) GTEST_SKIP() << "not checked whether the device was opened: this kernel reports "
+		"path-only opens to inotify as opens";
 }
 
 TEST_F(Ops, CopyFileOntoALinkReplacesItsTarget)

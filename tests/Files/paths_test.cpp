@@ -321,10 +321,19 @@ TEST(PlatformFolders, LeftoversOfGoneRunsAreRemoved)
 
 	// The sweep looks in TMPDIR and in /tmp: here /tmp is this test's folder,
 	// so that other runs' leftovers in the real one neither count nor go.
+	// Without a mount namespace the real /tmp would be swept: no test.
 	auto swept = qvt::run_in_child([&] {
-		if (tmp_is(base.path())) setenv("TMPDIR", "/tmp", 1);
+		if (!tmp_is(base.path())) {
+			printf("skip");
+			return;
+		}
+		setenv("TMPDIR", "/tmp", 1);
 		printf("swept:%d", remove_stale_OS_temp_folders());
 	});
+	if (swept.out == "skip") {
+		remove_OS_temp_folder();
+		GTEST_SKIP() << "no mount namespace of our own: the sweep would reach the real /tmp";
+	}
 	EXPECT_EQ(swept.out, "swept:2") << swept.err;
 	EXPECT_FALSE(qvt::exists(killed));
 	EXPECT_FALSE(qvt::exists(reused));
@@ -372,15 +381,15 @@ TEST(PlatformFolders, AFolderThisProcessRunsFromIsLive)
 		qvt::make_dirs(other);
 		qvt::write_file(mine + "installer.log", "in use");
 		auto r = qvt::run_in_child([&] {
-			// The sweep looks in TMPDIR and in /tmp: where it can, /tmp is this
-			// test's folder here, so that other runs' leftovers in the real one
-			// neither count nor go.
-			std::string tmpdir = base.path(), at = mine;
-			if (tmp_is(base.path())) {
-				tmpdir = "/tmp/";
-				at = tmpdir + stem + "AbCdEf/";
+			// The sweep looks in TMPDIR and in /tmp: /tmp is this test's
+			// folder here, so that other runs' leftovers in the real one
+			// neither count nor go. Without a mount namespace: no test.
+			if (!tmp_is(base.path())) {
+				printf("skip");
+				return;
 			}
-			setenv("TMPDIR", tmpdir.c_str(), 1);
+			const std::string at = "/tmp/" + stem + "AbCdEf/";
+			setenv("TMPDIR", "/tmp/", 1);
 			if (std::string(how) == "working folder") {
 				if (chdir(at.c_str()) != 0) _exit(3);
 				printf("swept:%d\n", remove_stale_OS_temp_folders());
@@ -394,6 +403,7 @@ TEST(PlatformFolders, AFolderThisProcessRunsFromIsLive)
 			execv(copy.c_str(), const_cast<char**>(argv));
 			_exit(4);
 		});
+		if (r.out == "skip") GTEST_SKIP() << "no mount namespace of our own: the sweep would reach the real /tmp";
 		EXPECT_EQ(r.exit_code, 0) << how << r.err;
 		EXPECT_NE(r.out.find("swept:1\n"), std::string::npos) << how << ": " << r.out;
 		EXPECT_EQ(qvt::read_file(mine + "installer.log"), "in use") << how;

@@ -107,22 +107,40 @@ protected:
 		web.put(i + 1, "/s" + std::to_string(i) + "/" + folder + "/directory.txt.zip", bytes);
 	}
 
-	// One frame per call, 10 ms of frame time each, until done() holds or
-	// `frames` frames have passed. Returns the frames run.
-	int frames(const std::function<bool()>& done, int max_frames = 100000)
+	// One frame per call, 10 ms of frame time each, until done() holds, or
+	// max_frames frames have passed (when not negative). Whether done() came
+	// to hold; not coming, within max_frames or qvt::patience, is a failure.
+	bool frames(const std::function<bool()>& done, int max_frames = -1)
 	{
 		auto start = std::chrono::steady_clock::now();
-		for (int f = 1; f <= max_frames; ++f) {
+		for (int f = 1; max_frames < 0 || f <= max_frames; ++f) {
 			UTL_download_directory();
 			xtim.real_time += 0.01f;
-			if (done && done()) return f;
+			if (done && done()) return true;
 			if (std::chrono::steady_clock::now() - start > qvt::patience) {
 				ADD_FAILURE() << "the frames never end";
-				return f;
+				return false;
 			}
 			usleep(200);
 		}
-		return max_frames;
+		if (done) ADD_FAILURE() << "what the frames wait for did not come in " << max_frames << " frames";
+		return !done;
+	}
+	// UTL_download_server_list until it ends; 2 (not ended), a failure,
+	// once qvt::patience has passed.
+	int download_list(UTL_server_info_list& l)
+	{
+		const auto give_up = std::chrono::steady_clock::now() + qvt::patience;
+		for (;;) {
+			const std::string before = http_progress();
+			const int r = UTL_download_server_list(l);
+			if (r != 2) return r;
+			if (std::chrono::steady_clock::now() > give_up) {
+				ADD_FAILURE() << "the server list download never ended";
+				return r;
+			}
+			if (http_progress() == before) usleep(1000);
+		}
 	}
 	static bool settled() { return !server_list.servers.empty() && sim_info.format_version != -1; }
 
@@ -134,8 +152,8 @@ protected:
 			if (h.request.find("directory.txt.zip") != std::string::npos) ++n;
 		return n;
 	}
-	// Waits briefly for nginx to log what it answered.
-	void let_log_settle() { usleep(100 * 1000); }
+	// Waits until nginx has logged every request it answered.
+	void let_log_settle() { EXPECT_TRUE(web.sync_log()); }
 	// The manifest requests of server i once at least `at_least` are logged
 	// (or patience runs out) and the log has settled.
 	size_t manifest_hits_settled(int i, size_t at_least)
@@ -173,9 +191,7 @@ TEST_F(Fetch, ServerListDownload)
 		else
 			put_list(c.body);
 		UTL_server_info_list l;
-		int r = 2;
-		for (int f = 0; f < 100000 && r == 2; ++f) r = UTL_download_server_list(l);
-		EXPECT_EQ(r, c.result) << log();
+		EXPECT_EQ(download_list(l), c.result) << log();
 		EXPECT_EQ(l.servers.size(), c.servers);
 		EXPECT_EQ(l.valid, c.result == 0 ? 1000 : 0);
 	}
@@ -206,9 +222,7 @@ TEST_F(Fetch, ServerListOverItsCapFails)
 		sim_info.clear();
 		UTL_download_directory_reset();
 		UTL_server_info_list l;
-		int r = 2;
-		for (int f = 0; f < 100000 && r == 2; ++f) r = UTL_download_server_list(l);
-		EXPECT_EQ(r, c.result) << log();
+		EXPECT_EQ(download_list(l), c.result) << log();
 		struct stat st;
 		if (stat((temp_path + "server_list_10.txt").c_str(), &st) == 0) {
 			EXPECT_LE(st.st_size, UTL_SERVER_LIST_MAX_BYTES);
@@ -471,7 +485,7 @@ TEST_F(Fetch, ListWithoutServersOrMissing)
 	// Missing on the web site: asked for again and again, a pause apart.
 	qvt::remove_tree(web.root(0) + "_lookup_10_");
 	auto failures = [&] { return count_of(log(), "HTTP Error for " + copy); };
-	frames([&] { return failures() >= 2; }, 1000);
+	frames([&] { return failures() >= 2; });
 	EXPECT_EQ(failures(), 2);
 	EXPECT_TRUE(server_list.servers.empty());
 }
@@ -501,14 +515,14 @@ TEST_F(Fetch, ServerCheckTellsWhyTheListDoesNotCome)
 		UTL_download_directory_reset();
 		c.make();
 		EXPECT_EQ(server_list_wait_text(), "");
-		frames([] { return !server_list_wait_text().empty(); });
+		ASSERT_TRUE(frames([] { return !server_list_wait_text().empty(); }));
 		wizard_screen s;
 		demo_get_updates(0, s);
 		EXPECT_EQ(s.text.rfind("I am contacting " + web.host(0), 0), 0u) << s.text;
 		EXPECT_NE(s.text.find("...\n\nLast error: " + c.reason + "\nNext attempt in 1 second."), std::string::npos)
 			<< s.text;
 		// The attempt under way says so, and the reason stays.
-		frames([] { return server_list_wait_text().find("\nTrying again now.") != std::string::npos; });
+		ASSERT_TRUE(frames([] { return server_list_wait_text().find("\nTrying again now.") != std::string::npos; }));
 		EXPECT_NE(server_list_wait_text().find("Last error: " + c.reason), std::string::npos);
 	}
 }
@@ -539,7 +553,7 @@ TEST_F(Fetch, EmptyManifestIsAskedForAgain)
 	frames(settled);
 	EXPECT_EQ(sim_info.format_version, 1000);
 	EXPECT_TRUE(sim_info.files.empty());
-	frames([&] { return manifest_hits(0) >= 2; }, 1000);
+	frames([&] { return manifest_hits(0) >= 2; });
 	EXPECT_GE(manifest_hits(0), 2u);
 }
 

@@ -44,6 +44,16 @@ protected:
 	void overwrite() { press(25 + 95, 227 + 48); }
 	void keep() { press(25 + 265, 227 + 48); }
 	void stop_button() { press(146, 253); }
+	// QUIT during the transfer, then waits until the stop question is up:
+	// its Stop button covers an empty part of the step list, which the
+	// transfer screen never changes.
+	void ask_to_stop()
+	{
+		auto under_stop = [&] { return qvx::x_colours(dpy, win, 100, 250, 90, 12); };
+		const auto before = under_stop();
+		quit_button();
+		ASSERT_TRUE(wait_for([&] { return under_stop() != before; })) << "no question";
+	}
 	void final_quit() { press(742, 23); }
 
 	// The updated installation's files, but for except; a folder that is
@@ -229,7 +239,7 @@ TEST_F(Update, StopMidUpdateThenResume)
 	ASSERT_TRUE(wait_for([&] { return held->accepted() > 0; }));
 	std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the bar moves on
 	shot("update_progress_held");
-	quit_button();
+	ASSERT_NO_FATAL_FAILURE(ask_to_stop());
 	shot("update_stop_question");
 	stop_button();
 	EXPECT_EQ(exit_status(), 0) << log();
@@ -289,8 +299,7 @@ TEST_F(Update, NoSettingSpeedsTheEnginesClock)
 	// 0.03 s and the file would be given up after 0.6 s.
 	std::this_thread::sleep_for(std::chrono::seconds(3));
 	EXPECT_EQ(tries(), 1);
-	quit_button();
-	std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the question is up
+	ASSERT_NO_FATAL_FAILURE(ask_to_stop());
 	stop_button();
 	EXPECT_EQ(exit_status(), 0) << log();
 	EXPECT_EQ(count("Download of " + broken + " from "), 1) << log();

@@ -125,22 +125,57 @@ protected:
 
 	file_version_struct& cur(int index) { return sim_info.files[index].versions.back(); }
 
-	// grab_files until it reports the end, at most max_calls times.
-	int run(int max_calls = 2000000)
+	// What the engine shows of its work: a call that leaves it as it was
+	// waited for the network, and the next comes a moment later.
+	static std::string engine_state()
+	{
+		std::string s = std::to_string(next.cursor) + " " + std::to_string(next.kb_in_flight) + " " +
+			std::to_string(next.kb_done) + " " + std::to_string(next.retry_list.size()) + " " +
+			std::to_string(stg.file_action) + " " + std::to_string(stg.file_fraction);
+		for (const auto& st : next.streams)
+			s += "|" + std::to_string(st.file_index) + " " + std::to_string(st.idle) + " " +
+				std::to_string(st.kb_in_flight) + " " + std::to_string(st.retry_time);
+		return s;
+	}
+	static void pause_unless_changed(const std::string& before)
+	{
+		if (engine_state() == before) usleep(1000);
+	}
+
+	// grab_files until it reports the end (its result) or done() holds (0);
+	// -1, a failure, once qvt::patience has passed.
+	int run(const std::function<bool()>& done = {})
+	{
+		const auto give_up = std::chrono::steady_clock::now() + qvt::patience;
+		for (;;) {
+			const std::string before = engine_state();
+			if (int r = grab_files()) return r;
+			if (done && done()) return 0;
+			if (std::chrono::steady_clock::now() > give_up) {
+				ADD_FAILURE() << "the run neither ended nor got where the test waits for";
+				return -1;
+			}
+			pause_unless_changed(before);
+		}
+	}
+	// grab_files max_calls times, or until it reports the end.
+	int run(int max_calls)
 	{
 		for (int k = 0; k < max_calls; ++k)
 			if (int r = grab_files()) return r;
 		return 0;
 	}
+	bool failed_file_rests() const { return !next.retry_list.empty(); }
 
 	// grab_files once per frame until the run ends; when nothing works, the
 	// engine's clock jumps to the first wake-up of a stream or a file.
 	// each_frame, when set, runs before every call.
 	int run_jumping(const std::function<void()>& each_frame = {})
 	{
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+		const auto deadline = std::chrono::steady_clock::now() + qvt::patience;
 		for (;;) {
 			if (each_frame) each_frame();
+			const std::string before = engine_state();
 			if (int r = grab_files()) return r;
 			bool busy = false;
 			for (const auto& st : next.streams)
@@ -151,12 +186,14 @@ protected:
 				ADD_FAILURE() << "the run did not end";
 				return -1;
 			}
+			if (busy) pause_unless_changed(before);
 		}
 	}
 
+	// Requests for path in nginx's log, once it holds every request served.
 	int hits_for(const std::string& path)
 	{
-		usleep(100000);  // nginx logs a request once its reply is out
+		EXPECT_TRUE(nginx.sync_log());
 		int n = 0;
 		for (const auto& h : nginx.hits())
 			if (h.request.find(http_encode_path("/v/" + path) + " ") != std::string::npos) ++n;
@@ -220,7 +257,7 @@ TEST_F(Sched, FailedDownloadRestsThenRetries)
 	int late = add("late.txt", "here now", 0, 0);  // on no server yet
 	next.reset_all_streams();
 	fake_now = 100;
-	EXPECT_EQ(run(100000), 0);
+	EXPECT_EQ(run([&] { return failed_file_rests(); }), 0);
 	ASSERT_EQ(next.retry_list.size(), 1u);
 	EXPECT_EQ(next.retry_list.front(), late);
 	EXPECT_LE(next.streams[0].retry_time, fake_now) << "the server answered: its stream goes on";
@@ -244,7 +281,7 @@ TEST_F(Sched, FailedDownloadRestsThenRetries)
 	cur(late).is_current = 0;
 	nginx.put(0, "/v/late.txt", "gone again");
 	next.reset_all_streams();
-	EXPECT_EQ(run(100000), 0);
+	EXPECT_EQ(run([&] { return failed_file_rests(); }), 0);
 	EXPECT_FLOAT_EQ(download_next_wake(), fake_now + 5);
 }
 
@@ -360,7 +397,12 @@ TEST_F(Outage, ShorterThanTheGiveUpTimeIsWaitedOut)
 		EXPECT_GE(fake_now - started, outage);
 		int attempts = 0;
 		for (int k = 0; k < 5; ++k) attempts += attempts_logged("f" + std::to_string(k));
-		EXPECT_GT(attempts, 5) << "files were tried again";
+		// While the servers are down each stream fails once a rest: its
+		// server rests it that long, and a file always waits for it.
+		const int rests = static_cast<int>(std::ceil(outage / download_rest_seconds()));
+		const int streams = static_cast<int>(std::size(servers));
+		EXPECT_GE(attempts, streams * rests) << "a stream waited longer than its rest";
+		EXPECT_LE(attempts, streams * rests) << "a stream tried again before its rest was over";
 		EXPECT_EQ(download_last_outcome().missing, 0);
 		EXPECT_THAT(log(), testing::Not(HasSubstr("Giving up")));
 	}
@@ -416,8 +458,7 @@ TEST_F(Outage, OnlyAServerThatDoesNotAnswerRests)
 	servers[1].files.erase("/v/f1.zip");
 	next.reset_all_streams();
 	auto others_in = [&] { return cur(0).is_current && cur(2).is_current && cur(3).is_current; };
-	for (int k = 0; k < 200000 && !others_in(); ++k) ASSERT_EQ(grab_files(), 0);
-	EXPECT_TRUE(others_in()) << log();
+	ASSERT_EQ(run(others_in), 0) << log();
 	for (int k = 0; k < 2000; ++k) ASSERT_EQ(grab_files(), 0);
 	EXPECT_DOUBLE_EQ(next.streams[0].retry_time, 1030);
 	EXPECT_LE(next.streams[1].retry_time, 1000);
@@ -450,12 +491,7 @@ TEST_F(Sched, GivesUpOnceEveryServerFailed)
 	add("after", "after", 0x40);
 	next.reset_all_streams();
 	const double started = fake_now;
-	int r = 0;
-	for (int step = 0; step < 100 && r == 0; ++step) {
-		r = run(200000);
-		fake_now += 30;
-	}
-	ASSERT_EQ(r, 1);
+	ASSERT_EQ(run_jumping(), 1);
 	EXPECT_EQ(stg.install_error, 1);
 	EXPECT_EQ(cur(bad).is_current, 0);
 	EXPECT_EQ(cur(0).is_current, 1);
@@ -523,7 +559,13 @@ TEST_F(Sched, TimeOfDayStepsChangeNothing)
 		xtim_class::set_time_source([] { return wall_us.load(); },
 			[] { return static_cast<time_t>(wall_us.load() / 1000000u); });
 		next.reset_all_streams();
-		for (int k = 0; k < 100000 && next.retry_list.empty(); ++k) ASSERT_EQ(frame(), 0);
+		const auto give_up = std::chrono::steady_clock::now() + qvt::patience;
+		while (next.retry_list.empty()) {
+			ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the file never failed";
+			const std::string before = engine_state();
+			ASSERT_EQ(frame(), 0);
+			pause_unless_changed(before);
+		}
 		ASSERT_EQ(next.retry_list.size(), 1u);
 		const int tried = hits_for("missing.zip");
 		wall_us += static_cast<uint64_t>(std::llround(step * 1e6));
@@ -563,7 +605,7 @@ TEST_F(Sched, WrongOrBrokenDownloadsAreNotInstalled)
 		nginx.put(0, "/v/" + std::string(c.path) + suffix_for_file(f), c.served);
 		qvt::write_file(dest_dir_path + c.path, "older copy");
 		next.reset_all_streams();
-		EXPECT_EQ(run(200000), 0);
+		EXPECT_EQ(run([&] { return failed_file_rests(); }), 0);
 		EXPECT_EQ(next.retry_list.size(), 1u);
 		EXPECT_EQ(cur(f).is_current, 0);
 		EXPECT_EQ(cur(f).local_checksum, "NONE");
@@ -641,6 +683,7 @@ TEST_F(Sched, DeletionsAndTheFoldersTheyEmpty)
 	EXPECT_THAT(l, HasSubstr("now we want to nuke a file: DELETING  file " + d + "A/B/c.txt, with result=0.\n"));
 	EXPECT_LT(l.find("cleanup: DELETING  file " + d + "A/B/, with result=0.\n"),
 		l.find("cleanup: DELETING  file " + d + "A/, with result=0.\n"));
+	ASSERT_TRUE(nginx.sync_log());
 	EXPECT_TRUE(nginx.hits().empty());
 }
 
@@ -674,7 +717,7 @@ TEST_F(Sched, FoldersAnEarlierRunEmptiedGo)
 		sim_info.files.push_back({{v}});
 	}
 	next.reset_all_streams();
-	EXPECT_EQ(run(100), 1);
+	EXPECT_EQ(run(), 1);
 	EXPECT_EQ(stg.install_error, 0);
 	EXPECT_FALSE(qvt::exists(d + "Aircraft/Jet/liveries/Blue Sky/"));
 	EXPECT_TRUE(qvt::exists(d + "Aircraft/Jet/liveries/Red/tail.png"));
@@ -685,7 +728,7 @@ TEST_F(Sched, FoldersAnEarlierRunEmptiedGo)
 	unlink((d + "Link").c_str());
 	qvt::remove_tree(d + "Aircraft");
 	next.reset_all_streams();
-	EXPECT_EQ(run(100), 1);
+	EXPECT_EQ(run(), 1);
 	EXPECT_TRUE(qvt::exists(d));
 }
 
@@ -710,7 +753,7 @@ TEST_F(Sched, TheListedMemberIsInstalled)
 	int lone = add("bin/lone.bin", "lone", 0x40, 0);
 	nginx.put(0, "/v/bin/lone.bin.zip", pack("zip -q lone.zip renamed.bin", "lone.zip"));
 	next.reset_all_streams();
-	EXPECT_EQ(run(200000), 1) << log();
+	EXPECT_EQ(run(), 1) << log();
 	EXPECT_EQ(stg.install_error, 0) << log();
 	for (int f : {zip_second, seven_second, lone}) EXPECT_EQ(cur(f).is_current, 1) << cur(f).path;
 	EXPECT_EQ(qvt::read_file(dest_dir_path + "bin/tool.bin"), "the tool");
@@ -920,7 +963,7 @@ TEST_F(Sched, NameTooLongFailsItsFileOnly)
 	ASSERT_EQ(choose_files(), 1);
 	EXPECT_EQ(make_dirs(), 0) << log();
 	next.reset_all_streams();
-	EXPECT_EQ(run(200000), 1) << log();
+	EXPECT_EQ(run(), 1) << log();
 	EXPECT_EQ(qvt::read_file(dest_dir_path + "sub/fine.txt"), "bytes of fine.txt");
 	EXPECT_EQ(download_last_outcome().missing, 2);
 	EXPECT_EQ(stg.install_error, 1);
@@ -947,7 +990,7 @@ TEST_F(Sched, NoTemporaryFolderNoInstall)
 		qvt::make_dirs(app_path);
 		temp_path.clear();
 		next.reset_all_streams();
-		int r = run(100);
+		int r = run();
 		printf("%d %d ", r, stg.install_error);
 		std::vector<std::string> names;
 		std::vector<int> kinds;
@@ -1077,10 +1120,14 @@ TEST_F(Sched, OversizeBodyIsTheServersFailure)
 		const off_t limit = static_cast<off_t>(listed + std::max(1048576.0, listed));
 		off_t largest = 0;
 		int r = 0;
-		for (int k = 0; k < 2000000 && r == 0 && next.retry_list.empty(); ++k) {
+		const auto give_up = std::chrono::steady_clock::now() + qvt::patience;
+		while (r == 0 && next.retry_list.empty()) {
+			ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the download neither ended nor failed";
+			const std::string before = engine_state();
 			r = grab_files();
 			struct stat st;
 			if (stat((temp_path + "0").c_str(), &st) == 0) largest = std::max(largest, st.st_size);
+			pause_unless_changed(before);
 		}
 		EXPECT_LE(largest, limit);
 		EXPECT_EQ(stg.install_error, 0) << log();
@@ -1116,7 +1163,7 @@ TEST_F(Sched, PathsLeadingOutAreNotTouched)
 	EXPECT_EQ(run(), 1);
 	EXPECT_EQ(stg.file_action, 3);
 	EXPECT_EQ(qvt::read_file(dir / "outside.txt"), "mine");
-	usleep(100000);
+	ASSERT_TRUE(nginx.sync_log());
 	EXPECT_TRUE(nginx.hits().empty());
 }
 
@@ -1156,14 +1203,14 @@ TEST_F(Sched, ProgressBeforeAndDuringTheBody)
 	qvt::write_file(dest_dir_path + "slow.bin.zip", "stale copy");
 	next.reset_all_streams();
 
-	for (int k = 0; k < 1000 && !(http.streams.count(5) && http.streams[5]->conn); ++k) EXPECT_EQ(grab_files(), 0);
+	ASSERT_EQ(run([] { return http.streams.count(5) && http.streams[5]->conn; }), 0);
 	ASSERT_TRUE(http.streams[5]->conn);
 	EXPECT_EQ(grab_files(), 0);
 	EXPECT_FLOAT_EQ(stg.file_fraction, -0.01f);
 	EXPECT_FLOAT_EQ(next.streams[0].kb_in_flight, -0.08f);
 	EXPECT_FLOAT_EQ(next.kb_in_flight, -0.08f);
 	release = true;
-	for (int k = 0; k < 200000 && stg.file_fraction < 0.2f; ++k) grab_files();
+	EXPECT_EQ(run([] { return stg.file_fraction >= 0.2f; }), 0);
 	EXPECT_FLOAT_EQ(stg.file_fraction, 0.25f);
 	EXPECT_FLOAT_EQ(next.streams[0].kb_in_flight, 2);
 

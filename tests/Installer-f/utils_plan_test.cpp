@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <iterator>
 #include <string>
@@ -182,7 +184,6 @@ TEST_F(Plan, QuestionNamesTheFileAsSpelledOnDisk)
 	} cases[] = {
 		{"Data/ReadMe.TXT", "data/readme.txt", "Data/ReadMe.TXT"},
 		{"x/same.txt", "x/same.txt", "x/same.txt"},
-		{"X/Same.txt", "x/same.txt", "x/same.txt"},  // the exact name wins
 		{"n/Other.txt", "n/none.txt", "n/none.txt"},
 	};
 	for (const auto& c : cases) {
@@ -192,10 +193,25 @@ TEST_F(Plan, QuestionNamesTheFileAsSpelledOnDisk)
 		sim_info.files.push_back(history(c.listed, {kNew}, kMine));
 		BTN_press("KEEP THE OLD FILE");
 	}
+	// The exact name wins over names the same but for case. The listed one
+	// is the last of them the folder lists, so that taking the first match
+	// would show another, whatever order this file system lists them in.
+	qvt::make_dirs(dest_dir_path + "v/");
+	for (const char* name : {"same.txt", "Same.txt", "SAME.TXT"}) qvt::write_file(dest_dir_path + "v/" + name, "mine");
+	std::string exact;
+	DIR* d = opendir((dest_dir_path + "v/").c_str());
+	ASSERT_NE(d, nullptr);
+	while (dirent* e = readdir(d))
+		if (e->d_name[0] != '.') exact = std::string("v/") + e->d_name;
+	closedir(d);
+	sim_info.files.push_back(history(exact, {kNew}, kMine));
+	BTN_press("KEEP THE OLD FILE");
+
 	ASSERT_EQ(choose_files(), 1);
 	const std::string l = log();
 	for (const auto& c : cases)
 		EXPECT_THAT(l, HasSubstr("File: " + dest_dir_path + c.shown + "  sig_want=")) << c.listed;
+	EXPECT_THAT(l, HasSubstr("File: " + dest_dir_path + exact + "  sig_want=")) << "the exact name wins";
 	EXPECT_THAT(l, testing::Not(HasSubstr("File: " + dest_dir_path + "data/readme.txt")));
 }
 

@@ -25,6 +25,7 @@
 #include "Installer-f/utils_scan.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_thread.h"
+#include "testsupport/qvopen.h"
 #include "testsupport/qvtest.h"
 
 namespace {
@@ -349,27 +350,30 @@ TEST_F(Scan, UnreadableFileIsThereAndAskedAbout)
 
 // A special file where the manifest lists a file is never opened, neither
 // for its digest nor to tell why it cannot be read; it is there, and not
-// readable.
+// readable. A FIFO's blocked writer tells of any open of it; for the device,
+// inotify does where it does not report a path-only look as an open too.
 TEST_F(Scan, SpecialFilesAreNeverOpened)
 {
 	ASSERT_EQ(mkfifo((dest_dir_path + "fifo").c_str(), 0644), 0);
 	const bool device = geteuid() == 0 && mknod((dest_dir_path + "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
 	add_history({file("fifo", kHelloMd5)});
 	add_history({file("null", kHelloMd5)});
+	const bool watch_device = device && !qvt::inotify_reports_path_opens();
 	int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 	ASSERT_GE(watch, 0);
-	ASSERT_GE(inotify_add_watch(watch, (dest_dir_path + "fifo").c_str(), IN_OPEN), 0);
-	if (device) {
+	if (watch_device) {
 		ASSERT_GE(inotify_add_watch(watch, (dest_dir_path + "null").c_str(), IN_OPEN), 0);
 	}
-	run_scan();
+	EXPECT_FALSE(qvt::fifo_opened_during(dest_dir_path + "fifo", [&] { run_scan(); })) << "the FIFO was opened";
 	char events[4096];
-	EXPECT_LE(read(watch, events, sizeof(events)), 0) << "a special file was opened";
+	EXPECT_LE(read(watch, events, sizeof(events)), 0) << "the device was opened";
 	close(watch);
 	EXPECT_EQ(current(0).local_error, EINVAL);
 	if (device) {
 		EXPECT_EQ(current(1).local_error, EINVAL);
 	}
+	if (device && !watch_device) GTEST_SKIP() << "not checked whether the device was opened: this kernel reports "
+		"path-only opens to inotify as opens";
 }
 
 TEST(HighestKnownVersion, LatestMatchingVersionOfThePath)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -571,11 +572,15 @@ TEST(Destination, CancelRemovesOnlyWhatTheInstallMade)
 	wizard_screen s;
 	ASSERT_EQ(demo_run_patch(1, s), 0);
 	ASSERT_EQ(demo_install_is_running, 1);
-	for (int frame = 0; frame < 2000 && !qvt::exists(inst + "a.txt"); ++frame) {
+	const auto give_up = std::chrono::steady_clock::now() + qvt::patience;
+	while (!qvt::exists(inst + "a.txt")) {
+		ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the first file never came";
 		s = wizard_screen();
 		demo_run_patch(0, s);
+		usleep(1000);
 	}
 	ASSERT_EQ(qvt::read_file(inst + "a.txt"), "served");
+	ASSERT_EQ(qvt::read_file(registry), "/elsewhere/\n" + inst + "\n") << "the install added its line";
 	// Meanwhile the user saves a file where the install has not been yet,
 	// and puts a link to a folder of theirs in place of a made folder.
 	qvt::write_file(inst + "Sub/b.txt", "mine");

@@ -150,6 +150,7 @@ TEST_F(Wizard, QuitMidInstallThenCancel)
 	ASSERT_TRUE(wait_for([&] { return held.accepted() > 0; }));
 	shot("install");
 	const std::string dest = home + "Aviarix 10 Demo/";
+	ASSERT_EQ(qvt::read_file(home + ".aviarix/aviarix_install_10.txt"), dest + "\n") << "the install added its line";
 	// Something of the user's put into the new folder meanwhile.
 	qvt::write_file(dest + "my notes.txt", "mine");
 	// The window's close box asks the same question; Return goes on. The

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -59,3 +60,19 @@ protected:
 	qvt::TempDir dir;
 	qvt::LogFile logfile;
 };
+
+// What the client shows of its work on its streams: a call that leaves it
+// as it was waited for the network.
+inline std::string http_progress()
+{
+	std::string s;
+	for (const auto& [id, st] : http.streams) {
+		s += std::to_string(id) + (st->dns_job ? " looking up" : "");
+		if (const down_class* c = st->conn)
+			s += " " + std::to_string(c->received) + " " + std::to_string(c->in_bytes.size()) + " " +
+				std::to_string(c->out_bytes.size()) + " " + std::to_string(c->headers_done) + " " +
+				std::to_string(reinterpret_cast<uintptr_t>(c->socket));
+		s += "|";
+	}
+	return s;
+}

@@ -3,7 +3,11 @@
 # here: a finding ends it as abruptly, without exit handlers.
 fuzzer=$1
 tmp=$(mktemp -d) || exit 1
-TMPDIR=$tmp "$fuzzer" -max_total_time=600 >/dev/null 2>&1 &
+# What it finds meanwhile is not this check's: into a folder of its own,
+# not the working folder.
+artifacts=$(mktemp -d) || exit 1
+trap 'rm -rf "$artifacts"' EXIT
+TMPDIR=$tmp "$fuzzer" -max_total_time=600 -artifact_prefix="$artifacts/" >/dev/null 2>&1 &
 pid=$!
 i=0
 while [ -z "$(ls -A "$tmp")" ] && [ $i -lt 3000 ]; do sleep 0.1; i=$((i + 1)); done

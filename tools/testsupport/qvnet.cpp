@@ -57,6 +57,9 @@ std::string nginx_program()
 	return "";
 }
 
+// The request path of sync_log's own requests.
+const char kLogMarker[] = "/qv-log-marker-";
+
 // The next double-quoted field from pos on.
 std::string quoted(const std::string& line, size_t& pos)
 {
@@ -260,6 +263,7 @@ std::vector<Nginx::Hit> Nginx::hits() const
 		h.request = quoted(line, pos);
 		h.user_agent = quoted(line, pos);
 		h.host = quoted(line, pos);
+		if (h.request.find(kLogMarker) != std::string::npos) continue;
 		out.push_back(h);
 	}
 	return out;
@@ -291,6 +295,35 @@ int Nginx::connections(int site) const
 	std::set<long> ids;
 	for (const Hit& h : hits_of(site)) ids.insert(h.connection);
 	return static_cast<int>(ids.size());
+}
+
+bool Nginx::sync_log() const
+{
+	static std::atomic<int> serial{0};
+	const auto start = clock_type::now();
+	const int timeout_ms = static_cast<int>(std::chrono::milliseconds(patience).count());
+	for (int i = 0; i < site_count; ++i) {
+		const std::string marker = kLogMarker + std::to_string(getpid()) + "-" + std::to_string(serial++);
+		int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		if (fd < 0) return false;
+		sockaddr_in a = loopback(address(i), listen_port);
+		const std::string request = "GET " + marker + " HTTP/1.0\r\n\r\n";
+		bool sent = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+			send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+		// The reply ends with the connection.
+		char buf[4096];
+		for (pollfd p = {fd, POLLIN, 0}; sent && ms_since(start) < timeout_ms;) {
+			if (poll(&p, 1, 100) <= 0) continue;
+			if (recv(fd, buf, sizeof(buf), 0) <= 0) break;
+		}
+		close(fd);
+		if (!sent) return false;
+		while (read_file(dir + "access.log").find(marker + " ") == std::string::npos) {
+			if (ms_since(start) > timeout_ms) return false;
+			usleep(1000);
+		}
+	}
+	return true;
 }
 
 // ---------------------------------------------------------------------------

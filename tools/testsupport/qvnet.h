@@ -76,6 +76,11 @@ public:
 	bool wait_hits(int site, size_t n, int timeout_ms = 300000) const;
 	// Distinct connections that carried requests to a site.
 	int connections(int site) const;
+	// Returns once the log holds every request nginx finished before the
+	// call: it sends a request of its own to each site and waits until each
+	// is logged (one nginx process logs its requests as it finishes them).
+	// These requests are left out of hits(). False on time-out.
+	bool sync_log() const;
 
 private:
 	bool start_once(const Options& options, int port);
