@@ -870,7 +870,7 @@ TEST_F(Sched, FilesChangedSinceTheScanAreAskedAboutOrKept)
 	for (const auto& c : cases)
 		if (c.answer) BTN_press(c.answer);
 	next.reset_all_streams();
-	EXPECT_EQ(run(200000), 1) << log();
+	EXPECT_EQ(run(), 1) << log();
 	EXPECT_EQ(stg.install_error, 0) << log();
 	const std::string l = log();
 	for (const auto& c : cases) {
@@ -897,7 +897,7 @@ TEST_F(Sched, FilesChangedSinceTheScanAreAskedAboutOrKept)
 	ASSERT_EQ(choose_files(), 1);
 	next.reset_all_streams();
 	grab_files_reset();
-	EXPECT_EQ(run(200000), 1) << log();
+	EXPECT_EQ(run(), 1) << log();
 	EXPECT_EQ(stg.install_error, 0) << log();
 	const std::string again = log().substr(l.size());
 	int asked = 0;
@@ -941,7 +941,7 @@ TEST_F(Sched, RelativeInstallationFolderIsLookedAtWhereItIsWritten)
 	qvt::write_file(full, "mine\n");
 	BTN_press("KEEP THE OLD FILE");
 	next.reset_all_streams();
-	const int r = run(200000);
+	const int r = run();
 	const std::string l = log();
 	ASSERT_EQ(chdir(saved_cwd), 0);
 	app_path = saved_app;

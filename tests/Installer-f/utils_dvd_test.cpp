@@ -103,15 +103,20 @@ protected:
 	}
 	file_version_struct& cur(int h) { return sim_info.files[h].versions.back(); }
 
-	// Calls once per frame until the result is not 0.
+	// Calls once per frame until the result is not 0; -1, a failure, once
+	// the tests' patience has passed.
 	int run(int& cursor, int disc)
 	{
-		for (int i = 0; i < 200000; ++i) {
+		const auto give_up = std::chrono::steady_clock::now() + qvt::patience;
+		for (;;) {
 			int r = install_files(cursor, disc);
 			if (r) return r;
+			if (std::chrono::steady_clock::now() > give_up) {
+				ADD_FAILURE() << "the disc install did not end";
+				return -1;
+			}
 			usleep(100);
 		}
-		return -1;
 	}
 	void expect_installed(int h, const std::string& bytes)
 	{

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -82,18 +83,29 @@ struct Scan : ::testing::Test {
 		xer.flush();
 		return qvt::read_file(log_path);
 	}
-	// Frames until the scan reports completion; the number of calls.
+	// Frames until the scan reports completion, or the tests' patience runs
+	// out (a failure); the number of calls.
 	int run_scan(int exists_only = 0)
 	{
-		int cursor = 0, calls = 0;
+		int cursor = 0;
 		float progress = -1;
+		const int calls = scan_frames(cursor, exists_only, progress);
+		EXPECT_EQ(cursor, static_cast<int>(sim_info.files.size()));
+		return calls;
+	}
+	static int scan_frames(int& cursor, int exists_only, float& progress)
+	{
+		const auto give_up = std::chrono::steady_clock::now() + qvt::patience;
+		int calls = 1;
 		while (!checksum_directory(cursor, exists_only, progress)) {
+			if (std::chrono::steady_clock::now() > give_up) {
+				ADD_FAILURE() << "the scan did not end";
+				break;
+			}
 			++calls;
-			EXPECT_LT(calls, 1000000);
 			usleep(100);
 		}
-		EXPECT_EQ(cursor, static_cast<int>(sim_info.files.size()));
-		return calls + 1;
+		return calls;
 	}
 };
 
@@ -216,11 +228,7 @@ TEST_F(Scan, HandsOutBatchesOfTenWhileSlotsAreFree)
 	ASSERT_EQ(checksum_directory(cursor, 0, progress), 0);
 	EXPECT_EQ(cursor, 40 * processors);
 	EXPECT_FLOAT_EQ(progress, static_cast<float>(40 * processors) / static_cast<float>(n));
-	int calls = 0;
-	while (!checksum_directory(cursor, 0, progress)) {
-		ASSERT_LT(++calls, 1000000);
-		usleep(100);
-	}
+	scan_frames(cursor, 0, progress);
 	EXPECT_EQ(cursor, n);
 	EXPECT_EQ(progress, 1.0f);
 	for (int i = 0; i < n; ++i) EXPECT_EQ(current(i).local_checksum, "NONE");
