@@ -251,6 +251,22 @@ public:
 	std::string home = dir / "home/", old_home, rel = dir / "rel", table = dir / "mtab";
 };
 
+// Takes every file of the manifest as lying on the inserted disc and
+// returns a plain file of the installation at inst that is not the
+// executable (empty when there is none).
+std::string every_file_on_this_disc(const std::string& inst)
+{
+	for (auto& h : sim_info.files)
+		if (h.versions.back().disc == 0) h.versions.back().disc = -1;
+	for (const auto& h : sim_info.files) {
+		const file_version_struct& v = h.versions.back();
+		if (v.disc == -1 && !v.is_scenery && v.path != "Aviarix-i386" && fs::exists(inst + v.path) &&
+			v.checksum.size() == 32)
+			return v.path;
+	}
+	return std::string();
+}
+
 TEST_F(DvdScreens, WelcomeCases)
 {
 	generate();
@@ -509,17 +525,7 @@ TEST_F(DvdScreens, UpdateFromADisc)
 	// A good update: a file of the installation damaged, and every file
 	// taken as lying on the inserted disc.
 	frame(dvd_update_start, 1);
-	for (auto& h : sim_info.files)
-		if (h.versions.back().disc == 0) h.versions.back().disc = -1;
-	std::string victim;
-	for (const auto& h : sim_info.files) {
-		const file_version_struct& v = h.versions.back();
-		if (v.disc == -1 && !v.is_scenery && v.path != "Aviarix-i386" && fs::exists(inst + v.path) &&
-			v.checksum.size() == 32) {
-			victim = v.path;
-			break;
-		}
-	}
+	const std::string victim = every_file_on_this_disc(inst);
 	ASSERT_FALSE(victim.empty());
 	qvt::write_file(inst + "Aviarix-i386", exe);
 	qvt::write_file(inst + victim, "changed");
@@ -615,17 +621,7 @@ TEST_F(DvdScreens, UpdateCancelledAtAChangedFileEndsOnProblems)
 	const std::string inst = dest_dir_path;
 	dvd_update_source = rel + "/dvd/1/";
 	ASSERT_EQ(frame(dvd_update_start, 1).next, dvd_update_pick_dest);
-	for (auto& h : sim_info.files)
-		if (h.versions.back().disc == 0) h.versions.back().disc = -1;
-	std::string victim;
-	for (const auto& h : sim_info.files) {
-		const file_version_struct& v = h.versions.back();
-		if (v.disc == -1 && !v.is_scenery && v.path != "Aviarix-i386" && fs::exists(inst + v.path) &&
-			v.checksum.size() == 32) {
-			victim = v.path;
-			break;
-		}
-	}
+	const std::string victim = every_file_on_this_disc(inst);
 	ASSERT_FALSE(victim.empty());
 	qvt::write_file(inst + victim, "changed");
 	BTN_press("OVERWRITE THE OLD FILE");  // the plan's question
@@ -633,7 +629,7 @@ TEST_F(DvdScreens, UpdateCancelledAtAChangedFileEndsOnProblems)
 	bool edited = false;
 	wizard_screen_func end = drive(dvd_update_check_disk, [&](wizard_screen_func cur, const wizard_screen& w) {
 		if (cur == dvd_update_check_disk && w.next == dvd_update_run_patch && !edited) {
-			usleep(20000);  // a later modification time on every file system
+			// Another size: no time stamp needs to move.
 			qvt::write_file(inst + victim, "changed again after the scan");
 			edited = true;
 		}

@@ -331,7 +331,7 @@ TEST_F(DiscInstall, FilesChangedSinceTheScanAreAskedAbout)
 		}
 		ASSERT_EQ(cur(h).local_seen, 2);
 		if (c.edit) {
-			usleep(20000);  // a later modification time on every file system
+			// Another size than the old file's: no time stamp needs to move.
 			qvt::write_file(full, mine);
 		}
 		install_files_begin();
