@@ -156,7 +156,8 @@ TEST(Socket, ResetByPeerClosesOnTheNextTransfer)
 	ASSERT_EQ(s.http_WriteData("GET / HTTP/1.1\r\n\r\n", 18), 18);
 	char buf[16];
 	int r = 0;
-	EXPECT_TRUE(qvx::pump([&] { r = s.ReadData(buf, sizeof(buf)); }, [&] { return r != 0; })) << "the reset was never seen";
+	EXPECT_TRUE(qvx::pump([&] { r = s.ReadData(buf, sizeof(buf)); }, [&] { return r != 0; }))
+		<< "the reset was never seen";
 	EXPECT_EQ(r, -1);
 	EXPECT_FALSE(s.ReceivedRelease());
 	EXPECT_EQ(s.GetStatus(), KVRNSocket::status_closed);
