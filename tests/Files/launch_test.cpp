@@ -34,11 +34,18 @@ struct Launch : ::testing::Test {
 		ASSERT_EQ(copy_file(kRecorder, dir / "bin/prog"), 0);
 		chmod((dir / "bin/prog").c_str(), 0755);
 	}
-	// What the started program recorded; empty when it never ran.
+	// What the started program recorded, once it has; empty, and a
+	// failure, when it has not within the tests' patience.
 	std::string recorded()
 	{
-		for (int i = 0; i < 1000 && !qvt::exists(record); ++i)
-			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		const auto give_up = std::chrono::steady_clock::now() + qvt::patience;
+		while (!qvt::exists(record)) {
+			if (std::chrono::steady_clock::now() > give_up) {
+				ADD_FAILURE() << "the started program never wrote " << record;
+				return "";
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
 		std::string r = qvt::read_file(record);
 		unlink(record.c_str());
 		return r;

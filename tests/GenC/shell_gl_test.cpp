@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -93,7 +94,14 @@ std::thread when_alert_shows(std::function<void(qvx::Input&)> action)
 	Window w = main_window();
 	return std::thread([w, action] {
 		qvx::Input in(w);
-		for (int i = 0; i < 2000 && wins.cur_win != 994; ++i) usleep(5000);
+		const auto give_up = std::chrono::steady_clock::now() + qvt::patience;
+		while (wins.cur_win != 994) {
+			if (std::chrono::steady_clock::now() > give_up) {
+				check(false, "the alert never showed");
+				return;
+			}
+			usleep(1000);
+		}
 		usleep(100000);  // a few frames of the box
 		action(in);
 	});
@@ -351,7 +359,8 @@ TEST_F(ShellGl, WorkersFatalErrorEndsTheProgramOnTheMainThread)
 		check(cons.windows[0] != nullptr, "the window stays until the main thread reports");
 		std::thread t = when_alert_shows([](qvx::Input& in) { in.key(XK_Return); });
 		t.detach();
-		for (int i = 0; i < 100000; ++i) MACIBM_event_proc_once();
+		const auto give_up = std::chrono::steady_clock::now() + qvt::patience;
+		while (std::chrono::steady_clock::now() < give_up) MACIBM_event_proc_once();
 		printf("FAIL: still running\n");
 		exit(0);
 	});

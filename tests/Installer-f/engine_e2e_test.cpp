@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <string>
 
@@ -129,8 +130,13 @@ TEST_F(Engine, StoppedUpdateRunAgainLeavesNoEmptyFolder)
 			if (qvt::exists(p)) return false;
 		return true;
 	};
-	for (int k = 0; k < 1000000 && !all_deleted(); ++k) ASSERT_EQ(grab_files(), 0) << "stopped too late";
-	ASSERT_TRUE(all_deleted());
+	const auto give_up = std::chrono::steady_clock::now() + qvt::patience;
+	while (!all_deleted() && std::chrono::steady_clock::now() < give_up) {
+		const int cursor = next.cursor;
+		ASSERT_EQ(grab_files(), 0) << "stopped too late";
+		if (next.cursor == cursor) usleep(1000);  // the streams wait for the servers
+	}
+	ASSERT_TRUE(all_deleted()) << "the deletions were not done in the tests' patience";
 	next.reset_all_streams();  // stopped
 	deleted_files.clear();     // and the installer started again
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -177,15 +178,16 @@ public:
 		register_new_aviarix();
 	}
 
-	// Runs screens as the driver does, from start, until stop says so or
-	// the frames run out; returns the screen current then. On the pickers,
-	// the map and the disk check the user presses CONTINUE once it is
-	// offered.
+	// Runs screens as the driver does, from start, until stop says so;
+	// returns the screen current then, or null (a failure) once the tests'
+	// patience has passed. On the pickers, the map and the disk check the
+	// user presses CONTINUE once it is offered.
 	wizard_screen_func drive(wizard_screen_func start,
 		const std::function<bool(wizard_screen_func, const wizard_screen&)>& stop, wizard_screen* last = nullptr)
 	{
 		wizard_screen_func cur = start, prev = nullptr;
-		for (int frame = 0; frame < 100000; ++frame) {
+		const auto give_up = std::chrono::steady_clock::now() + qvt::patience;
+		while (std::chrono::steady_clock::now() < give_up) {
 			wizard_screen s;
 			const int first = cur != prev;
 			const int r = cur(first, s);
@@ -197,6 +199,7 @@ public:
 			if ((r || press) && s.next) cur = s.next;
 			usleep(50);
 		}
+		ADD_FAILURE() << "the screens never got where the test waits for";
 		return nullptr;
 	}
 	wizard_screen frame(wizard_screen_func f, int first = 0)

@@ -14,6 +14,7 @@
 #include "Quorvex/LIN/LIN_socket.h"
 #include "testsupport/qvnet.h"
 #include "testsupport/qvtest.h"
+#include "testsupport/qvx.h"
 
 namespace {
 
@@ -110,13 +111,11 @@ TEST(Socket, PeerCloseIsAReleaseUntilThisSideHasReleasedToo)
 	p.client.Release();
 	char buf[16];
 	int n = 0;
-	for (int i = 0; i < 2000 && !p.server->ReceivedRelease(); ++i) {
-		n = p.server->ReadData(buf, sizeof(buf));
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
-	// Not released here yet: 0 bytes, still connected, flag set.
+	ASSERT_TRUE(qvx::pump([&] { n = p.server->ReadData(buf, sizeof(buf)); },
+		[&] { return p.server->ReceivedRelease(); }))
+		<< "the peer's close was never seen";
+	// Not released here yet: 0 bytes, still connected.
 	EXPECT_EQ(n, 0);
-	EXPECT_TRUE(p.server->ReceivedRelease());
 	EXPECT_EQ(p.server->GetStatus(), KVRNSocket::status_connected);
 	// The released side can still read what the other sends.
 	EXPECT_EQ(p.server->http_WriteData("bye", 3), 3);
@@ -157,10 +156,8 @@ TEST(Socket, ResetByPeerClosesOnTheNextTransfer)
 	ASSERT_EQ(s.http_WriteData("GET / HTTP/1.1\r\n\r\n", 18), 18);
 	char buf[16];
 	int r = 0;
-	for (int i = 0; i < 2000 && r == 0; ++i) {
-		r = s.ReadData(buf, sizeof(buf));
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
+	EXPECT_TRUE(qvx::pump([&] { r = s.ReadData(buf, sizeof(buf)); }, [&] { return r != 0; }))
+		<< "the reset was never seen";
 	EXPECT_EQ(r, -1);
 	EXPECT_FALSE(s.ReceivedRelease());
 	EXPECT_EQ(s.GetStatus(), KVRNSocket::status_closed);
@@ -175,10 +172,9 @@ TEST(Socket, SendToAClosedPeerFailsInsteadOfEndingTheProcess)
 	p.server.reset();
 	std::string big(1 << 16, 'x');
 	int r = 0;
-	for (int i = 0; i < 2000 && r >= 0; ++i) {
-		r = p.client.http_WriteData(big.data(), static_cast<long>(big.size()));
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
+	EXPECT_TRUE(qvx::pump([&] { r = p.client.http_WriteData(big.data(), static_cast<long>(big.size())); },
+		[&] { return r < 0; }))
+		<< "sending never failed";
 	EXPECT_EQ(r, -1);
 	int st = p.client.GetStatus();
 	EXPECT_TRUE(st == KVRNSocket::status_closed || st == KVRNSocket::status_error) << st;

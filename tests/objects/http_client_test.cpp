@@ -15,6 +15,7 @@
 #include "Quorvex/UTL/UTL_threadpool.h"
 #include "objects/http_client_support.h"
 #include "testsupport/qvnet.h"
+#include "testsupport/qvx.h"
 
 namespace {
 
@@ -272,6 +273,13 @@ INSTANTIATE_TEST_SUITE_P(Scripted, Outcome,
 			2, true, "", "   status     =6\n"}),
 	[](const testing::TestParamInfo<Scenario>& i) { return std::string(i.param.name); });
 
+// Body bytes the connection of stream id has taken so far.
+int64_t body_received(int id)
+{
+	auto it = http.streams.find(id);
+	return it != http.streams.end() && it->second->conn ? it->second->conn->received : 0;
+}
+
 // ---------------------------------------------------------------------------
 // Time-outs count body data only.
 
@@ -300,7 +308,6 @@ TEST_F(ClientTest, TrickledHeadDoesNotHoldOffTheTimeout)
 
 TEST_F(ClientTest, TrickledBodyKeepsTheRequestAlive)
 {
-	std::atomic<int> sent{0};
 	std::atomic<int> wanted{1};
 	qvt::ScriptedServer server;
 	ASSERT_TRUE(server.start({[&](ScriptedConn& c) {
@@ -309,7 +316,6 @@ TEST_F(ClientTest, TrickledBodyKeepsTheRequestAlive)
 		for (int i = 0; i < 3; ++i) {
 			while (wanted.load() <= i && !c.stopped()) usleep(1000);
 			c.send("x");
-			sent = i + 1;
 		}
 		c.hold();
 	}}));
@@ -318,12 +324,12 @@ TEST_F(ClientTest, TrickledBodyKeepsTheRequestAlive)
 		// 200 s pass between pieces: each piece restarts the count.
 		xtim.real_time = 200.0f * static_cast<float>(i);
 		wanted = i + 1;
+		// The client must have taken piece i before the clock moves on; the
+		// last piece ends the request.
 		int r = 0;
-		for (int k = 0; k < 20000 && r == 0 && sent.load() <= i; ++k) {
-			r = http.net_check(5, server.host(), "/f", local);
-			usleep(100);
-		}
-		for (int k = 0; k < 20 && r == 0; ++k) r = http.net_check(5, server.host(), "/f", local);
+		EXPECT_TRUE(qvx::pump([&] { r = http.net_check(5, server.host(), "/f", local); },
+			[&] { return r != 0 || (i < 2 && body_received(5) > i); }))
+			<< "piece " << i << " never came";
 		EXPECT_EQ(r, i == 2 ? 1 : 0) << i << log();
 	}
 	EXPECT_EQ(qvt::read_file(local), "xxx");
@@ -409,10 +415,9 @@ TEST_F(ClientTest, BadLengthOrFramingIsReportedAsSuch)
 		}}));
 		const std::string local = dir / "f";
 		int r = 0;
-		for (int k = 0; k < 2000000 && r == 0; ++k) {
-			r = http.net_check(5, server.host(), "/f", local, c.cap);
-			if (r == 0) usleep(100);
-		}
+		EXPECT_TRUE(qvx::pump([&] { r = http.net_check(5, server.host(), "/f", local, c.cap); },
+			[&] { return r != 0; }))
+			<< "no result";
 		EXPECT_EQ(r, 2);
 		EXPECT_EQ(http.streams[5]->failure, c.failure);
 		if (c.cap >= 0 && qvt::exists(local)) {
@@ -491,12 +496,7 @@ TEST_P(StaleConnection, IsReplacedWithoutATimeout)
 		while (!closed.load()) usleep(1000);
 		usleep(20000);
 	}
-	int r = 0;
-	for (int i = 0; i < 100000 && r == 0; ++i) {
-		r = http.net_check(5, server.host(), "/two", dir / "2");
-		usleep(100);
-	}
-	EXPECT_EQ(r, 1) << log();
+	EXPECT_EQ(fetch(5, server.host(), "/two", dir / "2"), 1) << log();
 	EXPECT_EQ(qvt::read_file(dir / "2"), "http://" + server.host() + "/two");
 	EXPECT_EQ(server.accepted(), 2);
 	EXPECT_THAT(log(), Not(HasSubstr("HTTP Error")));
@@ -593,6 +593,9 @@ TEST_F(ClientTest, RequestBytes)
 
 TEST_F(ClientTest, BetaUserAgent)
 {
+	struct Restore {
+		~Restore() { stg.get_beta = 0; }  // the other tests send the final agent
+	} restore;
 	stg.get_beta = 1;
 	qvt::ScriptedServer server;
 	ASSERT_TRUE(server.start(answer_all()));
