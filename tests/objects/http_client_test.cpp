@@ -56,7 +56,9 @@ TEST_P(Outcome, OfOneRequest)
 		sent = true;
 	}
 	std::string local = dir / "file.bin";
-	int r = fetch(5, host, "/dir/file.bin", local, &sent);
+	// A result that comes is waited for; one that must wait for the time-out
+	// is looked for a while after the peer has sent all it will.
+	int r = fetch(5, host, "/dir/file.bin", local, sc.after_timeout ? &sent : nullptr);
 	if (sc.after_timeout) {
 		ASSERT_EQ(r, 0) << log();
 		xtim.real_time = 240.0f;  // not yet: the limit must be passed
