@@ -223,7 +223,7 @@ int confirm_before_write(int history, const std::string& target)
 	std::string digest = "NONE";
 	struct stat before, after;
 	before.st_ino = 0;
-	int error = calc_file_md5(target, digest, &before) == 0 ? 0 : scan_read_error(target);
+	int error = calc_resolved_file_md5(target, digest, &before) == 0 ? 0 : scan_read_error(target);
 	const bool steady = before.st_ino != 0 && stat(target.c_str(), &after) == 0 && same_status(before, after);
 	if (!error && steady && (digest == v.local_checksum || known_digest(sim_info.files[history].versions, digest)))
 		return 1;  // a copy of some release: nothing of the user's is lost

@@ -89,7 +89,7 @@ void checksum_task::do_it()
 		// The digest's own open gives it, with no second look-up.
 		struct stat st;
 		st.st_ino = 0;
-		int digest_result = exists_only ? 0 : calc_file_md5(full, v.local_checksum, &st);
+		int digest_result = exists_only ? 0 : calc_resolved_file_md5(full, v.local_checksum, &st);
 		bool there = st.st_ino != 0 || (stat(full.c_str(), &st) == 0 && !S_ISDIR(st.st_mode));
 		if (there) {
 			scan_record(v, st);

@@ -283,14 +283,20 @@ int digest_by_reading(const std::string& path, md5_context& ctx, struct stat* se
 
 int calc_file_md5(const std::string& path, std::string& out, struct stat* seen)
 {
+	if (path.empty() || path[0] != '/') return calc_resolved_file_md5(path, out, seen);
+	std::string full = path;
+	set_path_to_full(full);
+	return calc_resolved_file_md5(full, out, seen);
+}
+
+int calc_resolved_file_md5(const std::string& path, std::string& out, struct stat* seen)
+{
 	md5_context ctx;
 	if (seen) seen->st_ino = 0;
 	// Full paths may be read; relative and resource names go through the
 	// view, which resolves and checks them.
 	if (!path.empty() && path[0] == '/') {
-		std::string full = path;
-		set_path_to_full(full);
-		int r = digest_by_reading(full, ctx, seen);
+		int r = digest_by_reading(path, ctx, seen);
 		if (r == 1) {
 			digest_text(ctx, out);
 			return 0;

@@ -28,3 +28,6 @@ void Transform(uint32_t state[4], const uint32_t block[16]);
 // plain file given by a full path as it was opened, before any byte was
 // read; seen->st_ino is 0 when the call did not take it.
 int calc_file_md5(const std::string& path, std::string& out, struct stat* seen = nullptr);
+// The same for a full path that set_path_to_full has already resolved: it
+// is read as it is, not looked up again.
+int calc_resolved_file_md5(const std::string& path, std::string& out, struct stat* seen = nullptr);
