@@ -220,12 +220,19 @@ TEST_F(ShellGl, WarningShowsItsTextsAndReturnAndEscapeDismissIt)
 			qvx::Rgb text = palette_rgb(52);
 			std::atomic<int> line1{-1}, line2{-1}, between{-1};
 			std::thread t = when_alert_shows([&](qvx::Input& in) {
-				Display* d = XOpenDisplay(nullptr);
-				qvx::Rgb panel = qvx::x_pixel(d, w, dx + 30, dy + 200);
-				XCloseDisplay(d);
-				line1 = count_ink(w, dx + 20, dy + 210, 380, 14, text, panel);
-				line2 = count_ink(w, dx + 20, dy + 170, 380, 14, text, panel);
-				between = count_ink(w, dx + 20, dy + 190, 380, 10, text, panel);
+				// Read until both lines are drawn: a busy machine may take
+				// longer than the first frames.
+				const auto give_up = std::chrono::steady_clock::now() + qvt::patience;
+				do {
+					Display* d = XOpenDisplay(nullptr);
+					qvx::Rgb panel = qvx::x_pixel(d, w, dx + 30, dy + 200);
+					XCloseDisplay(d);
+					line1 = count_ink(w, dx + 20, dy + 210, 380, 14, text, panel);
+					line2 = count_ink(w, dx + 20, dy + 170, 380, 14, text, panel);
+					between = count_ink(w, dx + 20, dy + 190, 380, 10, text, panel);
+					if (line1 > 20 && line2 > 20) break;
+					usleep(20000);
+				} while (std::chrono::steady_clock::now() < give_up);
 				if (key == XK_Return) {
 					Display* s = XOpenDisplay(nullptr);
 					qvx::save_png(s, w, shots + "shell_alert_1.png");

@@ -166,7 +166,7 @@ TEST_F(Engine, UpdateWithNothingToDo)
 	ASSERT_EQ(run_frames(), 1);
 	EXPECT_EQ(stg.install_error, 0);
 	rig::expect_same_tree(dest_dir_path, rel + "/expected/demo_1002/linux-update/");
-	usleep(100000);
+	ASSERT_TRUE(nginx.sync_log());
 	for (const auto& hit : nginx.hits())  // the fetch's list and manifest only
 		EXPECT_TRUE(hit.request.find("server_list_10.txt") != std::string::npos ||
 			hit.request.find("directory.txt.zip") != std::string::npos)

@@ -495,7 +495,7 @@ TEST_P(StaleConnection, IsReplacedWithoutATimeout)
 	}, answer_all()[0]}));
 	ASSERT_EQ(fetch(5, server.host(), "/one", dir / "1"), 1);
 	if (GetParam().idle) {
-		while (!closed.load()) usleep(1000);
+		ASSERT_TRUE(qvt::wait_until([&] { return closed.load(); })) << "the server never closed";
 		usleep(20000);
 	}
 	EXPECT_EQ(fetch(5, server.host(), "/two", dir / "2"), 1) << log();
@@ -732,7 +732,7 @@ TEST_F(ClientTest, LookUpOnAPoolThread)
 	g_threadpool = new UTL_threadpool(1);
 	Blocker blocker;
 	g_threadpool->queue_task(&blocker, 0);
-	while (!blocker.started.load()) usleep(1000);
+	ASSERT_TRUE(qvt::wait_until([&] { return blocker.started.load(); })) << "the pool never ran the blocker";
 	std::string other = "localhost:" + std::to_string(server.port());
 	for (int i = 0; i < 20; ++i) ASSERT_EQ(http.net_check(5, other, "/second", dir / "g"), 0);
 	EXPECT_NE(http.streams[5]->dns_job, nullptr);

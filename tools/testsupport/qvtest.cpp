@@ -20,6 +20,16 @@
 
 namespace qvt {
 
+bool wait_until(const std::function<bool()>& done)
+{
+	const auto give_up = std::chrono::steady_clock::now() + patience;
+	while (!done()) {
+		if (std::chrono::steady_clock::now() > give_up) return false;
+		usleep(1000);
+	}
+	return true;
+}
+
 namespace {
 std::string make_temp(const std::string& stem)
 {

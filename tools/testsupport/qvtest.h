@@ -24,6 +24,9 @@ void isolate_process();
 // machine under sanitizers: passing it is the test's failure, never a
 // measure of speed.
 constexpr std::chrono::seconds patience{300};
+// Checks done() every millisecond until it holds (true) or patience runs
+// out (false).
+bool wait_until(const std::function<bool()>& done);
 
 // A fresh folder in the run folder, removed with everything in it.
 class TempDir {
