@@ -35,6 +35,7 @@
 #include "Quorvex/UTL/UTL_settings.h"
 #include "Quorvex/objects/http.h"
 #include "Quorvex/objects/xtim.h"
+#include "objects/frame_clock.h"
 #include "objects/http_forget.h"
 #include "testsupport/qvnet.h"
 #include "testsupport/qvtest.h"
@@ -204,7 +205,7 @@ protected:
 		auto start = std::chrono::steady_clock::now();
 		do {
 			UTL_download_directory();
-			xtim.real_time += 0.05f;  // a failed request is retried after a pause
+			frame_clock_step(0.05f);  // a failed request is retried after a pause
 			ASSERT_LT(std::chrono::steady_clock::now() - start, qvt::patience) << log();
 		} while (server_list.servers.empty() || sim_info.format_version == -1);
 		ASSERT_TRUE(sim_info.format_version == 1000 || sim_info.format_version == 1004) << log();

@@ -23,6 +23,7 @@
 #include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_log.h"
+#include "objects/frame_clock.h"
 #include "objects/http_client_support.h"
 #include "testsupport/qvnet.h"
 
@@ -115,7 +116,7 @@ protected:
 		auto start = std::chrono::steady_clock::now();
 		for (int f = 1; max_frames < 0 || f <= max_frames; ++f) {
 			UTL_download_directory();
-			xtim.real_time += 0.01f;
+			frame_clock_step(0.01f);
 			if (done && done()) return true;
 			if (std::chrono::steady_clock::now() - start > qvt::patience) {
 				ADD_FAILURE() << "the frames never end";

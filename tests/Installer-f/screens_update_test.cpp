@@ -53,7 +53,7 @@ protected:
 	{
 		s = wizard_screen();
 		int r = f(first, s);
-		xtim.real_time += 0.05f;
+		frame_clock_step(0.05f);
 		return r;
 	}
 
@@ -225,7 +225,7 @@ int run_patch_to_end(wizard_screen& s, int& first)
 		if (net_run_patch(first, s)) return 1;
 		if (!rig::any_stream_busy()) rig::engine_now = std::max(rig::engine_now, download_next_wake());
 		rig::engine_now += 0.02;
-		xtim.real_time += 0.02f;
+		frame_clock_step(0.02f);
 		if (std::chrono::steady_clock::now() - start > qvt::patience) return -1;
 	}
 }

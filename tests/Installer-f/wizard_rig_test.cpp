@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 
 #include "Installer-f/engine_rig.h"
 #include "Installer-f/wizard.h"
@@ -48,6 +50,22 @@ bool body_runs_in_child(const std::string& rel)
 }
 bool in_child() { return getenv("QV_WIZARD_CHILD") != nullptr; }
 
+// Calls turn(first) once per frame, the frame clock moving dt each time,
+// until it returns true, or until qvt::patience has passed (a failure).
+bool frames_until(float dt, const std::function<bool(bool first)>& turn)
+{
+	const auto give_up = std::chrono::steady_clock::now() + qvt::patience;
+	for (bool first = true;; first = false) {
+		if (turn(first)) return true;
+		if (std::chrono::steady_clock::now() > give_up) {
+			ADD_FAILURE() << "the frames never got there";
+			return false;
+		}
+		frame_clock_step(dt);
+		usleep(200);
+	}
+}
+
 class Screens : public rig::Rig {
 protected:
 	void SetUp() override
@@ -78,13 +96,13 @@ TEST_F(Screens, CheckServersThenInstall)
 	std::vector<std::string> texts;
 	wizard_screen s;
 	int r = 0;
-	for (int frame = 0; frame < 20000 && !r; ++frame) {
+	frames_until(0.01f, [&](bool first) {
 		s = wizard_screen();
-		r = demo_get_updates(frame == 0, s);
+		r = demo_get_updates(first, s);
 		expect_sane(s);
 		if (!r && (texts.empty() || texts.back() != s.text)) texts.push_back(s.text);
-		xtim.real_time += 0.01f;
-	}
+		return r != 0;
+	});
 	ASSERT_EQ(r, 1) << s.text << "\n" << log();
 	EXPECT_EQ(s.next, demo_pick_dest);
 	EXPECT_EQ(s.back, nullptr);
@@ -109,16 +127,16 @@ TEST_F(Screens, CheckServersThenInstall)
 	EXPECT_GT(stg.kb_to_install, 0);
 	stg.install_error = 1;
 	r = 0;
-	for (int frame = 0; frame < 100000 && !r; ++frame) {
+	frames_until(0.05f, [&](bool first) {
 		s = wizard_screen();
-		r = demo_run_patch(frame == 0, s);
+		r = demo_run_patch(first, s);
 		expect_sane(s);
 		if (!r) {
 			EXPECT_EQ(s.quit_callback, demo_run_quit_func);
 			EXPECT_EQ(s.back, demo_pick_dest);
 		}
-		xtim.real_time += 0.05f;
-	}
+		return r != 0;
+	});
 	ASSERT_EQ(r, 1) << log();
 	EXPECT_EQ(s.next, demo_done);
 	EXPECT_EQ(demo_install_is_running, 0);
@@ -162,14 +180,12 @@ TEST_F(Screens, EmptyManifestReply)
 	}
 	if (body_runs_in_child(rel)) return;
 	wizard_screen s;
-	bool problem = false;
-	for (int frame = 0; frame < 20000 && !problem; ++frame) {
+	const bool problem = frames_until(0.1f, [&](bool) {
 		s = wizard_screen();
 		EXPECT_EQ(demo_get_updates(0, s), 0);
 		expect_sane(s);
-		problem = s.text.rfind("There was a problem reading information from the servers.", 0) == 0;
-		xtim.real_time += 0.1f;
-	}
+		return s.text.rfind("There was a problem reading information from the servers.", 0) == 0;
+	});
 	EXPECT_TRUE(problem) << s.text << "\n" << log();
 	// The last failure, naming the server, under it.
 	EXPECT_EQ(s.text, "There was a problem reading information from the servers.\nLast error: The download from " +

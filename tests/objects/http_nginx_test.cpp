@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 
@@ -147,7 +148,8 @@ TEST_F(Nginx, ManyStreamsAtOnce)
 	int next[streams] = {};
 	int done = 0;
 	bool overlapped = false;
-	for (int frame = 0; frame < 2000000 && done < streams; ++frame) {
+	const auto give_up = std::chrono::steady_clock::now() + qvt::patience;
+	while (done < streams && std::chrono::steady_clock::now() < give_up) {
 		int busy = 0;
 		for (int s = 0; s < streams; ++s) {
 			if (next[s] == files) continue;
