@@ -52,6 +52,7 @@ const int64_t paced_slack_us = 2000;
 const int64_t lively_us = 1000000;
 int64_t last_turn_us = 0;
 int64_t last_wait_us = 0;
+int64_t last_period_us = 0;
 int64_t lively_until_us = 0;
 unsigned buttons_held = 0;
 bool frame_busy = false;
@@ -89,6 +90,7 @@ void wait_for_turn()
 	const bool lively = buttons_held || now < lively_until_us;
 	const int64_t period = lively ? lively_period_us - (swap_paced ? paced_slack_us : 0) : quiet_period_us;
 	const int64_t due = last_turn_us + period;
+	last_period_us = period;
 	// XPending also sends what the last frame queued, the swap among it.
 	if (!frame_busy && dpy && now < due && XPending(dpy) == 0) {
 		pollfd fds[3];
@@ -237,6 +239,7 @@ void WIN_event_loop(int)
 void WIN_frame_busy() { frame_busy = true; }
 void WIN_set_swap_paced(int on) { swap_paced = on != 0; }
 long WIN_last_turn_wait_us() { return static_cast<long>(last_wait_us); }
+long WIN_last_turn_period_us() { return static_cast<long>(last_period_us); }
 
 void WIN_quit_app() { are_we_done = 1; }
 int WIN_is_app_done() { return are_we_done; }

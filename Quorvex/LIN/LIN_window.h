@@ -95,6 +95,8 @@ void WIN_frame_busy();
 void WIN_set_swap_paced(int on);
 // How long the last turn waited, in microseconds.
 long WIN_last_turn_wait_us();
+// The frame time the last turn waited for at most, in microseconds.
+long WIN_last_turn_period_us();
 // Asks the window loop to end after the current turn.
 void WIN_quit_app();
 int WIN_is_app_done();

@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "Quorvex/Files/FILE_launch.h"
 #include "Quorvex/Files/FILE_ops.h"
@@ -38,13 +36,9 @@ struct Launch : ::testing::Test {
 	// failure, when it has not within the tests' patience.
 	std::string recorded()
 	{
-		const auto give_up = std::chrono::steady_clock::now() + qvt::patience;
-		while (!qvt::exists(record)) {
-			if (std::chrono::steady_clock::now() > give_up) {
-				ADD_FAILURE() << "the started program never wrote " << record;
-				return "";
-			}
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		if (!qvt::wait_until([&] { return qvt::exists(record); })) {
+			ADD_FAILURE() << "the started program never wrote " << record;
+			return "";
 		}
 		std::string r = qvt::read_file(record);
 		unlink(record.c_str());

@@ -94,13 +94,9 @@ std::thread when_alert_shows(std::function<void(qvx::Input&)> action)
 	Window w = main_window();
 	return std::thread([w, action] {
 		qvx::Input in(w);
-		const auto give_up = std::chrono::steady_clock::now() + qvt::patience;
-		while (wins.cur_win != 994) {
-			if (std::chrono::steady_clock::now() > give_up) {
-				check(false, "the alert never showed");
-				return;
-			}
-			usleep(1000);
+		if (!qvt::wait_until([] { return wins.cur_win == 994; })) {
+			check(false, "the alert never showed");
+			return;
 		}
 		usleep(100000);  // a few frames of the box
 		action(in);

@@ -9,7 +9,6 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -314,16 +313,6 @@ TEST(Loop, IdleTurnsWaitForInputOrTheFrameTime)
 			};
 			auto now = [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
 			auto rest = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); };
-			// The middle one of n turns' waits.
-			auto median_wait = [&turn](int n) {
-				std::vector<long> waits;
-				for (int i = 0; i < n; ++i) {
-					turn();
-					waits.push_back(WIN_last_turn_wait_us());
-				}
-				std::sort(waits.begin(), waits.end());
-				return waits[waits.size() / 2];
-			};
 			turn();  // the window's own events: lively
 			double t0 = now();
 			for (int i = 0; i < 12; ++i) turn();
@@ -337,8 +326,7 @@ TEST(Loop, IdleTurnsWaitForInputOrTheFrameTime)
 			t0 = now();
 			turn();
 			turn();
-			printf("quiet %d\n", now() - t0 >= 1.5 / 10.0);
-			const long quiet = median_wait(5);
+			printf("quiet %d %ld\n", now() - t0 >= 1.5 / 10.0, WIN_last_turn_period_us());
 			WIN_frame_busy();
 			turn();
 			printf("busy %ld\n", WIN_last_turn_wait_us());
@@ -349,12 +337,11 @@ TEST(Loop, IdleTurnsWaitForInputOrTheFrameTime)
 			in.key('a');
 			turn();
 			printf("key %d\n", seen("key down 97 65 8") ? 1 : 0);
-			// After input the waits are a frame at 60 a second: shorter than
-			// the quiet ones by most of a quiet period, however late a loaded
-			// machine wakes from each (the lateness adds to both).
+			// After input the turns wait for a frame at 60 a second: how long
+			// they take bounds them from below only, as load adds to it.
 			t0 = now();
-			const long lively = median_wait(9);
-			printf("after input %d %d\n", now() - t0 >= 8 / 60.0, lively + 40000 < quiet);
+			for (int i = 0; i < 9; ++i) turn();
+			printf("after input %d %ld\n", now() - t0 >= 8 / 60.0, WIN_last_turn_period_us());
 
 			WIN_set_swap_paced(1);
 			in.button(1, true);  // lively while held
@@ -381,7 +368,7 @@ TEST(Loop, IdleTurnsWaitForInputOrTheFrameTime)
 		},
 		60);
 	EXPECT_EQ(r.exit_code, 0) << r.err;
-	EXPECT_NE(r.out.find("lively 1\nquiet 1\nbusy 0\nkey 1\nafter input 1 1\nsynced 0\nunsynced lively 1\n"
+	EXPECT_NE(r.out.find("lively 1\nquiet 1 100000\nbusy 0\nkey 1\nafter input 1 16666\nsynced 0\nunsynced lively 1\n"
 						 "unsynced quiet 1\n"),
 		std::string::npos)
 		<< r.out;

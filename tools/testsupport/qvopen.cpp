@@ -72,13 +72,9 @@ bool fifo_opened_during(const std::string& path, const std::function<void()>& fn
 		if (fd >= 0) close(fd);
 		sigaction(SIGUSR2, &old, nullptr);
 	};
-	const auto give_up = std::chrono::steady_clock::now() + patience;
-	while (!tid || !blocked_in_open(tid)) {
-		if (std::chrono::steady_clock::now() > give_up) {
-			release();
-			throw std::runtime_error("the writer of " + path + " never waited in its open");
-		}
-		usleep(1000);
+	if (!wait_until([&] { return tid && blocked_in_open(tid); })) {
+		release();
+		throw std::runtime_error("the writer of " + path + " never waited in its open");
 	}
 	try {
 		fn();

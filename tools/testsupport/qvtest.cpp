@@ -20,12 +20,12 @@
 
 namespace qvt {
 
-bool wait_until(const std::function<bool()>& done)
+bool wait_until(const std::function<bool()>& done, double timeout_seconds)
 {
-	const auto give_up = std::chrono::steady_clock::now() + patience;
+	const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
 	while (!done()) {
 		if (std::chrono::steady_clock::now() > give_up) return false;
-		usleep(1000);
+		usleep(500);
 	}
 	return true;
 }

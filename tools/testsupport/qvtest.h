@@ -24,9 +24,9 @@ void isolate_process();
 // machine under sanitizers: passing it is the test's failure, never a
 // measure of speed.
 constexpr std::chrono::seconds patience{300};
-// Checks done() every millisecond until it holds (true) or patience runs
-// out (false).
-bool wait_until(const std::function<bool()>& done);
+// Checks done() every half millisecond until it holds (true) or
+// timeout_seconds pass (false; the tests' patience unless told).
+bool wait_until(const std::function<bool()>& done, double timeout_seconds = static_cast<double>(patience.count()));
 
 // A fresh folder in the run folder, removed with everything in it.
 class TempDir {

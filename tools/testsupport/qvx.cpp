@@ -513,13 +513,12 @@ void Input::text(const std::string& utf8)
 
 bool pump(const std::function<void()>& turn, const std::function<bool()>& done, double timeout_seconds)
 {
-	double end = now_seconds() + timeout_seconds;
-	for (;;) {
-		if (turn) turn();
-		if (done()) return true;
-		if (now_seconds() > end) return false;
-		std::this_thread::sleep_for(std::chrono::microseconds(500));
-	}
+	return qvt::wait_until(
+		[&] {
+			if (turn) turn();
+			return done();
+		},
+		timeout_seconds);
 }
 
 void press_close_box(Display* dpy, Window win)
