@@ -528,13 +528,15 @@ int dvd_run_install(int, wizard_screen& s)
 			return 1;
 		}
 		install_files_begin();
+		// Deletions first: a file may take the place of a folder the
+		// release dropped, and a folder that of a file.
+		delete_files();
 		if (make_dirs()) {
 			install_files_remove_made();
 			s.next = dvd_pick_install;
 			return 1;
 		}
 		register_new_aviarix();
-		delete_files();
 		dvd_install_is_running = 1;
 		num_install_errors = 0;
 		stg.install_error = 0;  // an earlier run's failure is not this one's
@@ -724,11 +726,15 @@ int dvd_install_scenery(int, wizard_screen& s)
 	if (!scenery_install_is_running) {
 		scenery_f = 0;
 		log_start();
-		if (!choose_files() || make_dirs()) {
+		if (!choose_files()) {
 			s.next = dvd_edit_scenery;
 			return 1;
 		}
 		delete_files();
+		if (make_dirs()) {
+			s.next = dvd_edit_scenery;
+			return 1;
+		}
 		scenery_install_is_running = 1;
 		num_install_errors = 0;
 		stg.install_error = 0;  // an earlier run's failure is not this one's
@@ -932,12 +938,12 @@ int dvd_update_run_patch(int, wizard_screen& s)
 			s.next = dvd_update_pick_dest;
 			return 1;
 		}
+		delete_files();
 		if (make_dirs()) {
 			s.next = dvd_update_pick_dest;
 			return 1;
 		}
 		register_new_aviarix();
-		delete_files();
 		dvd_update_is_running = 1;
 		num_install_errors = 0;
 		stg.install_error = 0;  // an earlier run's failure is not this one's

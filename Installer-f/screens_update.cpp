@@ -198,6 +198,9 @@ int net_run_patch(int first, wizard_screen& s)
 			s.next = net_check_disk;
 			return 1;
 		}
+		// Deletions first: a file may take the place of a folder the
+		// release dropped, and a folder that of a file.
+		delete_files("now we want to nuke a file: DELETING  file ");
 		if (make_dirs() != 0) {
 			s.next = net_check_disk;
 			return 1;

@@ -22,13 +22,16 @@ namespace {
 
 enum { kLonTiles = 36, kLatTiles = 18 };
 
-bool passes_filter(const file_version_struct& v)
+bool kind_wanted(const file_version_struct& v)
 {
 	if ((v.class_bits & 0x10) && !g_want_regional) return false;
 	if ((v.class_bits & 0x20) && !g_want_global) return false;
-	if (!(v.is_scenery ? g_want_scenery : g_want_sim)) return false;
-	return v.platform == 0 || v.platform == stg.target_os;
+	return v.is_scenery ? g_want_scenery : g_want_sim;
 }
+
+bool for_this_platform(const file_version_struct& v) { return v.platform == 0 || v.platform == stg.target_os; }
+
+bool passes_filter(const file_version_struct& v) { return kind_wanted(v) && for_this_platform(v); }
 
 // The version's tile rectangle cut to the grid; false when nothing of it
 // lies on the grid (or it is empty to begin with). The manifest's numbers
@@ -68,6 +71,17 @@ void remove_debris()
 int want_this_f(int history, int version)
 {
 	return passes_filter(sim_info.files[history].versions[version]) ? 1 : 0;
+}
+
+int history_role(int history)
+{
+	const std::vector<file_version_struct>& versions = sim_info.files[history].versions;
+	if (versions.empty() || !kind_wanted(versions.back())) return HISTORY_OUTSIDE;
+	if (for_this_platform(versions.back())) return HISTORY_WANTED;
+	// A file that moved to other platforms only: an earlier version put it here.
+	for (const file_version_struct& v : versions)
+		if (for_this_platform(v)) return HISTORY_DROPPED_HERE;
+	return HISTORY_OUTSIDE;
 }
 
 void set_install_filter(int want_sim, int want_scenery, int want_classes)

@@ -21,6 +21,12 @@ extern int g_want_global;    // class bit 0x20
 // 1 when version `version` of history `history` of sim_info passes the
 // filter and is for every platform or for stg.target_os.
 int want_this_f(int history, int version);
+// What the engine does with a history here: HISTORY_WANTED, its current
+// version passes the filter; HISTORY_DROPPED_HERE, it would but for its
+// platform, and an earlier version was for this one, so an installed copy
+// goes as if the release had dropped it; HISTORY_OUTSIDE, never touched.
+enum { HISTORY_OUTSIDE = 0, HISTORY_WANTED = 1, HISTORY_DROPPED_HERE = 2 };
+int history_role(int history);
 void set_install_filter(int want_sim, int want_scenery, int want_classes);
 
 // Clears the size totals of stg and marks in stg.available_tiles every tile

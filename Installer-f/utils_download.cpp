@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -100,7 +101,29 @@ bool local_failure(int code)
 	case ENOTDIR:
 	case EISDIR:
 	case EEXIST:
+	case ENOTEMPTY:
+	case ENAMETOOLONG:
+	case ELOOP:
 	case ERR_ZIP_WRITE:
+		return true;
+	default:
+		return false;
+	}
+}
+
+// Of those, the ones that only this file's place causes (a folder where it
+// goes, a file where its folder goes, a folder gone meanwhile): the file
+// fails alone, and the others go on.
+bool blocked_place(int code)
+{
+	switch (code) {
+	case ENOENT:
+	case ENOTDIR:
+	case EISDIR:
+	case EEXIST:
+	case ENOTEMPTY:
+	case ENAMETOOLONG:
+	case ELOOP:
 		return true;
 	default:
 		return false;
@@ -306,6 +329,14 @@ void take_delivery(int f, int i, int servers)
 		return;
 	}
 	v.is_current = 0;
+	// With the installation folder itself gone no file has a place.
+	if (code && blocked_place(code) && dir_exists(dest_dir_path)) {
+		// Another server's copy would not fit either; the other files may.
+		xer << "Installing " << v.path << " failed here: " << error_str(code) << ".\n";
+		failures[f].why = "cannot be made here: " + error_str(code);
+		last_reason = error_str(code);
+		return;
+	}
 	if (code && local_failure(code)) {
 		xer << "Installing " << v.path << " failed here: " << error_str(code) << ".\n";
 		failures[f].why = "failed here: " + error_str(code);
@@ -360,7 +391,9 @@ void collect_deleted_folders()
 		const file_version_struct& v = versions.back();
 		if (!manifest_path_safe(v.path)) continue;
 		bool gone = v.remove;
-		if (!gone && want_this_f(h, static_cast<int>(versions.size()) - 1))
+		const int role = history_role(h);
+		if (!gone && role == HISTORY_DROPPED_HERE) gone = true;
+		if (!gone && role == HISTORY_WANTED)
 			gone = v.checksum == "GONE" || (v.is_scenery && !scenery_selected_f(v));
 		if (gone) collect_folders(dest_dir_path + v.path, deleted_files);
 	}
@@ -580,6 +613,12 @@ int grab_files()
 			continue;
 		}
 
+		// A deletion done before the downloads began marked the file missing.
+		if (v.remove && v.local_checksum == "NONE") {
+			stg.file_action = 3;
+			rec.idle = 1;
+			continue;
+		}
 		if (v.remove) {
 			// The file checked is the file unlinked.
 			const std::string target = install_path(v.path);
@@ -664,7 +703,8 @@ int grab_files()
 	if (!done) return 0;
 	if (!run_reported) {
 		collect_deleted_folders();
-		remove_empty_folders(deleted_files);
+		const std::set<std::string> keep = installation_folders();
+		remove_empty_folders(deleted_files, &keep);
 	}
 	report_run();
 	return 1;

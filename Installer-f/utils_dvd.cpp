@@ -147,6 +147,13 @@ dvd_unpack_task::dvd_unpack_task(int history, const std::string& temp_folder) : 
 		error = "The file " + v.path + " would lie outside the installation folder; it is not installed.";
 		return;
 	}
+	int refused_code = 0;
+	const std::string refusal = plan_refusal(index, &refused_code);
+	if (!refusal.empty()) {
+		result = refused_code;
+		error = "The file " + final + " " + refusal + "; it is not installed.";
+		return;
+	}
 	if (!is_digest(v.checksum)) {
 		result = EINVAL;
 		error = "The checksum \"" + v.checksum + "\" of the file " + v.path +

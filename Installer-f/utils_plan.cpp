@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "Installer-f/main.h"
@@ -36,11 +37,7 @@ std::string folder_of(const std::string& path)
 	return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-bool wanted(int history)
-{
-	const auto& versions = sim_info.files[history].versions;
-	return !versions.empty() && want_this_f(history, static_cast<int>(versions.size()) - 1);
-}
+bool wanted(int history) { return history_role(history) == HISTORY_WANTED; }
 
 // Something is on disk: the scan found a file (a digest, or with an
 // existence-only scan a copy of the word).
@@ -54,6 +51,98 @@ bool known_digest(const std::vector<file_version_struct>& versions, const std::s
 {
 	for (const file_version_struct& old : versions)
 		if (old.checksum == digest) return true;
+	return false;
+}
+
+// Histories whose paths lead to one file: a release that renames a file
+// by case alone, or lists one path twice. One of them decides for the file
+// (the last in manifest order that the release still installs here, else
+// the last), and the digests of every version of all of them are the
+// release's copies. decider is -1 for a history the engine leaves alone.
+struct shared_files {
+	std::vector<int> decider;
+	std::unordered_map<int, std::vector<int>> members;  // decider -> all, manifest order
+};
+// As the last plan found them; the checks before writes use it.
+shared_files plan_shared;
+
+// A path with empty and "." components dropped; with fold, also with its
+// case folded as the file system look-up ignores it.
+std::string normalized(const std::string& path, bool fold)
+{
+	std::string out;
+	out.reserve(path.size());
+	size_t start = 0;
+	for (;;) {
+		size_t slash = path.find('/', start);
+		size_t end = slash == std::string::npos ? path.size() : slash;
+		if (end > start && !(end - start == 1 && path[start] == '.')) {
+			if (!out.empty()) out += '/';
+			for (size_t k = start; k < end; ++k) {
+				char c = path[k];
+				out += fold && c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+			}
+		}
+		if (slash == std::string::npos) return out;
+		start = slash + 1;
+	}
+}
+
+// Still installed here by the release: not dropped, for this platform, and
+// not scenery outside the selection.
+bool release_keeps(int history)
+{
+	const file_version_struct& v = sim_info.files[history].versions.back();
+	return history_role(history) == HISTORY_WANTED && v.checksum != "GONE" && !(v.is_scenery && !scenery_selected_f(v));
+}
+
+shared_files find_shared_files()
+{
+	shared_files out;
+	const int n = static_cast<int>(sim_info.files.size());
+	out.decider.assign(static_cast<size_t>(n), -1);
+	std::unordered_map<std::string, std::vector<int>> by_name;
+	for (int h = 0; h < n; ++h) {
+		const auto& versions = sim_info.files[h].versions;
+		if (versions.empty() || history_role(h) == HISTORY_OUTSIDE || !manifest_path_safe(versions.back().path))
+			continue;
+		out.decider[h] = h;
+		by_name[normalized(versions.back().path, true)].push_back(h);
+	}
+	for (const auto& [name, histories] : by_name) {
+		if (histories.size() < 2) continue;
+		// Names alike but for case are one file unless the disk holds
+		// each spelling as a file of its own; missing ones become one file
+		// as soon as the first is written.
+		std::map<std::string, std::vector<int>> files;
+		for (int h : histories) {
+			const std::string full = install_path(sim_info.files[h].versions.back().path);
+			struct stat st;
+			const bool there = lstat(full.c_str(), &st) == 0;
+			files[(there ? "=" : "?") + normalized(full, !there)].push_back(h);
+		}
+		for (const auto& [key, group] : files) {
+			if (group.size() < 2) continue;
+			int decider = group.back();
+			for (int h : group)
+				if (release_keeps(h)) decider = h;
+			for (int h : group) out.decider[h] = decider;
+			out.members[decider] = group;
+		}
+	}
+	return out;
+}
+
+// Some version of any history that leads to the same file as history has
+// this digest: a copy of the release, not the user's.
+bool release_copy(int history, const std::string& digest)
+{
+	const int decider =
+		history < static_cast<int>(plan_shared.decider.size()) ? plan_shared.decider[history] : -1;
+	auto it = decider < 0 ? plan_shared.members.end() : plan_shared.members.find(decider);
+	if (it == plan_shared.members.end()) return known_digest(sim_info.files[history].versions, digest);
+	for (int h : it->second)
+		if (known_digest(sim_info.files[h].versions, digest)) return true;
 	return false;
 }
 
@@ -82,7 +171,11 @@ int ask_about_changed(const std::string& full, bool gone, const std::string& wan
 
 // Full paths that cannot be made on their file system, with the reason; a
 // property of the path there, so true as long as it is kept.
-std::map<std::string, std::string> refused;
+struct refusal {
+	int code = 0;  // the error the file would meet
+	std::string why;
+};
+std::map<std::string, refusal> refused;
 
 }  // namespace
 
@@ -130,11 +223,15 @@ bool inside_without_links(const std::string& folder)
 
 }  // namespace
 
-void remove_empty_folders(const std::set<std::string>& folders)
+void remove_empty_folders(const std::set<std::string>& folders, const std::set<std::string>* keep)
 {
+	std::set<std::string> kept;
+	if (keep)
+		for (const std::string& f : *keep) kept.insert(normalized(f, true));
 	std::vector<std::string> names;
 	std::vector<int> kinds;
 	for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+		if (!kept.empty() && kept.count(normalized(*it, true))) continue;
 		if (!inside_without_links(*it)) continue;
 		if (opensave_getitems(*it, 0, names, kinds) != 0) continue;
 		int r = delete_file(*it);
@@ -150,6 +247,7 @@ int choose_files()
 	act_folders.clear();
 	keep_folders.clear();
 	refused.clear();
+	plan_shared = find_shared_files();
 	const int n = static_cast<int>(sim_info.files.size());
 	for (int h = 0; h < n; ++h) {
 		auto& versions = sim_info.files[h].versions;
@@ -157,9 +255,13 @@ int choose_files()
 		file_version_struct& v = versions.back();
 		v.install = 0;
 		v.remove = 0;
-		if (!wanted(h) || !manifest_path_safe(v.path)) continue;
+		// Outside the filter, leading out, or a file another history decides for.
+		if (plan_shared.decider[h] != h) continue;
 
-		const std::string& want = v.checksum;
+		// A file this platform no longer gets is dropped here, whatever the
+		// other platforms' version holds.
+		static const std::string dropped = "GONE";
+		const std::string& want = history_role(h) == HISTORY_DROPPED_HERE ? dropped : v.checksum;
 		const std::string& local = v.local_checksum;
 		// A file that is there but cannot be read may hold anything.
 		const bool unreadable = v.local_error != 0;
@@ -177,7 +279,7 @@ int choose_files()
 			}
 			act = true;
 		}
-		if (have && (unreadable || !known_digest(versions, local))) {
+		if (have && (unreadable || !release_copy(h, local))) {
 			// The user changed this file.
 			const std::string full = install_path(v.path);
 			if (unreadable) xer << "File: " << full << " cannot be read: " << error_str(v.local_error) << ".\n";
@@ -223,9 +325,13 @@ int confirm_before_write(int history, const std::string& target)
 	std::string digest = "NONE";
 	struct stat before, after;
 	before.st_ino = 0;
+	const long long looked = scan_clock_ns();
 	int error = calc_resolved_file_md5(target, digest, &before) == 0 ? 0 : scan_read_error(target);
-	const bool steady = before.st_ino != 0 && stat(target.c_str(), &after) == 0 && same_status(before, after);
-	if (!error && steady && (digest == v.local_checksum || known_digest(sim_info.files[history].versions, digest)))
+	// An edit made while it was read, or so soon after a recent change that
+	// the file's times may not show it, could hide in the bytes just read.
+	const bool steady = before.st_ino != 0 && !changed_shortly_before(before, looked) &&
+		stat(target.c_str(), &after) == 0 && same_status(before, after);
+	if (!error && steady && (digest == v.local_checksum || release_copy(history, digest)))
 		return 1;  // a copy of some release: nothing of the user's is lost
 
 	if (error) xer << "File: " << target << " cannot be read: " << error_str(error) << ".\n";
@@ -244,13 +350,16 @@ int confirm_before_write(int history, const std::string& target)
 	return answer;
 }
 
-std::string plan_refusal(int history)
+std::string plan_refusal(int history, int* code)
 {
+	if (code) *code = 0;
 	if (refused.empty() || history < 0 || history >= static_cast<int>(sim_info.files.size()) ||
 		sim_info.files[history].versions.empty())
 		return std::string();
 	auto it = refused.find(dest_dir_path + sim_info.files[history].versions.back().path);
-	return it == refused.end() ? std::string() : it->second;
+	if (it == refused.end()) return std::string();
+	if (code) *code = it->second.code;
+	return it->second.why;
 }
 
 int select_alert(std::string path, int gone)
@@ -320,12 +429,13 @@ void recalc_disk_sizes()
 	stg.kb_to_install = 0;
 	stg.files_to_fetch = 0;
 	stg.files_to_delete = 0;
+	const shared_files shared = find_shared_files();
 	const int n = static_cast<int>(sim_info.files.size());
 	for (int h = 0; h < n; ++h) {
-		if (!wanted(h)) continue;
+		// A file that several histories lead to counts once.
+		if (shared.decider[h] != h) continue;
 		const file_version_struct& v = sim_info.files[h].versions.back();
-		if (!manifest_path_safe(v.path)) continue;
-		bool gone = v.checksum == "GONE";
+		bool gone = v.checksum == "GONE" || history_role(h) == HISTORY_DROPPED_HERE;
 		bool selected = !v.is_scenery || scenery_selected_f(v);
 		if (!gone && !v.is_current && selected) {
 			stg.files_to_fetch += 1;
@@ -407,7 +517,7 @@ int make_dirs(std::vector<std::string>* made, bool fresh)
 		const file_version_struct& v = sim_info.files[h].versions.back();
 		if (!v.install || !wanted(h)) continue;
 		if (too_long(v.path)) {
-			refused[dest_dir_path + v.path] = "cannot be made here: " + error_str(ENAMETOOLONG);
+			refused[dest_dir_path + v.path] = {ENAMETOOLONG, "cannot be made here: " + error_str(ENAMETOOLONG)};
 			xer << "Not installing " << v.path << ": " << error_str(ENAMETOOLONG) << ".\n";
 			continue;
 		}
@@ -420,17 +530,38 @@ int make_dirs(std::vector<std::string>* made, bool fresh)
 			folders[folder].push_back(h);
 		}
 	}
+	auto refuse = [](const std::vector<int>& files, int code, const std::string& why) {
+		for (int h : files) {
+			const std::string full = dest_dir_path + sim_info.files[h].versions.back().path;
+			if (!refused.count(full)) refused[full] = {code, "cannot be made here: " + why};
+		}
+	};
 	for (const auto& [folder, files] : folders) {
 		std::string full = dest_dir_path + folder;
-		if (int r = make(full)) {
-			if (r == ENAMETOOLONG) {
-				for (int h : files)
-					refused[dest_dir_path + sim_info.files[h].versions.back().path] = "cannot be made here: " + error_str(r);
-				xer << "Cannot make " << full << ": " << error_str(r) << ".\n";
-				continue;
-			}
+		int r = make(full);
+		// A file of the user's where the folder goes (or above it) blocks
+		// the files of that folder only.
+		if (r == 0 && !dir_exists(full)) r = ENOTDIR;
+		if (r == ENAMETOOLONG || r == ENOTDIR) {
+			refuse(files, r, r == ENOTDIR ? "a file is in the way of the folder " + folder : error_str(r));
+			xer << "Cannot make " << full << ": " << error_str(r) << ".\n";
+			continue;
+		}
+		if (r) {
 			make_dir_error(full, r);
 			return r;
+		}
+	}
+	// A folder where a file goes: that file fails alone.
+	for (int h = 0; h < n; ++h) {
+		if (sim_info.files[h].versions.empty()) continue;
+		const file_version_struct& v = sim_info.files[h].versions.back();
+		if (!v.install || !wanted(h) || refused.count(dest_dir_path + v.path)) continue;
+		struct stat st;
+		const std::string full = dest_dir_path + v.path;
+		if (lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+			refuse({h}, EISDIR, "a folder is in its place");
+			xer << "Not installing " << v.path << ": a folder is in its place.\n";
 		}
 	}
 
@@ -442,21 +573,37 @@ int make_dirs(std::vector<std::string>* made, bool fresh)
 	return 0;
 }
 
-void delete_files()
+std::set<std::string> installation_folders()
+{
+	std::set<std::string> keep;
+	for (const file_history_struct& f : sim_info.files) {
+		if (f.versions.empty()) continue;
+		const file_version_struct& v = f.versions.back();
+		if (v.install && manifest_path_safe(v.path)) collect_folders(dest_dir_path + v.path, keep);
+	}
+	for (const std::string& folder : {out_path, out_path + "FMS plans/", out_path + "logbooks/", out_path + "replays/",
+			 out_path + "situations/", rsrc_path, out_path + "preferences/"})
+		collect_folders(dest_dir_path + folder + "x", keep);
+	return keep;
+}
+
+void delete_files(const char* words)
 {
 	std::set<std::string> folders;
-	for (file_history_struct& f : sim_info.files) {
-		if (f.versions.empty()) continue;
-		file_version_struct& v = f.versions.back();
+	const int n = static_cast<int>(sim_info.files.size());
+	for (int h = 0; h < n; ++h) {
+		if (sim_info.files[h].versions.empty()) continue;
+		file_version_struct& v = sim_info.files[h].versions.back();
 		if (!v.remove || !manifest_path_safe(v.path)) continue;
 		const std::string full = install_path(v.path);
-		if (!confirm_before_write(static_cast<int>(&f - sim_info.files.data()), full)) continue;
+		if (!confirm_before_write(h, full)) continue;
 		stg.file_action = 0;
 		int r = unlink(full.c_str()) == 0 ? 0 : errno;
-		if (stg.log_actions) xer << "DELETING  file " << full << ", with result=" << r << ".\n";
+		if (stg.log_actions) xer << words << full << ", with result=" << r << ".\n";
 		collect_folders(dest_dir_path + v.path, folders);
 		v.is_current = 0;
 		v.local_checksum = "NONE";
 	}
-	remove_empty_folders(folders);
+	const std::set<std::string> keep = installation_folders();
+	remove_empty_folders(folders, &keep);
 }

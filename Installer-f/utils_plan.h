@@ -21,15 +21,23 @@ bool manifest_path_safe(const std::string& path);
 // excluded, into the set.
 void collect_folders(const std::string& file, std::set<std::string>& into);
 // Removes the folders of the set that are empty, deepest first, so that a
-// folder emptied by its children goes too. Only folders strictly inside
-// dest_dir_path that no link leads to are touched.
-void remove_empty_folders(const std::set<std::string>& folders);
+// folder emptied by its children goes too, but none of keep (compared
+// regardless of case). Only folders strictly inside dest_dir_path that no
+// link leads to are touched.
+void remove_empty_folders(const std::set<std::string>& folders, const std::set<std::string>* keep = nullptr);
+// The folders an installation keeps however empty: those of the plan's
+// files to install and the installer's own (full paths ending in '/').
+std::set<std::string> installation_folders();
 
 // The plan: sets install, remove and progress_start of the current version
 // of every file from the scan's local_checksum, asking before a file the
 // user changed is replaced or deleted. A file that is there but cannot be
-// read counts as changed; when dropped from the release it is kept. 1 when
-// made, 0 when the user cancelled (the plan must not be acted on then).
+// read counts as changed; when dropped from the release it is kept. A file
+// this platform no longer gets counts as dropped. Histories whose paths
+// lead to one file (alike but for case, or listed twice) are one file:
+// the release's copies are those of all of them, and it goes only when
+// none still installs it. 1 when made, 0 when the user cancelled (the
+// plan must not be acted on then).
 int choose_files();
 // Right before the current version of history is put in place (install)
 // or deleted (remove) at target (its install_path, the very path the write
@@ -41,8 +49,9 @@ int choose_files();
 // installation, which sets stg.install_error).
 int confirm_before_write(int history, const std::string& target);
 // Why make_dirs left a file of the plan out (its name is too long for the
-// file system); empty when it did not.
-std::string plan_refusal(int history);
+// file system, or something of the user's is in the way), with the error
+// it would meet in code; empty when it did not.
+std::string plan_refusal(int history, int* code = nullptr);
 // The modal question about one user-modified file (full path; gone 1 when
 // it would be deleted). 1 act, 2 keep, 3 cancel (or the box was closed),
 // 4 act on this and every later one in its folder, 5 keep them all.
@@ -57,9 +66,13 @@ void recalc_disk_sizes();
 // created (not those that were there) is appended, ending in '/'. With
 // fresh, the installation folder itself must be new: EEXIST, untold, when
 // anything has that name. A file whose name is too long for the file
-// system is left out (plan_refusal), the rest goes on.
+// system, whose folder a file is in the way of, or whose place a folder
+// takes, is left out (plan_refusal), the rest goes on.
 int make_dirs(std::vector<std::string>* made = nullptr, bool fresh = false);
 void make_dir_error(std::string path, int error);
 // Deletes every file the plan marks for deletion (unless changed since the
-// scan), then the folders that this left empty.
-void delete_files();
+// scan) and marks it missing, then removes the folders that this left
+// empty but those the installation keeps. Comes before make_dirs, so that
+// a file may take the place of a folder the release dropped and the other
+// way round. words begin each log line.
+void delete_files(const char* words = "DELETING  file ");

@@ -34,17 +34,27 @@ std::string install_path(const std::string& path)
 	return full;
 }
 
-void scan_record(file_version_struct& v, const struct stat& st)
+long long scan_clock_ns()
 {
 	timespec now;
 	clock_gettime(CLOCK_REALTIME, &now);
+	return ns_of(now);
+}
+
+bool changed_shortly_before(const struct stat& st, long long looked_ns)
+{
+	return ns_of(st.st_ctim) + SCAN_RACY_SECONDS * 1000000000LL >= looked_ns;
+}
+
+void scan_record(file_version_struct& v, const struct stat& st, long long looked_ns)
+{
 	v.local_seen = 2;
 	v.local_size = st.st_size;
 	v.local_mtime_ns = ns_of(st.st_mtim);
 	v.local_ctime_ns = ns_of(st.st_ctim);
 	v.local_dev = st.st_dev;
 	v.local_inode = st.st_ino;
-	v.local_racy = v.local_ctime_ns + SCAN_RACY_SECONDS * 1000000000LL >= ns_of(now) ? 1 : 0;
+	v.local_racy = changed_shortly_before(st, looked_ns) ? 1 : 0;
 }
 
 bool same_status(const struct stat& a, const struct stat& b)
@@ -78,9 +88,9 @@ void checksum_task::do_it()
 	for (int i = first; i < last; ++i) {
 		std::vector<file_version_struct>& versions = sim_info.files[i].versions;
 		if (versions.empty()) continue;
-		const int current = static_cast<int>(versions.size()) - 1;
-		if (!want_this_f(i, current)) continue;
-		file_version_struct& v = versions[current];
+		// Files this platform no longer gets are looked at too: they go.
+		if (history_role(i) == HISTORY_OUTSIDE) continue;
+		file_version_struct& v = versions.back();
 		// The very file a later write resolves to.
 		const std::string full = install_path(v.path);
 		v.local_checksum = "NONE";
@@ -89,10 +99,13 @@ void checksum_task::do_it()
 		// The digest's own open gives it, with no second look-up.
 		struct stat st;
 		st.st_ino = 0;
+		// The window of recent changes ends where the look began: a read
+		// that takes longer must not move it past an edit made meanwhile.
+		const long long looked = scan_clock_ns();
 		int digest_result = exists_only ? 0 : calc_resolved_file_md5(full, v.local_checksum, &st);
 		bool there = st.st_ino != 0 || (stat(full.c_str(), &st) == 0 && !S_ISDIR(st.st_mode));
 		if (there) {
-			scan_record(v, st);
+			scan_record(v, st, looked);
 		} else {
 			v.local_seen = 1;
 		}

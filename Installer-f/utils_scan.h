@@ -47,8 +47,15 @@ std::string install_path(const std::string& path);
 // before a write: a file system may keep its times in steps of up to two
 // seconds, and the kernel stamps changes from a clock that lags by a tick.
 constexpr long long SCAN_RACY_SECONDS = 3;
-// Records in the run fields what a look at the file found (local_seen 2).
-void scan_record(file_version_struct& v, const struct stat& st);
+// The clock that change times are stamped from, in ns.
+long long scan_clock_ns();
+// Whether the file changed within SCAN_RACY_SECONDS before looked_ns (the
+// clock as the look at it began): an edit after the look may then leave
+// its status as it was.
+bool changed_shortly_before(const struct stat& st, long long looked_ns);
+// Records in the run fields what a look at the file, begun at looked_ns,
+// found (local_seen 2).
+void scan_record(file_version_struct& v, const struct stat& st, long long looked_ns);
 // Whether st is the file as the scan recorded it: same device, inode,
 // size, modification and change times, and not changed so shortly before
 // the scan that an edit could hide in the same time step.

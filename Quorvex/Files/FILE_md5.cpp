@@ -227,6 +227,8 @@ void MD5Final(md5_context* ctx)
 	for (int i = 0; i < 4; ++i) store_le(ctx->digest + 4 * i, ctx->state[i]);
 }
 
+void (*FILE_md5_opened_hook)(const std::string& path) = nullptr;
+
 namespace {
 
 void digest_text(md5_context& ctx, std::string& out)
@@ -256,6 +258,7 @@ int digest_by_reading(const std::string& path, md5_context& ctx, struct stat* se
 		return 0;
 	}
 	if (seen) *seen = st;
+	if (FILE_md5_opened_hook) FILE_md5_opened_hook(path);
 	// Empty files go to the view too, which notes them in the log.
 	if (st.st_size == 0) {
 		::close(fd);

@@ -31,3 +31,6 @@ int calc_file_md5(const std::string& path, std::string& out, struct stat* seen =
 // The same for a full path that set_path_to_full has already resolved: it
 // is read as it is, not looked up again.
 int calc_resolved_file_md5(const std::string& path, std::string& out, struct stat* seen = nullptr);
+// Called with the path once a file is open for its digest and before its
+// first byte is read; null but in tests, which slow a read with it.
+extern void (*FILE_md5_opened_hook)(const std::string& path);

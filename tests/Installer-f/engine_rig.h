@@ -221,11 +221,12 @@ protected:
 		}
 	}
 
-	// The install screen's first frame: plan, folders, reset. False when the
-	// plan was cancelled or a folder could not be made.
+	// The install screen's first frame: plan, deletions, folders, reset.
+	// False when the plan was cancelled or a folder could not be made.
 	bool start_run()
 	{
 		if (!choose_files()) return false;
+		delete_files("now we want to nuke a file: DELETING  file ");
 		if (make_dirs() != 0) return false;
 		next.reset_all_streams();
 		return true;

@@ -231,6 +231,8 @@ public:
 			return cur == dvd_done_install;
 		});
 		EXPECT_EQ(end, dvd_done_install);
+		// As old as a user's installation: the checks before writes trust it.
+		qvt::wait_until_changed_before(dest_dir_path, SCAN_RACY_SECONDS);
 		return switch_texts;
 	}
 
@@ -532,6 +534,7 @@ TEST_F(DvdScreens, UpdateFromADisc)
 	ASSERT_FALSE(victim.empty());
 	qvt::write_file(inst + "Aviarix-i386", exe);
 	qvt::write_file(inst + victim, "changed");
+	qvt::wait_until_changed_before(inst, SCAN_RACY_SECONDS);
 	BTN_press("OVERWRITE THE OLD FILE");
 	wizard_screen_func end = drive(dvd_update_check_disk, [](wizard_screen_func cur, const wizard_screen& w) {
 		if (cur == dvd_update_run_patch) {
@@ -552,6 +555,7 @@ TEST_F(DvdScreens, UpdateFromADisc)
 		}
 	ASSERT_FALSE(on_two.empty());
 	qvt::write_file(inst + on_two, "changed too");
+	qvt::wait_until_changed_before(inst, SCAN_RACY_SECONDS);
 	BTN_press("OVERWRITE THE OLD FILE");
 	drive(dvd_update_check_disk, [](wizard_screen_func cur, const wizard_screen&) { return cur == dvd_update_done; });
 	EXPECT_EQ(s_update_result, 2);
@@ -584,6 +588,7 @@ TEST_F(DvdScreens, UpdateWithAFailedFileEndsOnProblems)
 	}
 	ASSERT_EQ(changed.size(), 2u);
 	for (const std::string& path : changed) qvt::write_file(inst + path, "changed");
+	qvt::wait_until_changed_before(inst, SCAN_RACY_SECONDS);
 	for (const char* suffix : {"", ".zip", ".7z"}) {
 		const std::string p = rel + "/dvd/1/" + sim_info.version_folder + "/" + changed[0] + suffix;
 		if (fs::exists(p)) {
@@ -627,6 +632,7 @@ TEST_F(DvdScreens, UpdateCancelledAtAChangedFileEndsOnProblems)
 	const std::string victim = every_file_on_this_disc(inst);
 	ASSERT_FALSE(victim.empty());
 	qvt::write_file(inst + victim, "changed");
+	qvt::wait_until_changed_before(inst, SCAN_RACY_SECONDS);
 	BTN_press("OVERWRITE THE OLD FILE");  // the plan's question
 	BTN_press("CANCEL THE WHOLE INSTALLATION!");
 	bool edited = false;

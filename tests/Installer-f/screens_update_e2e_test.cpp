@@ -3,6 +3,7 @@
 // of the first release, the update served by nginx, the menu's Update
 // choice, the scan, the questions about files the user changed, the
 // transfer and the finish screen.
+#include "Installer-f/utils_scan.h"
 #include "Installer-f/wizard_e2e.h"
 
 namespace {
@@ -26,6 +27,9 @@ protected:
 	// From the menu to the disk check (or straight to the finish).
 	void to_disk_check(bool shots)
 	{
+		// The installation's files are old, as a user's are: the checks
+		// before each write trust them.
+		qvt::wait_until_changed_before(dest(), SCAN_RACY_SECONDS);
 		start();
 		choice(1);  // "Update the Aviarix Demo"
 		ASSERT_TRUE(wait_log("Wizard screen: net_pick_dest")) << log();

@@ -36,6 +36,8 @@ protected:
 	{
 		qvt::make_dirs(dest_dir_path);
 		ASSERT_EQ(system(("cp -a '" + rel + "/expected/demo_1001/linux/.' '" + dest_dir_path + "'").c_str()), 0);
+		// As old as a user's installation: the checks before writes trust it.
+		qvt::wait_until_changed_before(dest_dir_path, SCAN_RACY_SECONDS);
 	}
 
 	// Points the web server at a server list (web: FINAL the release,
@@ -274,13 +276,21 @@ TEST_F(UpdateScreens, FailedStartGoesBackToTheDiskCheck)
 	EXPECT_EQ(s.next, net_check_disk);
 	EXPECT_EQ(rig::read_tree(dest_dir_path).files, before.files);
 
-	// A folder the update needs cannot be made: a file is in its way.
+	// A file of the user's where a folder of the update goes: the update
+	// runs, and only the files of that folder are missing at its end.
 	const std::string top = changed.substr(0, changed.find('/'));
 	qvt::remove_tree(dest_dir_path + top);
 	qvt::write_file(dest_dir_path + top, "in the way");
 	search(1);
-	EXPECT_EQ(frame(net_run_patch, 1), 1);
-	EXPECT_EQ(s.next, net_check_disk);
+	int first = 1;
+	ASSERT_EQ(run_patch_to_end(s, first), 1) << log();
+	EXPECT_EQ(s.next, net_done);
+	EXPECT_EQ(stg.install_error, 1);
+	EXPECT_EQ(qvt::read_file(dest_dir_path + top), "in the way");
+	EXPECT_NE(log().find("(cannot be made here: a file is in the way of the folder " + top), std::string::npos)
+		<< log();
+	EXPECT_THAT(log(), testing::Not(testing::HasSubstr("I am unable to install or update Aviarix.")));
+	for (const std::string& path : download_last_outcome().paths) EXPECT_EQ(path.rfind(top + "/", 0), 0u) << path;
 }
 
 TEST_F(UpdateScreens, ServerLines)

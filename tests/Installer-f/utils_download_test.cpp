@@ -630,19 +630,31 @@ TEST_F(Sched, WrongOrBrokenDownloadsAreNotInstalled)
 	EXPECT_THAT(log(), testing::Not(HasSubstr("The installer cannot extract a file.")));
 }
 
-TEST_F(Sched, LocalFailureEndsTheRunAtOnce)
+// Something in the way of one file's place (its folder gone, a folder
+// where it goes) fails that file alone, named with the reason, and is not
+// fetched again from another server; the other files go on.
+TEST_F(Sched, BlockedPlaceFailsItsFileOnly)
 {
 	start_servers(2);
-	int f = add("no/such/folder/x.txt", "x", 0x40);
-	add("later.txt", "later");
+	const int missing_folder = add("no/such/folder/x.txt", "x", 0x40);
+	qvt::make_dirs(dest_dir_path + "taken.txt/mine/");
+	const int folder_in_place = add("taken.txt", "t", 0x80);
+	const int later = add("later.txt", "later");
 	next.reset_all_streams();
-	int r = run();
-	EXPECT_EQ(r, 1);
-	EXPECT_EQ(stg.install_error, 1);
-	EXPECT_EQ(cur(f).is_current, 0);
-	EXPECT_THAT(log(), HasSubstr("The installer cannot extract a file."));
-	EXPECT_THAT(log(), HasSubstr("Destination: " + dest_dir_path + "no/such/folder/x.txt"));
+	EXPECT_EQ(run(), 1) << log();
+	EXPECT_EQ(stg.install_error, 1) << "planned files are missing";
+	EXPECT_EQ(cur(missing_folder).is_current, 0);
+	EXPECT_EQ(cur(folder_in_place).is_current, 0);
+	EXPECT_EQ(cur(later).is_current, 1);
+	EXPECT_EQ(qvt::read_file(dest_dir_path + "later.txt"), "later");
+	EXPECT_TRUE(dir_exists(dest_dir_path + "taken.txt/mine/"));
+	const std::string l = log();
+	EXPECT_THAT(l, HasSubstr("Not installed: no/such/folder/x.txt (cannot be made here: " + error_str(ENOENT) + ")"));
+	EXPECT_THAT(l, HasSubstr("Not installed: taken.txt (cannot be made here: " + error_str(EISDIR) + ")"));
+	EXPECT_THAT(l, testing::Not(HasSubstr("The installer cannot extract a file.")));
+	EXPECT_EQ(download_last_outcome().missing, 2);
 	EXPECT_EQ(hits_for("no/such/folder/x.txt.zip"), 1) << "not fetched again";
+	EXPECT_EQ(hits_for("taken.txt.7z"), 1) << "not fetched again";
 }
 
 TEST_F(Sched, DeletionsAndTheFoldersTheyEmpty)
@@ -794,7 +806,9 @@ TEST_F(Sched, FilesChangedSinceTheScanAreAskedAboutOrKept)
 		{"a/edited-over", nullptr, "old1\n", rewrite, false, "OVERWRITE THE OLD FILE", "new1\n"},
 		{"b/made-kept", nullptr, nullptr, rewrite, false, "KEEP THE OLD FILE", "mine\n"},
 		{"b/swapped-kept", nullptr, "old1\n", swap_same_stamp, false, "KEEP THE OLD FILE", "mine\n"},
-		{"c/touched", nullptr, "old1\n", same_bytes, false, nullptr, "new1\n"},
+		// Changed so shortly before the look at the write that an edit after
+		// it could keep every time: the bytes read prove nothing.
+		{"c/touched", nullptr, "old1\n", same_bytes, false, "OVERWRITE THE OLD FILE", "new1\n"},
 		{"c/untouched", nullptr, "old1\n", none, false, nullptr, "new1\n"},
 		{"d/gone-edited", nullptr, "old1\n", rewrite, true, nullptr, "mine\n"},
 		{"d/gone-untouched", nullptr, "old1\n", none, true, nullptr, nullptr},
@@ -910,6 +924,90 @@ TEST_F(Sched, FilesChangedSinceTheScanAreAskedAboutOrKept)
 			EXPECT_EQ(qvt::read_file(on_disk(c)), c.after) << c.path;
 		}
 	}
+}
+
+// A release may reshape its tree: a folder of files becomes a file, a file
+// a folder, a file is renamed inside the folder it alone fills. One update
+// run, in the update screen's order, ends with the release's tree: the
+// deletions and the folders they empty go before any folder is made.
+// Something of the user's in the way (a folder where a file goes, a kept
+// file where a folder goes) fails those files alone, named with the
+// reason; the installer's own folders stay however empty.
+TEST_F(Sched, ReleaseThatReshapesItsTreeIsUpdatedInOneRun)
+{
+	start_servers(2);
+	const std::string d = dest_dir_path;
+	auto digest = [&](const std::string& bytes) {
+		std::string sum;
+		qvt::write_file(dir / "digest", bytes);
+		calc_file_md5(dir / "digest", sum);
+		return sum;
+	};
+	// Files of the old release, on disk, that the update drops.
+	auto dropped = [&](const std::string& path, const std::string& bytes, const std::string& on_disk) {
+		qvt::make_dirs(d + path.substr(0, path.rfind('/') + 1));
+		qvt::write_file(d + path, on_disk);
+		file_history_struct h;
+		for (const std::string& sum : {digest(bytes), std::string("GONE")}) {
+			file_version_struct v;
+			v.path = path;
+			v.checksum = sum;
+			h.versions.push_back(v);
+		}
+		sim_info.files.push_back(h);
+	};
+	dropped("Data/maps/a.txt", "a", "a");
+	dropped("Data/maps/b.txt", "b", "b");
+	dropped("Data/chart", "chart", "chart");
+	dropped("Aircraft/Jet/jet_v1.acf", "jet 1", "jet 1");
+	dropped("Data/log", "log", "the user's log");  // kept when asked
+	dropped("Output/logbooks/old.txt", "old", "old");
+	qvt::make_dirs(d + "Data/notes/");
+	qvt::write_file(d + "Data/notes/mine.txt", "the user's");
+	// What the update adds.
+	const int maps = add("Data/maps", "maps is a file now", 0x40);
+	const int route = add("Data/chart/route.txt", "route", 0x80);
+	const int jet = add("Aircraft/Jet/jet_v2.acf", "jet 2");
+	const int notes = add("Data/notes", "notes", 0x40);
+	const int today = add("Data/log/today.txt", "today");
+	const int later = add("later.txt", "later", 0x40);
+	for (file_history_struct& h : sim_info.files) h.versions.back().install = 0;
+	// Old files, as an installation's are: the look before each write
+	// trusts them.
+	qvt::wait_until_changed_before(d, SCAN_RACY_SECONDS);
+	int cursor = 0;
+	float progress = 0;
+	while (!checksum_directory(cursor, 0, progress)) usleep(100);
+	BTN_press("KEEP THE OLD FILE");
+
+	// The update screen's first frame, then its frames.
+	ASSERT_EQ(choose_files(), 1);
+	delete_files("now we want to nuke a file: DELETING  file ");
+	ASSERT_EQ(make_dirs(), 0) << log();
+	next.reset_all_streams();
+	EXPECT_EQ(run(), 1) << log();
+
+	EXPECT_EQ(qvt::read_file(d + "Data/maps"), "maps is a file now");
+	EXPECT_EQ(qvt::read_file(d + "Data/chart/route.txt"), "route");
+	EXPECT_EQ(qvt::read_file(d + "Aircraft/Jet/jet_v2.acf"), "jet 2");
+	EXPECT_FALSE(qvt::exists(d + "Aircraft/Jet/jet_v1.acf"));
+	EXPECT_EQ(qvt::read_file(d + "later.txt"), "later");
+	for (int f : {maps, route, jet, later}) EXPECT_EQ(cur(f).is_current, 1) << cur(f).path;
+	// The user's things stay; what they block is missing, with the reason.
+	EXPECT_EQ(qvt::read_file(d + "Data/notes/mine.txt"), "the user's");
+	EXPECT_EQ(qvt::read_file(d + "Data/log"), "the user's log");
+	EXPECT_EQ(cur(notes).is_current, 0);
+	EXPECT_EQ(cur(today).is_current, 0);
+	EXPECT_EQ(download_last_outcome().missing, 2);
+	const std::string l = log();
+	EXPECT_THAT(l, HasSubstr("Not installed: Data/notes (cannot be made here: a folder is in its place)"));
+	EXPECT_THAT(l, HasSubstr("Not installed: Data/log/today.txt (cannot be made here: a file is in the way of the folder Data/log)"));
+	EXPECT_THAT(l, testing::Not(HasSubstr("I am unable to install")));
+	EXPECT_THAT(l, testing::Not(HasSubstr("The installer cannot extract a file.")));
+	EXPECT_EQ(hits_for("Data/notes.zip") + hits_for("Data/log/today.txt"), 0) << "nothing fetched that cannot go in place";
+	EXPECT_THAT(l, HasSubstr("now we want to nuke a file: DELETING  file " + d + "Data/maps/a.txt, with result=0.\n"));
+	EXPECT_TRUE(dir_exists(d + "Output/logbooks/")) << "the installer's own folder stays";
+	EXPECT_FALSE(qvt::exists(d + "Output/logbooks/old.txt"));
 }
 
 // A relative installation folder lies under the program's folder for every

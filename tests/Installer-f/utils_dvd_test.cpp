@@ -333,6 +333,10 @@ TEST_F(DiscInstall, FilesChangedSinceTheScanAreAskedAbout)
 		if (c.edit) {
 			// Another size than the old file's: no time stamp needs to move.
 			qvt::write_file(full, mine);
+		} else {
+			// Untouched, and older than a change the look before the write
+			// could miss.
+			qvt::wait_until_changed_before(full, SCAN_RACY_SECONDS);
 		}
 		install_files_begin();
 		const size_t logged = log.text().size();
@@ -362,6 +366,75 @@ TEST_F(DiscInstall, FilesChangedSinceTheScanAreAskedAbout)
 		EXPECT_EQ(install_files_remove_made(), c.replaced ? 1 : 0);
 		EXPECT_EQ(qvt::exists(full), !c.replaced);
 	}
+}
+
+// A disc update whose release reshapes the tree: the deletions and the
+// folders they empty go before folders are made, so a file renamed inside
+// the folder it alone fills, a folder become a file and a file become a
+// folder all end in place. A folder of the user's where a file goes fails
+// that file, named with the reason, and the rest goes on.
+TEST_F(DiscInstall, ReleaseThatReshapesItsTreeInOneRun)
+{
+	const std::string d = dest_dir_path;
+	auto dropped = [&](const std::string& path, const std::string& bytes) {
+		qvt::make_dirs(d + path.substr(0, path.rfind('/') + 1));
+		qvt::write_file(d + path, bytes);
+		file_history_struct h;
+		for (std::string sum : {std::string(), std::string("GONE")}) {
+			file_version_struct v;
+			v.path = path;
+			if (sum.empty()) calc_file_md5(d + path, sum);
+			v.checksum = sum;
+			v.disc = 1;
+			h.versions.push_back(v);
+		}
+		sim_info.files.push_back(h);
+	};
+	dropped("Aircraft/Jet/jet_v1.acf", "jet 1");
+	dropped("Data/maps/a.txt", "a");
+	dropped("Data/chart", "chart");
+	qvt::make_dirs(d + "Data/notes/");
+	qvt::write_file(d + "Data/notes/mine.txt", "the user's");
+	const int jet = add("Aircraft/Jet/jet_v2.acf", "jet 2", 0x40, 1);
+	const int maps = add("Data/maps", "maps is a file now", 0, 1);
+	const int route = add("Data/chart/route.txt", "route", 0x80, 1);
+	const int notes = add("Data/notes", "notes", 0x40, 1);
+	const int later = add("later.txt", "later", 0x40, 1);
+	for (file_history_struct& h : sim_info.files) h.versions.back().install = 0;
+	// Old files, as an installation's are: the look before each write
+	// trusts them.
+	qvt::wait_until_changed_before(d, SCAN_RACY_SECONDS);
+	int scanned = 0;
+	float progress = 0;
+	const auto start = std::chrono::steady_clock::now();
+	while (!checksum_directory(scanned, 0, progress)) {
+		ASSERT_LT(std::chrono::steady_clock::now() - start, qvt::patience) << "the scan did not end";
+		usleep(100);
+	}
+
+	// The disc update screen's first frame, then its frames; a failed file
+	// is passed over as its Continue does.
+	ASSERT_EQ(choose_files(), 1);
+	install_files_begin();
+	delete_files();
+	ASSERT_EQ(make_dirs(), 0) << log.text();
+	int cursor = 0, failures = 0, r;
+	std::string message;
+	while ((r = run(cursor, 1)) == 3) {
+		++failures;
+		EXPECT_EQ(install_files_get_error(message), EISDIR);
+		EXPECT_EQ(message, "The file " + d + "Data/notes cannot be made here: a folder is in its place; it is not installed.");
+	}
+	EXPECT_EQ(r, 1);
+	EXPECT_EQ(failures, 1);
+	expect_installed(jet, "jet 2");
+	expect_installed(maps, "maps is a file now");
+	expect_installed(route, "route");
+	expect_installed(later, "later");
+	EXPECT_EQ(cur(notes).is_current, 0);
+	EXPECT_EQ(qvt::read_file(d + "Data/notes/mine.txt"), "the user's");
+	EXPECT_FALSE(qvt::exists(d + "Aircraft/Jet/jet_v1.acf"));
+	expect_no_hidden_files();
 }
 
 TEST_F(DiscInstall, HostileChecksumsAndPathsWriteNothing)

@@ -295,6 +295,113 @@ TEST_F(Plan, SizeTotals)
 	EXPECT_EQ(stg.kb_to_download + stg.kb_to_install, 0.0f);
 }
 
+// Histories whose paths lead to one file are one file: a release that
+// renames a file by case alone, or lists a path twice, neither deletes
+// the file it still installs nor asks about its own older copy. Spellings
+// the disk holds as files of their own stay apart.
+TEST_F(Plan, HistoriesOfOneFileAreOneFile)
+{
+	const std::string d = dest_dir_path;
+	for (const char* f : {"r1/Sounds/Engine.wav", "r2/Sounds/Horn.wav", "r3/Sounds/Bell.wav", "t/x", "s/A.txt",
+			 "s/a.txt", "g/A.txt"}) {
+		qvt::make_dirs(d + std::string(f).substr(0, std::string(f).rfind('/') + 1));
+		qvt::write_file(d + f, f);
+	}
+	const struct {
+		file_history_struct h;
+		int install, remove;
+	} cases[] = {
+		// Renamed by case, the same bytes.
+		{history("r1/Sounds/Engine.wav", {kOld, "GONE"}, kOld), 0, 0},
+		{history("r1/sounds/engine.wav", {kOld}, kOld), 0, 0},
+		// Renamed by case, new bytes: the old copy is the release's.
+		{history("r2/Sounds/Horn.wav", {kOld, "GONE"}, kOld), 0, 0},
+		{history("r2/sounds/horn.wav", {kNew}, kOld), 1, 0},
+		// Renamed by case and changed by the user: asked to overwrite, kept.
+		{history("r3/Sounds/Bell.wav", {kOld, "GONE"}, kMine), 0, 0},
+		{history("r3/sounds/bell.wav", {kNew}, kMine), 0, 0},
+		// One path listed twice, dropped and back.
+		{history("t/x", {kOld, "GONE"}, kOld), 0, 0},
+		{history("t/y", {kNew}, "NONE"), 1, 0},
+		{history("t/x", {kNew}, kOld), 1, 0},
+		// Both spellings are files of their own: each history has its file.
+		{history("s/A.txt", {kOld, "GONE"}, kOld), 0, 1},
+		{history("s/a.txt", {kOld}, kOld), 0, 0},
+		// Neither there: they would be one file, the later one's.
+		{history("m/A.txt", {kNew}, "NONE"), 0, 0},
+		{history("m/a.txt", {kOld}, "NONE"), 1, 0},
+		// Dropped under both spellings: deleted once.
+		{history("g/A.txt", {kOld, "GONE"}, kOld), 0, 0},
+		{history("g/a.txt", {kNew, "GONE"}, kOld), 0, 1},
+	};
+	for (const auto& c : cases) sim_info.files.push_back(c.h);
+	recalc_disk_sizes();
+	EXPECT_EQ(stg.files_to_fetch, 5);
+	EXPECT_EQ(stg.files_to_delete, 2);
+	BTN_press("KEEP THE OLD FILE");
+	ASSERT_EQ(choose_files(), 1);
+	EXPECT_FALSE(BTN_take_press("KEEP THE OLD FILE")) << "asked";
+	for (size_t k = 0; k < std::size(cases); ++k) {
+		SCOPED_TRACE(k);
+		EXPECT_EQ(cur(static_cast<int>(k)).install, cases[k].install) << cases[k].h.versions.back().path;
+		EXPECT_EQ(cur(static_cast<int>(k)).remove, cases[k].remove) << cases[k].h.versions.back().path;
+	}
+	const std::string l = log();
+	EXPECT_EQ(l.find("File: "), l.rfind("File: ")) << "one question: " << l;
+	EXPECT_THAT(l, HasSubstr("File: " + d + "r3/Sounds/Bell.wav  sig_want=" + kNew));
+}
+
+// A file that an earlier version put here and the current one gives only
+// to other platforms goes as a dropped one does: deleted, or asked about
+// when the user changed it. A file now given to every platform comes.
+TEST_F(Plan, FilesThatLeaveThisPlatformGo)
+{
+	const struct {
+		const char* path;
+		std::vector<std::pair<std::string, int>> versions;  // digest, platform
+		std::string local;
+		const char* answer;  // the question's button; nullptr: no question
+		int install, remove;
+	} cases[] = {
+		{"p/all-to-mac", {{kOld, 0}, {kNew, 1}}, kOld, nullptr, 0, 1},
+		{"p/linux-to-windows", {{kOld, 3}, {kNew, 2}}, kNew, nullptr, 0, 1},
+		{"p/gone-for-windows", {{kOld, 0}, {"GONE", 2}}, kOld, nullptr, 0, 1},
+		{"p/moved-missing", {{kOld, 0}, {kNew, 1}}, "NONE", nullptr, 0, 0},
+		{"p/moved-edited-kept", {{kOld, 0}, {kNew, 1}}, kMine, "KEEP THE OLD FILE", 0, 0},
+		{"p/moved-edited-deleted", {{kOld, 3}, {kNew, 1}}, kMine, "DELETE THE OLD FILE", 0, 1},
+		{"p/now-everywhere", {{kOld, 2}, {kNew, 0}}, "NONE", nullptr, 1, 0},
+		{"p/never-here", {{kOld, 2}, {kNew, 1}}, kOld, nullptr, 0, 0},
+	};
+	for (const auto& c : cases) {
+		file_history_struct h;
+		for (const auto& [digest, platform] : c.versions) {
+			file_version_struct v;
+			v.path = c.path;
+			v.checksum = digest;
+			v.platform = platform;
+			v.installed_kb = 10;
+			h.versions.push_back(v);
+		}
+		h.versions.back().local_checksum = c.local;
+		h.versions.back().is_current = c.local == h.versions.back().checksum;
+		sim_info.files.push_back(h);
+		if (c.answer) BTN_press(c.answer);
+	}
+	recalc_disk_sizes();
+	EXPECT_EQ(stg.files_to_delete, 5);
+	EXPECT_EQ(stg.files_to_fetch, 1);
+	ASSERT_EQ(choose_files(), 1);
+	const std::string l = log();
+	for (size_t k = 0; k < std::size(cases); ++k) {
+		SCOPED_TRACE(cases[k].path);
+		EXPECT_EQ(cur(static_cast<int>(k)).install, cases[k].install);
+		EXPECT_EQ(cur(static_cast<int>(k)).remove, cases[k].remove);
+		EXPECT_EQ(l.find(std::string("File: ") + dest_dir_path + cases[k].path + "  sig_want=GONE") != std::string::npos,
+			cases[k].answer != nullptr);
+	}
+	EXPECT_FALSE(BTN_take_press("KEEP THE OLD FILE")) << "every answer was asked for";
+}
+
 TEST_F(Plan, MakeDirs)
 {
 	sim_info.files = {history("A/b.txt", {kNew}, "NONE"), history("A/B/c.txt", {kNew}, "NONE"),
@@ -319,12 +426,24 @@ TEST_F(Plan, MakeDirs)
 	EXPECT_THAT(l, HasSubstr("Install Location: " + dest_dir_path));
 	EXPECT_THAT(l, HasSubstr("Install Path:" + dir / "blocker/Vireld"));
 
+	// Inside the installation, something of the user's in the way fails
+	// only the files it blocks, each with its reason: a file where a
+	// folder goes (or above it), a folder where a file goes.
 	dest_dir_path = dir / "V2/";
-	qvt::make_dirs(dest_dir_path);
+	qvt::make_dirs(dest_dir_path + "top.txt/mine/");
 	qvt::write_file(dest_dir_path + "A", "x");
-	EXPECT_EQ(make_dirs(), ENOTDIR);
-	EXPECT_THAT(log(), HasSubstr("Install Path:" + dest_dir_path + "A/B"));
-	EXPECT_FALSE(dir_exists(dest_dir_path + "Output/"));
+	const std::string before = log();
+	EXPECT_EQ(make_dirs(), 0);
+	EXPECT_EQ(log().find("I am unable to install", before.size()), std::string::npos) << "no alert";
+	int code = 0;
+	EXPECT_EQ(plan_refusal(0, &code), "cannot be made here: a file is in the way of the folder A");
+	EXPECT_EQ(code, ENOTDIR);
+	EXPECT_EQ(plan_refusal(1), "cannot be made here: a file is in the way of the folder A");
+	EXPECT_EQ(plan_refusal(2, &code), "cannot be made here: a folder is in its place");
+	EXPECT_EQ(code, EISDIR);
+	EXPECT_TRUE(dir_exists(dest_dir_path + "Output/"));
+	EXPECT_EQ(qvt::read_file(dest_dir_path + "A"), "x");
+	EXPECT_TRUE(dir_exists(dest_dir_path + "top.txt/mine/"));
 
 	// The standard folders are made as far as they can be.
 	dest_dir_path = dir / "V3/";

@@ -21,6 +21,7 @@
 #include "Installer-f/main.h"
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_plan.h"
+#include "Quorvex/Files/FILE_md5.h"
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/objects/butn.h"
 #include "Installer-f/utils_scan.h"
@@ -131,6 +132,10 @@ TEST_F(Scan, DigestsOfCurrentChangedMissingEmptyAndFilteredFiles)
 	sim_info.files.back().versions.back().platform = 2;
 	sim_info.files.back().versions.back().local_checksum = "earlier";
 	sim_info.files.back().versions.back().is_current = 7;
+	// Once for every platform, now for Macs only: looked at, since it goes.
+	qvt::write_file(dest_dir_path + "moved.txt", "hello\n");
+	add_history({file("moved.txt", kHelloMd5, 1), file("moved.txt", kOtherMd5, 2)});
+	sim_info.files.back().versions.back().platform = 1;
 
 	run_scan();
 
@@ -140,6 +145,7 @@ TEST_F(Scan, DigestsOfCurrentChangedMissingEmptyAndFilteredFiles)
 	} want[] = {
 		{kHelloMd5, 1}, {kHelloMd5, 0}, {"", 0}, {"NONE", 0}, {kEmptyMd5, 1}, {kHelloMd5, 0}, {"NONE", 0},
 		{"earlier", 7},  // fails the filter: left as it was
+		{kHelloMd5, 0},
 	};
 	for (size_t h = 0; h < std::size(want); ++h) {
 		SCOPED_TRACE(current(h).path);
@@ -382,6 +388,49 @@ TEST_F(Scan, SpecialFilesAreNeverOpened)
 	}
 	if (device && !watch_device) GTEST_SKIP() << "not checked whether the device was opened: this kernel reports "
 		"path-only opens to inotify as opens";
+}
+
+// The window of recent changes is counted from when a look at the file
+// began, not from when its long read ended: a change just before the open
+// may hide an edit after it, on a file system with coarse time stamps,
+// however long the read takes. The look before a write reads a file that
+// changed within the window of its own open as the user's.
+TEST_F(Scan, RecentChangeWindowStartsWhereTheLookBegins)
+{
+	const std::string full = dest_dir_path + "slow.txt";
+	qvt::write_file(full, "hello\n");
+	add_history({file("slow.txt", kOtherMd5, 1), file("slow.txt", kHelloMd5, 2)});
+	sim_info.files[0].versions.back().install = 1;
+	struct stat st;
+	ASSERT_EQ(stat(full.c_str(), &st), 0);
+	// Every read lasts until the window after the change is over.
+	static long long window_end_ns;
+	window_end_ns = (static_cast<long long>(st.st_ctim.tv_sec) + SCAN_RACY_SECONDS + 1) * 1000000000LL +
+		st.st_ctim.tv_nsec;
+	FILE_md5_opened_hook = [](const std::string&) {
+		while (scan_clock_ns() <= window_end_ns) usleep(10000);
+	};
+	run_scan();
+	FILE_md5_opened_hook = nullptr;
+	EXPECT_EQ(current(0).local_racy, 1);
+	EXPECT_EQ(current(0).local_checksum, kHelloMd5);
+
+	// Changed again, as the release's own bytes, right before the write.
+	qvt::write_file(full, "hello\n");
+	BTN_press("KEEP THE OLD FILE");
+	EXPECT_EQ(confirm_before_write(0, full), 0);
+	EXPECT_FALSE(BTN_take_press("KEEP THE OLD FILE")) << "asked";
+	EXPECT_EQ(current(0).install, 0);
+
+	// Once the change is older than the window, the same bytes are trusted.
+	sim_info.files[0].versions.back().install = 1;
+	ASSERT_EQ(stat(full.c_str(), &st), 0);
+	window_end_ns = (static_cast<long long>(st.st_ctim.tv_sec) + SCAN_RACY_SECONDS + 1) * 1000000000LL +
+		st.st_ctim.tv_nsec;
+	while (scan_clock_ns() <= window_end_ns) usleep(10000);
+	const size_t before = log().size();
+	EXPECT_EQ(confirm_before_write(0, full), 1);
+	EXPECT_EQ(log().find("File: ", before), std::string::npos);
 }
 
 TEST(HighestKnownVersion, LatestMatchingVersionOfThePath)
