@@ -163,13 +163,30 @@ std::string unpack(const std::string& archive, int compression, const std::strin
 
 long kb(size_t bytes) { return long((bytes + 1023) / 1024); }
 
+std::string ascii_lower(std::string s)
+{
+	for (char& c : s)
+		if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+	return s;
+}
+
 // Checks one release folder on every server root against its manifest and
-// its expected Linux listing and tree.
+// its expected Linux listing and tree. With before (the folder of the
+// release a Linux installation is updated from), a file that the release
+// respells only in letter case stays at the path that installation had.
 void check_release(const std::string& out, const std::vector<std::string>& roots, const std::string& folder,
-                   const std::string& scratch)
+                   const std::string& scratch, const std::string& before = "")
 {
 	SCOPED_TRACE(folder);
 	const std::string exp = out + "expected/" + folder + "/";
+	std::map<std::string, std::string> held;  // lower-cased -> as installed
+	if (!before.empty()) {
+		std::istringstream in(qvt::read_file(out + "expected/" + before + "/linux.txt"));
+		for (std::string line; std::getline(in, line);) {
+			std::string p = line.substr(line.rfind('\t') + 1);
+			held[ascii_lower(p)] = p;
+		}
+	}
 	std::string zip = out + roots[0] + folder + "/directory.txt.zip";
 	EXPECT_EQ(unpack(zip, 0x40, "directory.txt", scratch), qvt::read_file(exp + "directory.txt"));
 	Manifest m = parse_manifest(qvt::read_file(exp + "directory.txt"));
@@ -213,11 +230,12 @@ void check_release(const std::string& out, const std::vector<std::string>& roots
 			}
 			wanted++;
 			if (!linux_installs(v)) extra++;
+			std::string at = path;
+			if (auto it = held.find(ascii_lower(path)); update && it != held.end()) at = it->second;
 			std::string mode = path == "Aviarix-i386" ? "0755" : "0644";
 			const char* storage = v.compression == 0x40 ? "zip" : v.compression == 0x80 ? "7z" : "plain";
-			EXPECT_EQ(listed[path],
-			          v.sum + "\t" + std::to_string(bytes.size()) + "\t" + mode + "\t" + storage + "\t" + path);
-			EXPECT_EQ(tree[path], bytes);
+			EXPECT_EQ(listed[at], v.sum + "\t" + std::to_string(bytes.size()) + "\t" + mode + "\t" + storage + "\t" + at);
+			EXPECT_EQ(tree[at], bytes);
 		}
 		EXPECT_EQ(listed.size(), wanted);
 		EXPECT_EQ(tree.size(), wanted);
@@ -367,6 +385,179 @@ TEST(ReleaseGen, UpdateChangesAddsAndDropsFiles)
 	EXPECT_TRUE(dirs_b.count("Resources/Zusätzliche Daten/neue Flüge/"));
 }
 
+// Pins what a fixed seed gives without --reshape, which other tests' seeds
+// rely on: the listings, and the manifests but for the archives' sizes
+// (those follow from the compression libraries).
+TEST(ReleaseGen, FixedSeedKeepsItsRelease)
+{
+	qvt::TempDir dir;
+	std::string out = dir / "out/";
+	Cmd r = gen(release_args(out) + " --update --tree");
+	ASSERT_EQ(r.status, 0) << r.out;
+	auto md5_text = [&](const std::string& text) {
+		qvt::write_file(dir / "text", text);
+		return md5_of(dir / "text");
+	};
+	// FILE flags version 4 tiles download_kb ...: the download size goes.
+	auto without_download_sizes = [](const std::string& text) {
+		std::istringstream in(text);
+		std::string masked;
+		for (std::string line; std::getline(in, line);) {
+			if (line.rfind("FILE ", 0) == 0) {
+				size_t at = 0;
+				for (int i = 0; i < 7; i++) at = line.find(' ', at) + 1;
+				line.replace(at, line.find(' ', at) - at, "-");
+			}
+			masked += line + "\n";
+		}
+		return masked;
+	};
+	const std::string exp = out + "expected/";
+	EXPECT_EQ(md5_of(exp + "demo_1001/linux.txt"), "8b14359a4f9b7e38514e53c7746f42cf");
+	EXPECT_EQ(md5_of(exp + "demo_1001/linux-update.txt"), "4c4f279aebc6b3cb3b8bdcbcf8d30d13");
+	EXPECT_EQ(md5_of(exp + "demo_1002/linux.txt"), "5848959af740d6cc0f527e53ae28a628");
+	EXPECT_EQ(md5_of(exp + "demo_1002/linux-update.txt"), "80527e77dc4e7113da7474b9dff24cac");
+	EXPECT_EQ(md5_text(without_download_sizes(qvt::read_file(exp + "demo_1001/directory.txt"))),
+	          "9e5a5b5578575b6b61931fc22d230a1e");
+	EXPECT_EQ(md5_text(without_download_sizes(qvt::read_file(exp + "demo_1002/directory.txt"))),
+	          "c54bb1fe9a84fbe034b912073dfa1653");
+}
+
+// --reshape: the update also respells, renames and moves files under
+// Reshape/ and moves some between platforms, as real releases do; an
+// installation updated from the release keeps the spelling it had. The rest
+// of both releases stays byte for byte as without --reshape.
+TEST(ReleaseGen, ReshapedUpdateRenamesAndMovesFiles)
+{
+	constexpr int absent = -1;
+	struct Case {
+		const char* path;
+		int before;     // platform of the release's line, or absent
+		int after;      // platform of the update's current line
+		bool gone;      // that line is GONE
+		size_t lines;   // the update's lines for the path
+	};
+	const Case cases[] = {
+		{"Reshape/Sounds/Engine.wav", 0, 0, true, 2},
+		{"Reshape/sounds/engine.wav", absent, 0, false, 1},
+		{"Reshape/Sounds/Horn.wav", 0, 0, true, 2},
+		{"Reshape/sounds/horn.wav", absent, 0, false, 1},
+		{"Reshape/Sounds/Bell.wav", 0, 0, false, 1},
+		{"Reshape/maps/a.txt", 0, 0, true, 2},
+		{"Reshape/maps/b.txt", 0, 0, true, 2},
+		{"Reshape/maps", absent, 0, false, 1},
+		{"Reshape/chart", 0, 0, true, 2},
+		{"Reshape/chart/route.txt", absent, 0, false, 1},
+		{"Reshape/Aircraft/Jet/jet_v1.acf", 0, 0, true, 2},
+		{"Reshape/Aircraft/Jet/jet_v2.acf", absent, 0, false, 1},
+		{"Reshape/Plugins/all_to_mac.txt", 0, 1, false, 2},
+		{"Reshape/Plugins/linux_to_win.txt", 3, 2, false, 2},
+		{"Reshape/Plugins/gone_elsewhere.txt", 0, 2, true, 2},
+		{"Reshape/Plugins/win_to_all.txt", 2, 0, false, 2},
+	};
+	using Set = std::set<std::string>;
+	const Set release_linux = {
+		"Reshape/Sounds/Engine.wav", "Reshape/Sounds/Horn.wav", "Reshape/Sounds/Bell.wav",
+		"Reshape/maps/a.txt", "Reshape/maps/b.txt", "Reshape/chart", "Reshape/Aircraft/Jet/jet_v1.acf",
+		"Reshape/Plugins/all_to_mac.txt", "Reshape/Plugins/linux_to_win.txt", "Reshape/Plugins/gone_elsewhere.txt"};
+	const Set update_linux = {
+		"Reshape/Sounds/Bell.wav", "Reshape/sounds/engine.wav", "Reshape/sounds/horn.wav", "Reshape/maps",
+		"Reshape/chart/route.txt", "Reshape/Aircraft/Jet/jet_v2.acf", "Reshape/Plugins/win_to_all.txt"};
+	const Set updated_linux = {
+		"Reshape/Sounds/Bell.wav", "Reshape/Sounds/Engine.wav", "Reshape/Sounds/Horn.wav", "Reshape/maps",
+		"Reshape/chart/route.txt", "Reshape/Aircraft/Jet/jet_v2.acf", "Reshape/Plugins/win_to_all.txt"};
+
+	for (const char* format : {"1004", "1000"}) {
+		SCOPED_TRACE(format);
+		qvt::TempDir dir;
+		std::string out = dir / "out/", plain = dir / "plain/";
+		std::string args = std::string(" --update --tree --format ") + format;
+		Cmd r = gen(release_args(out) + args + " --reshape");
+		ASSERT_EQ(r.status, 0) << r.out;
+		check_release(out, {"srv/0/"}, "demo_1001", dir.path());
+		check_release(out, {"srv/0/"}, "demo_1002", dir.path(), "demo_1001");
+
+		Manifest a = parse_manifest(qvt::read_file(out + "expected/demo_1001/directory.txt"));
+		Manifest b = parse_manifest(qvt::read_file(out + "expected/demo_1002/directory.txt"));
+		for (const Case& c : cases) {
+			SCOPED_TRACE(c.path);
+			const auto* ha = a.find(c.path);
+			const auto* hb = b.find(c.path);
+			ASSERT_TRUE(hb);
+			ASSERT_EQ(hb->size(), c.lines);
+			EXPECT_EQ(hb->back().platform, c.after);
+			EXPECT_EQ(hb->back().sum == "GONE", c.gone);
+			if (c.before == absent) {
+				EXPECT_FALSE(ha);
+				continue;
+			}
+			ASSERT_TRUE(ha);
+			ASSERT_EQ(ha->size(), 1u);
+			EXPECT_EQ(ha->back().platform, c.before);
+			EXPECT_NE(ha->back().sum, "GONE");
+			// The update keeps the release's line, platform included.
+			EXPECT_EQ(hb->front().sum, ha->back().sum);
+			EXPECT_EQ(hb->front().platform, c.before);
+			EXPECT_EQ(hb->front().version, ha->back().version);
+			if (c.lines == 2) {
+				EXPECT_GT(hb->back().version, ha->back().version);
+				if (!c.gone) {
+					EXPECT_NE(hb->back().sum, ha->back().sum);
+				}
+			}
+		}
+		auto sum = [](const Manifest& m, const char* path) { return m.find(path) ? m.find(path)->back().sum : ""; };
+		EXPECT_EQ(sum(b, "Reshape/sounds/engine.wav"), sum(a, "Reshape/Sounds/Engine.wav"));
+		EXPECT_NE(sum(b, "Reshape/sounds/horn.wav"), sum(a, "Reshape/Sounds/Horn.wav"));
+
+		// The trees hold exactly these of the reshaped files.
+		auto reshaped = [&](const std::string& tree) {
+			Set s;
+			for (auto& [p, bytes] : files_under(out + "expected/" + tree))
+				if (p.rfind("Reshape/", 0) == 0) s.insert(p);
+			return s;
+		};
+		EXPECT_EQ(reshaped("demo_1001/linux"), release_linux);
+		EXPECT_EQ(reshaped("demo_1002/linux"), update_linux);
+		EXPECT_EQ(reshaped("demo_1002/linux-update"), updated_linux);
+		const std::string updated = out + "expected/demo_1002/linux-update/";
+		EXPECT_EQ(md5_of(updated + "Reshape/Sounds/Engine.wav"), sum(b, "Reshape/sounds/engine.wav"));
+		EXPECT_EQ(md5_of(updated + "Reshape/Sounds/Horn.wav"), sum(b, "Reshape/sounds/horn.wav"));
+		EXPECT_TRUE(fs::is_regular_file(updated + "Reshape/maps"));
+		EXPECT_TRUE(fs::is_directory(updated + "Reshape/chart"));
+		EXPECT_FALSE(fs::exists(updated + "Reshape/sounds"));
+
+		// Without --reshape: the same files but the reshaped ones.
+		r = gen(release_args(plain) + args);
+		ASSERT_EQ(r.status, 0) << r.out;
+		auto strip = [](const std::string& text) {
+			std::istringstream in(text);
+			std::string kept;
+			bool skip = false;
+			for (std::string line; std::getline(in, line);) {
+				if (line.rfind("DIR ", 0) == 0) skip = line.rfind("DIR Reshape/", 0) == 0;
+				if (!skip && line.find("\tReshape/") == std::string::npos) kept += line + "\n";
+			}
+			return kept;
+		};
+		auto with = files_under(out), without = files_under(plain);
+		size_t compared = 0;
+		for (auto& [p, bytes] : with) {
+			SCOPED_TRACE(p);
+			std::string name = base_name(p);
+			if (name == "directory.txt.zip") continue;  // its directory.txt is compared
+			if (name == "directory.txt" || name == "linux.txt" || name == "linux-update.txt") {
+				EXPECT_EQ(strip(bytes), without[p]);
+				compared++;
+			} else if (p.find("/Reshape/") == std::string::npos) {
+				EXPECT_EQ(bytes, without[p]);
+				compared++;
+			}
+		}
+		EXPECT_EQ(compared + 2, without.size());  // all but the two zipped manifests
+	}
+}
+
 TEST(ReleaseGen, RefusesBadOptions)
 {
 	qvt::TempDir dir;
@@ -383,6 +574,8 @@ TEST(ReleaseGen, RefusesBadOptions)
 		"--size 12Q",
 		"--folder a/b",
 		"--update --update-folder demo_1001",
+		"--reshape",
+		"--reshape --tree --discs",
 		"--bogus",
 	};
 	for (const char* args : bad) {
@@ -392,6 +585,8 @@ TEST(ReleaseGen, RefusesBadOptions)
 		EXPECT_NE(r.out.find("release-gen: "), std::string::npos);
 		EXPECT_FALSE(qvt::exists(dir / "x"));
 	}
+	EXPECT_NE(gen("--out " + q(dir / "x") + " --reshape").out.find("--reshape needs --update"), std::string::npos);
+
 	qvt::write_file(dir / "file", "x");
 	EXPECT_EQ(gen("--out " + q(dir.path())).status, 1);  // not empty
 

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -60,6 +61,10 @@ const char usage[] =
 	"  --update              also write a second release derived from the first:\n"
 	"                        changed, added and dropped files\n"
 	"  --update-folder NAME  its version folder (default demo_1002)\n"
+	"  --reshape             with --update: the update also renames files (by\n"
+	"                        letter case too), turns a folder into a file and a\n"
+	"                        file into a folder, and moves files between\n"
+	"                        platforms, all under Reshape/\n"
 	"  --beta NAME           the server list's BETA folder (default: the update's\n"
 	"                        folder with --update, else the release's)\n"
 	"  --tree                also write the trees a Linux installation of each\n"
@@ -82,7 +87,10 @@ const char usage[] =
 	"                                              installation holds\n"
 	"  DIR/expected/FOLDER/linux-update.txt        the same for an installation\n"
 	"                                              updated to the release (adds the\n"
-	"                                              scenery classes' non-tile files)\n"
+	"                                              scenery classes' non-tile files;\n"
+	"                                              a path that differs from one the\n"
+	"                                              release held only in letter case\n"
+	"                                              keeps the release's spelling)\n"
 	"  DIR/expected/FOLDER/linux/, linux-update/   those files (with --tree)\n"
 	"  DIR/dvd/N/dvd_version.txt                   with --discs: disc N's version file\n"
 	"  DIR/dvd/N/FOLDER/directory.txt.zip          the manifest with DISK lines\n"
@@ -214,6 +222,8 @@ Options parse(int argc, char** argv)
 			check_folder(a, o.folder);
 		} else if (a == "--update") {
 			o.update = true;
+		} else if (a == "--reshape") {
+			o.reshape = true;
 		} else if (a == "--update-folder") {
 			o.update_folder = value();
 			check_folder(a, o.update_folder);
@@ -238,6 +248,7 @@ Options parse(int argc, char** argv)
 	if (o.out.empty()) fail("--out DIR is required (see --help)");
 	if (o.servers.empty()) o.servers.push_back({"127.0.0.2", "/"});
 	if (update_folder_set && !o.update) fail("--update-folder needs --update");
+	if (o.reshape && !o.update) fail("--reshape needs --update");
 	if (o.update && o.update_folder == o.folder) fail("the update needs a folder of its own");
 	if (o.beta.empty()) o.beta = o.update ? o.update_folder : o.folder;
 	if (o.threads == 0) o.threads = int(std::max(1u, std::thread::hardware_concurrency()));
@@ -469,16 +480,35 @@ int run(const Options& o)
 	}
 	Paths P{o};
 
+	// A file's path in a release's tree: an update of the first release's
+	// installation leaves a file respelled only in letter case where it was.
+	std::vector<std::map<std::string, std::string>> respelled(rel.size());
+	for (size_t ri = 1; ri < rel.size(); ri++) {
+		std::vector<std::string> paths = update_paths(rel[0], rel[ri]);
+		for (size_t i = 0; i < paths.size(); i++)
+			if (paths[i] != rel[ri].entries[i].path()) respelled[ri][rel[ri].entries[i].path()] = paths[i];
+	}
+	auto tree_path = [&](size_t ri, Road road, const Entry& e) {
+		std::string p = e.path();
+		if (road == Road::update)
+			if (auto it = respelled[ri].find(p); it != respelled[ri].end()) p = it->second;
+		return p;
+	};
+
 	// Folders of the first server and of the expected trees.
 	std::set<std::string> dirs;
-	for (auto& r : rel) {
+	for (size_t ri = 0; ri < rel.size(); ri++) {
+		const Release& r = rel[ri];
 		dirs.insert(P.release(0, r));
 		dirs.insert(P.expected(r));
 		for (auto& e : r.entries) {
 			if (e.current().gone) continue;
 			dirs.insert(P.release(0, r) + e.folder);
 			for (Road road : roads)
-				if (o.tree && installed_on_linux(e, r.format, road)) dirs.insert(P.tree(r, road) + e.folder);
+				if (o.tree && installed_on_linux(e, r.format, road)) {
+					std::string p = tree_path(ri, road, e);
+					dirs.insert(P.tree(r, road) + p.substr(0, p.rfind('/') + 1));
+				}
 		}
 		for (Road road : roads)
 			if (o.tree) dirs.insert(P.tree(r, road));
@@ -503,7 +533,8 @@ int run(const Options& o)
 				if (vp->gone || !seen.insert(vp.get()).second) continue;
 				std::string tree;
 				if (o.tree && vp->home == int(ri))
-					if (const Road* road = first_tree(e, rel[ri].format)) tree = P.tree(rel[ri], *road) + e.path();
+					if (const Road* road = first_tree(e, rel[ri].format))
+						tree = P.tree(rel[ri], *road) + tree_path(ri, *road, e);
 				jobs.push_back({&e, vp.get(), tree});
 			}
 	std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.v->size > b.v->size; });
@@ -543,16 +574,17 @@ int run(const Options& o)
 			}
 			const Road* first = o.tree ? first_tree(e, home.format) : nullptr;
 			if (!first) continue;
-			std::string written = P.tree(home, *first) + e.path();
+			std::string written = P.tree(home, *first) + tree_path(size_t(v.home), *first, e);
 			for (Road road : roads) {
-				std::string target = P.tree(rel[ri], road) + e.path();
+				std::string target = P.tree(rel[ri], road) + tree_path(ri, road, e);
 				if (target != written && installed_on_linux(e, rel[ri].format, road))
 					link_or_copy(written, target, o.copies);
 			}
 		}
 
 	// Manifests and the expected listings.
-	for (auto& r : rel) {
+	for (size_t ri = 0; ri < rel.size(); ri++) {
+		const Release& r = rel[ri];
 		std::string text = manifest_text(r);
 		write_bytes(P.expected(r) + "directory.txt", text.data(), text.size(), 0644);
 		write_zip(P.release(0, r) + "directory.txt.zip", "directory.txt", text.data(), text.size(), 0644, 9);
@@ -564,7 +596,7 @@ int run(const Options& o)
 				char mode[8];
 				snprintf(mode, sizeof mode, "%04o", e.mode);
 				list += v.md5 + "\t" + std::to_string(v.size) + "\t" + mode + "\t" + storage_word(v.storage) + "\t" +
-				        e.path() + "\n";
+				        tree_path(ri, road, e) + "\n";
 			}
 			std::string name = P.expected(r) + P.road_name(road) + ".txt";
 			write_bytes(name, list.data(), list.size(), 0644);

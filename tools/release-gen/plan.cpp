@@ -10,6 +10,8 @@
 
 namespace relgen {
 
+const char* const reshape_folder = "Reshape/";
+
 const char* storage_suffix(Storage s)
 {
 	return s == Storage::zip ? ".zip" : s == Storage::p7z ? ".7z" : "";
@@ -108,6 +110,9 @@ private:
 	const PlanOptions& o;
 	Rng rng;
 	uint64_t next_uid = 1;
+	// The reshape files number apart, so that the other files keep their
+	// uids (and bytes) with or without them.
+	uint64_t next_reshape_uid = uint64_t(1) << 40;
 
 	bool claim_file(const std::string& folder, const std::string& name)
 	{
@@ -209,6 +214,22 @@ private:
 	}
 	void make_folders(int count);
 	void add_history(Entry& e, uint64_t size, Storage s, int older);
+
+	// Outside the name claims: the update puts files where the release had
+	// folders and the other way round, and respells names.
+	Entry reshape_entry(const std::string& path, int platform, Kind kind)
+	{
+		Entry e;
+		e.uid = next_reshape_uid++;
+		size_t cut = path.rfind('/');
+		e.folder = path.substr(0, cut + 1);
+		e.name = path.substr(cut + 1);
+		e.platform = platform;
+		e.kind = kind;
+		return e;
+	}
+	void reshape_first(Release& r);
+	void reshape_update(Release& r);
 };
 
 // A history: older versions (1..older) before the current one.
@@ -426,7 +447,91 @@ Release Builder::first_release()
 		e.versions.push_back(gone_version(number, fit(e, random_storage(1))));
 		es.push_back(std::move(e));
 	}
+	if (o.reshape) reshape_first(r);
 	return r;
+}
+
+// The reshape files of the release: each row is a case that the update
+// then reshapes (reshape_update).
+struct ReshapeFile {
+	const char* name;  // under reshape_folder
+	int platform;
+	Kind kind;
+	Storage storage;
+	uint64_t size;
+};
+const ReshapeFile reshape_files[] = {
+	{"Sounds/Engine.wav", all, Kind::binary, Storage::zip, 6000},  // respelled, same bytes
+	{"Sounds/Horn.wav", all, Kind::binary, Storage::p7z, 3000},    // respelled, new bytes
+	{"Sounds/Bell.wav", all, Kind::binary, Storage::plain, 2000},  // keeps Sounds/ on disk
+	{"maps/a.txt", all, Kind::text, Storage::zip, 1500},           // the folder becomes a file
+	{"maps/b.txt", all, Kind::text, Storage::plain, 900},
+	{"chart", all, Kind::text, Storage::zip, 1200},  // the file becomes a folder
+	{"Aircraft/Jet/jet_v1.acf", all, Kind::text, Storage::p7z, 5000},  // renamed, alone in its folder
+	{"Plugins/all_to_mac.txt", all, Kind::text, Storage::zip, 700},
+	{"Plugins/linux_to_win.txt", linux_os, Kind::text, Storage::p7z, 800},
+	{"Plugins/gone_elsewhere.txt", all, Kind::text, Storage::plain, 600},
+	{"Plugins/win_to_all.txt", windows, Kind::text, Storage::zip, 900},
+};
+
+void Builder::reshape_first(Release& r)
+{
+	claim_folder(reshape_folder);
+	for (const ReshapeFile& f : reshape_files) {
+		Entry e = reshape_entry(reshape_folder + std::string(f.name), f.platform, f.kind);
+		e.versions.push_back(version(e.uid, 1, f.size, fit(e, f.storage)));
+		r.entries.push_back(std::move(e));
+	}
+}
+
+// No random draws here: the rest of the update stays as it is without
+// reshape.
+void Builder::reshape_update(Release& r)
+{
+	const std::string root = reshape_folder;
+	auto& es = r.entries;
+	auto find = [&](const char* name) -> Entry& {
+		for (auto& e : es)
+			if (e.path() == root + name) return e;
+		throw std::logic_error(std::string("no reshape file ") + name);
+	};
+	auto drop = [&](const char* name, int platform = -1) {
+		Entry& e = find(name);
+		e.versions.push_back(gone_version(e.current().number + 1, e.current().storage));
+		e.versions.back()->platform = platform;
+		return e.current().number;
+	};
+	auto change = [&](const char* name, int platform, uint64_t size, Storage s) {
+		Entry& e = find(name);
+		e.versions.push_back(version(e.uid, e.current().number + 1, size, fit(e, s)));
+		e.versions.back()->platform = platform;
+	};
+	std::vector<Entry> fresh;
+	auto add = [&](const char* name, Kind kind, int number, uint64_t size, Storage s) -> Version& {
+		Entry e = reshape_entry(root + name, all, kind);
+		e.versions.push_back(version(e.uid, number, size, fit(e, s)));
+		fresh.push_back(std::move(e));
+		return *fresh.back().versions.back();
+	};
+
+	// Renamed by case alone: one keeps its bytes, one gets new ones.
+	const Version old_engine = find("Sounds/Engine.wav").current();
+	Version& engine = add("sounds/engine.wav", Kind::binary, drop("Sounds/Engine.wav"), old_engine.size, Storage::zip);
+	engine.content_seed = old_engine.content_seed;
+	add("sounds/horn.wav", Kind::binary, drop("Sounds/Horn.wav"), 3500, Storage::zip);
+	// A folder becomes a file, a file becomes a folder.
+	drop("maps/a.txt");
+	drop("maps/b.txt");
+	add("maps", Kind::text, 1, 2500, Storage::plain);
+	add("chart/route.txt", Kind::text, drop("chart"), 1800, Storage::zip);
+	// The only file of a folder renamed.
+	add("Aircraft/Jet/jet_v2.acf", Kind::text, drop("Aircraft/Jet/jet_v1.acf"), 5200, Storage::p7z);
+	// Files that move between platforms.
+	change("Plugins/all_to_mac.txt", mac, 750, Storage::zip);
+	change("Plugins/linux_to_win.txt", windows, 850, Storage::p7z);
+	drop("Plugins/gone_elsewhere.txt", windows);
+	change("Plugins/win_to_all.txt", all, 950, Storage::zip);
+	for (auto& e : fresh) es.push_back(std::move(e));
 }
 
 Release Builder::derive(const Release& base)
@@ -441,6 +546,10 @@ Release Builder::derive(const Release& base)
 	auto present = [](const Entry& e) { return !e.current().gone; };
 	auto eligible = [&](const Entry& e) { return present(e) && e.kind != Kind::script; };
 	std::vector<bool> touched(es.size(), false);
+	// The reshape files have changes of their own (reshape_update).
+	if (o.reshape)
+		for (size_t i = 0; i < es.size(); i++)
+			if (es[i].folder.rfind(reshape_folder, 0) == 0) touched[i] = true;
 
 	// One folder whose files all go, so that an update empties it: a random
 	// folder without subfolders, all present, one file that Linux installs.
@@ -547,6 +656,7 @@ Release Builder::derive(const Release& base)
 	}
 	if (forget < es.size()) es.erase(es.begin() + long(forget));
 	for (auto& e : fresh) es.push_back(std::move(e));
+	if (o.reshape) reshape_update(r);
 	return r;
 }
 
@@ -563,6 +673,7 @@ int minimum_files() { return n_fixed + 3 + int(packs.size()) + n_random_minimum;
 std::vector<Release> make_plan(const PlanOptions& o)
 {
 	if (o.files < minimum_files()) throw std::invalid_argument("too few files");
+	if (o.reshape && !o.update) throw std::invalid_argument("reshape needs an update");
 	Builder b(o);
 	std::vector<Release> out;
 	out.push_back(b.first_release());
@@ -578,11 +689,14 @@ std::vector<Release> make_plan(const PlanOptions& o)
 	return out;
 }
 
-Seen seen_as(const Entry& e, int format)
+Seen seen_as(const Entry& e, int format) { return seen_as(e, format, e.current()); }
+
+Seen seen_as(const Entry& e, int format, const Version& v)
 {
-	Seen s{e.platform, e.scenery, e.class_bits, e.lon_lo, e.lat_lo, e.lon_hi, e.lat_hi};
+	int platform = e.platform_of(v);
+	Seen s{platform, e.scenery, e.class_bits, e.lon_lo, e.lat_lo, e.lon_hi, e.lat_hi};
 	if (format == 1004) return s;
-	s = Seen{std::clamp(e.platform, 0, 3), false, 0, 0, 0, 0, 0};
+	s = Seen{std::clamp(platform, 0, 3), false, 0, 0, 0, 0, 0};
 	std::string p = e.path();
 	if (scenery_path(p)) {
 		s.class_bits = 0x30;
@@ -603,6 +717,25 @@ bool installed_on_linux(const Entry& e, int format, Road road)
 	       (road == Road::update || s.class_bits == 0);
 }
 
+std::vector<std::string> update_paths(const Release& before, const Release& r)
+{
+	std::map<std::string, std::string> held;  // lower-cased -> as installed
+	for (const Entry& e : before.entries)
+		if (installed_on_linux(e, before.format, Road::install)) held.emplace(lower(e.path()), e.path());
+	std::vector<std::string> out;
+	std::set<std::string> taken;
+	for (const Entry& e : r.entries) {
+		std::string p = e.path();
+		if (installed_on_linux(e, r.format, Road::update)) {
+			auto it = held.find(lower(p));
+			if (it != held.end()) p = it->second;
+			if (!taken.insert(lower(p)).second) throw std::logic_error("two files at one path after an update: " + p);
+		}
+		out.push_back(std::move(p));
+	}
+	return out;
+}
+
 std::string manifest_text(const Release& r, const std::vector<int>* discs, int product_key)
 {
 	std::string out = "I\n" + std::to_string(r.format) + " version\nINSTALLER\n";
@@ -620,9 +753,9 @@ std::string manifest_text(const Release& r, const std::vector<int>* discs, int p
 			out += "DIR " + e.folder + "\n";
 			dir = e.folder;
 		}
-		Seen s = seen_as(e, r.format);
 		for (auto& vp : e.versions) {
 			const Version& v = *vp;
+			Seen s = seen_as(e, r.format, v);
 			unsigned long long dl = v.gone ? 0 : kilobytes(v.home < 0 ? v.size : v.download_size);
 			unsigned long long in = v.gone ? 0 : kilobytes(v.size);
 			const std::string& sum = v.gone ? std::string("GONE") : v.md5;

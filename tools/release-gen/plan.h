@@ -25,6 +25,9 @@ struct Version {
 	uint64_t content_seed = 0;  // the bytes follow from this and size alone
 	uint64_t size = 0;
 	Storage storage = Storage::zip;
+	// The platform of this version's line, -1 for the entry's: a file may
+	// move to other platforms from one version to the next.
+	int platform = -1;
 	// Filled in when the bytes are made.
 	std::string md5;
 	uint64_t download_size = 0;  // the archive's size (the file's for plain)
@@ -50,6 +53,7 @@ struct Entry {
 
 	std::string path() const { return folder + name; }
 	const Version& current() const { return *versions.back(); }
+	int platform_of(const Version& v) const { return v.platform >= 0 ? v.platform : platform; }
 };
 
 struct Release {
@@ -66,7 +70,13 @@ struct PlanOptions {
 	std::string folder = "demo_1001";
 	bool update = false;
 	std::string update_folder = "demo_1002";
+	// With update: the update also renames, moves and re-platforms the
+	// files under reshape_folder.
+	bool reshape = false;
 };
+
+// The folder of the files that reshape adds, apart from the random ones.
+extern const char* const reshape_folder;
 
 // The minimum of --files: the fixed files every release holds.
 int minimum_files();
@@ -74,14 +84,16 @@ int minimum_files();
 // Release 0, and with update set release 1 derived from it.
 std::vector<Release> make_plan(const PlanOptions& o);
 
-// How the installer's manifest reader sees an entry in the given format:
-// format 1000 carries no flags and infers scenery from the path.
+// How the installer's manifest reader sees a version of an entry (by
+// default the current one) in the given format: format 1000 carries no flags
+// and infers scenery from the path.
 struct Seen {
 	int platform;
 	bool scenery;
 	int class_bits;
 	int lon_lo, lat_lo, lon_hi, lat_hi;
 };
+Seen seen_as(const Entry& e, int format, const Version& v);
 Seen seen_as(const Entry& e, int format);
 
 // The two ways the web demo reaches a Linux installation: a new installation
@@ -94,6 +106,13 @@ enum class Road { install, update };
 // every platform or Linux, no tile scenery, not dropped; for a new
 // installation no scenery class either.
 bool installed_on_linux(const Entry& e, int format, Road road = Road::install);
+
+// Where a Linux installation of `before` (a new one) holds each file of r
+// after it was updated to r, parallel to r.entries: the installer matches
+// paths without regard to the case of ASCII letters and writes new bytes
+// over the file it has, so a path that differs from one the installation
+// held only in case keeps the old spelling.
+std::vector<std::string> update_paths(const Release& before, const Release& r);
 
 // The manifest text ("directory.txt") of a release; the digests and download
 // sizes must be filled in. For a disc set, discs gives each entry's disc
