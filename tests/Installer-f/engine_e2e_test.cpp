@@ -175,6 +175,33 @@ TEST_F(Engine, UpdateWithNothingToDo)
 			<< hit.request;
 }
 
+// An update whose release reshapes its tree (files renamed by case, a
+// folder become a file and a file a folder, the only file of a folder
+// renamed, files moved to other platforms) ends, in one run, with the
+// tree an update of that release must hold: nothing asked, nothing failed.
+TEST_F(Engine, ReshapedReleaseEndsWithItsTreeInOneRun)
+{
+	serve("--files 80 --size 2M --update --tree --reshape");
+	qvt::make_dirs(dest_dir_path);
+	ASSERT_EQ(system(("cp -a '" + rel + "/expected/demo_1001/linux/.' '" + dest_dir_path + "'").c_str()), 0);
+	load_release("web-update");
+	qvt::wait_until_changed_before(dest_dir_path, SCAN_RACY_SECONDS);
+	set_install_filter(1, 1, 1);
+	scan_installation();
+	scenery_from_install(0);
+	recalc_disk_sizes();
+	ASSERT_TRUE(start_run());
+	ASSERT_EQ(run_frames(), 1);
+	EXPECT_EQ(stg.install_error, 0) << log();
+	rig::expect_same_tree(dest_dir_path, rel + "/expected/demo_1002/linux-update/");
+	expect_records_true();
+	const std::string l = log();
+	EXPECT_THAT(l, testing::Not(HasSubstr("File: "))) << "nothing of the user's";
+	EXPECT_THAT(l, testing::Not(HasSubstr("Not installed: ")));
+	EXPECT_THAT(l, HasSubstr("now we want to nuke a file: DELETING  file " + dest_dir_path +
+					   "Reshape/Plugins/all_to_mac.txt, with result=0.\n"));
+}
+
 // Up to count wanted files stored in the given way, in manifest order.
 std::vector<int> planned_files(int compression, size_t count)
 {

@@ -155,6 +155,25 @@ TEST_F(Update, ChangedAddedGoneAndTwoQuestions)
 	EXPECT_EQ(count("Launching: "), 1) << log();
 }
 
+// Through the window: a release that reshapes the installation's tree is
+// brought in by one update that asks nothing and ends on its success.
+TEST_F(Update, ReshapedReleaseInOneRun)
+{
+	serve("", std::string(kRelease) + " --reshape", "web-update");
+	install_fixture("demo_1001/linux");
+	to_disk_check(false);
+	ASSERT_TRUE(wait_log("Wizard screen: net_check_disk")) << log();
+	next_button();
+	ASSERT_TRUE(wait_log("Wizard screen: net_done")) << log();
+	shot("update_reshaped_finish");
+	rig::expect_same_tree(dest(), rel + "/expected/demo_1002/linux-update/");
+	EXPECT_EQ(log().find("File: "), std::string::npos) << log();
+	EXPECT_EQ(log().find("Not installed: "), std::string::npos) << log();
+	choice(0);  // "Fly Aviarix Now": offered after a success only
+	EXPECT_EQ(exit_status(), 0) << log();
+	EXPECT_EQ(count("Launching: "), 1) << log();
+}
+
 TEST_F(Update, NothingToDo)
 {
 	serve("", kRelease, "web-update");
