@@ -170,7 +170,7 @@ TEST_F(Screens, EmptyManifestReply)
 	qvt::ScriptedServer empty;
 	if (!in_child()) {
 		ASSERT_TRUE(empty.start({[](qvt::ScriptedConn& c) {
-			while (!c.read_request(5000).empty()) c.send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+			while (!c.read_request().empty()) c.send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
 		}}));
 		ASSERT_TRUE(nginx.start({.sites = 1})) << nginx.error();
 		setenv("AVIARIX_WEB_HOST", nginx.host(0).c_str(), 1);

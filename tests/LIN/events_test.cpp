@@ -334,14 +334,49 @@ TEST(Loop, IdleTurnsWaitForInputOrTheFrameTime)
 			turn();
 			qvx::Input in(WIN_ogl_window_get_native_handle(win));
 			in.move(30, 30);
-			in.key('a');
-			turn();
-			printf("key %d\n", seen("key down 97 65 8") ? 1 : 0);
-			// After input the turns wait for a frame at 60 a second: how long
-			// they take bounds them from below only, as load adds to it.
-			t0 = now();
-			for (int i = 0; i < 9; ++i) turn();
-			printf("after input %d %ld\n", now() - t0 >= 8 / 60.0, WIN_last_turn_period_us());
+			// After input the turns wait for a frame at 60 a second for a
+			// second, then at 10 a second. Clocks read around a turn bound it
+			// from one side only, as load only delays: a quiet turn ends a
+			// second after the key at the soonest; a lively one begins within
+			// a second of the last turn that took input, and ends a frame
+			// after the turn before it began at the soonest. Where load left
+			// no lively turn to check, the key is pressed again.
+			const double us = 1e-6;  // the loop's clock counts whole microseconds
+			bool key = true, lively = true, quiet = true, paced = true;
+			int checked = 0;
+			while (checked == 0 && key && lively && quiet && paced) {
+				calls.clear();
+				const double key_at = now();
+				in.key('a');
+				double before = now();
+				turn();
+				key = seen("key down 97 65 8");
+				double input_end = now();
+				for (bool late = false; !late;) {
+					const size_t had = calls.size();
+					const double start = now();
+					turn();
+					const double end = now();
+					const bool input = calls.size() != had;
+					const long period = WIN_last_turn_period_us();
+					late = start >= input_end + 1 + us;
+					if (period == 16666) {
+						lively = lively && !late;
+						if (!input) {
+							paced = paced && end - before >= (period - 1) * us;
+							++checked;
+						}
+					} else {
+						quiet = quiet && period == 100000 && end - key_at >= 1 - us;
+					}
+					if (input) {
+						input_end = end;
+						late = false;
+					}
+					before = start;
+				}
+			}
+			printf("key %d\nafter input %d %d %d\n", key, lively, quiet, paced);
 
 			WIN_set_swap_paced(1);
 			in.button(1, true);  // lively while held
@@ -365,10 +400,9 @@ TEST(Loop, IdleTurnsWaitForInputOrTheFrameTime)
 			for (int i = 0; i < 3; ++i) turn();
 			printf("unsynced quiet %d\n", now() - t0 >= 2 / 10.0);
 			WIN_ogl_window_destroy(win);
-		},
-		60);
+		});
 	EXPECT_EQ(r.exit_code, 0) << r.err;
-	EXPECT_NE(r.out.find("lively 1\nquiet 1 100000\nbusy 0\nkey 1\nafter input 1 16666\nsynced 0\nunsynced lively 1\n"
+	EXPECT_NE(r.out.find("lively 1\nquiet 1 100000\nbusy 0\nkey 1\nafter input 1 1 1\nsynced 0\nunsynced lively 1\n"
 						 "unsynced quiet 1\n"),
 		std::string::npos)
 		<< r.out;

@@ -8,6 +8,7 @@
 
 #include "Quorvex/UTL/UTL_atomic.h"
 #include "Quorvex/UTL/UTL_message_queue.h"
+#include "testsupport/qvtest.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ TEST(MessageQueue, TimedReadWaitsForAWriter)
 		std::this_thread::sleep_for(std::chrono::milliseconds(30));
 		UTL_message_queue_write(&q, b, 0);
 	});
-	EXPECT_TRUE(UTL_message_queue_read(&q, item, 10000));
+	EXPECT_TRUE(UTL_message_queue_read(&q, item, static_cast<int>(std::chrono::milliseconds(qvt::patience).count())));
 	EXPECT_EQ(item, b);
 	writer.join();
 	EXPECT_EQ(q.sem->count, 0);

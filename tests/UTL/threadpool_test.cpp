@@ -1,6 +1,7 @@
 // qv-test: runtime qv_UTL qv_Thread qv_OGL qv_objects
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -11,6 +12,7 @@
 #include "Quorvex/OGL/OGL_extensions.h"
 #include "Quorvex/UTL/UTL_stats.h"
 #include "Quorvex/UTL/UTL_threadpool.h"
+#include "testsupport/qvtest.h"
 
 namespace {
 
@@ -167,8 +169,16 @@ TEST_F(ThreadPool, DestroyingStopsAfterTasksInHand)
 		waiting.push_back(make('w'));
 		pool->queue_task(waiting.back(), 0);
 	}
+	// The gate opens once the destructor has queued its stops, wherever it
+	// put them: it deletes the queue only after the busy tasks are done.
+	UTL_message_queue<UTL_pool_task*>* queue = pool->queue;
 	std::thread opener([&] {
-		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		EXPECT_TRUE(qvt::wait_until([&] {
+			UTL_critical_section_lock(&queue->lock);
+			const auto stops = std::count(queue->items.begin(), queue->items.end(), nullptr);
+			UTL_critical_section_unlock(&queue->lock);
+			return stops == 2;
+		}));
 		gate = true;
 	});
 	delete pool;  // returns once both busy tasks finished

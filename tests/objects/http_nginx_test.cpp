@@ -2,11 +2,17 @@
 // The client against nginx on loopback: downloads, errors, keep-alive
 // counted in nginx's own connection numbers, the forward-proxy form and
 // many streams at once.
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -38,6 +44,28 @@ protected:
 
 	qvt::Nginx web{dir / "nginx"};
 };
+
+// The descriptor of a connected socket of this process: the one with its
+// addresses; -1 when none has them.
+int descriptor_of(KVRNSocket* socket)
+{
+	KVRNSocket::ConnectionData want;
+	socket->GetAddresses(&want);
+	int found = -1;
+	DIR* fds = opendir("/proc/self/fd");
+	while (dirent* e = fds ? readdir(fds) : nullptr) {
+		const int fd = atoi(e->d_name);
+		sockaddr_in local{}, peer{};
+		socklen_t local_size = sizeof(local), peer_size = sizeof(peer);
+		if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) == 0 && local.sin_family == AF_INET &&
+			getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) == 0 &&
+			ntohl(local.sin_addr.s_addr) == want.local_address && ntohs(local.sin_port) == want.local_port &&
+			peer.sin_addr.s_addr == want.peer_address && ntohs(peer.sin_port) == want.peer_port)
+			found = fd;
+	}
+	if (fds) closedir(fds);
+	return found;
+}
 
 TEST_F(Nginx, DownloadsFilesWithAwkwardNames)
 {
@@ -112,7 +140,16 @@ TEST_F(Nginx, IdleConnectionClosedByTheServerCostsNoTimeout)
 	start({.keepalive_timeout_ms = 200});
 	web.put(0, "/f", "abc");
 	ASSERT_EQ(fetch(5, web.host(0), "/f", dir / "f"), 1);
-	usleep(1000000);  // nginx closes the idle connection meanwhile
+	// nginx closes the idle connection once its keep-alive time is out: go
+	// on when the client's end has the close (an end, or a reset) to read,
+	// however late that is.
+	const int fd = descriptor_of(http.streams[5]->conn->socket);
+	ASSERT_GE(fd, 0);
+	ASSERT_TRUE(qvt::wait_until([fd] {
+		pollfd p{fd, POLLIN | POLLRDHUP, 0};
+		char c;
+		return poll(&p, 1, 0) > 0 && recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+	})) << "nginx kept the idle connection";
 	// The frame clock does not move: a request that waited for a time-out
 	// would never finish.
 	ASSERT_EQ(fetch(5, web.host(0), "/f", dir / "g"), 1) << log();

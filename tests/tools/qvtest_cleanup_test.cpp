@@ -22,7 +22,16 @@
 
 namespace {
 
-bool gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+// A zombie is gone too: where the first process of a container reaps no
+// orphans, the killed server stays one.
+bool gone(pid_t pid)
+{
+	const std::string stat = qvt::read_file("/proc/" + std::to_string(pid) + "/stat");
+	const size_t name_end = stat.rfind(')');
+	if (name_end == std::string::npos || name_end + 2 >= stat.size()) return kill(pid, 0) != 0 && errno == ESRCH;
+	const char state = stat[name_end + 2];
+	return state == 'Z' || state == 'X';
+}
 
 template <class F>
 bool wait_until(F done)

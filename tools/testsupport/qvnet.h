@@ -9,12 +9,15 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "testsupport/qvtest.h"
 
 namespace qvt {
 
@@ -102,8 +105,9 @@ public:
 	ScriptedConn(const ScriptedConn&) = delete;
 	ScriptedConn& operator=(const ScriptedConn&) = delete;
 	// Reads up to the end of a request head (an empty line) and returns it;
-	// "" when the client closed or nothing came within timeout_ms.
-	std::string read_request(int timeout_ms = 15000);
+	// "" when the client closed or nothing came within timeout_ms (the
+	// tests' patience unless told).
+	std::string read_request(int timeout_ms = static_cast<int>(std::chrono::milliseconds(patience).count()));
 	bool send(const std::string& bytes);
 	// One piece of pause_ms apart, piece bytes each.
 	bool send_slowly(const std::string& bytes, size_t piece, int pause_ms);
@@ -112,8 +116,9 @@ public:
 	// Keeps the connection open and silent until the client closes it or
 	// the server stops.
 	void hold();
-	// Waits until the client closes; false on time-out.
-	bool wait_closed(int timeout_ms = 15000);
+	// Waits until the client closes; false on time-out (the tests'
+	// patience unless told).
+	bool wait_closed(int timeout_ms = static_cast<int>(std::chrono::milliseconds(patience).count()));
 	int descriptor() const { return fd; }
 	// The server is stopping: scripts that wait on the test give up.
 	bool stopped() const;

@@ -54,6 +54,7 @@ bool fifo_opened_during(const std::string& path, const std::function<void()>& fn
 	sigemptyset(&wake.sa_mask);
 	if (sigaction(SIGUSR2, &wake, &old) != 0) throw std::runtime_error("sigaction failed");
 	std::atomic<long> tid{0};
+	std::atomic<bool> returned{false};
 	int got = -1, err = 0;
 	std::thread writer([&] {
 		sigset_t wake_set;
@@ -64,6 +65,7 @@ bool fifo_opened_during(const std::string& path, const std::function<void()>& fn
 		got = open(path.c_str(), O_WRONLY | O_CLOEXEC);
 		err = errno;
 		if (got >= 0) close(got);
+		returned = true;
 	});
 	// Ends the writer's wait by opening the FIFO for reading ourselves.
 	auto release = [&] {
@@ -72,9 +74,17 @@ bool fifo_opened_during(const std::string& path, const std::function<void()>& fn
 		if (fd >= 0) close(fd);
 		sigaction(SIGUSR2, &old, nullptr);
 	};
-	if (!wait_until([&] { return tid && blocked_in_open(tid); })) {
+	if (!wait_until([&] { return returned || (tid && blocked_in_open(tid)); })) {
 		release();
 		throw std::runtime_error("the writer of " + path + " never waited in its open");
+	}
+	// Nothing can be told when the writer does not wait: the FIFO is open
+	// for reading already (a descriptor an earlier fn left open), or it
+	// cannot be opened at all.
+	if (returned) {
+		release();
+		if (got >= 0) throw std::runtime_error(path + " is open for reading already, before fn ran");
+		throw std::runtime_error("the writer of " + path + " failed: " + strerror(err));
 	}
 	try {
 		fn();
