@@ -83,37 +83,9 @@ bool ends_with(const std::string& s, const char* tail)
 
 file_version_struct& current(int index) { return sim_info.files[index].versions.back(); }
 
-// Failures of this machine rather than of the server: another server's copy
-// would fail the same way.
-bool local_failure(int code)
-{
-	switch (code) {
-	case ENOSPC:
-	case EDQUOT:
-	case EROFS:
-	case EACCES:
-	case EPERM:
-	case EFBIG:
-	case EIO:
-	case EMFILE:
-	case ENFILE:
-	case ENOENT:
-	case ENOTDIR:
-	case EISDIR:
-	case EEXIST:
-	case ENOTEMPTY:
-	case ENAMETOOLONG:
-	case ELOOP:
-	case ERR_ZIP_WRITE:
-		return true;
-	default:
-		return false;
-	}
-}
-
-// Of those, the ones that only this file's place causes (a folder where it
-// goes, a file where its folder goes, a folder gone meanwhile): the file
-// fails alone, and the others go on.
+// Failures that only this file's place causes (a folder where it goes, a
+// file where its folder goes, a folder gone meanwhile): the file fails
+// alone, and the others go on.
 bool blocked_place(int code)
 {
 	switch (code) {
@@ -124,6 +96,28 @@ bool blocked_place(int code)
 	case ENOTEMPTY:
 	case ENAMETOOLONG:
 	case ELOOP:
+		return true;
+	default:
+		return false;
+	}
+}
+
+// Failures of this machine rather than of the server: another server's copy
+// would fail the same way.
+bool local_failure(int code)
+{
+	if (blocked_place(code)) return true;
+	switch (code) {
+	case ENOSPC:
+	case EDQUOT:
+	case EROFS:
+	case EACCES:
+	case EPERM:
+	case EFBIG:
+	case EIO:
+	case EMFILE:
+	case ENFILE:
+	case ERR_ZIP_WRITE:
 		return true;
 	default:
 		return false;

@@ -118,6 +118,19 @@ protected:
 			usleep(100);
 		}
 	}
+	// The scan, once per frame; false when it did not end within the
+	// tests' patience.
+	static bool scan_installation()
+	{
+		int scanned = 0;
+		float progress = 0;
+		const auto give_up = std::chrono::steady_clock::now() + qvt::patience;
+		while (!checksum_directory(scanned, 0, progress)) {
+			if (std::chrono::steady_clock::now() > give_up) return false;
+			usleep(100);
+		}
+		return true;
+	}
 	void expect_installed(int h, const std::string& bytes)
 	{
 		EXPECT_EQ(qvt::read_file(dest_dir_path + cur(h).path), bytes) << cur(h).path;
@@ -322,13 +335,7 @@ TEST_F(DiscInstall, FilesChangedSinceTheScanAreAskedAbout)
 		int h = add(std::string(c.name) + "/f.txt", "new\n", c.compression, 1);
 		add("later.txt", "on the next disc", 0x40, 2);
 
-		int scanned = 0;
-		float progress = 0;
-		const auto start = std::chrono::steady_clock::now();
-		while (!checksum_directory(scanned, 0, progress)) {
-			ASSERT_LT(std::chrono::steady_clock::now() - start, qvt::patience) << "the scan did not end";
-			usleep(100);
-		}
+		ASSERT_TRUE(scan_installation()) << "the scan did not end";
 		ASSERT_EQ(cur(h).local_seen, 2);
 		if (c.edit) {
 			// Another size than the old file's: no time stamp needs to move.
@@ -404,13 +411,7 @@ TEST_F(DiscInstall, ReleaseThatReshapesItsTreeInOneRun)
 	// Old files, as an installation's are: the look before each write
 	// trusts them.
 	qvt::wait_until_changed_before(d, SCAN_RACY_SECONDS);
-	int scanned = 0;
-	float progress = 0;
-	const auto start = std::chrono::steady_clock::now();
-	while (!checksum_directory(scanned, 0, progress)) {
-		ASSERT_LT(std::chrono::steady_clock::now() - start, qvt::patience) << "the scan did not end";
-		usleep(100);
-	}
+	ASSERT_TRUE(scan_installation()) << "the scan did not end";
 
 	// The disc update screen's first frame, then its frames; a failed file
 	// is passed over as its Continue does.
