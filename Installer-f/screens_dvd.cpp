@@ -118,6 +118,25 @@ void copy_progress(wizard_screen& s, int f, const std::string& finishing)
 	}
 }
 
+// A disc run's first frames: the plan, which the user may cancel, then
+// the checks, the deletions and the folders (prepare_run). 1 once the
+// copies may begin, 0 while a deletion waits, -1 when the plan was
+// cancelled, -2 when the run cannot start. preparing is the screen's own
+// note that the plan is made and its deletions wait.
+int start_disc_run(int first, bool& preparing, bool note_made)
+{
+	if (first) preparing = false;
+	if (!preparing) {
+		log_start();
+		if (!choose_files()) return -1;
+		if (note_made) install_files_begin();
+	}
+	const int ready = prepare_run(!preparing);
+	preparing = ready == 0;
+	return ready < 0 ? -2 : ready;
+}
+bool install_preparing = false, scenery_preparing = false, update_preparing = false;
+
 bool kill_install_and_quit()
 {
 	install_files_kill();
@@ -518,23 +537,24 @@ int dvd_scenery_install(int first, wizard_screen& s)
 	return 0;
 }
 
-int dvd_run_install(int, wizard_screen& s)
+int dvd_run_install(int first, wizard_screen& s)
 {
 	if (!dvd_install_is_running) {
-		run_f = 0;
-		log_start();
-		if (!choose_files()) {
+		if (!install_preparing) run_f = 0;
+		const int ready = start_disc_run(first, install_preparing, true);
+		if (ready == -1) {
 			s.next = dvd_scenery_install;
 			return 1;
 		}
-		install_files_begin();
-		// Deletions first: a file may take the place of a folder the
-		// release dropped, and a folder that of a file.
-		delete_files();
-		if (make_dirs()) {
+		if (ready == -2) {
 			install_files_remove_made();
 			s.next = dvd_pick_install;
 			return 1;
+		}
+		if (ready == 0) {
+			s.title = tr("Installing Aviarix");
+			s.quit_callback = kill_install_and_quit;
+			return 0;
 		}
 		register_new_aviarix();
 		dvd_install_is_running = 1;
@@ -721,19 +741,19 @@ int dvd_edit_scenery(int first, wizard_screen& s)
 	return 0;
 }
 
-int dvd_install_scenery(int, wizard_screen& s)
+int dvd_install_scenery(int first, wizard_screen& s)
 {
 	if (!scenery_install_is_running) {
-		scenery_f = 0;
-		log_start();
-		if (!choose_files()) {
+		if (!scenery_preparing) scenery_f = 0;
+		const int ready = start_disc_run(first, scenery_preparing, false);
+		if (ready < 0) {
 			s.next = dvd_edit_scenery;
 			return 1;
 		}
-		delete_files();
-		if (make_dirs()) {
-			s.next = dvd_edit_scenery;
-			return 1;
+		if (ready == 0) {
+			s.title = tr("Installing New Scenery");
+			s.quit_callback = kill_install_and_quit;
+			return 0;
 		}
 		scenery_install_is_running = 1;
 		num_install_errors = 0;
@@ -926,22 +946,23 @@ int dvd_update_check_disk(int first, wizard_screen& s)
 	return 0;
 }
 
-int dvd_update_run_patch(int, wizard_screen& s)
+int dvd_update_run_patch(int first, wizard_screen& s)
 {
 	if (!dvd_update_is_running) {
-		current_disk = -1;
-		update_f = 0;
-		s_update_result = 0;
-		xer << "Starting install at " << xtim_class::time_sec() << "\n";
-		xer.flush();
-		if (!choose_files()) {
+		if (!update_preparing) {
+			current_disk = -1;
+			update_f = 0;
+			s_update_result = 0;
+		}
+		const int ready = start_disc_run(first, update_preparing, false);
+		if (ready < 0) {
 			s.next = dvd_update_pick_dest;
 			return 1;
 		}
-		delete_files();
-		if (make_dirs()) {
-			s.next = dvd_update_pick_dest;
-			return 1;
+		if (ready == 0) {
+			s.title = tr("Updating Aviarix");
+			s.quit_callback = kill_install_and_quit;
+			return 0;
 		}
 		register_new_aviarix();
 		dvd_update_is_running = 1;

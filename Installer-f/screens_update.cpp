@@ -53,6 +53,8 @@ bool stop_scan_and_quit() { return checksum_directory_kill() != 0; }
 
 // Files of the manifest handed to the scan so far.
 int ctr = 0;
+// The run's deletions and folders are done: the transfers go on.
+bool run_ready = false;
 }  // namespace
 
 int net_start(int first, wizard_screen& s)
@@ -194,17 +196,29 @@ int net_run_patch(int first, wizard_screen& s)
 	if (first) {
 		// An earlier failure is not this run's.
 		stg.install_error = 0;
+		run_ready = false;
 		if (!choose_files()) {
 			s.next = net_check_disk;
 			return 1;
 		}
+	}
+	if (!run_ready) {
 		// Deletions first: a file may take the place of a folder the
-		// release dropped, and a folder that of a file.
-		delete_files("now we want to nuke a file: DELETING  file ");
-		if (make_dirs() != 0) {
+		// release dropped, and a folder that of a file; whatever could
+		// stop the run is checked before anything is deleted.
+		const int ready = prepare_run(first, "now we want to nuke a file: DELETING  file ");
+		if (ready < 0) {
 			s.next = net_check_disk;
 			return 1;
 		}
+		if (ready == 0) {
+			s.title = tr("Installing");
+			s.back = net_check_disk;
+			s.next = nullptr;
+			s.quit_callback = net_run_quit_func;
+			return 0;
+		}
+		run_ready = true;
 		next.reset_all_streams();
 	}
 	s.title = tr("Installing");

@@ -5,6 +5,7 @@
 #include "Installer-f/main.h"
 #include "Installer-f/utils_download.h"
 #include "Installer-f/utils_plan.h"
+#include "Quorvex/GenH/zq_string.h"
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/UTL/UTL_globals.h"
@@ -82,6 +83,24 @@ int history_role(int history)
 	for (const file_version_struct& v : versions)
 		if (for_this_platform(v)) return HISTORY_DROPPED_HERE;
 	return HISTORY_OUTSIDE;
+}
+
+int history_fate(int history)
+{
+	const int role = history_role(history);
+	if (role == HISTORY_OUTSIDE) return FATE_UNTOUCHED;
+	const file_version_struct& v = sim_info.files[history].versions.back();
+	if (!manifest_path_safe(v.path)) return FATE_UNTOUCHED;
+	if (role == HISTORY_DROPPED_HERE || v.checksum == "GONE" || (v.is_scenery && !scenery_selected_f(v)))
+		return FATE_GONE;
+	return FATE_INSTALLED;
+}
+
+const std::vector<std::string>& installation_standard_folders()
+{
+	static const std::vector<std::string> folders = {out_path, out_path + "FMS plans", out_path + "logbooks",
+		out_path + "replays", out_path + "situations", rsrc_path, out_path + "preferences"};
+	return folders;
 }
 
 void set_install_filter(int want_sim, int want_scenery, int want_classes)

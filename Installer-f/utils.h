@@ -27,6 +27,17 @@ int want_this_f(int history, int version);
 // goes as if the release had dropped it; HISTORY_OUTSIDE, never touched.
 enum { HISTORY_OUTSIDE = 0, HISTORY_WANTED = 1, HISTORY_DROPPED_HERE = 2 };
 int history_role(int history);
+// What the release does with the file of a history here, the one rule of
+// the scan, the plan, the totals and the clean-up: FATE_INSTALLED, it
+// installs it; FATE_GONE, an installed copy goes (dropped, for other
+// platforms only now, or scenery outside the selection); FATE_UNTOUCHED,
+// neither (outside the filter, never here, or its path leads out of the
+// installation folder).
+enum { FATE_UNTOUCHED = 0, FATE_INSTALLED = 1, FATE_GONE = 2 };
+int history_fate(int history);
+// The folders every installation has, whether or not a file lies in them:
+// relative to it, in the order they are made (a '/' at the end or not).
+const std::vector<std::string>& installation_standard_folders();
 void set_install_filter(int want_sim, int want_scenery, int want_classes);
 
 // Clears the size totals of stg and marks in stg.available_tiles every tile

@@ -75,6 +75,17 @@ struct stream_names {
 };
 std::vector<stream_names> names;
 
+// Checked downloads beside their places whose files changed just before
+// the look: put in place once a second look settles them, while the
+// streams go on with other files.
+struct waiting_delivery {
+	int file;
+	int stream;
+	std::string staged, final_path;
+	std::string archive, destination;  // the stream's names for it, for an alert
+};
+std::vector<waiting_delivery> waiting;
+
 bool ends_with(const std::string& s, const char* tail)
 {
 	size_t n = strlen(tail);
@@ -287,10 +298,89 @@ bool digest_as_listed(const std::string& path, const file_version_struct& v)
 	return calc_file_md5(path, digest) == 0 && digest == v.checksum;
 }
 
-// A finished transfer: unpack beside the destination, check, rename over
-// it and count; or, when the new copy is not as listed, remove it (the
-// installed file stays as it was) and either queue the file for another
-// attempt or end the run.
+// A file that failed here, not on the server: a place something blocks
+// fails it alone; a failure of this machine ends the run.
+void local_failure_of(int f, int code, const std::string& archive, const std::string& destination)
+{
+	const file_version_struct& v = current(f);
+	xer << "Installing " << v.path << " failed here: " << error_str(code) << ".\n";
+	last_reason = error_str(code);
+	// With the installation folder itself gone no file has a place.
+	if (blocked_place(code) && dir_exists(dest_dir_path)) {
+		// Another server's copy would not fit either; the other files may.
+		failures[f].why = "cannot be made here: " + error_str(code);
+		return;
+	}
+	failures[f].why = "failed here: " + error_str(code);
+	stg.install_error = 1;
+	extract_alert(code, archive, destination);
+}
+
+// A checked new copy beside its place, once the look before the write let
+// it go: renamed over the file there and counted. 0 or the rename's error.
+int put_in_place(int f, int i, const std::string& staged, const std::string& final_path)
+{
+	next_class::stream_info& rec = next.streams[i];
+	file_version_struct& v = current(f);
+	if (rename(staged.c_str(), final_path.c_str()) != 0) {
+		const int code = errno;
+		unlink(staged.c_str());
+		v.is_current = 0;
+		return code;
+	}
+	if (grab_files_wrote) grab_files_wrote(final_path);
+	v.is_current = 1;
+	v.local_checksum = v.checksum;
+	next.kb_done += v.download_kb;
+	rec.kb_done += v.download_kb;
+	next.installed_kb_done += v.installed_kb;
+	failures.erase(f);
+	last_delivery = download_time();
+	return 0;
+}
+
+// The look before the write, and what it decides. False while the file
+// waits for a second look.
+bool deliver(const waiting_delivery& w)
+{
+	const int f = w.file;
+	const std::string& staged = w.staged;
+	switch (confirm_before_write(f, w.final_path)) {
+	case WRITE_WAIT:
+		return false;
+	case WRITE_GO:
+		if (int code = put_in_place(f, w.stream, staged, w.final_path))
+			local_failure_of(f, code, w.archive, w.destination);
+		return true;
+	case WRITE_BLOCKED:
+		unlink(staged.c_str());
+		current(f).is_current = 0;
+		failures[f].why = plan_refusal(f);
+		last_reason = failures[f].why;
+		return true;
+	default:
+		unlink(staged.c_str());  // the file there stays the user's
+		return true;
+	}
+}
+
+// Deliveries whose second look is due.
+void deliver_waiting(double now)
+{
+	for (size_t k = 0; k < waiting.size() && !stg.install_error;) {
+		const waiting_delivery w = waiting[k];
+		if (confirm_due(w.file) > now || !deliver(w)) {
+			++k;
+			continue;
+		}
+		waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(k));
+	}
+}
+
+// A finished transfer: unpack beside the destination, check, and put it in
+// place; or, when the new copy is not as listed, remove it (the installed
+// file stays as it was) and either queue the file for another attempt or
+// end the run.
 void take_delivery(int f, int i, int servers)
 {
 	next_class::stream_info& rec = next.streams[i];
@@ -301,42 +391,16 @@ void take_delivery(int f, int i, int servers)
 	// Larger than listed when unpacked: a damaged copy, as a wrong digest.
 	const bool oversize = code == ERR_ZIP_TOO_LARGE;
 	if (oversize) code = 0;
-	bool good = !oversize && code == 0 && digest_as_listed(staged, v);
-	if (good && !confirm_before_write(f, final_path)) {
-		unlink(staged.c_str());  // the file there stays the user's
-		return;
-	}
-	if (good && rename(staged.c_str(), final_path.c_str()) != 0) {
-		code = errno;
-		good = false;
-	}
-	if (!good && !staged.empty()) unlink(staged.c_str());
+	const bool good = !oversize && code == 0 && digest_as_listed(staged, v);
 	if (good) {
-		if (grab_files_wrote) grab_files_wrote(final_path);
-		v.is_current = 1;
-		v.local_checksum = v.checksum;
-		next.kb_done += v.download_kb;
-		rec.kb_done += v.download_kb;
-		next.installed_kb_done += v.installed_kb;
-		failures.erase(f);
-		last_delivery = download_time();
+		const waiting_delivery w = {f, i, staged, final_path, s.local, s.destination};
+		if (!deliver(w)) waiting.push_back(w);
 		return;
 	}
+	if (!staged.empty()) unlink(staged.c_str());
 	v.is_current = 0;
-	// With the installation folder itself gone no file has a place.
-	if (code && blocked_place(code) && dir_exists(dest_dir_path)) {
-		// Another server's copy would not fit either; the other files may.
-		xer << "Installing " << v.path << " failed here: " << error_str(code) << ".\n";
-		failures[f].why = "cannot be made here: " + error_str(code);
-		last_reason = error_str(code);
-		return;
-	}
 	if (code && local_failure(code)) {
-		xer << "Installing " << v.path << " failed here: " << error_str(code) << ".\n";
-		failures[f].why = "failed here: " + error_str(code);
-		last_reason = error_str(code);
-		stg.install_error = 1;
-		extract_alert(code, s.local, s.destination);
+		local_failure_of(f, code, s.local, s.destination);
 		return;
 	}
 	note_failure(f, i, servers, code,
@@ -381,15 +445,9 @@ void collect_deleted_folders()
 	const int n = static_cast<int>(sim_info.files.size());
 	for (int h = 0; h < n; ++h) {
 		const auto& versions = sim_info.files[h].versions;
-		if (versions.empty()) continue;
-		const file_version_struct& v = versions.back();
-		if (!manifest_path_safe(v.path)) continue;
-		bool gone = v.remove;
-		const int role = history_role(h);
-		if (!gone && role == HISTORY_DROPPED_HERE) gone = true;
-		if (!gone && role == HISTORY_WANTED)
-			gone = v.checksum == "GONE" || (v.is_scenery && !scenery_selected_f(v));
-		if (gone) collect_folders(dest_dir_path + v.path, deleted_files);
+		if (versions.empty() || !manifest_path_safe(versions.back().path)) continue;
+		if (versions.back().remove || history_fate(h) == FATE_GONE)
+			collect_folders(dest_dir_path + versions.back().path, deleted_files);
 	}
 }
 
@@ -439,6 +497,7 @@ int stage_download(const std::string& archive, const std::string& destination, s
 	staged.clear();
 	final_path = destination;
 	set_path_to_full(final_path);
+	final_path = write_target(final_path);
 	size_t slash = final_path.rfind('/', final_path.size() < 2 ? 0 : final_path.size() - 2);
 	std::string folder = slash == std::string::npos ? std::string() : final_path.substr(0, slash + 1);
 	// Only the member the manifest names is written: whatever else an
@@ -511,6 +570,9 @@ double download_next_wake()
 		if (it != failures.end() && it->second.servers_failed >= servers && it->second.due > now)
 			wake = std::min(wake, it->second.due);
 	}
+	// A look before a write or a deletion that waits for its second read.
+	const double look = confirm_next_due();
+	if (look > now) wake = std::min(wake, look);
 	return wake == HUGE_VAL ? 0 : wake;
 }
 
@@ -528,6 +590,19 @@ std::string download_stream_error(int stream)
 	return names[stream].error;
 }
 
+bool download_temp_folder_ready()
+{
+	if (temp_path.empty()) installer_init_temp_path();
+	if (!temp_path.empty()) return true;
+	// Downloads would land beside the program: no install without a folder
+	// of our own.
+	xer << "No temporary folder: nothing is downloaded.\n";
+	__MACIBM_alert(0, UTL_translate_string("The installer cannot make a temporary folder.", 0),
+		UTL_translate_string("Please check that the temporary folder exists and can be written to.", 0), "", "", 1,
+		"Installer-f/utils", 480);
+	return false;
+}
+
 void grab_files_reset()
 {
 	// A request cut short would otherwise carry on into the next run's
@@ -541,6 +616,9 @@ void grab_files_reset()
 	for (const stream_names& s : names)
 		if (!s.local.empty()) remove_download(s.local);
 	names.clear();
+	// Not put in place: the file there stays as it is.
+	for (const waiting_delivery& w : waiting) unlink(w.staged.c_str());
+	waiting.clear();
 	failures.clear();
 	retry_pushes = 0;
 	run_begun = false;
@@ -556,18 +634,14 @@ int grab_files()
 		last_delivery = -1e30f;
 		last_reason.clear();
 	}
-	if (temp_path.empty()) installer_init_temp_path();
 	if (temp_path.empty()) {
-		// Downloads would land beside the program: no install without a
-		// folder of our own.
-		if (!stg.install_error) {
-			xer << "No temporary folder: nothing is downloaded.\n";
-			__MACIBM_alert(0, UTL_translate_string("The installer cannot make a temporary folder.", 0),
-				UTL_translate_string("Please check that the temporary folder exists and can be written to.", 0), "",
-				"", 1, "Installer-f/utils", 480);
+		// Told once: a run that failed already has said why.
+		const bool ready = stg.install_error ? (installer_init_temp_path(), !temp_path.empty())
+											 : download_temp_folder_ready();
+		if (!ready) {
+			stg.install_error = 1;
+			return 1;
 		}
-		stg.install_error = 1;
-		return 1;
 	}
 	const int n = static_cast<int>(sim_info.files.size());
 	const int servers = static_cast<int>(server_list.servers.size());
@@ -575,6 +649,7 @@ int grab_files()
 
 	next.kb_in_flight = 0;
 	for (next_class::stream_info& rec : next.streams) rec.kb_in_flight = 0;
+	deliver_waiting(now);
 
 	for (int i = 0; i < servers && !stg.install_error; ++i) {
 		if (static_cast<int>(next.streams.size()) < i + 1) {
@@ -607,30 +682,12 @@ int grab_files()
 			continue;
 		}
 
-		// A deletion done before the downloads began marked the file missing.
-		if (v.remove && v.local_checksum == "NONE") {
+		// Deletions are done before the downloads begin (delete_files).
+		if (v.remove) {
 			stg.file_action = 3;
 			rec.idle = 1;
 			continue;
 		}
-		if (v.remove) {
-			// The file checked is the file unlinked.
-			const std::string target = install_path(v.path);
-			if (!confirm_before_write(f, target)) {
-				rec.idle = 1;
-				continue;
-			}
-			stg.file_action = 0;
-			int r = unlink(target.c_str()) == 0 ? 0 : errno;
-			if (stg.log_actions)
-				xer << "now we want to nuke a file: DELETING  file " << s.destination << ", with result=" << r
-					<< ".\n";
-			collect_folders(s.destination, deleted_files);
-			show_del_err(r);
-			rec.idle = 1;
-			continue;
-		}
-
 		if (!v.install) {
 			stg.file_action = v.is_current ? 2 : 3;
 			rec.idle = 1;
@@ -691,7 +748,7 @@ int grab_files()
 	// A stream resting after a failure would only find the end when it
 	// wakes: nothing is left for it once the cursor is at the end and the
 	// retry list is empty.
-	bool done = next.retry_list.empty();
+	bool done = next.retry_list.empty() && waiting.empty();
 	for (const next_class::stream_info& rec : next.streams)
 		if (rec.file_index < n && !(rec.idle && rec.retry_time > now && next.cursor >= n)) done = false;
 	if (!done) return 0;

@@ -20,15 +20,18 @@ constexpr float DOWNLOAD_REST_SECONDS = 30.0f;
 // returns (nullptr goes back to the monotonic clock).
 double download_time();
 void download_set_time_source(double (*now)());
-// The earliest time of the engine's clock at which a resting stream or a
-// failed file that waits may work again; 0 when nothing waits.
+// The earliest time of the engine's clock at which a resting stream, a
+// failed file that waits, or a look before a write or a deletion that
+// waits for its second read may work again; 0 when nothing waits.
 double download_next_wake();
 // The rest after a failure; 0 or less goes back to DOWNLOAD_REST_SECONDS.
 float download_rest_seconds();
 void download_set_rest_seconds(float seconds);
 
-// One step of every stream: deletes, skips or downloads, unpacks and checks
-// one file per stream at most. 1 once every stream is done and nothing waits
+// One step of every stream: skips or downloads, unpacks and checks one file
+// per stream at most (the plan's deletions are done before, by
+// delete_files); a checked file whose place changed just before waits for
+// a second look there while its stream goes on. 1 once every stream is done and nothing waits
 // for another attempt (the emptied folders are removed then), or as soon as
 // install_error of stg is set (no server delivered anything while a file
 // waited for the whole give-up time, or a local failure such as a full
@@ -79,6 +82,10 @@ uint64_t unpack_limit(float installed_kb);
 // place, right after it is there (a cancelled install takes back exactly
 // those).
 extern void (*grab_files_wrote)(const std::string& path);
+
+// Whether the temporary folder that downloads and disc copies go to is
+// there (made on the first call); tells the user when it cannot be made.
+bool download_temp_folder_ready();
 
 // Forgets the run's failed attempts and drops the download streams'
 // unfinished requests; next_class::reset_all_streams calls it.

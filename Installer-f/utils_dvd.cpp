@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Installer-f/main.h"
+#include "Installer-f/utils.h"
 #include "Installer-f/utils_download.h"
 #include "Installer-f/utils_plan.h"
 #include "Installer-f/utils_scan.h"
@@ -33,13 +34,6 @@ std::string install_err_msg;
 // What the current install put on disk, for a cancel to take back.
 std::vector<std::string> made_files;
 std::set<std::string> made_folders;
-
-std::string folder_of(const std::string& path)
-{
-	if (path.size() < 2) return std::string();
-	size_t slash = path.rfind('/', path.size() - 2);
-	return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 bool ends_with(const std::string& s, const char* tail)
 {
@@ -81,33 +75,50 @@ bool to_install(int index)
 // are idle.
 bool cancelled = false;
 
+// Tasks whose checked file waits beside its place for a second look there
+// (its file changed just before the first); the others go on meanwhile.
+std::vector<dvd_unpack_task*> waiting;
+
 // A task's checked file goes over its place on the main thread, where the
 // question about a file the user changed since the scan can be asked; the
 // user's file stays when kept, and nothing is written after a cancel.
-void place(dvd_unpack_task* t)
+// False while the look waits for a second read.
+bool place(dvd_unpack_task* t)
 {
-	if (cancelled || !confirm_before_write(t->index, t->final)) {
+	const int verdict = cancelled ? WRITE_KEEP : confirm_before_write(t->index, t->final);
+	if (verdict == WRITE_WAIT) return false;
+	if (verdict != WRITE_GO) {
 		unlink(t->staged.c_str());
 		if (stg.install_error) cancelled = true;
-		return;
+		if (verdict == WRITE_BLOCKED) {
+			t->result = EEXIST;
+			t->error = "The file " + t->final + " " + plan_refusal(t->index, &t->result) + "; it is not installed.";
+		}
+		return true;
 	}
 	if (rename(t->staged.c_str(), t->final.c_str()) != 0) {
 		t->result = errno;
 		unlink(t->staged.c_str());
 		t->error = "I was unable to put the file " + t->final + " in place.";
-		return;
+		return true;
 	}
 	t->wrote = 1;
 	file_version_struct& v = *current(t->index);
 	v.local_checksum = v.checksum;
 	v.is_current = 1;
+	return true;
 }
 
 // Collects a finished task on the main thread: puts its file in place,
-// notes what it wrote, and returns its outcome.
+// notes what it wrote, and returns its outcome. A task whose file waits is
+// kept (waiting) and counts as fine for now.
 int collect(dvd_unpack_task* t, std::string& message)
 {
-	if (!t->staged.empty()) place(t);
+	if (!t->staged.empty() && !place(t)) {
+		waiting.push_back(t);
+		message.clear();
+		return 0;
+	}
 	if (t->damaged) current(t->index)->is_current = 0;
 	if (t->wrote) made_files.push_back(t->final);
 	int e = t->check_error(message);
@@ -115,8 +126,45 @@ int collect(dvd_unpack_task* t, std::string& message)
 	return e;
 }
 
+// The waiting tasks whose second look is due, collected as any other.
+// The first failure's code, its text into message.
+int collect_waiting(std::string& message)
+{
+	const double now = download_time();
+	std::vector<dvd_unpack_task*> due;
+	for (auto it = waiting.begin(); it != waiting.end();) {
+		if (confirm_due((*it)->index) <= now) {
+			due.push_back(*it);
+			it = waiting.erase(it);
+		} else {
+			++it;
+		}
+	}
+	int first = 0;
+	for (dvd_unpack_task* t : due) {
+		std::string m;
+		const int e = collect(t, m);
+		if (e && !first) {
+			first = e;
+			message = m;
+		}
+	}
+	return first;
+}
+
+// Stopped: a file still waiting for its look is not put in place.
+void drop_waiting()
+{
+	for (dvd_unpack_task* t : waiting) {
+		unlink(t->staged.c_str());
+		delete t;
+	}
+	waiting.clear();
+}
+
 void destroy_groups()
 {
+	drop_waiting();
 	delete copy_pool;
 	delete unzip_pool;
 	copy_pool = nullptr;
@@ -133,8 +181,9 @@ dvd_unpack_task::dvd_unpack_task(int history, const std::string& temp_folder) : 
 	const file_version_struct& v = *current(index);
 	const std::string suffix = suffix_for_file(index);
 	archive = !suffix.empty();
-	// The file the scan looked at, which the check before the rename sees.
-	final = install_path(v.path);
+	// The file the scan looked at, which the check before the rename sees
+	// (through the user's link to it, which stays).
+	final = install_write_path(v.path);
 	source = sim_info.source_root + sim_info.version_folder + "/" + v.path + suffix;
 	digest = lower(v.checksum);
 	// The listed size with the slack a download gets (as much again, at least
@@ -165,7 +214,7 @@ dvd_unpack_task::dvd_unpack_task(int history, const std::string& temp_folder) : 
 	if (archive)
 		temp = temp_folder + digest + "_" + std::to_string(index) + suffix;
 	else
-		temp = folder_of(final) + FILE_beside_name();
+		temp = folder_of_path(final) + FILE_beside_name();
 }
 
 dvd_unpack_task::~dvd_unpack_task()
@@ -186,7 +235,7 @@ void dvd_unpack_task::do_it()
 		return;
 	}
 	if (result) return;
-	const std::string folder = folder_of(final);
+	const std::string folder = folder_of_path(final);
 	std::string copy = temp;
 	if (archive) {
 		// Only the member named like the file is written, beside it, so no
@@ -262,6 +311,15 @@ int install_files(int& cursor, int disc)
 			unzip_pool->enqueue_task(t);
 		else
 			break;
+	{
+		std::string message;
+		const int e = collect_waiting(message);
+		if (e && !cancelled) {
+			install_err_num = e;
+			install_err_msg = message;
+			return 3;
+		}
+	}
 	while (UTL_work_task* t = unzip_pool->check_retired_tasks()) {
 		std::string message;
 		int e = collect(static_cast<dvd_unpack_task*>(t), message);
@@ -272,7 +330,8 @@ int install_files(int& cursor, int disc)
 			return 3;
 		}
 	}
-	const bool idle = copy_pool->count_total_tasks() == 0 && unzip_pool->count_total_tasks() == 0;
+	const bool idle =
+		copy_pool->count_total_tasks() == 0 && unzip_pool->count_total_tasks() == 0 && waiting.empty();
 	if ((cursor >= n || cancelled) && idle) {
 		destroy_groups();
 		return 1;
@@ -318,9 +377,8 @@ void install_files_begin()
 		if (v.install && manifest_path_safe(v.path)) collect_folders(dest_dir_path + v.path, wanted);
 	}
 	// The installer's own folders, as make_dirs makes them.
-	for (const std::string& f : {out_path, out_path + "FMS plans/", out_path + "logbooks/", out_path + "replays/",
-			 out_path + "situations/", rsrc_path, out_path + "preferences/"})
-		wanted.insert(dest_dir_path + f);
+	for (const std::string& f : installation_standard_folders())
+		wanted.insert(dest_dir_path + f + (f.back() == '/' ? "" : "/"));
 	for (const std::string& f : wanted)
 		if (!dir_exists(f)) made_folders.insert(f);
 }

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <map>
 #include <unordered_map>
 #include <vector>
 
 #include "Installer-f/main.h"
 #include "Installer-f/utils.h"
+#include "Installer-f/utils_download.h"
 #include "Installer-f/utils_scan.h"
 #include "Quorvex/Files/FILE_md5.h"
 #include "Quorvex/Files/FILE_ops.h"
@@ -24,27 +26,7 @@
 #include "Quorvex/objects/butn.h"
 #include "Quorvex/objects/wins.h"
 
-std::set<std::string> deleted_files;
-
 namespace {
-
-// The folder of a full path, up to and including its last '/'; a '/' at
-// the very end does not count.
-std::string folder_of(const std::string& path)
-{
-	if (path.size() < 2) return std::string();
-	size_t slash = path.rfind('/', path.size() - 2);
-	return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-bool wanted(int history) { return history_role(history) == HISTORY_WANTED; }
-
-// Something is on disk: the scan found a file (a digest, or with an
-// existence-only scan a copy of the word).
-bool present(const file_version_struct& v)
-{
-	return v.is_current || (!v.local_checksum.empty() && v.local_checksum != "NONE");
-}
 
 // Some version of the history has this digest.
 bool known_digest(const std::vector<file_version_struct>& versions, const std::string& digest)
@@ -54,95 +36,36 @@ bool known_digest(const std::vector<file_version_struct>& versions, const std::s
 	return false;
 }
 
-// Histories whose paths lead to one file: a release that renames a file
-// by case alone, or lists one path twice. One of them decides for the file
-// (the last in manifest order that the release still installs here, else
-// the last), and the digests of every version of all of them are the
-// release's copies. decider is -1 for a history the engine leaves alone.
-struct shared_files {
-	std::vector<int> decider;
-	std::unordered_map<int, std::vector<int>> members;  // decider -> all, manifest order
-};
-// As the last plan found them; the checks before writes use it.
-shared_files plan_shared;
-
-// A path with empty and "." components dropped; with fold, also with its
-// case folded as the file system look-up ignores it.
-std::string normalized(const std::string& path, bool fold)
+// The entry of a folder that history's path leads to: the canonical path
+// of what is there (a link and its target are one entry; two hard links
+// are two), or, while nothing is, the real folder that would hold it and
+// the rest of the path as any spelling of it would be found once written.
+std::string entry_key(int history)
 {
-	std::string out;
-	out.reserve(path.size());
-	size_t start = 0;
-	for (;;) {
-		size_t slash = path.find('/', start);
-		size_t end = slash == std::string::npos ? path.size() : slash;
-		if (end > start && !(end - start == 1 && path[start] == '.')) {
-			if (!out.empty()) out += '/';
-			for (size_t k = start; k < end; ++k) {
-				char c = path[k];
-				out += fold && c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-			}
-		}
-		if (slash == std::string::npos) return out;
-		start = slash + 1;
+	const std::string full = install_path(sim_info.files[history].versions.back().path);
+	struct stat st;
+	if (lstat(full.c_str(), &st) == 0) {
+		char* real = realpath(full.c_str(), nullptr);
+		const std::string key = real ? std::string(real) : full;
+		free(real);
+		return "=" + key;
 	}
-}
-
-// Still installed here by the release: not dropped, for this platform, and
-// not scenery outside the selection.
-bool release_keeps(int history)
-{
-	const file_version_struct& v = sim_info.files[history].versions.back();
-	return history_role(history) == HISTORY_WANTED && v.checksum != "GONE" && !(v.is_scenery && !scenery_selected_f(v));
-}
-
-shared_files find_shared_files()
-{
-	shared_files out;
-	const int n = static_cast<int>(sim_info.files.size());
-	out.decider.assign(static_cast<size_t>(n), -1);
-	std::unordered_map<std::string, std::vector<int>> by_name;
-	for (int h = 0; h < n; ++h) {
-		const auto& versions = sim_info.files[h].versions;
-		if (versions.empty() || history_role(h) == HISTORY_OUTSIDE || !manifest_path_safe(versions.back().path))
-			continue;
-		out.decider[h] = h;
-		by_name[normalized(versions.back().path, true)].push_back(h);
-	}
-	for (const auto& [name, histories] : by_name) {
-		if (histories.size() < 2) continue;
-		// Names alike but for case are one file unless the disk holds
-		// each spelling as a file of its own; missing ones become one file
-		// as soon as the first is written.
-		std::map<std::string, std::vector<int>> files;
-		for (int h : histories) {
-			const std::string full = install_path(sim_info.files[h].versions.back().path);
-			struct stat st;
-			const bool there = lstat(full.c_str(), &st) == 0;
-			files[(there ? "=" : "?") + normalized(full, !there)].push_back(h);
-		}
-		for (const auto& [key, group] : files) {
-			if (group.size() < 2) continue;
-			int decider = group.back();
-			for (int h : group)
-				if (release_keeps(h)) decider = h;
-			for (int h : group) out.decider[h] = decider;
-			out.members[decider] = group;
-		}
-	}
-	return out;
+	std::string folder = folder_of_path(full);
+	while (folder.size() > 1 && !(stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) folder = folder_of_path(folder);
+	char* real = realpath(folder.c_str(), nullptr);
+	const std::string key = real ? std::string(real) : folder;
+	free(real);
+	return "?" + key + "/" + path_key(full.substr(folder.size()), true);
 }
 
 // Some version of any history that leads to the same file as history has
 // this digest: a copy of the release, not the user's.
 bool release_copy(int history, const std::string& digest)
 {
-	const int decider =
-		history < static_cast<int>(plan_shared.decider.size()) ? plan_shared.decider[history] : -1;
-	auto it = decider < 0 ? plan_shared.members.end() : plan_shared.members.find(decider);
-	if (it == plan_shared.members.end()) return known_digest(sim_info.files[history].versions, digest);
-	for (int h : it->second)
-		if (known_digest(sim_info.files[h].versions, digest)) return true;
+	const file_history_struct& f = sim_info.files[history];
+	if (!f.shares_file || f.same_file < 0) return known_digest(f.versions, digest);
+	for (const file_history_struct& g : sim_info.files)
+		if (g.same_file == f.same_file && known_digest(g.versions, digest)) return true;
 	return false;
 }
 
@@ -156,7 +79,7 @@ std::set<std::string> act_folders, keep_folders;
 int ask_about_changed(const std::string& full, bool gone, const std::string& want, const std::string& have,
 	const char* note)
 {
-	const std::string folder = folder_of(full);
+	const std::string folder = folder_of_path(full);
 	if (act_folders.count(folder)) return 1;
 	if (keep_folders.count(folder)) return 0;
 	xer << "File: " << full << "  sig_want=" << want << "  sig_have=" << have << note << "\n";
@@ -169,13 +92,42 @@ int ask_about_changed(const std::string& full, bool gone, const std::string& wan
 	}
 }
 
-// Full paths that cannot be made on their file system, with the reason; a
-// property of the path there, so true as long as it is kept.
-struct refusal {
-	int code = 0;  // the error the file would meet
-	std::string why;
+// A read of a file by the look before a write that waits for a second one
+// a window later: its bytes, size and modification time.
+struct file_read {
+	std::string digest;
+	long long size = 0, mtime_ns = 0;
+	double at = 0;  // the engine's clock as the read began
 };
-std::map<std::string, refusal> refused;
+std::unordered_map<int, file_read> first_reads;
+
+long long ns_of(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+
+file_read read_of(const std::string& digest, const struct stat& st, double at)
+{
+	file_read r;
+	r.digest = digest;
+	r.size = st.st_size;
+	r.mtime_ns = ns_of(st.st_mtim);
+	r.at = at;
+	return r;
+}
+
+// The same bytes, not written in between. The change time is left out
+// (replacing a hard link of the file moves it), and so is the inode: some
+// disks number a file anew once it left the kernel's cache.
+bool same_read(const file_read& a, const file_read& b)
+{
+	return a.digest == b.digest && a.size == b.size && a.mtime_ns == b.mtime_ns;
+}
+
+// Nothing wrote the file within a window before the look: a write under
+// way moves the modification time (one that puts it back comes last).
+bool written_long_before(const struct stat& st, long long looked_ns)
+{
+	const long long m = ns_of(st.st_mtim);
+	return m <= looked_ns && m + SCAN_RACY_SECONDS * 1000000000LL < looked_ns;
+}
 
 }  // namespace
 
@@ -194,48 +146,34 @@ bool manifest_path_safe(const std::string& path)
 	}
 }
 
-void collect_folders(const std::string& file, std::set<std::string>& into)
+void group_shared_files()
 {
-	std::string folder = folder_of(file);
-	while (folder.size() > dest_dir_path.size()) {
-		into.insert(folder);
-		folder = folder_of(folder);
+	const int n = static_cast<int>(sim_info.files.size());
+	std::unordered_map<std::string, std::vector<int>> by_name;
+	for (int h = 0; h < n; ++h) {
+		file_history_struct& f = sim_info.files[h];
+		f.same_file = -1;
+		f.shares_file = 0;
+		if (f.versions.empty() || history_fate(h) == FATE_UNTOUCHED) continue;
+		f.same_file = h;
+		by_name[path_key(f.versions.back().path, true)].push_back(h);
 	}
-}
-
-namespace {
-
-// A folder strictly inside the installation folder and reached through no
-// link below it: a link may lead to someone else's empty folder.
-bool inside_without_links(const std::string& folder)
-{
-	std::string root = dest_dir_path, full = folder;
-	set_path_to_full(root);
-	set_path_to_full(full);
-	if (root.empty() || root.back() != '/' || full.size() <= root.size() || full.compare(0, root.size(), root) != 0)
-		return false;
-	for (size_t slash = full.find('/', root.size()); slash != std::string::npos; slash = full.find('/', slash + 1)) {
-		struct stat st;
-		if (lstat(full.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-	}
-	return true;
-}
-
-}  // namespace
-
-void remove_empty_folders(const std::set<std::string>& folders, const std::set<std::string>* keep)
-{
-	std::set<std::string> kept;
-	if (keep)
-		for (const std::string& f : *keep) kept.insert(normalized(f, true));
-	std::vector<std::string> names;
-	std::vector<int> kinds;
-	for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-		if (!kept.empty() && kept.count(normalized(*it, true))) continue;
-		if (!inside_without_links(*it)) continue;
-		if (opensave_getitems(*it, 0, names, kinds) != 0) continue;
-		int r = delete_file(*it);
-		if (stg.log_actions) xer << "cleanup: DELETING  file " << *it << ", with result=" << r << ".\n";
+	for (const auto& [name, histories] : by_name) {
+		if (histories.size() < 2) continue;
+		// Only spellings that lead to one entry are one file: a disk may
+		// hold each as a file of its own.
+		std::map<std::string, std::vector<int>> files;
+		for (int h : histories) files[entry_key(h)].push_back(h);
+		for (const auto& [key, group] : files) {
+			if (group.size() < 2) continue;
+			int decider = group.back();
+			for (int h : group)
+				if (history_fate(h) == FATE_INSTALLED) decider = h;
+			for (int h : group) {
+				sim_info.files[h].same_file = decider;
+				sim_info.files[h].shares_file = 1;
+			}
+		}
 	}
 }
 
@@ -246,8 +184,9 @@ int choose_files()
 {
 	act_folders.clear();
 	keep_folders.clear();
-	refused.clear();
-	plan_shared = find_shared_files();
+	first_reads.clear();
+	plan_run_reset();
+	group_shared_files();
 	const int n = static_cast<int>(sim_info.files.size());
 	for (int h = 0; h < n; ++h) {
 		auto& versions = sim_info.files[h].versions;
@@ -256,30 +195,24 @@ int choose_files()
 		v.install = 0;
 		v.remove = 0;
 		// Outside the filter, leading out, or a file another history decides for.
-		if (plan_shared.decider[h] != h) continue;
+		if (sim_info.files[h].same_file != h) continue;
 
-		// A file this platform no longer gets is dropped here, whatever the
-		// other platforms' version holds.
+		// A file the release drops here is gone, whatever the other
+		// platforms' version holds.
 		static const std::string dropped = "GONE";
-		const std::string& want = history_role(h) == HISTORY_DROPPED_HERE ? dropped : v.checksum;
+		const bool gone = history_fate(h) == FATE_GONE;
+		const std::string& want = gone ? dropped : v.checksum;
 		const std::string& local = v.local_checksum;
 		// A file that is there but cannot be read may hold anything.
 		const bool unreadable = v.local_error != 0;
-		bool gone = want == "GONE";
-		bool have = local != "NONE" || unreadable;
-		bool act;
-		if (v.is_scenery && !scenery_selected_f(v)) {
-			gone = true;
-			act = have;
-		} else {
-			if (have && local == want) continue;
-			if (!have) {
-				v.install = gone ? 0 : 1;
-				continue;
-			}
-			act = true;
+		const bool have = local != "NONE" || unreadable;
+		if (have && local == want) continue;
+		if (!have) {
+			v.install = gone ? 0 : 1;
+			continue;
 		}
-		if (have && (unreadable || !release_copy(h, local))) {
+		bool act = true;
+		if (unreadable || !release_copy(h, local)) {
 			// The user changed this file.
 			const std::string full = install_path(v.path);
 			if (unreadable) xer << "File: " << full << " cannot be read: " << error_str(v.local_error) << ".\n";
@@ -316,50 +249,112 @@ int choose_files()
 int confirm_before_write(int history, const std::string& target)
 {
 	file_version_struct& v = sim_info.files[history].versions.back();
-	if (!v.local_seen) return 1;  // nothing to compare with
 	struct stat st;
-	if (stat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 1;  // nothing there to lose
-	if (scan_unchanged(v, st)) return 1;  // as the plan saw it, answers included
+	if (lstat(target.c_str(), &st) != 0) return WRITE_GO;  // nothing there to lose
+	if (S_ISLNK(st.st_mode)) {
+		const bool leads = stat(target.c_str(), &st) == 0;
+		if (!leads || S_ISDIR(st.st_mode)) {
+			// The user's link to a folder (or to one on a disk that is not
+			// there now) stays, whatever the release puts in its place.
+			const std::string what = leads ? "a link to a folder" : "a link to a place that is not there";
+			if (v.remove) {
+				xer << "Keeping " << target << ": it is " << what << ".\n";
+				v.remove = 0;
+				return WRITE_KEEP;
+			}
+			xer << "Not installing " << v.path << ": " << what << " is in its place.\n";
+			plan_refuse(history, leads ? EISDIR : ENOENT, what + " is in its place");
+			return WRITE_BLOCKED;
+		}
+	}
+	if (S_ISDIR(st.st_mode)) {
+		if (v.remove) return WRITE_GO;  // no file there to lose
+		xer << "Not installing " << v.path << ": a folder is in its place.\n";
+		plan_refuse(history, EISDIR, "a folder is in its place");
+		return WRITE_BLOCKED;
+	}
+	if (!v.local_seen) return WRITE_GO;  // nothing to compare with
+	// As the plan saw it, answers included: only where the scan read the
+	// bytes and the disk would show an edit since in the file's change time.
+	if (v.local_read && scan_unchanged(v, st) && FILE_keeps_change_time(target)) return WRITE_GO;
 
 	// Read again; a file that changes while it is read is the user's.
 	std::string digest = "NONE";
 	struct stat before, after;
 	before.st_ino = 0;
 	const long long looked = scan_clock_ns();
-	int error = calc_resolved_file_md5(target, digest, &before) == 0 ? 0 : scan_read_error(target);
-	// An edit made while it was read, or so soon after a recent change that
-	// the file's times may not show it, could hide in the bytes just read.
-	const bool steady = before.st_ino != 0 && !changed_shortly_before(before, looked) &&
-		stat(target.c_str(), &after) == 0 && same_status(before, after);
-	if (!error && steady && (digest == v.local_checksum || release_copy(history, digest)))
-		return 1;  // a copy of some release: nothing of the user's is lost
+	const double at = download_time();
+	const int error = calc_resolved_file_md5(target, digest, &before) == 0 ? 0 : scan_read_error(target);
+	const bool steady = before.st_ino != 0 && stat(target.c_str(), &after) == 0 && same_status(before, after);
+	// Bytes the scan read and the plan answered for, or a copy of a release.
+	bool ours = !error && steady && ((v.local_read && digest == v.local_checksum) || release_copy(history, digest));
+	if (ours && !written_long_before(after, looked)) {
+		// Written just before the look: settled once the same bytes of the
+		// same file are read again a window after an earlier read (the
+		// scan's, or this look's own first).
+		const file_read now = read_of(digest, after, at);
+		auto it = first_reads.find(history);
+		file_read earlier;
+		bool have_earlier = it != first_reads.end();
+		if (have_earlier) {
+			earlier = it->second;
+		} else if (v.local_read && v.local_seen == 2) {
+			earlier.digest = v.local_checksum;
+			earlier.size = v.local_size;
+			earlier.mtime_ns = v.local_mtime_ns;
+			earlier.at = v.local_looked_at;
+		} else {
+			earlier.at = -1;
+		}
+		if (earlier.at >= 0 && same_read(earlier, now)) {
+			if (at - earlier.at < SCAN_RACY_SECONDS) {
+				first_reads[history] = earlier;
+				return WRITE_WAIT;
+			}
+		} else if (have_earlier) {
+			// Written between two reads of this look: an edit under way.
+			ours = false;
+		} else {
+			first_reads[history] = now;
+			return WRITE_WAIT;
+		}
+	}
+	first_reads.erase(history);
+	if (ours) return WRITE_GO;  // nothing of the user's is lost
 
 	if (error) xer << "File: " << target << " cannot be read: " << error_str(error) << ".\n";
 	if (v.remove) {
-		xer << "Keeping " << target << ": it changed since the scan.\n";
+		xer << "Keeping " << target << (v.local_read ? ": it changed since the scan.\n" : ": it is not a copy of the release.\n");
 		v.remove = 0;
-		return 0;
+		return WRITE_KEEP;
 	}
 	const int answer = ask_about_changed(target, false, v.checksum, digest, "  (changed since the scan)");
 	if (answer < 0) {
 		xer << "The installation was cancelled at " << target << ".\n";
 		stg.install_error = 1;
-		return 0;
+		return WRITE_KEEP;
 	}
-	if (answer == 0) v.install = 0;
-	return answer;
+	if (answer == 0) {
+		v.install = 0;
+		return WRITE_KEEP;
+	}
+	return WRITE_GO;
 }
 
-std::string plan_refusal(int history, int* code)
+double confirm_due(int history)
 {
-	if (code) *code = 0;
-	if (refused.empty() || history < 0 || history >= static_cast<int>(sim_info.files.size()) ||
-		sim_info.files[history].versions.empty())
-		return std::string();
-	auto it = refused.find(dest_dir_path + sim_info.files[history].versions.back().path);
-	if (it == refused.end()) return std::string();
-	if (code) *code = it->second.code;
-	return it->second.why;
+	auto it = first_reads.find(history);
+	return it == first_reads.end() ? 0 : it->second.at + SCAN_RACY_SECONDS;
+}
+
+double confirm_next_due()
+{
+	double due = 0;
+	for (const auto& [history, read] : first_reads) {
+		const double at = read.at + SCAN_RACY_SECONDS;
+		if (due == 0 || at < due) due = at;
+	}
+	return due;
 }
 
 int select_alert(std::string path, int gone)
@@ -418,192 +413,4 @@ int select_alert(std::string path, int gone)
 		MACIBM_event_proc_once();
 		if (BTN_modal_turn_hook) BTN_modal_turn_hook();
 	}
-}
-
-// ---------------------------------------------------------------------------
-// Sizes, folders, deletions
-
-void recalc_disk_sizes()
-{
-	stg.kb_to_download = 0;
-	stg.kb_to_install = 0;
-	stg.files_to_fetch = 0;
-	stg.files_to_delete = 0;
-	const shared_files shared = find_shared_files();
-	const int n = static_cast<int>(sim_info.files.size());
-	for (int h = 0; h < n; ++h) {
-		// A file that several histories lead to counts once.
-		if (shared.decider[h] != h) continue;
-		const file_version_struct& v = sim_info.files[h].versions.back();
-		bool gone = v.checksum == "GONE" || history_role(h) == HISTORY_DROPPED_HERE;
-		bool selected = !v.is_scenery || scenery_selected_f(v);
-		if (!gone && !v.is_current && selected) {
-			stg.files_to_fetch += 1;
-			stg.kb_to_download += v.download_kb;
-			stg.kb_to_install += v.installed_kb;
-		}
-		if ((gone || !selected) && present(v)) stg.files_to_delete += 1;
-	}
-}
-
-void make_dir_error(std::string path, int error)
-{
-	__MACIBM_alert(0,
-		UTL_translate_string("I am unable to install or update Aviarix. An error occurred while creating new folders. "
-							 "Make sure you are installing to a directory that you have access to!",
-			0),
-		UTL_translate_string("Error: ", 0) + error_str(error),
-		UTL_translate_string("Install Location: ", 0) + dest_dir_path,
-		UTL_translate_string("Install Path:", 0) + path, 1, "Installer-f/utils", 180);
-}
-
-int make_dirs(std::vector<std::string>* made, bool fresh)
-{
-	refused.clear();
-	auto make = [made](const std::string& folder) {
-		int r = make_folder(folder);
-		if (r == 0 && made) made->push_back(folder.empty() || folder.back() == '/' ? folder : folder + "/");
-		return show_make_dir_err(r) ? r : 0;
-	};
-
-	std::string root = dest_dir_path.substr(0, dest_dir_path.empty() ? 0 : dest_dir_path.size() - 1);
-	size_t first = root.find('/');
-	if (first != std::string::npos)
-		for (size_t p = first + 1; p < root.size(); ++p) {
-			if (root[p] != '/') continue;
-			std::string folder = root.substr(0, p);
-			if (int r = make(folder)) {
-				make_dir_error(folder, r);
-				return r;
-			}
-		}
-	if (fresh) {
-		// A new installation's folder is this install's own: one that
-		// appeared since it was picked belongs to someone else.
-		int r = make_folder(root);
-		if (r == EEXIST) {
-			xer << "The folder " << root << " appeared before the install could make it: nothing is installed.\n";
-			return r;
-		}
-		if (r == 0 && made) made->push_back(root + "/");
-		if (show_make_dir_err(r)) {
-			make_dir_error(root, r);
-			return r;
-		}
-	} else if (int r = make(root)) {
-		make_dir_error(root, r);
-		return r;
-	}
-
-	// A name longer than this file system takes fails its own file only.
-	long name_max = pathconf(root.c_str(), _PC_NAME_MAX);
-	if (name_max <= 0) name_max = NAME_MAX;
-	auto too_long = [&](const std::string& rel) {
-		if (dest_dir_path.size() + rel.size() >= PATH_MAX) return true;
-		size_t start = 0;
-		for (;;) {
-			size_t slash = rel.find('/', start);
-			size_t end = slash == std::string::npos ? rel.size() : slash;
-			if (static_cast<long>(end - start) > name_max) return true;
-			if (slash == std::string::npos) return false;
-			start = slash + 1;
-		}
-	};
-
-	std::map<std::string, std::vector<int>> folders;
-	const int n = static_cast<int>(sim_info.files.size());
-	for (int h = 0; h < n; ++h) {
-		if (sim_info.files[h].versions.empty()) continue;
-		const file_version_struct& v = sim_info.files[h].versions.back();
-		if (!v.install || !wanted(h)) continue;
-		if (too_long(v.path)) {
-			refused[dest_dir_path + v.path] = {ENAMETOOLONG, "cannot be made here: " + error_str(ENAMETOOLONG)};
-			xer << "Not installing " << v.path << ": " << error_str(ENAMETOOLONG) << ".\n";
-			continue;
-		}
-		std::string folder = v.path;
-		for (;;) {
-			size_t slash = folder.rfind('/');
-			if (slash == std::string::npos) break;
-			folder.resize(slash);
-			if (folder.empty()) break;
-			folders[folder].push_back(h);
-		}
-	}
-	auto refuse = [](const std::vector<int>& files, int code, const std::string& why) {
-		for (int h : files) {
-			const std::string full = dest_dir_path + sim_info.files[h].versions.back().path;
-			if (!refused.count(full)) refused[full] = {code, "cannot be made here: " + why};
-		}
-	};
-	for (const auto& [folder, files] : folders) {
-		std::string full = dest_dir_path + folder;
-		int r = make(full);
-		// A file of the user's where the folder goes (or above it) blocks
-		// the files of that folder only.
-		if (r == 0 && !dir_exists(full)) r = ENOTDIR;
-		if (r == ENAMETOOLONG || r == ENOTDIR) {
-			refuse(files, r, r == ENOTDIR ? "a file is in the way of the folder " + folder : error_str(r));
-			xer << "Cannot make " << full << ": " << error_str(r) << ".\n";
-			continue;
-		}
-		if (r) {
-			make_dir_error(full, r);
-			return r;
-		}
-	}
-	// A folder where a file goes: that file fails alone.
-	for (int h = 0; h < n; ++h) {
-		if (sim_info.files[h].versions.empty()) continue;
-		const file_version_struct& v = sim_info.files[h].versions.back();
-		if (!v.install || !wanted(h) || refused.count(dest_dir_path + v.path)) continue;
-		struct stat st;
-		const std::string full = dest_dir_path + v.path;
-		if (lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-			refuse({h}, EISDIR, "a folder is in its place");
-			xer << "Not installing " << v.path << ": a folder is in its place.\n";
-		}
-	}
-
-	for (const std::string& folder : {out_path, out_path + "FMS plans", out_path + "logbooks", out_path + "replays",
-			 out_path + "situations", rsrc_path, out_path + "preferences"}) {
-		std::string full = dest_dir_path + folder;
-		if (int r = make(full)) make_dir_error(full, r);
-	}
-	return 0;
-}
-
-std::set<std::string> installation_folders()
-{
-	std::set<std::string> keep;
-	for (const file_history_struct& f : sim_info.files) {
-		if (f.versions.empty()) continue;
-		const file_version_struct& v = f.versions.back();
-		if (v.install && manifest_path_safe(v.path)) collect_folders(dest_dir_path + v.path, keep);
-	}
-	for (const std::string& folder : {out_path, out_path + "FMS plans/", out_path + "logbooks/", out_path + "replays/",
-			 out_path + "situations/", rsrc_path, out_path + "preferences/"})
-		collect_folders(dest_dir_path + folder + "x", keep);
-	return keep;
-}
-
-void delete_files(const char* words)
-{
-	std::set<std::string> folders;
-	const int n = static_cast<int>(sim_info.files.size());
-	for (int h = 0; h < n; ++h) {
-		if (sim_info.files[h].versions.empty()) continue;
-		file_version_struct& v = sim_info.files[h].versions.back();
-		if (!v.remove || !manifest_path_safe(v.path)) continue;
-		const std::string full = install_path(v.path);
-		if (!confirm_before_write(h, full)) continue;
-		stg.file_action = 0;
-		int r = unlink(full.c_str()) == 0 ? 0 : errno;
-		if (stg.log_actions) xer << words << full << ", with result=" << r << ".\n";
-		collect_folders(dest_dir_path + v.path, folders);
-		v.is_current = 0;
-		v.local_checksum = "NONE";
-	}
-	const std::set<std::string> keep = installation_folders();
-	remove_empty_folders(folders, &keep);
 }

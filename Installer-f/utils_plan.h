@@ -1,6 +1,7 @@
 // The install plan and what surrounds the transfer of files: which file of
-// the manifest to install, delete or leave alone, the size totals the
-// screens show, the folders an installation needs, and the deletions.
+// the manifest to install, delete or leave alone, the look at a file right
+// before it is replaced or deleted, the size totals the screens show, the
+// folders an installation needs, and the deletions.
 #pragma once
 
 #include <set>
@@ -29,28 +30,64 @@ void remove_empty_folders(const std::set<std::string>& folders, const std::set<s
 // files to install and the installer's own (full paths ending in '/').
 std::set<std::string> installation_folders();
 
+// Which histories lead to one file, into same_file and shares_file of
+// every history: paths alike but for case (or listed twice) are one file
+// when they lead to one entry of a folder, its own spelling or a link to
+// it, or, while nothing is there, when they would once the first is
+// written. One history decides for the file: the last in manifest order
+// that the release installs here, else the last.
+void group_shared_files();
+
 // The plan: sets install, remove and progress_start of the current version
 // of every file from the scan's local_checksum, asking before a file the
 // user changed is replaced or deleted. A file that is there but cannot be
 // read counts as changed; when dropped from the release it is kept. A file
-// this platform no longer gets counts as dropped. Histories whose paths
-// lead to one file (alike but for case, or listed twice) are one file:
-// the release's copies are those of all of them, and it goes only when
-// none still installs it. 1 when made, 0 when the user cancelled (the
-// plan must not be acted on then).
+// this platform no longer gets counts as dropped. Histories that lead to
+// one file are one file: the release's copies are those of all of them,
+// and it goes only when none still installs it. 1 when made, 0 when the
+// user cancelled (the plan must not be acted on then). Begins a run: the
+// answers for whole folders, the looks waiting for a second read and the
+// deletions under way of an earlier run are forgotten.
 int choose_files();
+
+// What the look right before a write finds (confirm_before_write).
+enum {
+	WRITE_KEEP = 0,     // leave the file as it is (install or remove cleared)
+	WRITE_GO = 1,       // nothing of the user's is lost: go ahead
+	WRITE_WAIT = 2,     // changed just before: look again at confirm_due
+	WRITE_BLOCKED = 3,  // a link of the user's is in the file's place (plan_refusal)
+};
 // Right before the current version of history is put in place (install)
-// or deleted (remove) at target (its install_path, the very path the write
-// renames over or unlinks): whether the file there is still what the scan
-// saw, or a copy of some version. A file changed or made since, or changing
-// while it is read, is asked about before it is replaced, and kept when it
-// was to be deleted. 1 go ahead; 0 leave the file as it is (install or
-// remove is cleared then, unless the user cancelled the whole
-// installation, which sets stg.install_error).
+// or deleted (remove) at target (for a deletion its install_path, for a
+// write its install_write_path: the very path unlinked or renamed over):
+// whether the file there is still what the scan saw, or a copy of some
+// release. A file whose bytes are a copy of a release goes; one changed or
+// made since with other bytes, or changing while it is read, is asked
+// about before it is replaced, and kept when it was to be deleted (so is
+// one whose bytes were never read and are not a copy). A file changed
+// within a window before the look is settled by a second read once the
+// window has passed since the first (the scan's counts): bytes and file
+// the same on both, or else it is the user's. Where the disk keeps no
+// change time of its own the bytes are always read again. A link to a
+// folder, or to what is not there, is the user's: never removed, and a
+// write there is refused. A cancel of the whole installation sets
+// stg.install_error.
 int confirm_before_write(int history, const std::string& target);
-// Why make_dirs left a file of the plan out (its name is too long for the
-// file system, or something of the user's is in the way), with the error
-// it would meet in code; empty when it did not.
+// The engine's clock (download_time) at which a look that answered
+// WRITE_WAIT is worth repeating; 0 when none waits for history.
+double confirm_due(int history);
+// The earliest of those over every history; 0 when none waits.
+double confirm_next_due();
+
+// Records why the file of history is not put in place (plan_refusal); the
+// first reason stands.
+void plan_refuse(int history, int code, const std::string& why);
+// Forgets what an earlier run left: its refusals and its deletions under
+// way. choose_files begins a run with it.
+void plan_run_reset();
+// Why a file of the plan is not put in place (its name is too long for
+// the file system, or something of the user's is in the way), with the
+// error it would meet in code; empty when nothing refused it.
 std::string plan_refusal(int history, int* code = nullptr);
 // The modal question about one user-modified file (full path; gone 1 when
 // it would be deleted). 1 act, 2 keep, 3 cancel (or the box was closed),
@@ -60,19 +97,40 @@ int select_alert(std::string path, int gone);
 // kb_to_download, kb_to_install, files_to_fetch and files_to_delete of stg
 // from the manifest, the filter, the tile selection and the scan.
 void recalc_disk_sizes();
+
+// The stages of make_dirs.
+enum {
+	MAKE_DIRS_ALL = 0,  // a run with nothing to delete
+	// Before anything is deleted: makes every folder that nothing stands
+	// in the way of, and checks that each one a file to be deleted stands
+	// in could be made beside it; every failure that stops the run comes
+	// here.
+	MAKE_DIRS_BEFORE_DELETIONS = 1,
+	// After the deletions: makes the rest; nothing stops the run any more,
+	// a folder that cannot be made fails the files it would hold.
+	MAKE_DIRS_AFTER_DELETIONS = 2,
+};
 // Makes the installation folder, the folders of every file to install and
 // the standard folders. 0, or the error of the first folder that could not
 // be made (after make_dir_error told the user). With made, every folder it
 // created (not those that were there) is appended, ending in '/'. With
 // fresh, the installation folder itself must be new: EEXIST, untold, when
 // anything has that name. A file whose name is too long for the file
-// system, whose folder a file is in the way of, or whose place a folder
-// takes, is left out (plan_refusal), the rest goes on.
-int make_dirs(std::vector<std::string>* made = nullptr, bool fresh = false);
+// system, whose folder something of the user's is in the way of, or whose
+// place a folder (or a link to one) takes, is left out (plan_refusal), the
+// rest goes on.
+int make_dirs(std::vector<std::string>* made = nullptr, bool fresh = false, int stage = MAKE_DIRS_ALL);
 void make_dir_error(std::string path, int error);
-// Deletes every file the plan marks for deletion (unless changed since the
-// scan) and marks it missing, then removes the folders that this left
-// empty but those the installation keeps. Comes before make_dirs, so that
-// a file may take the place of a folder the release dropped and the other
-// way round. words begin each log line.
-void delete_files(const char* words = "DELETING  file ");
+// Deletes every file the plan marks for deletion (once confirm_before_write
+// lets it) and marks it missing, then removes the folders that this left
+// empty but those the installation keeps. A call per frame: 0 while a
+// deletion waits for its file to settle, 1 once all are done. words begin
+// each log line.
+int delete_files(const char* words = "DELETING  file ");
+// The steps of a run between the plan (choose_files) and the transfers, a
+// call per frame, first on the plan's frame: every check that can stop the
+// run, before anything is deleted (the folders, the temporary folder);
+// then the deletions; then the folders the deletions made room for. 1 once
+// the transfers may begin; 0 while a deletion waits; -1 when the run
+// cannot start (the user was told, and nothing was deleted).
+int prepare_run(int first, const char* delete_words = "DELETING  file ");

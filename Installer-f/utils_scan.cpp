@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include "Installer-f/main.h"
 #include "Installer-f/utils.h"
+#include "Installer-f/utils_download.h"
 #include "Quorvex/Files/FILE_md5.h"
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/LIN/LIN_window.h"
@@ -34,6 +38,63 @@ std::string install_path(const std::string& path)
 	return full;
 }
 
+std::string write_target(const std::string& full)
+{
+	struct stat st;
+	if (lstat(full.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return full;
+	char* real = realpath(full.c_str(), nullptr);
+	if (!real) return full;
+	std::string target = real;
+	free(real);
+	struct stat to;
+	if (stat(target.c_str(), &to) != 0 || !S_ISREG(to.st_mode)) return full;
+	if (geteuid() == 0) {
+		// Every link on the way counts: one another user owns could aim
+		// the write at a file that user may not write.
+		std::string at = full;
+		for (int hop = 0; hop < 40 && lstat(at.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++hop) {
+			if (st.st_uid != 0 && st.st_uid != to.st_uid) return full;
+			std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+			const ssize_t n = readlink(at.c_str(), buf.data(), buf.size() - 1);
+			if (n <= 0) return full;
+			const std::string link(buf.data(), static_cast<size_t>(n));
+			at = link[0] == '/' ? link : folder_of_path(at) + link;
+		}
+	}
+	// Resolved again: a link's target may be spelled in another case.
+	set_path_to_full(target);
+	return target;
+}
+
+std::string install_write_path(const std::string& path) { return write_target(install_path(path)); }
+
+std::string folder_of_path(const std::string& path)
+{
+	if (path.size() < 2) return std::string();
+	size_t slash = path.rfind('/', path.size() - 2);
+	return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string path_key(const std::string& path, bool fold)
+{
+	std::string out;
+	out.reserve(path.size());
+	size_t start = 0;
+	for (;;) {
+		size_t slash = path.find('/', start);
+		size_t end = slash == std::string::npos ? path.size() : slash;
+		if (end > start && !(end - start == 1 && path[start] == '.')) {
+			if (!out.empty()) out += '/';
+			for (size_t k = start; k < end; ++k) {
+				char c = path[k];
+				out += fold && c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+			}
+		}
+		if (slash == std::string::npos) return out;
+		start = slash + 1;
+	}
+}
+
 long long scan_clock_ns()
 {
 	timespec now;
@@ -46,9 +107,10 @@ bool changed_shortly_before(const struct stat& st, long long looked_ns)
 	return ns_of(st.st_ctim) + SCAN_RACY_SECONDS * 1000000000LL >= looked_ns;
 }
 
-void scan_record(file_version_struct& v, const struct stat& st, long long looked_ns)
+void scan_record(file_version_struct& v, const struct stat& st, long long looked_ns, bool read)
 {
 	v.local_seen = 2;
+	v.local_read = read ? 1 : 0;
 	v.local_size = st.st_size;
 	v.local_mtime_ns = ns_of(st.st_mtim);
 	v.local_ctime_ns = ns_of(st.st_ctim);
@@ -89,12 +151,13 @@ void checksum_task::do_it()
 		std::vector<file_version_struct>& versions = sim_info.files[i].versions;
 		if (versions.empty()) continue;
 		// Files this platform no longer gets are looked at too: they go.
-		if (history_role(i) == HISTORY_OUTSIDE) continue;
+		if (history_fate(i) == FATE_UNTOUCHED) continue;
 		file_version_struct& v = versions.back();
 		// The very file a later write resolves to.
 		const std::string full = install_path(v.path);
 		v.local_checksum = "NONE";
 		v.local_error = 0;
+		v.local_read = 0;
 		// What is there before it is read: a write later compares with it.
 		// The digest's own open gives it, with no second look-up.
 		struct stat st;
@@ -102,10 +165,11 @@ void checksum_task::do_it()
 		// The window of recent changes ends where the look began: a read
 		// that takes longer must not move it past an edit made meanwhile.
 		const long long looked = scan_clock_ns();
+		v.local_looked_at = download_time();
 		int digest_result = exists_only ? 0 : calc_resolved_file_md5(full, v.local_checksum, &st);
 		bool there = st.st_ino != 0 || (stat(full.c_str(), &st) == 0 && !S_ISDIR(st.st_mode));
 		if (there) {
-			scan_record(v, st, looked);
+			scan_record(v, st, looked, !exists_only && digest_result == 0);
 		} else {
 			v.local_seen = 1;
 		}
@@ -135,6 +199,7 @@ int checksum_directory(int& cursor, int exists_only, float& progress)
 			v.local_checksum = "NONE";
 			v.local_seen = 1;
 			v.local_error = 0;
+			v.local_read = 0;
 			v.is_current = v.checksum == "NONE" ? 1 : 0;
 		}
 		return 1;

@@ -38,11 +38,25 @@ int checksum_directory(int& cursor, int exists_only, float& progress);
 // Stops a running scan: waits for the batches already handed out, then
 // removes the workers. Always 1.
 int checksum_directory_kill();
-// The full path that every look at and write of the manifest path path
-// (relative to dest_dir_path) touches: a relative installation folder
-// lies under the program's folder, and each component takes the spelling
-// of the folder's entry that matches it regardless of case.
+// The full path that every look at and deletion of the manifest path path
+// (relative to dest_dir_path) touches: a relative installation folder lies
+// under the program's folder, and each component takes the spelling its
+// folder lists, the exact one first, else one that differs only in case.
+// Two paths that lead to one entry of a folder so become one path.
 std::string install_path(const std::string& path);
+// The file a write to full (a path install_path gave) replaces: full
+// itself, or the file that a link there leads to, so that the link (the
+// user's) stays. As root, a link is followed only where its owner could
+// write the file anyway (owned by root or by the file's owner).
+std::string write_target(const std::string& full);
+// write_target(install_path(path)).
+std::string install_write_path(const std::string& path);
+// The folder of a path, up to and including its last '/'; a '/' at the
+// very end does not count. Empty when there is none.
+std::string folder_of_path(const std::string& path);
+// A path with empty and "." components dropped; with fold, also with its
+// ASCII letters in lower case.
+std::string path_key(const std::string& path, bool fold);
 // A file changed less than this long before the scan looked is read again
 // before a write: a file system may keep its times in steps of up to two
 // seconds, and the kernel stamps changes from a clock that lags by a tick.
@@ -54,8 +68,8 @@ long long scan_clock_ns();
 // its status as it was.
 bool changed_shortly_before(const struct stat& st, long long looked_ns);
 // Records in the run fields what a look at the file, begun at looked_ns,
-// found (local_seen 2).
-void scan_record(file_version_struct& v, const struct stat& st, long long looked_ns);
+// found (local_seen 2); read: its bytes were read for local_checksum.
+void scan_record(file_version_struct& v, const struct stat& st, long long looked_ns, bool read = true);
 // Whether st is the file as the scan recorded it: same device, inode,
 // size, modification and change times, and not changed so shortly before
 // the scan that an edit could hide in the same time step.

@@ -292,9 +292,17 @@ int recursive_delete_folder(const std::string& folder)
 
 int get_free_space(const std::string& path, uint64_t* total, uint64_t* free)
 {
-	std::string folder;
-	get_path_with_path(folder, path);
-	set_path_to_full(folder);
+	// The folder itself when it exists, wherever a link or a mount takes it;
+	// a folder still to be made lands on the nearest one above that exists.
+	std::string folder = full(path);
+	for (;;) {
+		while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+		struct stat st;
+		if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) break;
+		size_t slash = folder.rfind('/');
+		if (slash == std::string::npos || folder.size() == 1) break;  // statfs says why
+		folder.resize(slash + 1);
+	}
 	struct statfs fs;
 	if (statfs(folder.c_str(), &fs) != 0) return errno;
 	uint64_t unit = fs.f_frsize ? static_cast<uint64_t>(fs.f_frsize) : static_cast<uint64_t>(fs.f_bsize);
@@ -302,6 +310,22 @@ int get_free_space(const std::string& path, uint64_t* total, uint64_t* free)
 	// What this user may fill, not the blocks kept back for root.
 	if (free) *free = unit * static_cast<uint64_t>(fs.f_bavail);
 	return 0;
+}
+
+bool FILE_keeps_change_time(const std::string& path)
+{
+	// FAT and exFAT keep no change time and FUSE may stand for anything
+	// (exfat-fuse reports mtime as one): unsure is no, so the bytes are read.
+	struct statfs fs;
+	if (statfs(full(path).c_str(), &fs) != 0) return false;
+	switch (static_cast<uint32_t>(fs.f_type)) {
+	case 0x4d44:      // FAT
+	case 0x2011BAB0:  // exFAT
+	case 0x65735546:  // FUSE
+		return false;
+	default:
+		return true;
+	}
 }
 
 void eject_dvd(const std::string&) {}

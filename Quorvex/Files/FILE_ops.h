@@ -57,6 +57,11 @@ enum os_dir_type {
 	os_dir_prefs = 5          // HOME + "/.aviarix/", made when asked for
 };
 
+// Makes path full (a relative one is under app_path) and, while
+// g_case_sensitive, spells each component as its folder lists it: the exact
+// name when listed, else the first entry that differs only in ASCII letter
+// case; from the first component that matches nothing on, as given. Holds
+// on folders that fold case too, where every spelling exists. Thread-safe.
 void set_path_to_full(std::string& path);
 // The case-fixing walk, in place; only set_path_to_full calls it.
 void findPath(char* path);
@@ -93,7 +98,15 @@ int rename_file(const std::string& folder, const std::string& old_name, const st
 int copy_file(const std::string& src, const std::string& dst, uint64_t max_bytes = UINT64_MAX);
 int copy_file_recursive(const std::string& src, const std::string& dst);
 int recursive_delete_folder(const std::string& folder);
+// The size and the space this user may fill, in bytes, of the file system
+// that holds the folder path (a trailing '/' or none): the one it leads to
+// when it exists (through a link, or as a mount point), else the one of the
+// nearest folder above it that exists, where it would be made. 0 or errno.
 int get_free_space(const std::string& path, uint64_t* total, uint64_t* free);
+// Whether the file system holding path (which exists) keeps a change time
+// of its own, so that an unchanged change time shows unchanged bytes. False
+// for FAT, exFAT and FUSE, and when that cannot be told.
+bool FILE_keeps_change_time(const std::string& path);
 void eject_dvd(const std::string& path);
 int make_file_large_address_aware(const std::string& path);
 

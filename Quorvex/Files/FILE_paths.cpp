@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "Quorvex/Files/FILE_ops.h"
@@ -191,40 +193,137 @@ int remove_stale_OS_temp_folders()
 
 bool is_path_full(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
+namespace {
+
+// What is known of folders, by device and inode (a path may lead to another
+// disk later, one mounted over it), for as long as their change time stays:
+// an inode number given to a new folder, a folder turned to folding case or
+// a folder moved has another.
+struct FolderFacts {
+	std::pair<time_t, long> changed;
+	bool apart = false;   // it tells names apart by letter case
+	std::string reached;  // a path to it that its folders list as spelled
+};
+std::mutex facts_mutex;
+std::map<std::pair<dev_t, ino_t>, FolderFacts> folder_facts;
+
+// The facts of folder, forgotten when it changed since; facts_mutex held.
+FolderFacts& facts_of(const struct stat& folder)
+{
+	FolderFacts& f = folder_facts[{folder.st_dev, folder.st_ino}];
+	const std::pair<time_t, long> changed{folder.st_ctim.tv_sec, folder.st_ctim.tv_nsec};
+	if (f.changed != changed) f = FolderFacts{changed, false, std::string()};
+	return f;
+}
+
+bool has_ascii_letter(const char* s, size_t n)
+{
+	for (size_t k = 0; k < n; ++k)
+		if ((s[k] >= 'A' && s[k] <= 'Z') || (s[k] >= 'a' && s[k] <= 'z')) return true;
+	return false;
+}
+
+void turn_case(char* s, size_t n)
+{
+	for (size_t k = 0; k < n; ++k)
+		if ((s[k] >= 'A' && s[k] <= 'Z') || (s[k] >= 'a' && s[k] <= 'z')) s[k] = static_cast<char>(s[k] ^ 0x20);
+}
+
+// Whether the folder of a name that stats tells case apart, so that the
+// name is an entry as spelled. path ends with the name, which starts at at.
+// On a folder that folds case every spelling stats, so the name with each
+// letter's case turned must not.
+bool tells_case_apart(const struct stat* folder, char* path, size_t at, bool known)
+{
+	if (known) return true;
+	if (folder) {
+		std::lock_guard<std::mutex> lock(facts_mutex);
+		if (facts_of(*folder).apart) return true;
+	}
+	const size_t n = strlen(path + at);
+	turn_case(path + at, n);
+	struct stat st;
+	const bool apart = stat(path, &st) != 0 && errno == ENOENT;
+	turn_case(path + at, n);
+	if (apart && folder) {
+		std::lock_guard<std::mutex> lock(facts_mutex);
+		facts_of(*folder).apart = true;
+	}
+	return apart;
+}
+
+}  // namespace
+
 void findPath(char* path)
 {
-	struct stat st;
-	if (stat(path, &st) == 0) return;
 	size_t len = strlen(path);
 	size_t i = 0;
-	std::string folder;
+	// The identity of the folder that holds the component, when known.
+	struct stat folder_st;
+	bool folder_known = false;
+	bool folder_apart = false;  // known to tell case apart
+	// Where the last component starts. A scan looks up many files of one
+	// folder: one reached before by the same spelling is not walked again.
+	size_t leaf = len;
+	while (leaf > 0 && path[leaf - 1] == '/') --leaf;
+	const bool has_leaf = leaf > 0;
+	while (leaf > 0 && path[leaf - 1] != '/') --leaf;
+	if (has_leaf && leaf > 0) {
+		const char kept = path[leaf];
+		path[leaf] = '\0';
+		if (stat(path, &folder_st) == 0) {
+			std::lock_guard<std::mutex> lock(facts_mutex);
+			const FolderFacts& f = facts_of(folder_st);
+			if (f.reached == path) {
+				i = leaf;
+				folder_apart = f.apart;
+			}
+		}
+		path[leaf] = kept;
+		folder_known = i == leaf;
+	}
+	// Whether every component so far is shown to be listed as spelled.
+	bool as_listed = i == 0;
 	while (i < len) {
 		bool first = (i == 0);
 		while (i < len && path[i] == '/') ++i;
 		if (i >= len) return;
-		// The folder that should hold this component: everything before it
-		// (adjacent '/' included, which the system reads as one), "/" after a
-		// leading '/', or "." for the first component of a relative path.
-		if (first && i == 0)
-			folder = ".";
-		else
-			folder.assign(path, i);
+		if (first) folder_known = stat(i == 0 ? "." : "/", &folder_st) == 0;
+		if (i == leaf && as_listed && folder_known) {
+			std::lock_guard<std::mutex> lock(facts_mutex);
+			facts_of(folder_st).reached.assign(path, leaf);
+		}
 		size_t stop = i;
 		while (stop < len && path[stop] != '/') ++stop;
 		size_t n = stop - i;
-		// A component spelled as on disk needs no listing, and its folder
-		// may be one that can be passed through but not read.
-		if (stat(std::string(path, stop).c_str(), &st) == 0) {
+		// The path up to this component, ended there for the while.
+		const char kept = path[stop];
+		path[stop] = '\0';
+		struct stat st;
+		const bool stats = stat(path, &st) == 0;
+		// A name spelled as its folder lists it needs no listing, and its
+		// folder may be one that can be passed through but not read.
+		const bool as_spelled = stats && (!has_ascii_letter(path + i, n) ||
+											 tells_case_apart(folder_known ? &folder_st : nullptr, path, i, folder_apart));
+		path[stop] = kept;
+		folder_apart = false;
+		if (as_spelled) {
+			folder_st = st;
+			folder_known = true;
 			i = stop;
 			continue;
 		}
-		DIR* dir = opendir(folder.c_str());
-		if (!dir) return;
-		// The exact name when the folder holds it, else the first entry
+		as_listed = false;
+		// The folder that should hold this component: everything before it
+		// (adjacent '/' included, which the system reads as one), "/" after a
+		// leading '/', or "." for the first component of a relative path.
+		const std::string folder = i == 0 ? std::string(".") : std::string(path, i);
+		// The exact name when the folder lists it, else the first entry
 		// that differs only in case: a folder may hold both.
 		std::string other;
 		bool exact = false;
-		while (dirent* e = readdir(dir)) {
+		DIR* dir = opendir(folder.c_str());
+		while (dirent* e = dir ? readdir(dir) : nullptr) {
 			if (strlen(e->d_name) != n || !same_ignoring_case(e->d_name, path + i, n)) continue;
 			if (memcmp(e->d_name, path + i, n) == 0) {
 				exact = true;
@@ -232,9 +331,18 @@ void findPath(char* path)
 			}
 			if (other.empty()) other = e->d_name;
 		}
-		closedir(dir);
-		if (!exact && other.empty()) return;
-		if (!exact) memcpy(path + i, other.data(), n);
+		if (dir) closedir(dir);
+		if (!exact && !other.empty()) {
+			memcpy(path + i, other.data(), n);
+			folder_known = stat(std::string(path, stop).c_str(), &folder_st) == 0;
+		} else if (stats) {
+			// Listed as spelled, or the folder cannot be read or lists no
+			// such name: it exists as spelled all the same.
+			folder_st = st;
+			folder_known = true;
+		} else {
+			return;
+		}
 		i = stop;
 	}
 }

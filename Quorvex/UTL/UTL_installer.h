@@ -44,6 +44,11 @@ struct file_version_struct {
 	unsigned long long local_inode = 0;
 	int local_racy = 0;
 	int local_error = 0;
+	// 1 when local_checksum was read from the file's bytes (an existence-only
+	// scan copies the listed word instead); local_looked_at, the engine's
+	// clock in seconds as that look began.
+	int local_read = 0;
+	double local_looked_at = 0;
 	int install = 0;
 	int remove = 0;
 	float progress_start = 0;
@@ -52,6 +57,11 @@ struct file_version_struct {
 // Every version of one path, in manifest order; the last is the current one.
 struct file_history_struct {
 	std::vector<file_version_struct> versions;
+	// Run fields of the plan: the history that decides for the file this
+	// one leads to (itself when it is alone; -1 for one the engine leaves
+	// alone), and whether other histories lead to that file too.
+	int same_file = -1;
+	int shares_file = 0;
 };
 
 struct sim_info_struct {

@@ -35,6 +35,9 @@ extern void (*BTN_modal_turn_hook)();
 extern void (*BTN_fillwin_hook)();
 // Whether this turn's queued press names label (and takes it when it does).
 bool BTN_take_press(const std::string& label);
+// Presses queued with BTN_press that no box has taken yet, this turn's
+// included: 0 once every scripted answer found its question.
+int BTN_presses_left();
 
 // Labels: side 0 ends the text at x, 1 centres it (never wrapped), 2 starts
 // it at x. Texts over 12 characters break at the blank, '-' or '/' nearest

@@ -25,6 +25,11 @@ bool BTN_take_press(const std::string& label)
 	return true;
 }
 
+int BTN_presses_left()
+{
+	return static_cast<int>(queued_presses.size()) + (this_turns_press.empty() ? 0 : 1);
+}
+
 void BTN_fillwin(int mode, int style)
 {
 	// Modal boxes call this first in every turn: it hands out the turn's

@@ -385,9 +385,12 @@ TEST_F(Ops, UnreadableEntries)
 	EXPECT_EQ(raw_list("out/tree"), (std::vector<std::string>{"a_plain", "locked"}));
 }
 
-TEST_F(Ops, FreeSpaceMeasuresTheFolderAbove)
+// A folder still to be made, a chain of them, or a file, is measured at the
+// nearest folder above it that exists (other disks: disks_test).
+TEST_F(Ops, FreeSpaceMeasuresTheNearestFolderThatExists)
 {
 	uint64_t total = 0, free = 0;
+	qvt::write_file(p("file"), "f");
 	ASSERT_EQ(get_free_space(p("not_made_yet/"), &total, &free), 0);
 	struct statvfs vs;
 	ASSERT_EQ(statvfs(dir.path().c_str(), &vs), 0);
@@ -398,7 +401,11 @@ TEST_F(Ops, FreeSpaceMeasuresTheFolderAbove)
 	EXPECT_GE(free + slack, avail);
 	EXPECT_LE(free, total);
 	EXPECT_EQ(get_free_space("not_made_yet/", nullptr, nullptr), 0) << "relative to the application folder";
-	EXPECT_EQ(get_free_space(p("no/such/"), &total, &free), 2);
+	for (const char* below : {"no/such/", "no/such", "file/", "file/sub/"}) {
+		uint64_t t = 0;
+		EXPECT_EQ(get_free_space(p(below), &t, nullptr), 0) << below;
+		EXPECT_EQ(t, total) << below;
+	}
 	eject_dvd(p(""));
 }
 

@@ -1,9 +1,11 @@
 // qv-test: files qv_Files qv_objects qv_GenC
 #include <dirent.h>
+#include <linux/capability.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +82,20 @@ TEST_F(PathTree, MakesFullAndMatchesCase)
 	EXPECT_EQ(full_of(a + "Data/f"), a + "Data/f");
 }
 
+// The first entry folder lists that matches name ignoring case.
+std::string first_listed(const std::string& folder, const char* name)
+{
+	std::string first;
+	DIR* d = opendir(folder.c_str());
+	while (dirent* e = d ? readdir(d) : nullptr)
+		if (strcasecmp(e->d_name, name) == 0) {
+			first = e->d_name;
+			break;
+		}
+	if (d) closedir(d);
+	return first;
+}
+
 TEST_F(PathTree, ExactNameIsKeptBesideCaseTwin)
 {
 	qvt::make_dirs(dir / "data");
@@ -88,15 +104,58 @@ TEST_F(PathTree, ExactNameIsKeptBesideCaseTwin)
 	EXPECT_EQ(full_of("Data/f"), dir / "Data/f");
 	// For a path that does not exist, the first entry the folder lists that
 	// matches ignoring case wins, whatever the exact spelling.
-	std::string first;
-	DIR* d = opendir(dir.path().c_str());
-	while (dirent* e = readdir(d))
-		if (strcasecmp(e->d_name, "data") == 0) {
-			first = e->d_name;
-			break;
+	EXPECT_EQ(full_of("data/nothing"), dir / (first_listed(dir.path(), "data") + "/nothing"));
+
+	// Files too, whichever the folder lists first; one spelled as neither
+	// takes the first listed.
+	qvt::write_file(dir / "Resources/A.txt", "upper");
+	qvt::write_file(dir / "Resources/a.txt", "lower");
+	for (const char* name : {"A.txt", "a.txt"}) {
+		EXPECT_EQ(full_of(std::string("Resources/") + name), dir / "Resources/" + name);
+		EXPECT_EQ(full_of(std::string("RESOURCES/") + name), dir / "Resources/" + name);
+	}
+	EXPECT_EQ(full_of("resources/A.TXT"), dir / ("Resources/" + first_listed(dir / "Resources", "a.txt")));
+}
+
+// Makes permission bits bind this process, root or not: a folder's owner
+// without the right to override them. False when that cannot be had.
+bool bound_by_permission_bits()
+{
+	__user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+	__user_cap_data_struct caps[2] = {};
+	if (syscall(SYS_capget, &head, caps) != 0) return false;
+	for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+		caps[cap / 32].effective &= ~(1u << (cap % 32));
+	return syscall(SYS_capset, &head, caps) == 0;
+}
+
+// A folder that can be passed through but not read: names spelled as on
+// disk lead on through it without a listing, even one whose spelling with
+// every letter's case turned is there too.
+TEST_F(PathTree, FolderThatCannotBeReadStillLeadsOn)
+{
+	qvt::make_dirs(dir / "Locked/Inner");
+	qvt::make_dirs(dir / "Locked/Ab");
+	qvt::make_dirs(dir / "Locked/aB");
+	qvt::write_file(dir / "Locked/Inner/Name", "x");
+	qvt::write_file(dir / "Locked/Ab/Name", "x");
+	ASSERT_EQ(chmod((dir / "Locked").c_str(), 0100), 0);
+	auto r = qvt::run_in_child([&] {
+		const bool bound = bound_by_permission_bits();
+		DIR* d = bound ? opendir((dir / "Locked").c_str()) : nullptr;
+		if (!bound || d) {
+			if (d) closedir(d);
+			printf("skip");
+			return;
 		}
-	closedir(d);
-	EXPECT_EQ(full_of("data/nothing"), dir / (first + "/nothing"));
+		// The twins first: once a name there proves the folder tells case
+		// apart, no lookup in it needs a listing.
+		for (const char* in : {"locked/Ab/name", "Locked/aB/", "Locked/Inner/NAME", "Locked/inner/Name"})
+			printf("%s\n", full_of(in).substr(dir.path().size()).c_str());
+	});
+	if (r.out == "skip") GTEST_SKIP() << "permission bits do not bind here";
+	// A name not spelled as on disk there cannot be matched: kept as given.
+	EXPECT_EQ(r.out, "Locked/Ab/Name\nLocked/aB/\nLocked/Inner/Name\nLocked/inner/Name\n") << r.err;
 }
 
 TEST_F(PathTree, CaseMatchingOff)

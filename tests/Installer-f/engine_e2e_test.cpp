@@ -84,7 +84,6 @@ TEST_F(Engine, UpdateFromThePreviousRelease)
 	BTN_press(replaced_first ? "OVERWRITE THE OLD FILE" : "KEEP THE OLD FILE");
 	BTN_press(replaced_first ? "KEEP THE OLD FILE" : "OVERWRITE THE OLD FILE");
 
-	qvt::wait_until_changed_before(dest_dir_path, SCAN_RACY_SECONDS);
 	set_install_filter(1, 1, 1);
 	scan_installation();
 	scenery_from_install(0);
@@ -114,7 +113,6 @@ TEST_F(Engine, StoppedUpdateRunAgainLeavesNoEmptyFolder)
 	qvt::make_dirs(dest_dir_path);
 	ASSERT_EQ(system(("cp -a '" + rel + "/expected/demo_1001/linux/.' '" + dest_dir_path + "'").c_str()), 0);
 	load_release("web-update");
-	qvt::wait_until_changed_before(dest_dir_path, SCAN_RACY_SECONDS);
 	auto update = [&] {
 		set_install_filter(1, 1, 1);
 		scan_installation();
@@ -185,7 +183,6 @@ TEST_F(Engine, ReshapedReleaseEndsWithItsTreeInOneRun)
 	qvt::make_dirs(dest_dir_path);
 	ASSERT_EQ(system(("cp -a '" + rel + "/expected/demo_1001/linux/.' '" + dest_dir_path + "'").c_str()), 0);
 	load_release("web-update");
-	qvt::wait_until_changed_before(dest_dir_path, SCAN_RACY_SECONDS);
 	set_install_filter(1, 1, 1);
 	scan_installation();
 	scenery_from_install(0);

@@ -221,13 +221,18 @@ protected:
 		}
 	}
 
-	// The install screen's first frame: plan, deletions, folders, reset.
-	// False when the plan was cancelled or a folder could not be made.
+	// The install screen's first frames: plan, checks, deletions, folders,
+	// reset; the engine's clock jumps to a deletion's second look. False
+	// when the plan was cancelled or the run could not start.
 	bool start_run()
 	{
 		if (!choose_files()) return false;
-		delete_files("now we want to nuke a file: DELETING  file ");
-		if (make_dirs() != 0) return false;
+		for (int first = 1;; first = 0) {
+			const int ready = prepare_run(first, "now we want to nuke a file: DELETING  file ");
+			if (ready < 0) return false;
+			if (ready > 0) break;
+			engine_now = std::max(engine_now, download_next_wake());
+		}
 		next.reset_all_streams();
 		return true;
 	}

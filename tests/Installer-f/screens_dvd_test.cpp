@@ -17,6 +17,7 @@
 #include "Installer-f/screens_dvd.h"
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_dvd.h"
+#include "Installer-f/utils_download.h"
 #include "Installer-f/utils_plan.h"
 #include "Installer-f/utils_scan.h"
 #include "Quorvex/Files/FILE_md5.h"
@@ -121,10 +122,17 @@ TEST(WorldMap, SelectAllWithoutSceneryTakesNothing)
 // ---------------------------------------------------------------------------
 // Screens on generated discs.
 
+// The engine's clock in the screen tests: it moves on to a look that
+// waits for its second read.
+double screens_now = 0;
+double screens_clock() { return screens_now; }
+
 class DvdScreens : public testing::Test {
 public:
 	void SetUp() override
 	{
+		screens_now = 0;
+		download_set_time_source(screens_clock);
 		old_home = getenv("HOME") ? getenv("HOME") : "";
 		qvt::make_dirs(home);
 		setenv("HOME", home.substr(0, home.size() - 1).c_str(), 1);
@@ -157,6 +165,7 @@ public:
 	{
 		install_files_kill();
 		checksum_directory_kill();
+		download_set_time_source(nullptr);
 		setenv("HOME", old_home.c_str(), 1);
 	}
 
@@ -197,6 +206,7 @@ public:
 			const bool press = cur == dvd_pick_scenery || cur == dvd_edit_scenery || cur == dvd_update_pick_dest ||
 				cur == dvd_update_check_disk;
 			if ((r || press) && s.next) cur = s.next;
+			screens_now = std::max(screens_now, confirm_next_due());
 			usleep(50);
 		}
 		ADD_FAILURE() << "the screens never got where the test waits for";
@@ -231,8 +241,6 @@ public:
 			return cur == dvd_done_install;
 		});
 		EXPECT_EQ(end, dvd_done_install);
-		// As old as a user's installation: the checks before writes trust it.
-		qvt::wait_until_changed_before(dest_dir_path, SCAN_RACY_SECONDS);
 		return switch_texts;
 	}
 
@@ -534,7 +542,6 @@ TEST_F(DvdScreens, UpdateFromADisc)
 	ASSERT_FALSE(victim.empty());
 	qvt::write_file(inst + "Aviarix-i386", exe);
 	qvt::write_file(inst + victim, "changed");
-	qvt::wait_until_changed_before(inst, SCAN_RACY_SECONDS);
 	BTN_press("OVERWRITE THE OLD FILE");
 	wizard_screen_func end = drive(dvd_update_check_disk, [](wizard_screen_func cur, const wizard_screen& w) {
 		if (cur == dvd_update_run_patch) {
@@ -555,7 +562,6 @@ TEST_F(DvdScreens, UpdateFromADisc)
 		}
 	ASSERT_FALSE(on_two.empty());
 	qvt::write_file(inst + on_two, "changed too");
-	qvt::wait_until_changed_before(inst, SCAN_RACY_SECONDS);
 	BTN_press("OVERWRITE THE OLD FILE");
 	drive(dvd_update_check_disk, [](wizard_screen_func cur, const wizard_screen&) { return cur == dvd_update_done; });
 	EXPECT_EQ(s_update_result, 2);
@@ -588,7 +594,6 @@ TEST_F(DvdScreens, UpdateWithAFailedFileEndsOnProblems)
 	}
 	ASSERT_EQ(changed.size(), 2u);
 	for (const std::string& path : changed) qvt::write_file(inst + path, "changed");
-	qvt::wait_until_changed_before(inst, SCAN_RACY_SECONDS);
 	for (const char* suffix : {"", ".zip", ".7z"}) {
 		const std::string p = rel + "/dvd/1/" + sim_info.version_folder + "/" + changed[0] + suffix;
 		if (fs::exists(p)) {
@@ -632,7 +637,6 @@ TEST_F(DvdScreens, UpdateCancelledAtAChangedFileEndsOnProblems)
 	const std::string victim = every_file_on_this_disc(inst);
 	ASSERT_FALSE(victim.empty());
 	qvt::write_file(inst + victim, "changed");
-	qvt::wait_until_changed_before(inst, SCAN_RACY_SECONDS);
 	BTN_press("OVERWRITE THE OLD FILE");  // the plan's question
 	BTN_press("CANCEL THE WHOLE INSTALLATION!");
 	bool edited = false;
@@ -646,7 +650,7 @@ TEST_F(DvdScreens, UpdateCancelledAtAChangedFileEndsOnProblems)
 	});
 	ASSERT_EQ(end, dvd_update_done);
 	EXPECT_TRUE(edited);
-	EXPECT_FALSE(BTN_take_press("CANCEL THE WHOLE INSTALLATION!")) << "the question was asked";
+	EXPECT_EQ(BTN_presses_left(), 0) << "the question was asked";
 	EXPECT_NE(log.text().find("The installation was cancelled at " + inst + victim + "."), std::string::npos);
 	EXPECT_EQ(qvt::read_file(inst + victim), "changed again after the scan");
 	EXPECT_EQ(s_update_result, 2);

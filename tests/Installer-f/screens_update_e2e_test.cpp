@@ -27,9 +27,6 @@ protected:
 	// From the menu to the disk check (or straight to the finish).
 	void to_disk_check(bool shots)
 	{
-		// The installation's files are old, as a user's are: the checks
-		// before each write trust them.
-		qvt::wait_until_changed_before(dest(), SCAN_RACY_SECONDS);
 		start();
 		choice(1);  // "Update the Aviarix Demo"
 		ASSERT_TRUE(wait_log("Wizard screen: net_pick_dest")) << log();

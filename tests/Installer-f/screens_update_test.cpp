@@ -36,8 +36,6 @@ protected:
 	{
 		qvt::make_dirs(dest_dir_path);
 		ASSERT_EQ(system(("cp -a '" + rel + "/expected/demo_1001/linux/.' '" + dest_dir_path + "'").c_str()), 0);
-		// As old as a user's installation: the checks before writes trust it.
-		qvt::wait_until_changed_before(dest_dir_path, SCAN_RACY_SECONDS);
 	}
 
 	// Points the web server at a server list (web: FINAL the release,

@@ -34,6 +34,7 @@
 #include "Quorvex/objects/butn.h"
 #include "Quorvex/objects/http.h"
 #include "Quorvex/objects/xtim.h"
+#include "testsupport/qvdisk.h"
 #include "testsupport/qvnet.h"
 #include "testsupport/qvtest.h"
 
@@ -125,6 +126,52 @@ protected:
 
 	file_version_struct& cur(int index) { return sim_info.files[index].versions.back(); }
 
+	// The versions of one file, oldest first, as their bytes ("" a GONE
+	// line); the last, unless GONE, is on the first server. Its index.
+	int history(const std::string& path, const std::vector<std::string>& contents)
+	{
+		file_history_struct h;
+		for (const std::string& bytes : contents) {
+			file_version_struct v;
+			v.path = path;
+			v.version = static_cast<int>(h.versions.size()) + 1;
+			v.checksum = "GONE";
+			if (!bytes.empty()) {
+				qvt::write_file(dir / "digest", bytes);
+				calc_file_md5(dir / "digest", v.checksum);
+			}
+			v.download_kb = v.installed_kb = 1;
+			h.versions.push_back(v);
+		}
+		sim_info.files.push_back(h);
+		if (!contents.back().empty()) nginx.put(0, "/v/" + path, contents.back());
+		return static_cast<int>(sim_info.files.size()) - 1;
+	}
+	// A file of the installation, and the folders it lies in.
+	void put(const std::string& path, const std::string& bytes)
+	{
+		const std::string full = dest_dir_path + path;
+		qvt::make_dirs(full.substr(0, full.rfind('/') + 1));
+		qvt::write_file(full, bytes);
+	}
+	// The update's road from the scan on: the scan, the plan (false when
+	// cancelled), the first frames and the transfers.
+	bool scan_and_plan()
+	{
+		int cursor = 0;
+		float progress = 0;
+		while (!checksum_directory(cursor, 0, progress)) usleep(100);
+		return choose_files() == 1;
+	}
+	// Lines of the log that hold text.
+	int log_count(const std::string& text)
+	{
+		const std::string l = log();
+		int n = 0;
+		for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1)) ++n;
+		return n;
+	}
+
 	// What the engine shows of its work: a call that leaves it as it was
 	// waited for the network, and the next comes a moment later.
 	static std::string engine_state()
@@ -166,6 +213,20 @@ protected:
 		return 0;
 	}
 	bool failed_file_rests() const { return !next.retry_list.empty(); }
+
+	// The update screen's frames after its plan: the checks, the deletions
+	// (the engine's clock jumps to a second look), the folders, the reset.
+	bool start_run()
+	{
+		for (int first = 1;; first = 0) {
+			const int ready = prepare_run(first, "now we want to nuke a file: DELETING  file ");
+			if (ready < 0) return false;
+			if (ready > 0) break;
+			fake_now = std::max(fake_now, download_next_wake());
+		}
+		next.reset_all_streams();
+		return true;
+	}
 
 	// grab_files once per frame until the run ends; when nothing works, the
 	// engine's clock jumps to the first wake-up of a stream or a file.
@@ -650,14 +711,17 @@ TEST_F(Sched, BlockedPlaceFailsItsFileOnly)
 	EXPECT_TRUE(dir_exists(dest_dir_path + "taken.txt/mine/"));
 	const std::string l = log();
 	EXPECT_THAT(l, HasSubstr("Not installed: no/such/folder/x.txt (cannot be made here: " + error_str(ENOENT) + ")"));
-	EXPECT_THAT(l, HasSubstr("Not installed: taken.txt (cannot be made here: " + error_str(EISDIR) + ")"));
+	EXPECT_THAT(l, HasSubstr("Not installed: taken.txt (cannot be made here: a folder is in its place)"));
 	EXPECT_THAT(l, testing::Not(HasSubstr("The installer cannot extract a file.")));
 	EXPECT_EQ(download_last_outcome().missing, 2);
 	EXPECT_EQ(hits_for("no/such/folder/x.txt.zip"), 1) << "not fetched again";
 	EXPECT_EQ(hits_for("taken.txt.7z"), 1) << "not fetched again";
 }
 
-TEST_F(Sched, DeletionsAndTheFoldersTheyEmpty)
+// The plan's deletions come before the downloads, with the folders they
+// empty: the downloader passes over the files the plan deletes and asks
+// the servers for none of them.
+TEST_F(Sched, DeletionsComeBeforeTheDownloads)
 {
 	start_servers(1);
 	const std::string d = dest_dir_path;
@@ -677,24 +741,19 @@ TEST_F(Sched, DeletionsAndTheFoldersTheyEmpty)
 	unchanged.path = "K/stays.txt";
 	unchanged.is_current = 1;
 	sim_info.files.push_back({{unchanged}});
-	next.reset_all_streams();
-	EXPECT_EQ(grab_files(), 0);
+	ASSERT_TRUE(start_run()) << log();
 	EXPECT_EQ(stg.file_action, 0);
-	EXPECT_FALSE(qvt::exists(d + "A/B/c.txt"));
-	EXPECT_TRUE(deleted_files.count(d + "A/B/"));
-	EXPECT_TRUE(deleted_files.count(d + "A/"));
-	EXPECT_FALSE(deleted_files.count(d));
-	EXPECT_TRUE(qvt::exists(d + "A/B/")) << "folders go at the end";
-	EXPECT_EQ(grab_files(), 0);
-	EXPECT_EQ(grab_files(), 0);
-	EXPECT_EQ(stg.file_action, 2);
-	EXPECT_EQ(grab_files(), 1);
 	EXPECT_FALSE(qvt::exists(d + "A/"));
+	EXPECT_FALSE(qvt::exists(d + "K/gone.txt"));
 	EXPECT_TRUE(qvt::exists(d + "K/stays.txt"));
 	std::string l = log();
 	EXPECT_THAT(l, HasSubstr("now we want to nuke a file: DELETING  file " + d + "A/B/c.txt, with result=0.\n"));
 	EXPECT_LT(l.find("cleanup: DELETING  file " + d + "A/B/, with result=0.\n"),
 		l.find("cleanup: DELETING  file " + d + "A/, with result=0.\n"));
+	const size_t deleted = l.size();
+	EXPECT_EQ(run(), 1);
+	EXPECT_EQ(stg.install_error, 0);
+	EXPECT_EQ(log().find("DELETING", deleted), std::string::npos) << "deleted once";
 	ASSERT_TRUE(nginx.sync_log());
 	EXPECT_TRUE(nginx.hits().empty());
 }
@@ -806,9 +865,9 @@ TEST_F(Sched, FilesChangedSinceTheScanAreAskedAboutOrKept)
 		{"a/edited-over", nullptr, "old1\n", rewrite, false, "OVERWRITE THE OLD FILE", "new1\n"},
 		{"b/made-kept", nullptr, nullptr, rewrite, false, "KEEP THE OLD FILE", "mine\n"},
 		{"b/swapped-kept", nullptr, "old1\n", swap_same_stamp, false, "KEEP THE OLD FILE", "mine\n"},
-		// Changed so shortly before the look at the write that an edit after
-		// it could keep every time: the bytes read prove nothing.
-		{"c/touched", nullptr, "old1\n", same_bytes, false, "OVERWRITE THE OLD FILE", "new1\n"},
+		// Written again with the same bytes, its time ahead of the clock: a
+		// copy of the release all the same, read twice a window apart.
+		{"c/touched", nullptr, "old1\n", same_bytes, false, nullptr, "new1\n"},
 		{"c/untouched", nullptr, "old1\n", none, false, nullptr, "new1\n"},
 		{"d/gone-edited", nullptr, "old1\n", rewrite, true, nullptr, "mine\n"},
 		{"d/gone-untouched", nullptr, "old1\n", none, true, nullptr, nullptr},
@@ -883,8 +942,8 @@ TEST_F(Sched, FilesChangedSinceTheScanAreAskedAboutOrKept)
 	}
 	for (const auto& c : cases)
 		if (c.answer) BTN_press(c.answer);
-	next.reset_all_streams();
-	EXPECT_EQ(run(), 1) << log();
+	ASSERT_TRUE(start_run()) << log();
+	EXPECT_EQ(run_jumping(), 1) << log();
 	EXPECT_EQ(stg.install_error, 0) << log();
 	const std::string l = log();
 	for (const auto& c : cases) {
@@ -898,7 +957,7 @@ TEST_F(Sched, FilesChangedSinceTheScanAreAskedAboutOrKept)
 		EXPECT_EQ(l.find("Keeping " + full + ": it changed since the scan.") != std::string::npos,
 			c.gone && c.edit != none);
 	}
-	EXPECT_FALSE(BTN_take_press("KEEP THE OLD FILE")) << "every answer was asked for";
+	EXPECT_EQ(BTN_presses_left(), 0) << "every answer was asked for";
 
 	// GO BACK and CONTINUE: a new plan from the same scan checks again, and
 	// asks again about each file it would still replace.
@@ -909,9 +968,9 @@ TEST_F(Sched, FilesChangedSinceTheScanAreAskedAboutOrKept)
 			++kept;
 		}
 	ASSERT_EQ(choose_files(), 1);
-	next.reset_all_streams();
 	grab_files_reset();
-	EXPECT_EQ(run(), 1) << log();
+	ASSERT_TRUE(start_run()) << log();
+	EXPECT_EQ(run_jumping(), 1) << log();
 	EXPECT_EQ(stg.install_error, 0) << log();
 	const std::string again = log().substr(l.size());
 	int asked = 0;
@@ -972,20 +1031,15 @@ TEST_F(Sched, ReleaseThatReshapesItsTreeIsUpdatedInOneRun)
 	const int today = add("Data/log/today.txt", "today");
 	const int later = add("later.txt", "later", 0x40);
 	for (file_history_struct& h : sim_info.files) h.versions.back().install = 0;
-	// Old files, as an installation's are: the look before each write
-	// trusts them.
-	qvt::wait_until_changed_before(d, SCAN_RACY_SECONDS);
 	int cursor = 0;
 	float progress = 0;
 	while (!checksum_directory(cursor, 0, progress)) usleep(100);
 	BTN_press("KEEP THE OLD FILE");
 
-	// The update screen's first frame, then its frames.
+	// The update screen's first frames, then its frames.
 	ASSERT_EQ(choose_files(), 1);
-	delete_files("now we want to nuke a file: DELETING  file ");
-	ASSERT_EQ(make_dirs(), 0) << log();
-	next.reset_all_streams();
-	EXPECT_EQ(run(), 1) << log();
+	ASSERT_TRUE(start_run()) << log();
+	EXPECT_EQ(run_jumping(), 1) << log();
 
 	EXPECT_EQ(qvt::read_file(d + "Data/maps"), "maps is a file now");
 	EXPECT_EQ(qvt::read_file(d + "Data/chart/route.txt"), "route");
@@ -1047,7 +1101,7 @@ TEST_F(Sched, RelativeInstallationFolderIsLookedAtWhereItIsWritten)
 	EXPECT_EQ(r, 1) << l;
 	EXPECT_EQ(qvt::read_file(full), "mine\n");
 	EXPECT_THAT(l, HasSubstr("File: " + full + "  sig_want="));
-	EXPECT_FALSE(BTN_take_press("KEEP THE OLD FILE")) << "the question was asked";
+	EXPECT_EQ(BTN_presses_left(), 0) << "the question was asked";
 }
 
 // A name longer than the file system takes fails its own file, with the
@@ -1078,6 +1132,8 @@ TEST_F(Sched, NoTemporaryFolderNoInstall)
 {
 	start_servers(1);
 	add("a.txt", "a");
+	put("old.txt", "old\n");
+	cur(history("old.txt", {"old\n", ""})).remove = 1;
 	qvt::ChildResult r = qvt::run_in_child([&] {
 		// A read-only /tmp in a mount namespace of our own.
 		if (unshare(CLONE_NEWNS) != 0) _exit(77);
@@ -1087,6 +1143,9 @@ TEST_F(Sched, NoTemporaryFolderNoInstall)
 		app_path = dir / "app/";
 		qvt::make_dirs(app_path);
 		temp_path.clear();
+		// The run cannot start: nothing is deleted.
+		printf("%d ", prepare_run(1));
+		stg.install_error = 0;
 		next.reset_all_streams();
 		int r = run();
 		printf("%d %d ", r, stg.install_error);
@@ -1096,7 +1155,11 @@ TEST_F(Sched, NoTemporaryFolderNoInstall)
 	});
 	if (r.exit_code == 77) GTEST_SKIP() << "no private mount namespace here";
 	EXPECT_THAT(r.out, HasSubstr("The installer cannot make a temporary folder."));
+	EXPECT_THAT(r.out, testing::StartsWith("Vireld Error:\nThe installer cannot make a temporary folder."));
+	EXPECT_THAT(r.out, HasSubstr("\n-1 ")) << "the run did not start";
 	EXPECT_THAT(r.out, testing::EndsWith("1 1 0")) << r.err;
+	EXPECT_THAT(log(), testing::Not(HasSubstr("DELETING")));
+	EXPECT_TRUE(qvt::exists(dest_dir_path + "old.txt"));
 	EXPECT_THAT(log(), HasSubstr("No temporary folder: nothing is downloaded."));
 	EXPECT_EQ(hits_for("a.txt"), 0);
 }
@@ -1323,6 +1386,193 @@ TEST_F(Sched, ProgressBeforeAndDuringTheBody)
 	std::vector<int> kinds;
 	EXPECT_EQ(opensave_getitems(temp_path, 0, left, kinds), 0);
 	server.stop();
+}
+
+// An update right after an install, or of files a deduplicating tool left
+// as hard links, meets files that changed moments before it looks, or
+// whose change time its own writes move: their bytes are the release's, so
+// nothing is asked and each is replaced or deleted. A real edit made just
+// before the write is still asked about.
+TEST_F(Sched, FilesNobodyChangedAreNeverAskedAbout)
+{
+	start_servers(1);
+	const std::string d = dest_dir_path;
+	// Written moments before, as an install that just ended leaves them.
+	put("a/fresh.txt", "old a\n");
+	put("g/fresh-gone.txt", "old g\n");
+	put("e/edited.txt", "old e\n");
+	// Two release files with the same bytes, linked into one long ago.
+	put("h/one.bin", "same\n");
+	qvt::make_dirs(d + "k/");
+	ASSERT_EQ(link((d + "h/one.bin").c_str(), (d + "k/two.bin").c_str()), 0);
+	const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+	ASSERT_EQ(utimensat(AT_FDCWD, (d + "h/one.bin").c_str(), long_ago, 0), 0);
+	const int fresh = history("a/fresh.txt", {"old a\n", "new a\n"});
+	history("g/fresh-gone.txt", {"old g\n", ""});
+	const int edited = history("e/edited.txt", {"old e\n", "new e\n"});
+	const int one = history("h/one.bin", {"same\n", "new one\n"});
+	const int two = history("k/two.bin", {"same\n", "new two\n"});
+	ASSERT_TRUE(scan_and_plan()) << log();
+	EXPECT_EQ(log_count("File: "), 0) << log();
+
+	put("e/edited.txt", "mine\n");
+	BTN_press("KEEP THE OLD FILE");
+	ASSERT_TRUE(start_run()) << log();
+	EXPECT_EQ(run_jumping(), 1) << log();
+	EXPECT_EQ(stg.install_error, 0) << log();
+	EXPECT_EQ(qvt::read_file(d + "a/fresh.txt"), "new a\n");
+	EXPECT_FALSE(qvt::exists(d + "g/fresh-gone.txt"));
+	EXPECT_EQ(qvt::read_file(d + "h/one.bin"), "new one\n");
+	EXPECT_EQ(qvt::read_file(d + "k/two.bin"), "new two\n");
+	EXPECT_EQ(qvt::read_file(d + "e/edited.txt"), "mine\n");
+	for (int f : {fresh, one, two}) EXPECT_EQ(cur(f).is_current, 1) << cur(f).path;
+	EXPECT_EQ(cur(edited).install, 0);
+	EXPECT_EQ(BTN_presses_left(), 0) << "the edit was asked about";
+	EXPECT_EQ(log_count("File: "), 1) << log();
+	EXPECT_EQ(log_count("File: " + d + "e/edited.txt  sig_want="), 1) << log();
+}
+
+// Links of the user's: a folder moved to another disk and linked back
+// takes the release's files as the folder did; a link to a folder where a
+// file now goes, and one to a folder whose disk is not there, stay, and
+// fail only the files they stand for, with what they are; a file's other
+// spelling that links to it is the same file, and the link stays.
+TEST_F(Sched, LinksAreTheUsers)
+{
+	start_servers(1);
+	const std::string d = dest_dir_path;
+	qvt::TempDir other;
+	qvt::make_dirs(other / "Scenery/");
+	qvt::write_file(other / "Scenery/tile.dat", "old tile\n");
+	ASSERT_EQ(symlink((other / "Scenery").c_str(), (d + "Scenery").c_str()), 0);
+	qvt::make_dirs(other / "maps/");
+	qvt::write_file(other / "maps/mine.txt", "the user's\n");
+	ASSERT_EQ(symlink((other / "maps").c_str(), (d + "maps").c_str()), 0);
+	ASSERT_EQ(symlink((other / "unmounted/plugins").c_str(), (d + "plugins").c_str()), 0);
+	put("Sounds/Engine.wav", "old engine\n");
+	ASSERT_EQ(symlink("Engine.wav", (d + "Sounds/engine.wav").c_str()), 0);
+	const int tile = history("Scenery/tile.dat", {"old tile\n", "new tile\n"});
+	const int maps = history("maps", {"the maps file\n"});
+	const int plugin = history("plugins/p.xpl", {"plugin\n"});
+	history("Sounds/Engine.wav", {"old engine\n", ""});
+	const int engine = history("sounds/engine.wav", {"new engine\n"});
+	ASSERT_TRUE(scan_and_plan()) << log();
+	ASSERT_TRUE(start_run()) << log();
+	EXPECT_EQ(run_jumping(), 1) << log();
+
+	struct stat st;
+	for (const char* link : {"Scenery", "maps", "plugins", "Sounds/engine.wav"}) {
+		EXPECT_EQ(lstat((d + link).c_str(), &st), 0) << link;
+		EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+	}
+	EXPECT_EQ(qvt::read_file(other / "Scenery/tile.dat"), "new tile\n");
+	EXPECT_EQ(qvt::read_file(other / "maps/mine.txt"), "the user's\n");
+	EXPECT_EQ(qvt::read_file(d + "Sounds/Engine.wav"), "new engine\n");
+	EXPECT_EQ(qvt::read_file(d + "Sounds/engine.wav"), "new engine\n");
+	for (int f : {tile, engine}) EXPECT_EQ(cur(f).is_current, 1) << cur(f).path;
+	EXPECT_EQ(download_last_outcome().missing, 2);
+	const std::string l = log();
+	EXPECT_THAT(l, HasSubstr("Not installed: maps (cannot be made here: a link to a folder is in its place)"));
+	EXPECT_THAT(l, HasSubstr("Not installed: plugins/p.xpl (cannot be made here: the folder plugins is a link to a "
+							 "place that is not there)"));
+	EXPECT_THAT(l, testing::Not(HasSubstr("File: ")));
+	EXPECT_THAT(l, testing::Not(HasSubstr("I am unable to install")));
+	EXPECT_EQ(hits_for("maps") + hits_for("plugins/p.xpl"), 0) << "nothing fetched that cannot go in place";
+	(void)maps;
+	(void)plugin;
+}
+
+// Whatever can stop a run before its downloads is found before anything
+// is deleted: a folder the update needs on a disk that is full stops it
+// with the alert, and the file it replaces is still there.
+TEST_F(Sched, NothingIsDeletedBeforeARunThatCannotStart)
+{
+	if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+	start_servers(1);
+	const std::string d = dest_dir_path;
+	put("Jets/jet_v1.acf", "jet 1\n");
+	// The folder for the new jet lies on a disk with no room for one more.
+	const std::string full_disk = d + "Aircraft";
+	qvt::make_dirs(full_disk + "/");
+	if (mount("qvtest", full_disk.c_str(), "tmpfs", 0, "size=1m,nr_inodes=8") != 0) GTEST_SKIP() << "cannot mount tmpfs";
+	struct Unmount {
+		std::string at;
+		~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+	} unmount{full_disk};
+	for (int k = 0; mkdir((full_disk + "/f" + std::to_string(k)).c_str(), 0755) == 0; ++k) {
+	}
+	ASSERT_EQ(errno, ENOSPC);
+	history("Jets/jet_v1.acf", {"jet 1\n", ""});
+	history("Aircraft/Jet/jet_v2.acf", {"jet 2\n"});
+	ASSERT_TRUE(scan_and_plan()) << log();
+	EXPECT_EQ(prepare_run(1, "now we want to nuke a file: DELETING  file "), -1);
+	EXPECT_EQ(qvt::read_file(d + "Jets/jet_v1.acf"), "jet 1\n");
+	const std::string l = log();
+	EXPECT_THAT(l, HasSubstr("I am unable to install or update Aviarix."));
+	EXPECT_THAT(l, HasSubstr("Error: " + error_str(ENOSPC)));
+	EXPECT_THAT(l, HasSubstr("Install Path:" + d + "Aircraft/Jet"));
+	EXPECT_THAT(l, testing::Not(HasSubstr("DELETING")));
+}
+
+// On an exFAT disk every spelling of a name is found and the change time
+// is the modification time: a release that renames files by case alone
+// deletes nothing and asks nothing, an edit at the same size whose time
+// was put back is still asked about (or kept, where the release drops the
+// file), and a time ahead of the clock is settled by the bytes.
+TEST_F(Sched, OnExfatTheBytesDecide)
+{
+	qvt::ExfatDisk disk(dir / "disk/");
+	if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
+	start_servers(1);
+	dest_dir_path = disk.path() + "Vireld/";
+	const std::string d = dest_dir_path;
+	put("Sounds/Engine.wav", "engine\n");
+	put("Sounds/Horn.wav", "old horn\n");
+	put("edited.txt", "old e\n");
+	put("edited-gone.txt", "old g\n");
+	put("ahead.txt", "old a\n");
+	const timespec ahead[2] = {{time(nullptr) + 3600, 0}, {time(nullptr) + 3600, 0}};
+	ASSERT_EQ(utimensat(AT_FDCWD, (d + "ahead.txt").c_str(), ahead, 0), 0);
+	history("Sounds/Engine.wav", {"engine\n", ""});
+	const int engine = history("sounds/engine.wav", {"engine\n"});
+	history("Sounds/Horn.wav", {"old horn\n", ""});
+	const int horn = history("sounds/horn.wav", {"new horn\n"});
+	const int edited = history("edited.txt", {"old e\n", "new e\n"});
+	history("edited-gone.txt", {"old g\n", ""});
+	const int later = history("ahead.txt", {"old a\n", "new a\n"});
+	ASSERT_TRUE(scan_and_plan()) << log();
+	EXPECT_EQ(log_count("File: "), 0) << log();
+	for (const char* path : {"edited.txt", "edited-gone.txt"}) {
+		struct stat st;
+		ASSERT_EQ(stat((d + path).c_str(), &st), 0);
+		put(path, "mine!\n");
+		const timespec back[2] = {st.st_atim, st.st_mtim};
+		ASSERT_EQ(utimensat(AT_FDCWD, (d + path).c_str(), back, 0), 0);
+		struct stat now;
+		ASSERT_EQ(stat((d + path).c_str(), &now), 0);
+		ASSERT_EQ(now.st_size, st.st_size);
+		ASSERT_EQ(now.st_ctim.tv_sec, st.st_ctim.tv_sec) << "no change time of its own";
+	}
+	BTN_press("KEEP THE OLD FILE");
+	ASSERT_TRUE(start_run()) << log();
+	EXPECT_EQ(run_jumping(), 1) << log();
+	EXPECT_EQ(stg.install_error, 0) << log();
+	std::vector<std::string> names;
+	std::vector<int> kinds;
+	opensave_getitems(d + "Sounds/", 0, names, kinds);
+	std::sort(names.begin(), names.end());
+	EXPECT_EQ(names, (std::vector<std::string>{"Engine.wav", "Horn.wav"}));
+	EXPECT_EQ(qvt::read_file(d + "Sounds/Engine.wav"), "engine\n");
+	EXPECT_EQ(qvt::read_file(d + "Sounds/Horn.wav"), "new horn\n");
+	EXPECT_EQ(qvt::read_file(d + "edited.txt"), "mine!\n");
+	EXPECT_EQ(qvt::read_file(d + "edited-gone.txt"), "mine!\n");
+	EXPECT_EQ(qvt::read_file(d + "ahead.txt"), "new a\n");
+	for (int f : {engine, horn, later}) EXPECT_EQ(cur(f).is_current, 1) << cur(f).path;
+	EXPECT_EQ(cur(edited).install, 0);
+	EXPECT_EQ(BTN_presses_left(), 0) << "the edit was asked about";
+	EXPECT_EQ(log_count("File: "), 1) << log();
+	EXPECT_EQ(log_count("File: " + d + "edited.txt  sig_want="), 1) << log();
+	EXPECT_THAT(log(), HasSubstr("Keeping " + d + "edited-gone.txt: it changed since the scan."));
 }
 
 TEST(Extract, OnlyTheListedMemberIsWritten)

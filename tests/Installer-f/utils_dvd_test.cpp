@@ -47,10 +47,17 @@ std::vector<std::string> files_under(const std::string& root)
 	return out;
 }
 
+// The engine's clock in the disc tests: it moves on to a look that waits
+// for its second read whenever nothing else is left to do.
+double disc_now = 0;
+double disc_clock() { return disc_now; }
+
 class DiscInstall : public testing::Test {
 protected:
 	void SetUp() override
 	{
+		disc_now = 0;
+		download_set_time_source(disc_clock);
 		log.open(dir / "log.txt");
 		stg.log_actions = 1;
 		temp_path = dir / "tmp/";
@@ -65,7 +72,11 @@ protected:
 		std::string ignored;
 		install_files_get_error(ignored);
 	}
-	void TearDown() override { install_files_kill(); }
+	void TearDown() override
+	{
+		install_files_kill();
+		download_set_time_source(nullptr);
+	}
 
 	std::string disc_root(int disc) { return dir / ("disc" + std::to_string(disc) + "/"); }
 	void set_disc(int disc) { sim_info.source_root = disc_root(disc); }
@@ -115,6 +126,7 @@ protected:
 				ADD_FAILURE() << "the disc install did not end";
 				return -1;
 			}
+			disc_now = std::max(disc_now, confirm_next_due());
 			usleep(100);
 		}
 	}
@@ -340,10 +352,6 @@ TEST_F(DiscInstall, FilesChangedSinceTheScanAreAskedAbout)
 		if (c.edit) {
 			// Another size than the old file's: no time stamp needs to move.
 			qvt::write_file(full, mine);
-		} else {
-			// Untouched, and older than a change the look before the write
-			// could miss.
-			qvt::wait_until_changed_before(full, SCAN_RACY_SECONDS);
 		}
 		install_files_begin();
 		const size_t logged = log.text().size();
@@ -358,7 +366,7 @@ TEST_F(DiscInstall, FilesChangedSinceTheScanAreAskedAbout)
 		const std::string l = log.text().substr(logged);
 		EXPECT_EQ(l.find("File: " + full + "  sig_want=") != std::string::npos, c.answer != nullptr) << l;
 		if (c.answer) {
-			EXPECT_FALSE(BTN_take_press(c.answer)) << "the question was asked";
+			EXPECT_EQ(BTN_presses_left(), 0) << "the question was asked";
 		}
 		EXPECT_EQ(qvt::read_file(full), c.replaced ? "new\n" : c.edit ? mine : "old\n");
 		EXPECT_EQ(cur(h).is_current, c.replaced ? 1 : 0);
@@ -408,17 +416,17 @@ TEST_F(DiscInstall, ReleaseThatReshapesItsTreeInOneRun)
 	const int notes = add("Data/notes", "notes", 0x40, 1);
 	const int later = add("later.txt", "later", 0x40, 1);
 	for (file_history_struct& h : sim_info.files) h.versions.back().install = 0;
-	// Old files, as an installation's are: the look before each write
-	// trusts them.
-	qvt::wait_until_changed_before(d, SCAN_RACY_SECONDS);
 	ASSERT_TRUE(scan_installation()) << "the scan did not end";
 
 	// The disc update screen's first frame, then its frames; a failed file
 	// is passed over as its Continue does.
 	ASSERT_EQ(choose_files(), 1);
 	install_files_begin();
-	delete_files();
-	ASSERT_EQ(make_dirs(), 0) << log.text();
+	for (int first = 1, ready = 0; ready != 1; first = 0) {
+		ready = prepare_run(first);
+		ASSERT_GE(ready, 0) << log.text();
+		disc_now = std::max(disc_now, confirm_next_due());
+	}
 	int cursor = 0, failures = 0, r;
 	std::string message;
 	while ((r = run(cursor, 1)) == 3) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <iterator>
@@ -303,10 +305,16 @@ TEST_F(Plan, HistoriesOfOneFileAreOneFile)
 {
 	const std::string d = dest_dir_path;
 	for (const char* f : {"r1/Sounds/Engine.wav", "r2/Sounds/Horn.wav", "r3/Sounds/Bell.wav", "t/x", "s/A.txt",
-			 "s/a.txt", "g/A.txt"}) {
+			 "s/a.txt", "g/A.txt", "l/Sounds/Siren.wav", "h/Hard.txt"}) {
 		qvt::make_dirs(d + std::string(f).substr(0, std::string(f).rfind('/') + 1));
 		qvt::write_file(d + f, f);
 	}
+	// One spelling a link to the other: one file. Two hard links: two.
+	ASSERT_EQ(symlink("Siren.wav", (d + "l/Sounds/siren.wav").c_str()), 0);
+	ASSERT_EQ(link((d + "h/Hard.txt").c_str(), (d + "h/hard.txt").c_str()), 0);
+	// Both folders there, the file in neither: a file in each.
+	qvt::make_dirs(d + "f/Data/");
+	qvt::make_dirs(d + "f/data/");
 	const struct {
 		file_history_struct h;
 		int install, remove;
@@ -333,14 +341,23 @@ TEST_F(Plan, HistoriesOfOneFileAreOneFile)
 		// Dropped under both spellings: deleted once.
 		{history("g/A.txt", {kOld, "GONE"}, kOld), 0, 0},
 		{history("g/a.txt", {kNew, "GONE"}, kOld), 0, 1},
+		// Renamed to the spelling of a link to the file: nothing deleted.
+		{history("l/Sounds/Siren.wav", {kOld, "GONE"}, kOld), 0, 0},
+		{history("l/Sounds/siren.wav", {kNew}, kOld), 1, 0},
+		// Hard links are files of their own.
+		{history("h/Hard.txt", {kOld, "GONE"}, kOld), 0, 1},
+		{history("h/hard.txt", {kOld}, kOld), 0, 0},
+		// Folders of both spellings: a file in each.
+		{history("f/Data/x", {kNew}, "NONE"), 1, 0},
+		{history("f/data/x", {kNew}, "NONE"), 1, 0},
 	};
 	for (const auto& c : cases) sim_info.files.push_back(c.h);
 	recalc_disk_sizes();
-	EXPECT_EQ(stg.files_to_fetch, 5);
-	EXPECT_EQ(stg.files_to_delete, 2);
+	EXPECT_EQ(stg.files_to_fetch, 8);
+	EXPECT_EQ(stg.files_to_delete, 3);
 	BTN_press("KEEP THE OLD FILE");
 	ASSERT_EQ(choose_files(), 1);
-	EXPECT_FALSE(BTN_take_press("KEEP THE OLD FILE")) << "asked";
+	EXPECT_EQ(BTN_presses_left(), 0) << "asked";
 	for (size_t k = 0; k < std::size(cases); ++k) {
 		SCOPED_TRACE(k);
 		EXPECT_EQ(cur(static_cast<int>(k)).install, cases[k].install) << cases[k].h.versions.back().path;
@@ -399,7 +416,7 @@ TEST_F(Plan, FilesThatLeaveThisPlatformGo)
 		EXPECT_EQ(l.find(std::string("File: ") + dest_dir_path + cases[k].path + "  sig_want=GONE") != std::string::npos,
 			cases[k].answer != nullptr);
 	}
-	EXPECT_FALSE(BTN_take_press("KEEP THE OLD FILE")) << "every answer was asked for";
+	EXPECT_EQ(BTN_presses_left(), 0) << "every answer was asked for";
 }
 
 TEST_F(Plan, MakeDirs)
@@ -445,6 +462,25 @@ TEST_F(Plan, MakeDirs)
 	EXPECT_EQ(qvt::read_file(dest_dir_path + "A"), "x");
 	EXPECT_TRUE(dir_exists(dest_dir_path + "top.txt/mine/"));
 
+	// The user's links stay, and fail the files they stand for with what
+	// they are: one to a folder where a file goes, one to a folder that is
+	// not there (its disk not mounted) where a folder goes.
+	dest_dir_path = dir / "V4/";
+	qvt::make_dirs(dest_dir_path);
+	qvt::make_dirs(dir / "elsewhere/");
+	ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dest_dir_path + "top.txt").c_str()), 0);
+	ASSERT_EQ(symlink((dir / "unmounted/disk").c_str(), (dest_dir_path + "A").c_str()), 0);
+	EXPECT_EQ(make_dirs(), 0);
+	EXPECT_EQ(plan_refusal(2, &code), "cannot be made here: a link to a folder is in its place");
+	EXPECT_EQ(code, EISDIR);
+	EXPECT_EQ(plan_refusal(0), "cannot be made here: the folder A is a link to a place that is not there");
+	EXPECT_EQ(plan_refusal(1), "cannot be made here: the folder A is a link to a place that is not there");
+	struct stat st;
+	for (const char* link : {"top.txt", "A"}) {
+		EXPECT_EQ(lstat((dest_dir_path + link).c_str(), &st), 0) << link;
+		EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+	}
+
 	// The standard folders are made as far as they can be.
 	dest_dir_path = dir / "V3/";
 	qvt::make_dirs(dest_dir_path);
@@ -463,12 +499,23 @@ TEST_F(Plan, DeleteFiles)
 	qvt::write_file(d + "X/keep.dat", "k");
 	qvt::write_file(d + "P/Q/only.dat", "o");
 	qvt::write_file(d + "top.dat", "t");
+	// Emptied folders an installation keeps: the installer's own, and one
+	// a file of the plan is still to be installed in.
+	qvt::make_dirs(d + "Output/logbooks/");
+	qvt::write_file(d + "Output/logbooks/old.txt", "o");
+	qvt::make_dirs(d + "New/Sub/");
+	qvt::write_file(d + "New/Sub/old.dat", "o");
 	sim_info.files = {history("X/Y/z.dat", {kOld, "GONE"}, kOld), history("P/Q/only.dat", {kOld, "GONE"}, kOld),
 		history("top.dat", {kOld, "GONE"}, kOld), history("X/keep.dat", {kNew}, kNew),
-		history("gone/never.dat", {kOld, "GONE"}, kOld)};
+		history("gone/never.dat", {kOld, "GONE"}, kOld), history("Output/logbooks/old.txt", {kOld, "GONE"}, kOld),
+		history("New/Sub/old.dat", {kOld, "GONE"}, kOld), history("New/Sub/fresh.dat", {kNew}, "NONE")};
 	ASSERT_EQ(choose_files(), 1);
 	stg.log_actions = 1;
-	delete_files();
+	EXPECT_EQ(delete_files(), 1);
+	EXPECT_FALSE(qvt::exists(d + "Output/logbooks/old.txt"));
+	EXPECT_TRUE(dir_exists(d + "Output/logbooks/"));
+	EXPECT_FALSE(qvt::exists(d + "New/Sub/old.dat"));
+	EXPECT_TRUE(dir_exists(d + "New/Sub/"));
 	EXPECT_FALSE(qvt::exists(d + "X/Y/"));
 	EXPECT_TRUE(qvt::exists(d + "X/keep.dat"));
 	EXPECT_FALSE(qvt::exists(d + "P/"));

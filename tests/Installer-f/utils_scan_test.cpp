@@ -20,6 +20,7 @@
 
 #include "Installer-f/main.h"
 #include "Installer-f/utils.h"
+#include "Installer-f/utils_download.h"
 #include "Installer-f/utils_plan.h"
 #include "Quorvex/Files/FILE_md5.h"
 #include "Quorvex/Files/FILE_ops.h"
@@ -393,8 +394,10 @@ TEST_F(Scan, SpecialFilesAreNeverOpened)
 // The window of recent changes is counted from when a look at the file
 // began, not from when its long read ended: a change just before the open
 // may hide an edit after it, on a file system with coarse time stamps,
-// however long the read takes. The look before a write reads a file that
-// changed within the window of its own open as the user's.
+// however long the read takes. The look before a write settles a file
+// written just before it by reading it again a window later: the release's
+// bytes on both reads go ahead without a question, an edit between the
+// reads is asked about; a file written long before is trusted at once.
 TEST_F(Scan, RecentChangeWindowStartsWhereTheLookBegins)
 {
 	const std::string full = dest_dir_path + "slow.txt";
@@ -415,21 +418,46 @@ TEST_F(Scan, RecentChangeWindowStartsWhereTheLookBegins)
 	EXPECT_EQ(current(0).local_racy, 1);
 	EXPECT_EQ(current(0).local_checksum, kHelloMd5);
 
-	// Changed again, as the release's own bytes, right before the write.
+	// The engine's clock, moved by hand from here on.
+	static double now;
+	now = 100;
+	download_set_time_source([] { return now; });
+	struct Restore {
+		~Restore() { download_set_time_source(nullptr); }
+	} restore;
+
+	// Written again right before the write, as the release's own bytes.
 	qvt::write_file(full, "hello\n");
+	EXPECT_EQ(confirm_before_write(0, full), WRITE_WAIT);
+	EXPECT_EQ(confirm_due(0), 100 + SCAN_RACY_SECONDS);
+	EXPECT_EQ(confirm_before_write(0, full), WRITE_WAIT) << "not before the window has passed";
+	now = confirm_due(0);
+	EXPECT_EQ(confirm_before_write(0, full), WRITE_GO);
+	EXPECT_EQ(confirm_due(0), 0);
+	EXPECT_EQ(current(0).install, 1);
+	EXPECT_EQ(log().find("File: "), std::string::npos) << "no question";
+
+	// An edit between the two reads is the user's.
+	qvt::write_file(full, "hello\n");
+	EXPECT_EQ(confirm_before_write(0, full), WRITE_WAIT);
+	qvt::write_file(full, "hello, mine\n");
+	now = confirm_due(0);
 	BTN_press("KEEP THE OLD FILE");
-	EXPECT_EQ(confirm_before_write(0, full), 0);
-	EXPECT_FALSE(BTN_take_press("KEEP THE OLD FILE")) << "asked";
+	EXPECT_EQ(confirm_before_write(0, full), WRITE_KEEP);
+	EXPECT_EQ(BTN_presses_left(), 0) << "asked";
 	EXPECT_EQ(current(0).install, 0);
 
-	// Once the change is older than the window, the same bytes are trusted.
+	// Once the last write is older than the window, the same bytes are
+	// trusted at once.
 	sim_info.files[0].versions.back().install = 1;
+	qvt::write_file(full, "hello\n");
 	ASSERT_EQ(stat(full.c_str(), &st), 0);
-	window_end_ns = (static_cast<long long>(st.st_ctim.tv_sec) + SCAN_RACY_SECONDS + 1) * 1000000000LL +
-		st.st_ctim.tv_nsec;
+	window_end_ns = (static_cast<long long>(st.st_mtim.tv_sec) + SCAN_RACY_SECONDS + 1) * 1000000000LL +
+		st.st_mtim.tv_nsec;
 	while (scan_clock_ns() <= window_end_ns) usleep(10000);
 	const size_t before = log().size();
-	EXPECT_EQ(confirm_before_write(0, full), 1);
+	EXPECT_EQ(confirm_before_write(0, full), WRITE_GO);
+	EXPECT_EQ(confirm_due(0), 0);
 	EXPECT_EQ(log().find("File: ", before), std::string::npos);
 }
 

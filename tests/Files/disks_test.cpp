@@ -1,0 +1,228 @@
+// qv-test: files qv_Files qv_objects
+// Paths and space on disks other than the scratch folder's: an exFAT disk
+// through exfat-fuse, where every spelling of a name exists, and a small
+// tmpfs reached through a link or as a mount point. Both need root.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/UTL/UTL_globals.h"
+#include "testsupport/qvdisk.h"
+#include "testsupport/qvtest.h"
+
+namespace {
+
+std::string full_of(std::string path)
+{
+	set_path_to_full(path);
+	return path;
+}
+
+std::vector<std::string> listed(const std::string& folder)
+{
+	std::vector<std::string> out;
+	if (DIR* d = opendir(folder.c_str())) {
+		while (dirent* e = readdir(d))
+			if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) out.push_back(e->d_name);
+		closedir(d);
+	}
+	std::sort(out.begin(), out.end());
+	return out;
+}
+
+struct OnExfat : ::testing::Test {
+	qvt::TempDir scratch;
+	qvt::ExfatDisk disk{scratch.path()};
+	void SetUp() override
+	{
+		if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
+		app_path = disk.path();
+	}
+};
+
+TEST_F(OnExfat, NamesTakeTheSpellingTheFolderLists)
+{
+	const std::string d = disk.path();
+	qvt::make_dirs(d + "Sounds");
+	qvt::write_file(d + "Sounds/Engine.wav", "riff");
+	// The trap: any spelling stats, and the folders list only one.
+	struct stat st;
+	ASSERT_EQ(stat((d + "sounds/engine.wav").c_str(), &st), 0);
+	ASSERT_EQ(listed(d), std::vector<std::string>{"Sounds"});
+	ASSERT_EQ(listed(d + "sounds"), std::vector<std::string>{"Engine.wav"});
+	const struct {
+		const char* in;
+		const char* out;
+	} cases[] = {
+		{"sounds/engine.wav", "Sounds/Engine.wav"},
+		{"SOUNDS/ENGINE.WAV", "Sounds/Engine.wav"},
+		{"Sounds/Engine.wav", "Sounds/Engine.wav"},
+		{"sounds/", "Sounds/"},
+		// The disk's root, met above as spelled, is reached here by another way.
+		{"SOUNDS/../New.wav", "Sounds/../New.wav"},
+		// What is still to come keeps its own spelling, in the folder's.
+		{"sounds/New.wav", "Sounds/New.wav"},
+		{"SOUNDS/more/Deeper.wav", "Sounds/more/Deeper.wav"},
+		{"Music/engine.wav", "Music/engine.wav"},
+	};
+	for (const auto& c : cases) {
+		EXPECT_EQ(full_of(c.in), d + c.out) << c.in;
+		EXPECT_EQ(full_of(d + c.in), d + c.out) << "full: " << c.in;
+	}
+}
+
+// What is known of a folder is known of the folder, not of its path: a disk
+// mounted there since is looked at anew.
+TEST(ExfatCase, ADiskMountedOverAKnownFolderIsLookedAtAnew)
+{
+	qvt::TempDir scratch;
+	const std::string point = scratch / "exfat/";  // where the disk goes
+	qvt::make_dirs(point);
+	qvt::write_file(point + "Known", "x");
+	EXPECT_EQ(full_of(point + "Known"), point + "Known");
+	qvt::remove_tree(point + "Known");  // a mount point must be empty
+	qvt::ExfatDisk disk(scratch.path());
+	if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
+	ASSERT_EQ(disk.path(), point);
+	qvt::write_file(point + "Known", "x");
+	EXPECT_EQ(full_of(point + "KNOWN"), point + "Known");
+}
+
+TEST_F(OnExfat, KeepsNoChangeTime)
+{
+	qvt::write_file(disk.path() + "f", "x");
+	EXPECT_FALSE(FILE_keeps_change_time(disk.path() + "f"));
+	EXPECT_FALSE(FILE_keeps_change_time(disk.path()));
+	EXPECT_FALSE(FILE_keeps_change_time("f")) << "relative to the application folder";
+	EXPECT_TRUE(FILE_keeps_change_time(scratch.path())) << "the disk the image lies on";
+}
+
+TEST(ChangeTime, KeptByTheScratchDiskUnknownForNothing)
+{
+	qvt::TempDir dir;
+	qvt::write_file(dir / "f", "x");
+	EXPECT_TRUE(FILE_keeps_change_time(dir / "f"));
+	EXPECT_TRUE(FILE_keeps_change_time(dir.path()));
+	EXPECT_FALSE(FILE_keeps_change_time(dir / "missing/f")) << "unknown: the bytes must be read";
+}
+
+// Whether the mount table holds a mount at folder (ending in '/').
+bool mounted_at(const std::string& folder)
+{
+	char real[PATH_MAX];
+	const std::string at = realpath(folder.c_str(), real) ? real : folder.substr(0, folder.size() - 1);
+	std::istringstream in(qvt::read_file("/proc/self/mountinfo"));
+	std::string line;
+	while (std::getline(in, line)) {
+		std::istringstream fields(line);
+		std::string id, parent, dev, root, point;
+		fields >> id >> parent >> dev >> root >> point;
+		if (point == at) return true;
+	}
+	return false;
+}
+
+// Whether loop device dev (/dev/loopN) holds a file in folder.
+bool holds_file_in(const std::string& dev, const std::string& folder)
+{
+	char real[PATH_MAX];
+	if (dev.empty() || !realpath(folder.c_str(), real)) return false;
+	const std::string held = qvt::read_file("/sys/block/" + dev.substr(5) + "/loop/backing_file");
+	return held.compare(0, strlen(real) + 1, std::string(real) + "/") == 0;
+}
+
+TEST(ExfatDiskHelper, LeavesNothingMountedOrAttached)
+{
+	qvt::TempDir scratch;
+	std::string point, dev;
+	int open_fd = -1;
+	for (bool busy : {false, true}) {
+		{
+			qvt::ExfatDisk disk(scratch.path());
+			if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
+			point = disk.path();
+			dev = disk.device();
+			ASSERT_TRUE(mounted_at(point));
+			ASSERT_TRUE(disk.attached());
+			ASSERT_TRUE(holds_file_in(dev, scratch.path()));
+			qvt::write_file(point + "f", "x");
+			// A file the test left open: the disk goes from the tree all the
+			// same, and the device once the file closes.
+			if (busy) open_fd = open((point + "f").c_str(), O_RDONLY | O_CLOEXEC);
+		}
+		EXPECT_FALSE(mounted_at(point)) << (busy ? "busy" : "idle");
+		if (open_fd >= 0) close(open_fd);
+		EXPECT_TRUE(qvt::wait_until([&] { return !holds_file_in(dev, scratch.path()); }))
+			<< dev << (busy ? " busy" : " idle");
+		qvt::remove_tree(scratch.path() + "exfat.img");
+	}
+}
+
+// A tmpfs of 1 MiB at dir/small, unmounted when the test ends.
+struct SmallDisk : ::testing::Test {
+	qvt::TempDir dir;
+	std::string point;
+	bool mounted = false;
+	void SetUp() override
+	{
+		point = dir / "small/";
+		qvt::make_dirs(point);
+		if (mount("qvtest", point.c_str(), "tmpfs", 0, "size=1m") != 0)
+			GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(errno);
+		mounted = true;
+		app_path = dir.path();
+	}
+	void TearDown() override
+	{
+		if (mounted) umount2(point.c_str(), MNT_DETACH);
+	}
+};
+
+uint64_t total_of(const std::string& path)
+{
+	struct statvfs vs;
+	return statvfs(path.c_str(), &vs) == 0 ? static_cast<uint64_t>(vs.f_frsize) * vs.f_blocks : 0;
+}
+
+// The installation folder may be a link to another disk, or that disk's
+// mount point, or not made yet: its own disk is measured, not its parent's.
+TEST_F(SmallDisk, FreeSpaceIsTheFolderOwnDisk)
+{
+	const uint64_t small = total_of(point);
+	ASSERT_NE(small, 0u);
+	ASSERT_NE(small, total_of(dir.path())) << "the two disks must be told apart";
+	ASSERT_EQ(symlink(point.c_str(), (dir / "install").c_str()), 0);
+	qvt::write_file(point + "taken", std::string(256 << 10, 'x'));
+	struct statvfs vs;
+	ASSERT_EQ(statvfs(point.c_str(), &vs), 0);
+	const uint64_t avail = static_cast<uint64_t>(vs.f_frsize) * vs.f_bavail;
+	ASSERT_LT(avail, small);
+	for (const char* path : {"small", "small/", "install", "install/", "small/new/deeper/", "install/new/deeper",
+			 "small/taken"}) {
+		for (const std::string& as : {dir / path, std::string(path)}) {
+			uint64_t total = 0, free = 0;
+			EXPECT_EQ(get_free_space(as, &total, &free), 0) << as;
+			EXPECT_EQ(total, small) << as;
+			EXPECT_EQ(free, avail) << as;
+		}
+	}
+	uint64_t total = 0;
+	EXPECT_EQ(get_free_space(dir / "beside/", &total, nullptr), 0);
+	EXPECT_EQ(total, total_of(dir.path())) << "beside the link and the mount point";
+	EXPECT_TRUE(FILE_keeps_change_time(point + "taken"));
+}
+
+}  // namespace

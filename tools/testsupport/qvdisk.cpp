@@ -1,0 +1,141 @@
+#include "testsupport/qvdisk.h"
+
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "testsupport/qvtest.h"
+
+namespace qvt {
+
+namespace {
+
+std::string quote(const std::string& s)
+{
+	std::string q = "'";
+	for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+	return q + "'";
+}
+
+// Runs a shell command, its output into log (replaced); its exit status,
+// -1 when it did not run or ended by a signal. The system folders are on
+// PATH: the tools live there.
+int run(const std::string& command, const std::string& log)
+{
+	const std::string line =
+		"PATH=\"$PATH:/usr/sbin:/sbin\"; export PATH; " + command + " </dev/null >" + quote(log) + " 2>&1";
+	int status = system(line.c_str());
+	return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A tool's messages on one line: banners come first, the error last.
+std::string messages(const std::string& file)
+{
+	std::string out, line;
+	std::istringstream in(read_file(file));
+	while (std::getline(in, line))
+		if (!line.empty()) out += (out.empty() ? "" : "; ") + line;
+	return out.empty() ? "no message" : out;
+}
+
+// The device losetup --show named, empty when none.
+std::string loop_named(const std::string& file)
+{
+	std::string line;
+	std::istringstream in(read_file(file));
+	while (std::getline(in, line))
+		if (line.compare(0, 9, "/dev/loop") == 0) return line;
+	return std::string();
+}
+
+constexpr long kFuseMagic = 0x65735546;
+
+}  // namespace
+
+ExfatDisk::ExfatDisk(const std::string& folder, const std::string& size)
+{
+	std::string base = folder;
+	if (base.empty() || base.back() != '/') base += '/';
+	image = base + "exfat.img";
+	mount_point = base + "exfat/";
+	log = base + "exfat.log";
+	if (geteuid() != 0) {
+		reason = "not root: attaching and mounting a disk needs root";
+		return;
+	}
+	if (access("/dev/fuse", R_OK | W_OK) != 0) {
+		reason = std::string("no /dev/fuse: ") + strerror(errno);
+		return;
+	}
+	make_dirs(mount_point);
+	if (!exists(mount_point)) {
+		reason = "cannot make " + mount_point + ": " + strerror(errno);
+		return;
+	}
+	for (const char* tool : {"truncate", "mkfs.exfat", "mount.exfat-fuse", "losetup", "umount"})
+		if (run(std::string("command -v ") + tool, log) != 0) {
+			reason = std::string(tool) + " is not installed (exfatprogs, exfat-fuse)";
+			return;
+		}
+	if (run("truncate -s " + quote(size) + " " + quote(image), log) != 0 ||
+		run("mkfs.exfat " + quote(image), log) != 0) {
+		reason = "no exFAT image made: " + messages(log);
+		return;
+	}
+	// losetup finds a free device and retries when another program takes
+	// it first, so test programs running at once each get their own.
+	if (run("losetup -f --show " + quote(image), log) == 0) loop = loop_named(log);
+	if (loop.empty()) {
+		reason = "no free loop device: " + messages(log);
+		return;
+	}
+	// As the kernel names the image it holds.
+	char real[PATH_MAX];
+	image_real = realpath(image.c_str(), real) ? real : image;
+	if (run("mount.exfat-fuse " + quote(loop) + " " + quote(mount_point), log) != 0) {
+		reason = "exfat-fuse could not mount " + loop + ": " + messages(log);
+		run("losetup -d " + quote(loop), log);
+		loop.clear();
+		return;
+	}
+	mounted = true;
+	// Detached now, the device goes by itself once the disk's process lets
+	// go of it after unmounting, even should this process die first; and a
+	// later detach can never take a device another program has since made.
+	run("losetup -d " + quote(loop), log);
+	struct statfs fs;
+	if (statfs(mount_point.c_str(), &fs) != 0 || fs.f_type != kFuseMagic)
+		reason = "exfat-fuse reported success but " + mount_point + " is no FUSE mount";
+}
+
+bool ExfatDisk::attached() const
+{
+	if (loop.empty()) return false;
+	std::string held = read_file("/sys/block/" + loop.substr(5) + "/loop/backing_file");
+	while (!held.empty() && held.back() == '\n') held.pop_back();
+	// The kernel adds " (deleted)" once the image's name is gone.
+	return !held.empty() && (held == image_real || held == image_real + " (deleted)");
+}
+
+ExfatDisk::~ExfatDisk()
+{
+	if (!mounted) return;
+	if (run("umount " + quote(mount_point), log) != 0) {
+		// Something still has it open: out of the tree all the same. The
+		// device goes once the last holder closes it.
+		run("umount -l " + quote(mount_point), log);
+		return;
+	}
+	// The disk's process closes the device a moment after the unmount.
+	if (!wait_until([this] { return !attached(); }))
+		fprintf(stderr, "ExfatDisk: %s still holds %s\n", loop.c_str(), image.c_str());
+}
+
+}  // namespace qvt
