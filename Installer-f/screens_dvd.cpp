@@ -553,6 +553,8 @@ int dvd_run_install(int first, wizard_screen& s)
 		}
 		if (ready == 0) {
 			s.title = tr("Installing Aviarix");
+			s.text = UTL_string_sub(tr("I am installing Aviarix in %1:file path%."), dest_dir_path);
+			s.progress = 0;
 			s.quit_callback = kill_install_and_quit;
 			return 0;
 		}
@@ -752,6 +754,8 @@ int dvd_install_scenery(int first, wizard_screen& s)
 		}
 		if (ready == 0) {
 			s.title = tr("Installing New Scenery");
+			s.text = UTL_string_sub(tr("I am installing new scenery for %1:install path%,"), dest_dir_path);
+			s.progress = 0;
 			s.quit_callback = kill_install_and_quit;
 			return 0;
 		}
@@ -961,6 +965,8 @@ int dvd_update_run_patch(int first, wizard_screen& s)
 		}
 		if (ready == 0) {
 			s.title = tr("Updating Aviarix");
+			s.text = UTL_string_sub(tr("I am installing Aviarix in %1:file path%."), dest_dir_path);
+			s.progress = 0;
 			s.quit_callback = kill_install_and_quit;
 			return 0;
 		}

@@ -213,6 +213,7 @@ int net_run_patch(int first, wizard_screen& s)
 		}
 		if (ready == 0) {
 			s.title = tr("Installing");
+			s.progress = 0;
 			s.back = net_check_disk;
 			s.next = nullptr;
 			s.quit_callback = net_run_quit_func;

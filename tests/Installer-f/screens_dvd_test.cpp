@@ -4,6 +4,8 @@
 // install, a cancel, refused names, scenery and the update from a disc;
 // and the world map's hit tests as a table.
 #include <gtest/gtest.h>
+
+#include <map>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +43,14 @@ std::vector<std::string> files_under(const std::string& root)
 	for (auto& e : fs::recursive_directory_iterator(root))
 		if (!e.is_directory()) out.push_back(fs::relative(e.path(), root).string());
 	std::sort(out.begin(), out.end());
+	return out;
+}
+
+// Every regular file under root, relative, with its bytes.
+std::map<std::string, std::string> contents_under(const std::string& root)
+{
+	std::map<std::string, std::string> out;
+	for (const std::string& f : files_under(root)) out[f] = qvt::read_file(root + f);
 	return out;
 }
 
@@ -657,6 +667,37 @@ TEST_F(DvdScreens, UpdateCancelledAtAChangedFileEndsOnProblems)
 	EXPECT_EQ(dvd_update_is_running, 0);
 	EXPECT_EQ(frame(dvd_update_done, 1).text,
 		"There were problems updating Aviarix.  You can try this updater again using a different server.");
+}
+
+// A disc update whose release reshapes the tree, through the disc update
+// screens right after the install from the discs: the deletions and the
+// folders they empty come before the folders the update makes, and
+// nothing is asked.
+TEST_F(DvdScreens, ReshapedUpdateFromADisc)
+{
+	generate("--update --reshape --tree");
+	install_whole();
+	const std::string inst = dest_dir_path;
+	// The update on a disc of its own: its version file and its folder.
+	const std::string upd = dir / "upd/";
+	qvt::make_dirs(upd);
+	std::string version = qvt::read_file(rel + "/dvd/1/dvd_version.txt");
+	const size_t at = version.find("demo_1001");
+	ASSERT_NE(at, std::string::npos) << version;
+	version.replace(at, 9, "demo_1002");
+	qvt::write_file(upd + "dvd_version.txt", version);
+	ASSERT_EQ(symlink((rel + "/srv/0/demo_1002").c_str(), (upd + "demo_1002").c_str()), 0);
+	dvd_update_source = upd;
+	ASSERT_EQ(frame(dvd_update_start, 1).next, dvd_update_pick_dest);
+	ASSERT_EQ(drive(dvd_update_pick_dest, [](wizard_screen_func cur, const wizard_screen&) {
+		return cur == dvd_update_done;
+	}), dvd_update_done);
+	EXPECT_EQ(s_update_result, 3) << log.text();
+	EXPECT_EQ(contents_under(inst + "Reshape/"), contents_under(rel + "/expected/demo_1002/linux-update/Reshape/"));
+	EXPECT_EQ(log.text().find("File: "), std::string::npos) << log.text();
+	EXPECT_NE(log.text().find("DELETING  file " + inst + "Reshape/Aircraft/Jet/jet_v1.acf, with result=0."),
+		std::string::npos)
+		<< log.text();
 }
 
 TEST_F(DvdScreens, UpdateWelcomeCases)

@@ -171,6 +171,36 @@ TEST_F(Update, ReshapedReleaseInOneRun)
 	EXPECT_EQ(count("Launching: "), 1) << log();
 }
 
+// Through the window: the demo installed, and an update started right
+// after it, of files the install wrote moments before. Nobody changed
+// them, so the update asks nothing and ends with the update's tree.
+TEST_F(Update, RightAfterAnInstall)
+{
+	serve("", std::string(kRelease) + " --reshape", "web");
+	start();
+	install_with_defaults(false);
+	rig::expect_same_tree(dest(), rel + "/expected/demo_1001/linux/");
+	final_quit();
+	EXPECT_EQ(exit_status(), 0) << log();
+	// The web server now offers the update.
+	std::string root = nginx.root(1);
+	root.pop_back();
+	qvt::remove_tree(root);
+	ASSERT_EQ(symlink((rel + "/web-update").c_str(), root.c_str()), 0);
+	to_disk_check(false);
+	ASSERT_TRUE(wait_log("Wizard screen: net_check_disk")) << log();
+	next_button();
+	shot("update_right_after_install_start");
+	ASSERT_TRUE(wait_log("Wizard screen: net_done")) << log();
+	shot("update_right_after_install");
+	rig::expect_same_tree(dest(), rel + "/expected/demo_1002/linux-update/");
+	EXPECT_EQ(log().find("File: "), std::string::npos) << log();
+	EXPECT_EQ(log().find("Not installed: "), std::string::npos) << log();
+	choice(0);  // "Fly Aviarix Now": offered after a success only
+	EXPECT_EQ(exit_status(), 0) << log();
+	EXPECT_EQ(count("Launching: "), 1) << log();
+}
+
 TEST_F(Update, NothingToDo)
 {
 	serve("", kRelease, "web-update");

@@ -3,6 +3,8 @@
 // loopback: the search and scan texts, the restart of the search, the disk
 // check, the transfer's first frame and its server lines.
 #include <gmock/gmock.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include "Installer-f/engine_rig.h"
 #include "Installer-f/screens_update.h"
@@ -289,6 +291,51 @@ TEST_F(UpdateScreens, FailedStartGoesBackToTheDiskCheck)
 		<< log();
 	EXPECT_THAT(log(), testing::Not(testing::HasSubstr("I am unable to install or update Aviarix.")));
 	for (const std::string& path : download_last_outcome().paths) EXPECT_EQ(path.rfind(top + "/", 0), 0u) << path;
+}
+
+// The update screens bring in a release that reshapes the installation's
+// tree in one run, right after the installation was written: the
+// deletions and the folders they empty come before the folders the update
+// makes, and nothing is asked.
+TEST_F(UpdateScreens, ReshapedReleaseInOneRun)
+{
+	serve(std::string(kRelease) + " --reshape");
+	web_root("web-update");
+	install_old();
+	search();
+	int first = 1;
+	ASSERT_EQ(run_patch_to_end(s, first), 1) << log();
+	EXPECT_EQ(s.next, net_done);
+	EXPECT_EQ(stg.install_error, 0) << log();
+	rig::expect_same_tree(dest_dir_path, rel + "/expected/demo_1002/linux-update/");
+	EXPECT_THAT(log(), Not(HasSubstr("File: ")));
+	EXPECT_THAT(log(), HasSubstr("now we want to nuke a file: DELETING  file " + dest_dir_path +
+								 "Reshape/Aircraft/Jet/jet_v1.acf, with result=0."));
+}
+
+// The installation moved to another disk and linked back: the disk check
+// measures the disk the files go to, not the one that holds the link.
+TEST_F(UpdateScreens, DiskCheckMeasuresTheDiskTheInstallationIsOn)
+{
+	if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+	serve(kRelease);
+	web_root("web-update");
+	install_old();
+	search();
+	const std::string small = dir / "small-home";
+	qvt::make_dirs(small + "/");
+	if (mount("qvtest", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount tmpfs";
+	struct Unmount {
+		std::string at;
+		~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+	} unmount{small};
+	const std::string real = dest_dir_path;
+	ASSERT_EQ(symlink(real.substr(0, real.size() - 1).c_str(), (small + "/Vireld").c_str()), 0);
+	dest_dir_path = small + "/Vireld/";
+	stg.kb_to_install = 1024;  // more than the small disk holds
+	EXPECT_EQ(frame(net_check_disk, 1), 0);
+	EXPECT_EQ(s.next, net_run_patch) << s.text;
+	dest_dir_path = real;
 }
 
 TEST_F(UpdateScreens, ServerLines)

@@ -669,6 +669,64 @@ TEST_F(DiscInstall, GeneratedDiscSetInstallsWhole)
 		EXPECT_TRUE(h.versions.back().is_scenery || h.versions.back().class_bits) << h.versions.back().path;
 }
 
+// The disc's road that adds and removes scenery only looks whether each
+// file is there. A file it deletes, as scenery outside the selection or as
+// a file this platform no longer gets, is read first and goes only when
+// its bytes are a copy of the release; the user's edit stays.
+TEST_F(DiscInstall, SceneryRoadDeletesOnlyReleaseCopies)
+{
+	const std::string d = dest_dir_path;
+	stg.target_os = 3;
+	set_install_filter(0, 1, 1);
+	for (auto& column : stg.selected_tiles)
+		for (int& cell : column) cell = 0;
+	stg.selected_tiles[5][12] = 1;
+	const struct {
+		const char* path;
+		bool edited;
+		bool moved;  // now for Macs only; else outside the selection
+	} cases[] = {
+		{"Scenery/moved.dat", false, true},
+		{"Scenery/moved-edited.dat", true, true},
+		{"Scenery/off.dat", false, false},
+		{"Scenery/off-edited.dat", true, false},
+	};
+	qvt::make_dirs(d + "Scenery/");
+	for (const auto& c : cases) {
+		qvt::write_file(d + c.path, c.edited ? "the user's tile" : "the release's tile");
+		file_history_struct h;
+		for (const char* bytes : {"the release's tile", "the Mac tile"}) {
+			file_version_struct v;
+			v.path = c.path;
+			v.is_scenery = 1;
+			v.lon_lo = v.lon_hi = c.moved ? 5 : 6;
+			v.lat_lo = v.lat_hi = 12;
+			v.platform = h.versions.empty() ? 0 : 1;
+			qvt::write_file(dir / "digest", bytes);
+			calc_file_md5(dir / "digest", v.checksum);
+			h.versions.push_back(v);
+			if (!c.moved) break;
+		}
+		sim_info.files.push_back(h);
+	}
+	int cursor = 0;
+	float progress = 0;
+	while (!checksum_directory(cursor, 1, progress)) usleep(100);
+	ASSERT_EQ(choose_files(), 1);
+	for (int first = 1, ready = 0; ready != 1; first = 0) {
+		ready = prepare_run(first);
+		ASSERT_GE(ready, 0) << log.text();
+		disc_now = std::max(disc_now, confirm_next_due());
+	}
+	const std::string l = log.text();
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.path);
+		EXPECT_EQ(qvt::exists(d + c.path), c.edited);
+		EXPECT_EQ(l.find("Keeping " + d + c.path + ": it is not a copy of the release.") != std::string::npos, c.edited);
+	}
+	EXPECT_EQ(l.find("File: "), std::string::npos) << "nothing asked";
+}
+
 TEST_F(DiscInstall, AbortAlertAnswers)
 {
 	const struct {
