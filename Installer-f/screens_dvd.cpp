@@ -118,25 +118,6 @@ void copy_progress(wizard_screen& s, int f, const std::string& finishing)
 	}
 }
 
-// A disc run's first frames: the plan, which the user may cancel, then
-// the checks, the deletions and the folders (prepare_run). 1 once the
-// copies may begin, 0 while a deletion waits, -1 when the plan was
-// cancelled, -2 when the run cannot start. preparing is the screen's own
-// note that the plan is made and its deletions wait.
-int start_disc_run(int first, bool& preparing, bool note_made)
-{
-	if (first) preparing = false;
-	if (!preparing) {
-		log_start();
-		if (!choose_files()) return -1;
-		if (note_made) install_files_begin();
-	}
-	const int ready = prepare_run(!preparing);
-	preparing = ready == 0;
-	return ready < 0 ? -2 : ready;
-}
-bool install_preparing = false, scenery_preparing = false, update_preparing = false;
-
 bool kill_install_and_quit()
 {
 	install_files_kill();
@@ -147,6 +128,37 @@ bool kill_scan_and_quit()
 	checksum_directory_kill();
 	return true;
 }
+
+// A disc run's first frames: the plan, which the user may cancel, then
+// the checks, the deletions and the folders (prepare_run). 1 once the
+// copies may begin (an earlier run's failures forgotten), 0 while a
+// deletion waits (the screen shows title and text then), -1 when the plan
+// was cancelled, -2 when the run cannot start. preparing is the screen's
+// own note that the plan is made and its deletions wait.
+int start_disc_run(int first, bool& preparing, bool note_made, wizard_screen& s, const std::string& title,
+	const std::string& text)
+{
+	if (first) preparing = false;
+	if (!preparing) {
+		log_start();
+		if (!choose_files()) return -1;
+		if (note_made) install_files_begin();
+	}
+	const int ready = prepare_run(!preparing);
+	preparing = ready == 0;
+	if (ready == 0) {
+		s.title = title;
+		s.text = text;
+		s.progress = 0;
+		s.quit_callback = kill_install_and_quit;
+	} else if (ready > 0) {
+		num_install_errors = 0;
+		stg.install_error = 0;
+	}
+	return ready < 0 ? -2 : ready;
+}
+bool install_preparing = false, scenery_preparing = false, update_preparing = false;
+
 
 std::string disc_number_text()
 {
@@ -541,7 +553,8 @@ int dvd_run_install(int first, wizard_screen& s)
 {
 	if (!dvd_install_is_running) {
 		if (!install_preparing) run_f = 0;
-		const int ready = start_disc_run(first, install_preparing, true);
+		const int ready = start_disc_run(first, install_preparing, true, s, tr("Installing Aviarix"),
+			UTL_string_sub(tr("I am installing Aviarix in %1:file path%."), dest_dir_path));
 		if (ready == -1) {
 			s.next = dvd_scenery_install;
 			return 1;
@@ -551,17 +564,9 @@ int dvd_run_install(int first, wizard_screen& s)
 			s.next = dvd_pick_install;
 			return 1;
 		}
-		if (ready == 0) {
-			s.title = tr("Installing Aviarix");
-			s.text = UTL_string_sub(tr("I am installing Aviarix in %1:file path%."), dest_dir_path);
-			s.progress = 0;
-			s.quit_callback = kill_install_and_quit;
-			return 0;
-		}
+		if (ready == 0) return 0;
 		register_new_aviarix();
 		dvd_install_is_running = 1;
-		num_install_errors = 0;
-		stg.install_error = 0;  // an earlier run's failure is not this one's
 		if (!sim_info.disc_lines.empty()) write_language_file();
 	}
 	s.title = tr("Installing Aviarix");
@@ -747,21 +752,14 @@ int dvd_install_scenery(int first, wizard_screen& s)
 {
 	if (!scenery_install_is_running) {
 		if (!scenery_preparing) scenery_f = 0;
-		const int ready = start_disc_run(first, scenery_preparing, false);
+		const int ready = start_disc_run(first, scenery_preparing, false, s, tr("Installing New Scenery"),
+			UTL_string_sub(tr("I am installing new scenery for %1:install path%,"), dest_dir_path));
 		if (ready < 0) {
 			s.next = dvd_edit_scenery;
 			return 1;
 		}
-		if (ready == 0) {
-			s.title = tr("Installing New Scenery");
-			s.text = UTL_string_sub(tr("I am installing new scenery for %1:install path%,"), dest_dir_path);
-			s.progress = 0;
-			s.quit_callback = kill_install_and_quit;
-			return 0;
-		}
+		if (ready == 0) return 0;
 		scenery_install_is_running = 1;
-		num_install_errors = 0;
-		stg.install_error = 0;  // an earlier run's failure is not this one's
 	}
 	s.title = tr("Installing New Scenery");
 	s.quit_callback = kill_install_and_quit;
@@ -958,22 +956,15 @@ int dvd_update_run_patch(int first, wizard_screen& s)
 			update_f = 0;
 			s_update_result = 0;
 		}
-		const int ready = start_disc_run(first, update_preparing, false);
+		const int ready = start_disc_run(first, update_preparing, false, s, tr("Updating Aviarix"),
+			UTL_string_sub(tr("I am installing Aviarix in %1:file path%."), dest_dir_path));
 		if (ready < 0) {
 			s.next = dvd_update_pick_dest;
 			return 1;
 		}
-		if (ready == 0) {
-			s.title = tr("Updating Aviarix");
-			s.text = UTL_string_sub(tr("I am installing Aviarix in %1:file path%."), dest_dir_path);
-			s.progress = 0;
-			s.quit_callback = kill_install_and_quit;
-			return 0;
-		}
+		if (ready == 0) return 0;
 		register_new_aviarix();
 		dvd_update_is_running = 1;
-		num_install_errors = 0;
-		stg.install_error = 0;  // an earlier run's failure is not this one's
 	}
 	s.title = tr("Updating Aviarix");
 	s.quit_callback = kill_install_and_quit;

@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "Installer-f/engine_rig.h"
+#include "testsupport/qvdisk.h"
 #include "Quorvex/objects/butn.h"
 
 namespace {
@@ -339,16 +339,11 @@ TEST_F(Engine, NoServerHasAGoodCopy)
 
 TEST_F(Engine, FullDiskIsAClearFailure)
 {
-	if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+	std::string mount_point = dir / "small";
+	qvt::SmallDisk disk(mount_point, "size=1m");
+	if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
 	serve(kRelease);
 	load_release();
-	std::string mount_point = dir / "small";
-	qvt::make_dirs(mount_point + "/");
-	if (mount("qvtest", mount_point.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount tmpfs";
-	struct Unmount {
-		std::string at;
-		~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-	} unmount{mount_point};
 	dest_dir_path = mount_point + "/Vireld/";
 	int r = fresh_install();
 	EXPECT_EQ(r, 1);

@@ -5,6 +5,7 @@
 // transfer and the finish screen.
 #include "Installer-f/utils_scan.h"
 #include "Installer-f/wizard_e2e.h"
+#include "testsupport/qvdisk.h"
 
 namespace {
 
@@ -199,6 +200,32 @@ TEST_F(Update, RightAfterAnInstall)
 	choice(0);  // "Fly Aviarix Now": offered after a success only
 	EXPECT_EQ(exit_status(), 0) << log();
 	EXPECT_EQ(count("Launching: "), 1) << log();
+}
+
+// Through the window, an installation on an exFAT disk, where every
+// spelling of a name is found and no file has a change time of its own: a
+// release that renames files by case alone deletes nothing, asks nothing,
+// and ends with the update's tree.
+TEST_F(Update, OnAnExfatDisk)
+{
+	qvt::ExfatDisk disk(dir / "disk/");
+	if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
+	serve("", std::string(kRelease) + " --reshape", "web-update");
+	const std::string inst = disk.path() + "Aviarix 10 Demo/";
+	qvt::make_dirs(inst);
+	ASSERT_EQ(system(("cp -r '" + rel + "/expected/demo_1001/linux/.' '" + inst + "'").c_str()), 0);
+	qvt::make_dirs(home + ".aviarix/");
+	qvt::write_file(registry(), inst + "\n");
+	to_disk_check(false);
+	ASSERT_TRUE(wait_log("Wizard screen: net_check_disk")) << log();
+	next_button();
+	ASSERT_TRUE(wait_log("Wizard screen: net_done")) << log();
+	shot("update_exfat_finish");
+	rig::expect_same_tree(inst, rel + "/expected/demo_1002/linux-update/");
+	EXPECT_EQ(log().find("File: "), std::string::npos) << log();
+	EXPECT_EQ(log().find("Not installed: "), std::string::npos) << log();
+	final_quit();
+	EXPECT_EQ(exit_status(), 0) << log();
 }
 
 TEST_F(Update, NothingToDo)

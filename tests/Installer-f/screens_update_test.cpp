@@ -3,14 +3,13 @@
 // loopback: the search and scan texts, the restart of the search, the disk
 // check, the transfer's first frame and its server lines.
 #include <gmock/gmock.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include "Installer-f/engine_rig.h"
 #include "Installer-f/screens_update.h"
 #include "Installer-f/wizard.h"
 #include "Quorvex/UTL/UTL_translate.h"
 #include "Quorvex/objects/butn.h"
+#include "testsupport/qvdisk.h"
 
 namespace {
 
@@ -317,18 +316,13 @@ TEST_F(UpdateScreens, ReshapedReleaseInOneRun)
 // measures the disk the files go to, not the one that holds the link.
 TEST_F(UpdateScreens, DiskCheckMeasuresTheDiskTheInstallationIsOn)
 {
-	if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+	const std::string small = dir / "small-home";
+	qvt::SmallDisk disk(small, "size=64k");
+	if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
 	serve(kRelease);
 	web_root("web-update");
 	install_old();
 	search();
-	const std::string small = dir / "small-home";
-	qvt::make_dirs(small + "/");
-	if (mount("qvtest", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount tmpfs";
-	struct Unmount {
-		std::string at;
-		~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-	} unmount{small};
 	const std::string real = dest_dir_path;
 	ASSERT_EQ(symlink(real.substr(0, real.size() - 1).c_str(), (small + "/Vireld").c_str()), 0);
 	dest_dir_path = small + "/Vireld/";

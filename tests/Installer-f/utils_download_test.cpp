@@ -1168,15 +1168,10 @@ TEST_F(Sched, NoTemporaryFolderNoInstall)
 // run as this machine's failure, at once, not as a server's.
 TEST_F(Sched, FullTemporaryFolderIsALocalFailure)
 {
-	if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
-	start_servers(2);
 	std::string small = dir / "small";
-	qvt::make_dirs(small + "/");
-	if (mount("qvtest", small.c_str(), "tmpfs", 0, "size=16k") != 0) GTEST_SKIP() << "cannot mount tmpfs";
-	struct Unmount {
-		std::string at;
-		~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-	} unmount{small};
+	qvt::SmallDisk disk(small, "size=16k");
+	if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
+	start_servers(2);
 	std::string big(1 << 20, 'b');
 	int f = add("big.bin", big);
 	temp_path = small + "/";
@@ -1487,18 +1482,13 @@ TEST_F(Sched, LinksAreTheUsers)
 // with the alert, and the file it replaces is still there.
 TEST_F(Sched, NothingIsDeletedBeforeARunThatCannotStart)
 {
-	if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
-	start_servers(1);
 	const std::string d = dest_dir_path;
-	put("Jets/jet_v1.acf", "jet 1\n");
 	// The folder for the new jet lies on a disk with no room for one more.
 	const std::string full_disk = d + "Aircraft";
-	qvt::make_dirs(full_disk + "/");
-	if (mount("qvtest", full_disk.c_str(), "tmpfs", 0, "size=1m,nr_inodes=8") != 0) GTEST_SKIP() << "cannot mount tmpfs";
-	struct Unmount {
-		std::string at;
-		~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-	} unmount{full_disk};
+	qvt::SmallDisk disk(full_disk, "size=1m,nr_inodes=8");
+	if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
+	start_servers(1);
+	put("Jets/jet_v1.acf", "jet 1\n");
 	for (int k = 0; mkdir((full_disk + "/f" + std::to_string(k)).c_str(), 0755) == 0; ++k) {
 	}
 	ASSERT_EQ(errno, ENOSPC);

@@ -1,5 +1,6 @@
 #include "testsupport/qvdisk.h"
 
+#include <sys/mount.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,6 +137,23 @@ ExfatDisk::~ExfatDisk()
 	// The disk's process closes the device a moment after the unmount.
 	if (!wait_until([this] { return !attached(); }))
 		fprintf(stderr, "ExfatDisk: %s still holds %s\n", loop.c_str(), image.c_str());
+}
+
+SmallDisk::SmallDisk(const std::string& point, const std::string& options) : at(point)
+{
+	while (at.size() > 1 && at.back() == '/') at.pop_back();
+	if (geteuid() != 0) {
+		reason = "mounting a small file system needs root";
+		return;
+	}
+	make_dirs(at + "/");
+	if (mount("qvtest", at.c_str(), "tmpfs", 0, options.c_str()) != 0)
+		reason = std::string("cannot mount tmpfs: ") + strerror(errno);
+}
+
+SmallDisk::~SmallDisk()
+{
+	if (reason.empty()) umount2(at.c_str(), MNT_DETACH);
 }
 
 }  // namespace qvt

@@ -33,4 +33,19 @@ private:
 	bool mounted = false;
 };
 
+// A small tmpfs mounted at point (a folder, made when missing) with the
+// given mount options ("size=1m", "nr_inodes=8"), unmounted when the
+// object goes. Needs root; skip_reason() says why there is none.
+class SmallDisk {
+public:
+	SmallDisk(const std::string& point, const std::string& options);
+	~SmallDisk();
+	SmallDisk(const SmallDisk&) = delete;
+	SmallDisk& operator=(const SmallDisk&) = delete;
+	const std::string& skip_reason() const { return reason; }
+
+private:
+	std::string at, reason;
+};
+
 }  // namespace qvt

@@ -154,40 +154,6 @@ bool exists(const std::string& path)
 	return lstat(path.c_str(), &st) == 0;
 }
 
-namespace {
-
-long long newest_change_ns(const std::string& path)
-{
-	struct stat st;
-	if (lstat(path.c_str(), &st) != 0) return 0;
-	long long newest = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
-	if (!S_ISDIR(st.st_mode)) return newest;
-	if (DIR* d = opendir(path.c_str())) {
-		while (dirent* e = readdir(d)) {
-			if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
-			newest = std::max(newest, newest_change_ns(path + "/" + e->d_name));
-		}
-		closedir(d);
-	}
-	return newest;
-}
-
-}  // namespace
-
-void wait_until_changed_before(const std::string& root, int seconds)
-{
-	std::string p = root;
-	while (p.size() > 1 && p.back() == '/') p.pop_back();
-	const long long until = newest_change_ns(p) + (seconds + 1LL) * 1000000000LL;
-	for (;;) {
-		timespec now;
-		clock_gettime(CLOCK_REALTIME, &now);
-		const long long left = until - (static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
-		if (left <= 0) return;
-		usleep(static_cast<useconds_t>(std::min(left / 1000, 200000LL)));
-	}
-}
-
 void remove_tree(const std::string& path)
 {
 	std::string p = path;

@@ -63,11 +63,6 @@ void write_file(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);
 void remove_tree(const std::string& path);
 void make_dirs(const std::string& path);
-// Waits until everything under root last changed more than seconds ago
-// (by the change times the kernel stamps), as an installation's files
-// have: an installer trusts only files that did not change just before it
-// looked.
-void wait_until_changed_before(const std::string& root, int seconds);
 
 // One line of a generated release's expected listing (release-gen's
 // expected/FOLDER/linux*.txt): digest, size, mode and storage of a path.
