@@ -694,6 +694,7 @@ TEST_F(DvdScreens, ReshapedUpdateFromADisc)
 	}), dvd_update_done);
 	EXPECT_EQ(s_update_result, 3) << log.text();
 	EXPECT_EQ(contents_under(inst + "Reshape/"), contents_under(rel + "/expected/demo_1002/linux-update/Reshape/"));
+	EXPECT_EQ(log.text().find("cannot be made here"), std::string::npos) << "one run, no file refused: " << log.text();
 	EXPECT_EQ(log.text().find("File: "), std::string::npos) << log.text();
 	EXPECT_NE(log.text().find("DELETING  file " + inst + "Reshape/Aircraft/Jet/jet_v1.acf, with result=0."),
 		std::string::npos)

@@ -1492,9 +1492,13 @@ TEST_F(Sched, NothingIsDeletedBeforeARunThatCannotStart)
 	for (int k = 0; mkdir((full_disk + "/f" + std::to_string(k)).c_str(), 0755) == 0; ++k) {
 	}
 	ASSERT_EQ(errno, ENOSPC);
-	history("Jets/jet_v1.acf", {"jet 1\n", ""});
-	history("Aircraft/Jet/jet_v2.acf", {"jet 2\n"});
-	ASSERT_TRUE(scan_and_plan()) << log();
+	// The plan as a scan made long before would leave it: the old jet a
+	// copy of the release, nothing of the new one there.
+	const int jet1 = history("Jets/jet_v1.acf", {"jet 1\n", ""});
+	cur(jet1).local_checksum = sim_info.files[jet1].versions.front().checksum;
+	cur(history("Aircraft/Jet/jet_v2.acf", {"jet 2\n"})).local_checksum = "NONE";
+	ASSERT_EQ(choose_files(), 1) << log();
+	ASSERT_EQ(cur(jet1).remove, 1);
 	EXPECT_EQ(prepare_run(1, "now we want to nuke a file: DELETING  file "), -1);
 	EXPECT_EQ(qvt::read_file(d + "Jets/jet_v1.acf"), "jet 1\n");
 	const std::string l = log();
@@ -1520,6 +1524,11 @@ TEST_F(Sched, OnExfatTheBytesDecide)
 	put("Sounds/Horn.wav", "old horn\n");
 	put("edited.txt", "old e\n");
 	put("edited-gone.txt", "old g\n");
+	// Written long ago: the scan's look would be trusted where the disk
+	// kept a change time of its own.
+	const timespec long_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+	for (const char* path : {"edited.txt", "edited-gone.txt"})
+		ASSERT_EQ(utimensat(AT_FDCWD, (d + path).c_str(), long_ago, 0), 0);
 	put("ahead.txt", "old a\n");
 	const timespec ahead[2] = {{time(nullptr) + 3600, 0}, {time(nullptr) + 3600, 0}};
 	ASSERT_EQ(utimensat(AT_FDCWD, (d + "ahead.txt").c_str(), ahead, 0), 0);
