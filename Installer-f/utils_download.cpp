@@ -349,8 +349,13 @@ bool deliver(const waiting_delivery& w)
 	case WRITE_WAIT:
 		return false;
 	case WRITE_GO:
-		if (int code = put_in_place(f, w.stream, staged, w.final_path))
-			local_failure_of(f, code, w.archive, w.destination);
+		if (int code = put_in_place(f, w.stream, staged, w.final_path)) {
+			if (local_failure(code))
+				local_failure_of(f, code, w.archive, w.destination);
+			else
+				note_failure(f, w.stream, static_cast<int>(server_list.servers.size()), code,
+					"cannot be put in place: " + error_str(code), error_str(code));
+		}
 		return true;
 	case WRITE_BLOCKED:
 		unlink(staged.c_str());
