@@ -58,6 +58,20 @@ protected:
 	}
 	void final_quit() { press(742, 23); }
 
+	// From the menu through the transfer to the finish screen: the update
+	// asks nothing, fails no file, and inst holds the update's tree.
+	void update_asking_nothing(const std::string& inst, const std::string& finish_shot)
+	{
+		to_disk_check(false);
+		ASSERT_TRUE(wait_log("Wizard screen: net_check_disk")) << log();
+		next_button();
+		ASSERT_TRUE(wait_log("Wizard screen: net_done")) << log();
+		shot(finish_shot);
+		rig::expect_same_tree(inst, rel + "/expected/demo_1002/linux-update/");
+		EXPECT_EQ(log().find("File: "), std::string::npos) << log();
+		EXPECT_EQ(log().find("Not installed: "), std::string::npos) << log();
+	}
+
 	// The updated installation's files, but for except; a folder that is
 	// not the update's must be empty (the engine removes emptied folders
 	// only at the end of a run that succeeded).
@@ -159,14 +173,7 @@ TEST_F(Update, ReshapedReleaseInOneRun)
 {
 	serve("", std::string(kRelease) + " --reshape", "web-update");
 	install_fixture("demo_1001/linux");
-	to_disk_check(false);
-	ASSERT_TRUE(wait_log("Wizard screen: net_check_disk")) << log();
-	next_button();
-	ASSERT_TRUE(wait_log("Wizard screen: net_done")) << log();
-	shot("update_reshaped_finish");
-	rig::expect_same_tree(dest(), rel + "/expected/demo_1002/linux-update/");
-	EXPECT_EQ(log().find("File: "), std::string::npos) << log();
-	EXPECT_EQ(log().find("Not installed: "), std::string::npos) << log();
+	ASSERT_NO_FATAL_FAILURE(update_asking_nothing(dest(), "update_reshaped_finish"));
 	choice(0);  // "Fly Aviarix Now": offered after a success only
 	EXPECT_EQ(exit_status(), 0) << log();
 	EXPECT_EQ(count("Launching: "), 1) << log();
@@ -188,15 +195,7 @@ TEST_F(Update, RightAfterAnInstall)
 	root.pop_back();
 	qvt::remove_tree(root);
 	ASSERT_EQ(symlink((rel + "/web-update").c_str(), root.c_str()), 0);
-	to_disk_check(false);
-	ASSERT_TRUE(wait_log("Wizard screen: net_check_disk")) << log();
-	next_button();
-	shot("update_right_after_install_start");
-	ASSERT_TRUE(wait_log("Wizard screen: net_done")) << log();
-	shot("update_right_after_install");
-	rig::expect_same_tree(dest(), rel + "/expected/demo_1002/linux-update/");
-	EXPECT_EQ(log().find("File: "), std::string::npos) << log();
-	EXPECT_EQ(log().find("Not installed: "), std::string::npos) << log();
+	ASSERT_NO_FATAL_FAILURE(update_asking_nothing(dest(), "update_right_after_install"));
 	choice(0);  // "Fly Aviarix Now": offered after a success only
 	EXPECT_EQ(exit_status(), 0) << log();
 	EXPECT_EQ(count("Launching: "), 1) << log();
@@ -216,14 +215,7 @@ TEST_F(Update, OnAnExfatDisk)
 	ASSERT_EQ(system(("cp -r '" + rel + "/expected/demo_1001/linux/.' '" + inst + "'").c_str()), 0);
 	qvt::make_dirs(home + ".aviarix/");
 	qvt::write_file(registry(), inst + "\n");
-	to_disk_check(false);
-	ASSERT_TRUE(wait_log("Wizard screen: net_check_disk")) << log();
-	next_button();
-	ASSERT_TRUE(wait_log("Wizard screen: net_done")) << log();
-	shot("update_exfat_finish");
-	rig::expect_same_tree(inst, rel + "/expected/demo_1002/linux-update/");
-	EXPECT_EQ(log().find("File: "), std::string::npos) << log();
-	EXPECT_EQ(log().find("Not installed: "), std::string::npos) << log();
+	ASSERT_NO_FATAL_FAILURE(update_asking_nothing(inst, "update_exfat_finish"));
 	final_quit();
 	EXPECT_EQ(exit_status(), 0) << log();
 }
