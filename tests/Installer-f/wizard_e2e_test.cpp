@@ -19,7 +19,8 @@ TEST_F(Wizard, DefaultInstallThenFly)
 	choice(0);
 	EXPECT_EQ(exit_status(), 0) << log();
 	EXPECT_EQ(count("Launching: "), 1) << log();
-	ASSERT_TRUE(wait_for([&] { return qvt::exists(marker); }));
+	// The shell makes the marker before it writes its line.
+	ASSERT_TRUE(wait_for([&] { return qvt::exists(marker) && qvt::read_file(marker).find('\n') != std::string::npos; }));
 	EXPECT_NE(qvt::read_file(marker).find("Aviarix-i386"), std::string::npos);
 	EXPECT_EQ(log().find("+-------------"), std::string::npos) << "an alert was shown:\n" << log();
 

@@ -21,12 +21,18 @@ std::string marker_script(const std::string& marker)
 	return "#!/bin/sh\necho \"$0 $#\" > '" + marker + "'\n";
 }
 
+// Waits for the marker's whole line: the shell makes the file before it
+// writes into it.
 bool wait_file(const std::string& path)
 {
+	auto whole = [&] {
+		const std::string text = qvt::exists(path) ? qvt::read_file(path) : std::string();
+		return !text.empty() && text.back() == '\n';
+	};
 	auto start = std::chrono::steady_clock::now();
-	while (!qvt::exists(path) && std::chrono::steady_clock::now() - start < qvt::patience)
+	while (!whole() && std::chrono::steady_clock::now() - start < qvt::patience)
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	return qvt::exists(path);
+	return whole();
 }
 
 class Launch : public testing::Test {
