@@ -687,12 +687,8 @@ int grab_files()
 			continue;
 		}
 
-		// Deletions are done before the downloads begin (delete_files).
-		if (v.remove) {
-			stg.file_action = 3;
-			rec.idle = 1;
-			continue;
-		}
+		// Nothing to fetch; the plan's deletions were done before the
+		// downloads began (delete_files).
 		if (!v.install) {
 			stg.file_action = v.is_current ? 2 : 3;
 			rec.idle = 1;

@@ -91,7 +91,6 @@ bool place(dvd_unpack_task* t)
 		unlink(t->staged.c_str());
 		if (stg.install_error) cancelled = true;
 		if (verdict == WRITE_BLOCKED) {
-			t->result = EEXIST;
 			t->error = "The file " + t->final + " " + plan_refusal(t->index, &t->result) + "; it is not installed.";
 		}
 		return true;

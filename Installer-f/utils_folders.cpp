@@ -309,7 +309,7 @@ int make_dirs(std::vector<std::string>* made, bool fresh, int stage)
 		int r = make(full);
 		std::string blocker;
 		if (r == 0 && !dir_exists(full)) r = ENOTDIR;
-		if (r == ENOTDIR || r == EEXIST || r == ENOENT || r == ELOOP) {
+		if (r == ENOTDIR || r == ENOENT || r == ELOOP) {
 			set_path_to_full(full);
 			blocker = blocker_of(full);
 			if (!blocker.empty()) r = ENOTDIR;

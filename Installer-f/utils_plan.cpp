@@ -294,19 +294,18 @@ int confirm_before_write(int history, const std::string& target)
 		// scan's, or this look's own first).
 		const file_read now = read_of(digest, after, at);
 		auto it = first_reads.find(history);
+		const bool have_earlier = it != first_reads.end();
+		const bool scan_read = !have_earlier && v.local_read && v.local_seen == 2;
 		file_read earlier;
-		bool have_earlier = it != first_reads.end();
 		if (have_earlier) {
 			earlier = it->second;
-		} else if (v.local_read && v.local_seen == 2) {
+		} else if (scan_read) {
 			earlier.digest = v.local_checksum;
 			earlier.size = v.local_size;
 			earlier.mtime_ns = v.local_mtime_ns;
 			earlier.at = v.local_looked_at;
-		} else {
-			earlier.at = -1;
 		}
-		if (earlier.at >= 0 && same_read(earlier, now)) {
+		if ((have_earlier || scan_read) && same_read(earlier, now)) {
 			if (at - earlier.at < SCAN_RACY_SECONDS) {
 				first_reads[history] = earlier;
 				return WRITE_WAIT;

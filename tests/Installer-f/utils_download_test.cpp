@@ -1465,6 +1465,7 @@ TEST_F(Sched, LinksAreTheUsers)
 	EXPECT_EQ(qvt::read_file(d + "Sounds/Engine.wav"), "new engine\n");
 	EXPECT_EQ(qvt::read_file(d + "Sounds/engine.wav"), "new engine\n");
 	for (int f : {tile, engine}) EXPECT_EQ(cur(f).is_current, 1) << cur(f).path;
+	for (int f : {maps, plugin}) EXPECT_EQ(cur(f).is_current, 0) << cur(f).path;
 	EXPECT_EQ(download_last_outcome().missing, 2);
 	const std::string l = log();
 	EXPECT_THAT(l, HasSubstr("Not installed: maps (cannot be made here: a link to a folder is in its place)"));
@@ -1473,8 +1474,6 @@ TEST_F(Sched, LinksAreTheUsers)
 	EXPECT_THAT(l, testing::Not(HasSubstr("File: ")));
 	EXPECT_THAT(l, testing::Not(HasSubstr("I am unable to install")));
 	EXPECT_EQ(hits_for("maps") + hits_for("plugins/p.xpl"), 0) << "nothing fetched that cannot go in place";
-	(void)maps;
-	(void)plugin;
 }
 
 // Whatever can stop a run before its downloads is found before anything
