@@ -157,11 +157,18 @@ int UTL_semaphore_dec(UTL_semaphore* s, int timeout_ms)
 	if (UTL_atomic_add_new(&s->count, -1) >= 0) return 1;
 	if (timeout_ms < 0) return platform_semaphore_dec(s, -1);
 	if (platform_semaphore_dec(s, timeout_ms)) return 1;
-	// Timed out: withdraw the claim, unless a poster already counted us.
+	// Timed out: withdraw the claim while the count still shows a waiter.
+	// Once a poster has counted it, its unit is in the OS semaphore or about
+	// to be; if another waiter takes that unit first, the count shows a
+	// waiter again and the claim can be withdrawn. Waiting for the unit for
+	// good would leave this wait hanging until some later post.
 	for (;;) {
 		int32_t c = UTL_atomic_load(&s->count);
-		if (c >= 0) return platform_semaphore_dec(s, -1);
-		if (UTL_atomic_cas(&s->count, c, c + 1)) return 0;
+		if (c < 0) {
+			if (UTL_atomic_cas(&s->count, c, c + 1)) return 0;
+			continue;
+		}
+		if (platform_semaphore_dec(s, 1)) return 1;
 	}
 }
 
