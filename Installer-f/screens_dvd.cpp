@@ -129,6 +129,9 @@ bool kill_scan_and_quit()
 	return true;
 }
 
+// Each disc run screen's note that its plan is made and its deletions wait.
+bool install_preparing = false, scenery_preparing = false, update_preparing = false;
+
 // A disc run's first frames: the plan, which the user may cancel, then
 // the checks, the deletions and the folders (prepare_run). 1 once the
 // copies may begin (an earlier run's failures forgotten), 0 while a
@@ -157,8 +160,6 @@ int start_disc_run(int first, bool& preparing, bool note_made, wizard_screen& s,
 	}
 	return ready < 0 ? -2 : ready;
 }
-bool install_preparing = false, scenery_preparing = false, update_preparing = false;
-
 
 std::string disc_number_text()
 {

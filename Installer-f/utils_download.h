@@ -31,12 +31,13 @@ void download_set_rest_seconds(float seconds);
 // One step of every stream: skips or downloads, unpacks and checks one file
 // per stream at most (the plan's deletions are done before, by
 // delete_files); a checked file whose place changed just before waits for
-// a second look there while its stream goes on. 1 once every stream is done and nothing waits
-// for another attempt (the emptied folders are removed then), or as soon as
-// install_error of stg is set (no server delivered anything while a file
-// waited for the whole give-up time, or a local failure such as a full
-// disk); otherwise 0. A run that ends with planned files missing sets
-// install_error and logs each of them with its reason.
+// a second look there while its stream goes on. 1 once every stream is
+// done and nothing waits for another attempt (the emptied folders are
+// removed then), or as soon as install_error of stg is set (no server
+// delivered anything while a file waited for the whole give-up time, or a
+// local failure such as a full disk); otherwise 0. A run that ends with
+// planned files missing sets install_error and logs each of them with its
+// reason.
 int grab_files();
 
 // The last run's files that were planned and are not in place (their count
