@@ -1,7 +1,8 @@
 // qv-test: runtime qv_UTL
 // The OS semaphore's waits are wrapped in this program so that a test can
 // act at the moment one waiter's timed wait gives up: put a unit in, and let
-// another waiter take it before the first one looks again.
+// another waiter take it before the first one looks again. The wrappers also
+// see a wait that could only hang, and fail it at once.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <semaphore.h>
@@ -49,11 +50,32 @@ int clock_wait(sem_t* s, clockid_t clock, const timespec* t)
 const timespec far_ahead{std::numeric_limits<time_t>::max() / 2, 0};
 const timespec long_ago{0, 0};
 
+// The test posts only when the hooked waiter's timed wait times out, so a
+// wait of that waiter on an empty semaphore without a deadline in reach is
+// never answered. Rather than hang until the tests' patience runs out, fail
+// now and post so that the wait, and the test, end. `deadline` is on
+// CLOCK_REALTIME; null for none.
+void fail_wait_for_good(sem_t* s, const timespec* deadline)
+{
+	if (!hooked()) return;
+	if (deadline) {
+		timespec now{};
+		clock_gettime(CLOCK_REALTIME, &now);
+		if (deadline->tv_sec <= now.tv_sec + static_cast<time_t>(qvt::patience.count())) return;
+	}
+	int v = -1;
+	if (sem_getvalue(s, &v) != 0 || v > 0) return;
+	ADD_FAILURE() << "the waiter waits for good (stage " << hook.stage
+		<< ") on an empty semaphore that nothing will post to";
+	sem_post(s);
+}
+
 }  // namespace
 
 extern "C" int sem_wait(sem_t* s)
 {
 	before_wait();
+	fail_wait_for_good(s, nullptr);
 	return clock_wait(s, CLOCK_MONOTONIC, &far_ahead);
 }
 
@@ -69,6 +91,7 @@ extern "C" int sem_trywait(sem_t* s) noexcept
 extern "C" int sem_timedwait(sem_t* s, const timespec* t)
 {
 	before_wait();
+	fail_wait_for_good(s, t);
 	int r = clock_wait(s, CLOCK_REALTIME, t);
 	if (r != 0 && errno == ETIMEDOUT && hooked() && hook.stage == 0) {
 		hook.stage = 1;
@@ -89,7 +112,8 @@ int os_value(UTL_semaphore* s)
 
 // A timed wait on an empty semaphore; at its timeout a unit is posted and,
 // when `steal`, another waiter takes it before the first one looks again.
-// Neither may hang, and the unit goes to exactly one of them.
+// Neither may hang (a wait that would is failed at once, see
+// fail_wait_for_good), and the unit goes to exactly one of them.
 TEST(Semaphore, UnitPostedAsAWaitTimesOut)
 {
 	for (bool steal : {false, true}) {
