@@ -10,6 +10,7 @@
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_download.h"
 #include "Installer-f/utils_dvd.h"
+#include "Installer-f/utils_place.h"
 #include "Installer-f/utils_plan.h"
 #include "Installer-f/utils_scan.h"
 #include "Quorvex/UTL/UTL_globals.h"
@@ -280,6 +281,8 @@ bool net_run_quit_func()
 	const int r = abort_alert(tr("Are you sure you want to stop the update? Aviarix 10 will not be usable until the "
 								 "update is finished.  You can resume the update later."),
 		tr("Stop"), tr("the update."), tr("Continue"), tr("the update process."));
+	// What the workers do ends with the look or the write under way.
+	if (r != 0) place_stop();
 	return r != 0;
 }
 

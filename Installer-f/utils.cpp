@@ -47,18 +47,21 @@ bool tile_rect_on_grid(const file_version_struct& v, int& lon_lo, int& lat_lo, i
 }
 
 // What a killed earlier run left: its temporary folder, and the files it
-// was writing beside their targets in the folders this run writes into.
+// was writing beside their targets (or the folders it made to try a place)
+// in the folders this run writes into.
 void remove_debris()
 {
 	int folders = remove_stale_OS_temp_folders();
 	int files = 0;
 	if (!dest_dir_path.empty()) {
-		std::set<std::string> written;
+		// Every folder a file of the plan lies in or under: files are
+		// written beside their places, and folders are tried beside files
+		// that are deleted to make room for one.
+		std::set<std::string> written = {dest_dir_path};
 		for (const file_history_struct& h : sim_info.files) {
 			if (h.versions.empty()) continue;
 			const file_version_struct& v = h.versions.back();
-			if (!v.install || !manifest_path_safe(v.path)) continue;
-			written.insert(dest_dir_path + v.path.substr(0, v.path.rfind('/') + 1));
+			if ((v.install || v.remove) && manifest_path_safe(v.path)) collect_folders(dest_dir_path + v.path, written);
 		}
 		for (const std::string& folder : written) files += FILE_remove_stale_beside(folder);
 	}

@@ -17,6 +17,7 @@
 
 #include "Installer-f/main.h"
 #include "Installer-f/utils.h"
+#include "Installer-f/utils_place.h"
 #include "Installer-f/utils_plan.h"
 #include "Installer-f/utils_scan.h"
 #include "Quorvex/Files/FILE_compress.h"
@@ -75,16 +76,22 @@ struct stream_names {
 };
 std::vector<stream_names> names;
 
-// Checked downloads beside their places whose files changed just before
-// the look: put in place once a second look settles them, while the
-// streams go on with other files.
-struct waiting_delivery {
-	int file;
+// Finished downloads handed to the workers to be unpacked, checked and put
+// in place, while the streams go on: the stream that fetched each, and its
+// names for it (for an alert).
+struct delivery {
 	int stream;
-	std::string staged, final_path;
-	std::string archive, destination;  // the stream's names for it, for an alert
+	std::string archive, destination;
 };
-std::vector<waiting_delivery> waiting;
+std::map<int, delivery> deliveries;
+
+// At most this many deliveries are under way at once: the streams wait
+// for the workers rather than fill the temporary folder.
+size_t most_deliveries()
+{
+	static const int processors = UTL_count_processors();
+	return static_cast<size_t>(std::max(4, 2 * processors) + 2 * static_cast<int>(server_list.servers.size()));
+}
 
 bool ends_with(const std::string& s, const char* tail)
 {
@@ -291,13 +298,6 @@ int64_t body_limit(const file_version_struct& v)
 	return limit < 9.0e18 ? static_cast<int64_t>(limit) : INT64_MAX;
 }
 
-// Digest of a file against the manifest's.
-bool digest_as_listed(const std::string& path, const file_version_struct& v)
-{
-	std::string digest;
-	return calc_file_md5(path, digest) == 0 && digest == v.checksum;
-}
-
 // A file that failed here, not on the server: a place something blocks
 // fails it alone; a failure of this machine ends the run.
 void local_failure_of(int f, int code, const std::string& archive, const std::string& destination)
@@ -316,19 +316,12 @@ void local_failure_of(int f, int code, const std::string& archive, const std::st
 	extract_alert(code, archive, destination);
 }
 
-// A checked new copy beside its place, once the look before the write let
-// it go: renamed over the file there and counted. 0 or the rename's error.
-int put_in_place(int f, int i, const std::string& staged, const std::string& final_path)
+// A file the workers put in place: counted.
+void delivered(int f, int i, const std::string& path)
 {
 	next_class::stream_info& rec = next.streams[i];
 	file_version_struct& v = current(f);
-	if (rename(staged.c_str(), final_path.c_str()) != 0) {
-		const int code = errno;
-		unlink(staged.c_str());
-		v.is_current = 0;
-		return code;
-	}
-	if (grab_files_wrote) grab_files_wrote(final_path);
+	if (grab_files_wrote) grab_files_wrote(path);
 	v.is_current = 1;
 	v.local_checksum = v.checksum;
 	next.kb_done += v.download_kb;
@@ -336,86 +329,83 @@ int put_in_place(int f, int i, const std::string& staged, const std::string& fin
 	next.installed_kb_done += v.installed_kb;
 	failures.erase(f);
 	last_delivery = download_time();
-	return 0;
 }
 
-// The look before the write, and what it decides. False while the file
-// waits for a second look.
-bool deliver(const waiting_delivery& w)
+// What came of one delivery; false while it is under way.
+bool take_outcome(int f, const delivery& d, int servers)
 {
-	const int f = w.file;
-	const std::string& staged = w.staged;
-	switch (confirm_before_write(f, w.final_path)) {
+	place_outcome out;
+	file_version_struct& v = current(f);
+	switch (place_collect(f, out)) {
 	case WRITE_WAIT:
 		return false;
 	case WRITE_GO:
-		if (int code = put_in_place(f, w.stream, staged, w.final_path)) {
-			if (local_failure(code))
-				local_failure_of(f, code, w.archive, w.destination);
-			else
-				note_failure(f, w.stream, static_cast<int>(server_list.servers.size()), code,
-					"cannot be put in place: " + error_str(code), error_str(code));
-		}
+		delivered(f, d.stream, out.path);
+		return true;
+	case WRITE_FAILED:
+		v.is_current = 0;
+		if (local_failure(out.code))
+			local_failure_of(f, out.code, d.archive, d.destination);
+		else
+			note_failure(f, d.stream, servers, out.code, "cannot be put in place: " + error_str(out.code),
+				error_str(out.code));
 		return true;
 	case WRITE_BLOCKED:
-		unlink(staged.c_str());
-		current(f).is_current = 0;
+		v.is_current = 0;
 		failures[f].why = plan_refusal(f);
 		last_reason = failures[f].why;
 		return true;
-	default:
-		unlink(staged.c_str());  // the file there stays the user's
+	case WRITE_DAMAGED: {
+		v.is_current = 0;
+		// Larger than listed when unpacked: a damaged copy, as a wrong digest.
+		const bool oversize = out.code == ERR_ZIP_TOO_LARGE;
+		const int code = oversize ? 0 : out.code;
+		if (code && local_failure(code)) {
+			local_failure_of(f, code, d.archive, d.destination);
+			return true;
+		}
+		note_failure(f, d.stream, servers, code,
+			code       ? "cannot unpack: " + error_str(code)
+				: oversize ? std::string("unpacks larger than its listed size")
+						   : std::string("wrong digest"),
+			code ? UTL_string_sub(UTL_translate_string("The file that arrived cannot be unpacked: %1:error%", 0),
+					   error_str(code))
+				 : UTL_translate_string("The file that arrived is not the one listed.", 0));
+		next.streams[d.stream].message = UTL_translate_string("Server is not responding normally.", 0);
 		return true;
 	}
-}
-
-// Deliveries whose second look is due.
-void deliver_waiting(double now)
-{
-	for (size_t k = 0; k < waiting.size() && !stg.install_error;) {
-		const waiting_delivery w = waiting[k];
-		if (confirm_due(w.file) > now || !deliver(w)) {
-			++k;
-			continue;
-		}
-		waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(k));
+	default:
+		return true;  // the file there stays the user's
 	}
 }
 
-// A finished transfer: unpack beside the destination, check, and put it in
-// place; or, when the new copy is not as listed, remove it (the installed
-// file stays as it was) and either queue the file for another attempt or
-// end the run.
-void take_delivery(int f, int i, int servers)
+// The deliveries the workers are done with.
+void take_deliveries(int servers)
 {
-	next_class::stream_info& rec = next.streams[i];
+	for (auto it = deliveries.begin(); it != deliveries.end() && !stg.install_error;) {
+		if (take_outcome(it->first, it->second, servers))
+			it = deliveries.erase(it);
+		else
+			++it;
+	}
+}
+
+// A finished transfer goes to the workers under a name of its own, so that
+// the stream can fetch its next file meanwhile. False when it cannot be
+// moved (a local failure, told).
+bool hand_over(int f, int i)
+{
 	stream_names& s = names[i];
-	file_version_struct& v = current(f);
-	std::string staged, final_path;
-	int code = stage_download(s.local, s.destination, staged, final_path, unpack_limit(v.installed_kb));
-	// Larger than listed when unpacked: a damaged copy, as a wrong digest.
-	const bool oversize = code == ERR_ZIP_TOO_LARGE;
-	if (oversize) code = 0;
-	const bool good = !oversize && code == 0 && digest_as_listed(staged, v);
-	if (good) {
-		const waiting_delivery w = {f, i, staged, final_path, s.local, s.destination};
-		if (!deliver(w)) waiting.push_back(w);
-		return;
-	}
-	if (!staged.empty()) unlink(staged.c_str());
-	v.is_current = 0;
-	if (code && local_failure(code)) {
+	const std::string moved = temp_path + "f" + std::to_string(f) + suffix_for_file(f);
+	if (rename(s.local.c_str(), moved.c_str()) != 0) {
+		const int code = errno;
+		remove_download(s.local);
 		local_failure_of(f, code, s.local, s.destination);
-		return;
+		return false;
 	}
-	note_failure(f, i, servers, code,
-		code       ? "cannot unpack: " + error_str(code)
-			: oversize ? std::string("unpacks larger than its listed size")
-					   : std::string("wrong digest"),
-		code ? UTL_string_sub(UTL_translate_string("The file that arrived cannot be unpacked: %1:error%", 0),
-				   error_str(code))
-			 : UTL_translate_string("The file that arrived is not the one listed.", 0));
-	rec.message = UTL_translate_string("Server is not responding normally.", 0);
+	place_begin(f, PLACE_DELIVER, moved, unpack_limit(current(f).installed_kb));
+	deliveries[f] = {i, s.local, s.destination};
+	return true;
 }
 
 // Names and checks of the file a stream takes, once per file.
@@ -440,20 +430,6 @@ void prepare_names(int f, int i)
 		__MACIBM_alert(0, "I am working through the list and found a path that has no file!",
 			"This is impossible to download or delete!", "It is:", v.path, 2, "Installer-f/utils", 513);
 	s.safe = manifest_path_safe(v.path) && plan_refusal(f).empty();
-}
-
-// The plan's deletions whose folders go once empty: deleted in this run, or
-// gone from the release and so deleted by an earlier run that was stopped
-// before it could tidy up.
-void collect_deleted_folders()
-{
-	const int n = static_cast<int>(sim_info.files.size());
-	for (int h = 0; h < n; ++h) {
-		const auto& versions = sim_info.files[h].versions;
-		if (versions.empty() || !manifest_path_safe(versions.back().path)) continue;
-		if (versions.back().remove || history_fate(h) == FATE_GONE)
-			collect_folders(dest_dir_path + versions.back().path, deleted_files);
-	}
 }
 
 // The end of a run, once: every planned file that is not in place is
@@ -496,18 +472,11 @@ std::string suffix_for_file(int index)
 	return std::string();
 }
 
-int stage_download(const std::string& archive, const std::string& destination, std::string& staged,
-	std::string& final_path, uint64_t max_bytes)
+int stage_download(const std::string& archive, const std::string& place, const std::string& leaf, std::string& staged,
+	uint64_t max_bytes)
 {
 	staged.clear();
-	final_path = destination;
-	set_path_to_full(final_path);
-	final_path = write_target(final_path);
-	size_t slash = final_path.rfind('/', final_path.size() < 2 ? 0 : final_path.size() - 2);
-	std::string folder = slash == std::string::npos ? std::string() : final_path.substr(0, slash + 1);
-	// Only the member the manifest names is written: whatever else an
-	// archive holds could not be checked.
-	std::string leaf = destination.substr(destination.rfind('/', destination.size() < 2 ? 0 : destination.size() - 2) + 1);
+	const std::string folder = folder_of_path(place);
 	const std::string hidden = FILE_beside_name();
 	std::string name = hidden;  // p7z_to_file turns it into a full path
 	int v;
@@ -517,7 +486,6 @@ int stage_download(const std::string& archive, const std::string& destination, s
 		v = zip_to_file(archive, folder, &name, 1, &leaf, max_bytes);
 	else
 		v = copy_file(archive, folder + hidden);
-	if (stg.log_actions) xer << "EXPANDING file " << destination << ", with result=" << v << ".\n";
 	delete_file(archive);
 	if (v == 0) staged = folder + hidden;
 	else unlink((folder + hidden).c_str());
@@ -526,9 +494,11 @@ int stage_download(const std::string& archive, const std::string& destination, s
 
 int extract_and_delete_file(std::string archive, std::string destination, uint64_t max_bytes)
 {
-	std::string staged, final_path;
-	int v = stage_download(archive, destination, staged, final_path, max_bytes);
-	if (v == 0 && rename(staged.c_str(), final_path.c_str()) != 0) {
+	std::string place = destination, staged;
+	set_path_to_full(place);
+	int v = stage_download(archive, place, destination.substr(folder_of_path(destination).size()), staged, max_bytes);
+	if (stg.log_actions) xer << "EXPANDING file " << destination << ", with result=" << v << ".\n";
+	if (v == 0 && rename(staged.c_str(), place.c_str()) != 0) {
 		v = errno;
 		unlink(staged.c_str());
 	}
@@ -559,7 +529,31 @@ double download_time()
 	return monotonic() - start;
 }
 
-void download_set_time_source(double (*now)()) { time_source = now; }
+namespace {
+long long real_wall_ns()
+{
+	timespec t;
+	clock_gettime(CLOCK_REALTIME, &t);
+	return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+long long wall_at_source = 0;
+double source_at_set = 0;
+}  // namespace
+
+void download_set_time_source(double (*now)())
+{
+	time_source = now;
+	if (now) {
+		wall_at_source = real_wall_ns();
+		source_at_set = now();
+	}
+}
+
+long long download_wall_ns()
+{
+	if (!time_source) return real_wall_ns();
+	return wall_at_source + static_cast<long long>((time_source() - source_at_set) * 1e9);
+}
 
 double download_next_wake()
 {
@@ -576,7 +570,7 @@ double download_next_wake()
 			wake = std::min(wake, it->second.due);
 	}
 	// A look before a write or a deletion that waits for its second read.
-	const double look = confirm_next_due();
+	const double look = place_next_due();
 	if (look > now) wake = std::min(wake, look);
 	return wake == HUGE_VAL ? 0 : wake;
 }
@@ -621,9 +615,13 @@ void grab_files_reset()
 	for (const stream_names& s : names)
 		if (!s.local.empty()) remove_download(s.local);
 	names.clear();
-	// Not put in place: the file there stays as it is.
-	for (const waiting_delivery& w : waiting) unlink(w.staged.c_str());
-	waiting.clear();
+	// Not put in place: the file there stays as it is. What the workers
+	// put in place meanwhile is told all the same.
+	std::vector<std::string> written;
+	place_stop(&written);
+	if (grab_files_wrote)
+		for (const std::string& path : written) grab_files_wrote(path);
+	deliveries.clear();
 	failures.clear();
 	retry_pushes = 0;
 	run_begun = false;
@@ -654,7 +652,7 @@ int grab_files()
 
 	next.kb_in_flight = 0;
 	for (next_class::stream_info& rec : next.streams) rec.kb_in_flight = 0;
-	deliver_waiting(now);
+	take_deliveries(servers);
 
 	for (int i = 0; i < servers && !stg.install_error; ++i) {
 		if (static_cast<int>(next.streams.size()) < i + 1) {
@@ -666,7 +664,9 @@ int grab_files()
 		next_class::stream_info& rec = next.streams[i];
 
 		// Files never tried come first; then a failed file whose rest is over.
-		// A stream past the end still helps with what failed elsewhere.
+		// A stream past the end still helps with what failed elsewhere. No
+		// new file while the workers have enough to put in place.
+		if ((rec.idle || rec.file_index >= n) && deliveries.size() >= most_deliveries()) continue;
 		if (rec.idle || rec.file_index >= n) {
 			int f = next.cursor < n ? next.cursor++ : take_retry(i, servers, now);
 			rec.file_index = f < 0 ? n : f;
@@ -688,9 +688,9 @@ int grab_files()
 		}
 
 		// Nothing to fetch; the plan's deletions were done before the
-		// downloads began (delete_files).
+		// downloads began (delete_files), which showed them.
 		if (!v.install) {
-			stg.file_action = v.is_current ? 2 : 3;
+			if (!v.remove) stg.file_action = v.is_current ? 2 : 3;
 			rec.idle = 1;
 			continue;
 		}
@@ -736,7 +736,7 @@ int grab_files()
 			if (server_fault(id)) rec.retry_time = now + download_rest_seconds();
 			rec.message = UTL_translate_string("Server is not responding normally.", 0);
 		} else {
-			take_delivery(f, i, servers);
+			hand_over(f, i);
 			rec.idle = 1;
 		}
 	}
@@ -749,15 +749,10 @@ int grab_files()
 	// A stream resting after a failure would only find the end when it
 	// wakes: nothing is left for it once the cursor is at the end and the
 	// retry list is empty.
-	bool done = next.retry_list.empty() && waiting.empty();
+	bool done = next.retry_list.empty() && deliveries.empty();
 	for (const next_class::stream_info& rec : next.streams)
 		if (rec.file_index < n && !(rec.idle && rec.retry_time > now && next.cursor >= n)) done = false;
 	if (!done) return 0;
-	if (!run_reported) {
-		collect_deleted_folders();
-		const std::set<std::string> keep = installation_folders();
-		remove_empty_folders(deleted_files, &keep);
-	}
 	report_run();
 	return 1;
 }

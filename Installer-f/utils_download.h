@@ -20,6 +20,11 @@ constexpr float DOWNLOAD_REST_SECONDS = 30.0f;
 // returns (nullptr goes back to the monotonic clock).
 double download_time();
 void download_set_time_source(double (*now)());
+// The time of day in ns that files' times are compared with: the real one,
+// or while a time source is set, the time of day when it was set moved on
+// by that source's clock (so a test's clock decides what counts as
+// recent, whatever time really passes).
+long long download_wall_ns();
 // The earliest time of the engine's clock at which a resting stream, a
 // failed file that waits, or a look before a write or a deletion that
 // waits for its second read may work again; 0 when nothing waits.
@@ -28,10 +33,10 @@ double download_next_wake();
 float download_rest_seconds();
 void download_set_rest_seconds(float seconds);
 
-// One step of every stream: skips or downloads, unpacks and checks one file
-// per stream at most (the plan's deletions are done before, by
-// delete_files); a checked file whose place changed just before waits for
-// a second look there while its stream goes on. 1 once every stream is
+// One step of every stream: skips or downloads one file per stream at most
+// (the plan's deletions are done before, by delete_files); each finished
+// download is unpacked, checked and put in place by the workers while its
+// stream goes on. 1 once every stream is
 // done and nothing waits for another attempt (the emptied folders are
 // removed then), or as soon as install_error of stg is set (no server
 // delivered anything while a file waited for the whole give-up time, or a
@@ -62,17 +67,18 @@ std::string suffix_for_file(int index);
 // Puts one downloaded file in place: unpacks a zip or 7z archive (the member
 // named as the destination, else its first file) into the destination's
 // folder, or copies a plain file, then deletes the download. The installed
-// file is replaced only once the new one is whole. A member that unpacks
+// file (or a link in its place) is replaced only once the new one is whole. A member that unpacks
 // larger than max_bytes is not installed: ERR_ZIP_TOO_LARGE. 0 or the
 // error code.
 int extract_and_delete_file(std::string archive, std::string destination, uint64_t max_bytes = UINT64_MAX);
 
-// Unpacks or copies one download beside destination under a hidden name of
-// this process, as extract_and_delete_file does, and deletes the download.
-// 0 with staged holding the new file's path and final_path the full path it
-// is to be renamed to; otherwise the error code, with nothing left beside.
-int stage_download(const std::string& archive, const std::string& destination, std::string& staged,
-	std::string& final_path, uint64_t max_bytes = UINT64_MAX);
+// Unpacks or copies one download beside place (the resolved path of the
+// file it is to replace, or of where it is to be) under a hidden name of
+// this process, and deletes the download. Of an archive only the member
+// named leaf is written. 0 with staged holding the new file's path;
+// otherwise the error code, with nothing left beside. Any thread.
+int stage_download(const std::string& archive, const std::string& place, const std::string& leaf, std::string& staged,
+	uint64_t max_bytes = UINT64_MAX);
 
 // The most a file listed at installed_kb kilobytes may unpack to: the
 // listed size, rounded up to whole KiB, and 1 KiB more, since the manifest

@@ -11,6 +11,7 @@
 #include "Installer-f/main.h"
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_download.h"
+#include "Installer-f/utils_place.h"
 #include "Installer-f/utils_plan.h"
 #include "Installer-f/utils_scan.h"
 #include "Quorvex/Files/FILE_compress.h"
@@ -75,74 +76,86 @@ bool to_install(int index)
 // are idle.
 bool cancelled = false;
 
-// Tasks whose checked file waits beside its place for a second look there
-// (its file changed just before the first); the others go on meanwhile.
-std::vector<dvd_unpack_task*> waiting;
+// Tasks whose checked file the workers are putting in place, after a look
+// there that may ask about a file the user changed since the scan; the
+// others go on meanwhile.
+std::vector<dvd_unpack_task*> placing;
 
-// A task's checked file goes over its place on the main thread, where the
-// question about a file the user changed since the scan can be asked; the
-// user's file stays when kept, and nothing is written after a cancel.
-// False while the look waits for a second read.
-bool place(dvd_unpack_task* t)
+// What came of a task's file: in place, refused, failed, or kept (the
+// user's, or nothing more is written after a cancel). False while the
+// workers are at it.
+bool placed(dvd_unpack_task* t)
 {
-	const int verdict = cancelled ? WRITE_KEEP : confirm_before_write(t->index, t->final);
+	place_outcome out;
+	const int verdict = place_collect(t->index, out);
 	if (verdict == WRITE_WAIT) return false;
-	if (verdict != WRITE_GO) {
-		unlink(t->staged.c_str());
-		if (stg.install_error) cancelled = true;
-		if (verdict == WRITE_BLOCKED) {
-			t->error = "The file " + t->final + " " + plan_refusal(t->index, &t->result) + "; it is not installed.";
-		}
-		return true;
+	if (!out.path.empty()) t->final = out.path;
+	switch (verdict) {
+	case WRITE_GO: {
+		t->wrote = 1;
+		file_version_struct& v = *current(t->index);
+		v.local_checksum = v.checksum;
+		v.is_current = 1;
+		break;
 	}
-	if (rename(t->staged.c_str(), t->final.c_str()) != 0) {
-		t->result = errno;
-		unlink(t->staged.c_str());
+	case WRITE_BLOCKED:
+		t->error = "The file " + t->final + " " + plan_refusal(t->index, &t->result) + "; it is not installed.";
+		break;
+	case WRITE_FAILED:
+		t->result = out.code;
 		t->error = "I was unable to put the file " + t->final + " in place.";
-		return true;
+		break;
+	default:
+		if (stg.install_error) cancelled = true;
+		break;
 	}
-	t->wrote = 1;
-	file_version_struct& v = *current(t->index);
-	v.local_checksum = v.checksum;
-	v.is_current = 1;
 	return true;
 }
 
-// Collects a finished task on the main thread: puts its file in place,
-// notes what it wrote, and returns its outcome. A task whose file waits is
-// kept (waiting) and counts as fine for now.
-int collect(dvd_unpack_task* t, std::string& message)
+// Collects a finished task on the main thread: hands its checked file to
+// the workers to put in place, notes what it wrote, and returns its
+// outcome. A task whose file is being put in place is kept (placing) and
+// counts as fine for now.
+int finish(dvd_unpack_task* t, std::string& message)
 {
-	if (!t->staged.empty() && !place(t)) {
-		waiting.push_back(t);
-		message.clear();
-		return 0;
-	}
-	if (t->damaged) current(t->index)->is_current = 0;
 	if (t->wrote) made_files.push_back(t->final);
+	if (t->damaged) current(t->index)->is_current = 0;
 	int e = t->check_error(message);
 	delete t;
 	return e;
 }
 
-// The waiting tasks whose second look is due, collected as any other.
-// The first failure's code, its text into message.
-int collect_waiting(std::string& message)
+int collect(dvd_unpack_task* t, std::string& message)
 {
-	const double now = download_time();
-	std::vector<dvd_unpack_task*> due;
-	for (auto it = waiting.begin(); it != waiting.end();) {
-		if (confirm_due((*it)->index) <= now) {
-			due.push_back(*it);
-			it = waiting.erase(it);
+	if (!t->staged.empty()) {
+		if (cancelled) {
+			unlink(t->staged.c_str());
 		} else {
-			++it;
+			place_begin(t->index, PLACE_WRITE, t->staged);
+			placing.push_back(t);
+		}
+		t->staged.clear();
+		if (!cancelled) {
+			message.clear();
+			return 0;
 		}
 	}
+	return finish(t, message);
+}
+
+// The tasks whose files the workers are done with. The first failure's
+// code, its text into message.
+int collect_placed(std::string& message)
+{
 	int first = 0;
-	for (dvd_unpack_task* t : due) {
+	for (auto it = placing.begin(); it != placing.end();) {
+		if (!placed(*it)) {
+			++it;
+			continue;
+		}
 		std::string m;
-		const int e = collect(t, m);
+		const int e = finish(*it, m);
+		it = placing.erase(it);
 		if (e && !first) {
 			first = e;
 			message = m;
@@ -151,19 +164,20 @@ int collect_waiting(std::string& message)
 	return first;
 }
 
-// Stopped: a file still waiting for its look is not put in place.
-void drop_waiting()
+// Stopped: what the workers put in place is noted; the rest is not put in
+// place.
+void drop_placing()
 {
-	for (dvd_unpack_task* t : waiting) {
-		unlink(t->staged.c_str());
-		delete t;
-	}
-	waiting.clear();
+	std::vector<std::string> written;
+	place_stop(&written);
+	for (const std::string& path : written) made_files.push_back(path);
+	for (dvd_unpack_task* t : placing) delete t;
+	placing.clear();
 }
 
 void destroy_groups()
 {
-	drop_waiting();
+	drop_placing();
 	delete copy_pool;
 	delete unzip_pool;
 	copy_pool = nullptr;
@@ -180,9 +194,8 @@ dvd_unpack_task::dvd_unpack_task(int history, const std::string& temp_folder) : 
 	const file_version_struct& v = *current(index);
 	const std::string suffix = suffix_for_file(index);
 	archive = !suffix.empty();
-	// The file the scan looked at, which the check before the rename sees
-	// (through the user's link to it, which stays).
-	final = install_write_path(v.path);
+	// Spelled as its folder lists it once the copy begins (on the worker).
+	final = dest_dir_path + v.path;
 	source = sim_info.source_root + sim_info.version_folder + "/" + v.path + suffix;
 	digest = lower(v.checksum);
 	// The listed size with the slack a download gets (as much again, at least
@@ -209,11 +222,9 @@ dvd_unpack_task::dvd_unpack_task(int history, const std::string& temp_folder) : 
 		return;
 	}
 	// A plain file is copied beside its place under a hidden name and goes
-	// there once checked; an archive is copied into the temporary folder.
-	if (archive)
-		temp = temp_folder + digest + "_" + std::to_string(index) + suffix;
-	else
-		temp = folder_of_path(final) + FILE_beside_name();
+	// there once checked (do_it names it); an archive is copied into the
+	// temporary folder.
+	if (archive) temp = temp_folder + digest + "_" + std::to_string(index) + suffix;
 }
 
 dvd_unpack_task::~dvd_unpack_task()
@@ -229,6 +240,8 @@ void dvd_unpack_task::do_it()
 	if (phase == 0) {
 		phase = 1;
 		if (result) return;
+		set_path_to_full(final);
+		if (!archive) temp = folder_of_path(final) + FILE_beside_name();
 		result = copy_file(source, temp, copy_limit);
 		if (result) error = "I was unable to copy the file " + source + " from the DVD to the hard drive.";
 		return;
@@ -312,7 +325,7 @@ int install_files(int& cursor, int disc)
 			break;
 	{
 		std::string message;
-		const int e = collect_waiting(message);
+		const int e = collect_placed(message);
 		if (e && !cancelled) {
 			install_err_num = e;
 			install_err_msg = message;
@@ -330,7 +343,7 @@ int install_files(int& cursor, int disc)
 		}
 	}
 	const bool idle =
-		copy_pool->count_total_tasks() == 0 && unzip_pool->count_total_tasks() == 0 && waiting.empty();
+		copy_pool->count_total_tasks() == 0 && unzip_pool->count_total_tasks() == 0 && placing.empty();
 	if ((cursor >= n || cancelled) && idle) {
 		destroy_groups();
 		return 1;
@@ -341,12 +354,24 @@ int install_files(int& cursor, int disc)
 
 int install_files_kill()
 {
-	if (!copy_pool) return 1;
+	if (!copy_pool) {
+		place_stop();  // deletions under way end too
+		return 1;
+	}
 	// Whatever was copied is still unpacked, so no copy is left half done.
 	while (UTL_work_task* t = copy_pool->wait_retired_tasks()) unzip_pool->enqueue_task(t);
 	while (UTL_work_task* t = unzip_pool->wait_retired_tasks()) {
 		std::string message;
 		collect(static_cast<dvd_unpack_task*>(t), message);
+	}
+	// And put in place, but for those that wait a window for a second look.
+	for (;;) {
+		std::string message;
+		collect_placed(message);
+		bool busy = false;
+		for (const dvd_unpack_task* t : placing) busy = busy || !place_waiting(t->index);
+		if (!busy) break;
+		usleep(1000);
 	}
 	destroy_groups();
 	return 1;

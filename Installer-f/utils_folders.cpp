@@ -1,5 +1,6 @@
 // What surrounds the transfer of files: the size totals, the folders an
 // installation needs, the deletions, and the order of a run's first steps.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,14 +14,13 @@
 #include "Installer-f/main.h"
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_download.h"
+#include "Installer-f/utils_place.h"
 #include "Installer-f/utils_plan.h"
 #include "Installer-f/utils_scan.h"
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_translate.h"
 #include "Quorvex/objects/alrt.h"
-
-std::set<std::string> deleted_files;
 
 namespace {
 
@@ -32,11 +32,11 @@ struct refusal {
 };
 std::map<std::string, refusal> refused;
 
-// The deletions of the run under way: those that wait for a second look,
+// The deletions of the run under way: those handed out and not yet done,
 // and the folders the done ones held.
 struct deletion_run {
 	bool begun = false;
-	std::vector<int> waiting;
+	std::vector<int> under_way;
 	std::set<std::string> folders;
 };
 deletion_run deletions;
@@ -95,13 +95,20 @@ std::string in_the_way(const std::string& blocker, const std::string& folder)
 }
 
 // Whether a folder could be made in folder now: one is made beside what
-// is there and removed again. 0 or the error.
+// is there, under a name no other entry has, and removed again (one a
+// killed run left goes with the stale files). 0 or the error.
 int can_make_folder_in(const std::string& folder)
 {
-	const std::string probe = folder + FILE_beside_name();
-	if (mkdir(probe.c_str(), 0755) != 0) return errno;
-	rmdir(probe.c_str());
-	return 0;
+	for (int tries = 0; tries < 100; ++tries) {
+		const std::string probe = folder + FILE_beside_name();
+		if (mkdir(probe.c_str(), 0755) != 0) {
+			if (errno == EEXIST) continue;
+			return errno;
+		}
+		if (rmdir(probe.c_str()) != 0) xer << "Cannot remove " << probe << ": " << error_str(errno) << ".\n";
+		return 0;
+	}
+	return EEXIST;
 }
 
 // The canonical paths of the files the plan deletes.
@@ -109,10 +116,218 @@ std::set<std::string> files_to_delete()
 {
 	std::set<std::string> out;
 	for (const file_history_struct& f : sim_info.files) {
-		if (f.versions.empty() || !f.versions.back().remove || !manifest_path_safe(f.versions.back().path)) continue;
-		char* real = realpath(install_path(f.versions.back().path).c_str(), nullptr);
+		if (f.versions.empty()) continue;
+		const file_version_struct& v = f.versions.back();
+		if (!v.remove || !manifest_path_safe(v.path)) continue;
+		char* real = realpath((v.local_path.empty() ? install_path(v.path) : v.local_path).c_str(), nullptr);
 		if (real) out.insert(real);
 		free(real);
+	}
+	return out;
+}
+
+// Whether a folder lists nothing but hidden entries (which keep it from
+// being removed all the same).
+bool lists_nothing(const std::string& folder)
+{
+	DIR* d = opendir(folder.c_str());
+	if (!d) return false;
+	bool empty = true;
+	while (dirent* e = readdir(d))
+		if (e->d_name[0] != '.') {
+			empty = false;
+			break;
+		}
+	closedir(d);
+	return empty;
+}
+
+// Makes one folder; 0 when it is there now (made, appended to made, or
+// there before), else the error.
+int make_one(const std::string& folder, std::vector<std::string>* made)
+{
+	int r = make_folder(folder);
+	if (r == 0 && made) made->push_back(folder.empty() || folder.back() == '/' ? folder : folder + "/");
+	return show_make_dir_err(r) ? r : 0;
+}
+
+// The installation folder and those above it; fresh: it must be new.
+int make_root(std::vector<std::string>* made, bool fresh)
+{
+	const std::string root = dest_dir_path.substr(0, dest_dir_path.empty() ? 0 : dest_dir_path.size() - 1);
+	const size_t first = root.find('/');
+	if (first != std::string::npos)
+		for (size_t p = root.find('/', first + 1); p != std::string::npos; p = root.find('/', p + 1)) {
+			const std::string folder = root.substr(0, p);
+			if (int r = make_one(folder, made)) {
+				make_dir_error(folder, r);
+				return r;
+			}
+		}
+	if (!fresh) {
+		int r = make_one(root, made);
+		if (r) make_dir_error(root, r);
+		return r;
+	}
+	// A new installation's folder is this install's own: one that
+	// appeared since it was picked belongs to someone else.
+	const int r = make_folder(root);
+	if (r == EEXIST) {
+		xer << "The folder " << root << " appeared before the install could make it: nothing is installed.\n";
+		return r;
+	}
+	if (r == 0 && made) made->push_back(root + "/");
+	if (show_make_dir_err(r)) make_dir_error(root, r);
+	return show_make_dir_err(r) ? r : 0;
+}
+
+// Whether a relative path names something longer than this file system
+// takes (a component, or the whole).
+bool name_too_long(const std::string& rel, long name_max)
+{
+	if (dest_dir_path.size() + rel.size() >= PATH_MAX) return true;
+	size_t start = 0;
+	for (;;) {
+		const size_t slash = rel.find('/', start);
+		const size_t end = slash == std::string::npos ? rel.size() : slash;
+		if (static_cast<long>(end - start) > name_max) return true;
+		if (slash == std::string::npos) return false;
+		start = slash + 1;
+	}
+}
+
+void refuse_all(const std::vector<int>& files, int code, const std::string& why)
+{
+	for (int h : files) plan_refuse(h, code, why);
+}
+
+// The folders the plan's files to install need (relative, ancestors
+// included), each with the files under it. A name too long for the file
+// system fails its own file (refused unless before the deletions).
+std::map<std::string, std::vector<int>> plan_folders(bool refuse_long)
+{
+	std::string root = dest_dir_path.substr(0, dest_dir_path.empty() ? 0 : dest_dir_path.size() - 1);
+	long name_max = pathconf(root.c_str(), _PC_NAME_MAX);
+	if (name_max <= 0) name_max = NAME_MAX;
+	std::map<std::string, std::vector<int>> folders;
+	const int n = static_cast<int>(sim_info.files.size());
+	for (int h = 0; h < n; ++h) {
+		if (sim_info.files[h].versions.empty()) continue;
+		const file_version_struct& v = sim_info.files[h].versions.back();
+		if (!v.install || history_fate(h) != FATE_INSTALLED || !plan_refusal(h).empty()) continue;
+		if (name_too_long(v.path, name_max)) {
+			if (refuse_long) {
+				plan_refuse(h, ENAMETOOLONG, error_str(ENAMETOOLONG));
+				xer << "Not installing " << v.path << ": " << error_str(ENAMETOOLONG) << ".\n";
+			}
+			continue;
+		}
+		for (std::string folder = v.path;;) {
+			const size_t slash = folder.rfind('/');
+			if (slash == std::string::npos) break;
+			folder.resize(slash);
+			if (folder.empty()) break;
+			folders[folder].push_back(h);
+		}
+	}
+	return folders;
+}
+
+// Whether what stands where a folder of the plan goes is a file this run
+// deletes, and a folder could then be made there: 0, or the error (after
+// the user was told), which stops the run before anything is deleted.
+struct deletion_check {
+	bool known = false;
+	std::set<std::string> doomed;   // canonical paths of the files to delete
+	std::set<std::string> checked;  // folders already tried
+	int check(const std::string& blocker)
+	{
+		if (!known) {
+			doomed = files_to_delete();
+			known = true;
+		}
+		char* real = realpath(blocker.c_str(), nullptr);
+		const bool deleted = real && doomed.count(real);
+		free(real);
+		const std::string in = folder_of_path(blocker);
+		if (!deleted || !checked.insert(in).second) return 0;
+		const int e = can_make_folder_in(in);
+		if (e) make_dir_error(blocker, e);
+		return e;
+	}
+};
+
+// Makes one folder of the plan (relative). Something of the user's in its
+// way fails only its files; other errors stop the run (0 after the
+// deletions, when they fail its files instead). 0 or the error that stops.
+int make_plan_folder(const std::string& folder, const std::vector<int>& files, int stage,
+	std::vector<std::string>* made, deletion_check& deletions_first)
+{
+	const bool before = stage == MAKE_DIRS_BEFORE_DELETIONS, after = stage == MAKE_DIRS_AFTER_DELETIONS;
+	const std::string full = install_path(folder);
+	std::string why;
+	if (!links_allowed(full + "/", &why)) {
+		refuse_all(files, EACCES, why);
+		xer << "Cannot make " << full << ": " << why << ".\n";
+		return 0;
+	}
+	int r = make_one(full, made);
+	if (r == 0 && !dir_exists(full)) r = ENOTDIR;
+	std::string blocker;
+	if (r == ENOTDIR || r == ENOENT || r == ELOOP) {
+		blocker = blocker_of(full);
+		if (!blocker.empty()) r = ENOTDIR;
+	}
+	// A file this run deletes frees its place: whether a folder can be
+	// made there is asked of the folder it lies in now. Anything else in
+	// the way fails only its files, later.
+	if (before && r == ENOTDIR) return deletions_first.check(blocker);
+	if (before && r == ENAMETOOLONG) return 0;
+	if (r == ENAMETOOLONG || r == ENOTDIR) {
+		const std::string rel = blocker.size() > dest_dir_path.size() ? blocker.substr(dest_dir_path.size()) : folder;
+		refuse_all(files, r, r == ENOTDIR ? in_the_way(blocker, rel) : error_str(r));
+		xer << "Cannot make " << full << ": " << error_str(r) << ".\n";
+		return 0;
+	}
+	if (r && after) {
+		// Files were deleted already: the run goes on without these.
+		refuse_all(files, r, error_str(r));
+		xer << "Cannot make " << full << ": " << error_str(r) << ".\n";
+		return 0;
+	}
+	if (r) make_dir_error(full, r);
+	return r;
+}
+
+// Files whose place the scan found taken by something of the user's (a
+// folder, or a link to one or to nothing) that is still there once the
+// deletions are done: failed now, so they are never fetched. The look
+// right before a write finds any other.
+void refuse_taken_places()
+{
+	const int n = static_cast<int>(sim_info.files.size());
+	for (int h = 0; h < n; ++h) {
+		if (sim_info.files[h].versions.empty()) continue;
+		const file_version_struct& v = sim_info.files[h].versions.back();
+		if (!v.install || !v.local_taken || !plan_refusal(h).empty() || !manifest_path_safe(v.path)) continue;
+		int code = 0;
+		const std::string what = place_taken_by(install_path(v.path), &code);
+		if (what.empty()) continue;
+		plan_refuse(h, code, what + " is in its place");
+		xer << "Not installing " << v.path << ": " << what << " is in its place.\n";
+	}
+}
+
+// The folders of the run's deletions, and of every file the release drops
+// here (deleted by an earlier run that was stopped before it tidied up).
+std::set<std::string> folders_of_deletions()
+{
+	std::set<std::string> out = deletions.folders;
+	const int n = static_cast<int>(sim_info.files.size());
+	for (int h = 0; h < n; ++h) {
+		const auto& versions = sim_info.files[h].versions;
+		if (versions.empty() || !manifest_path_safe(versions.back().path)) continue;
+		if (history_fate(h) == FATE_GONE) collect_folders(dest_dir_path + versions.back().path, out);
 	}
 	return out;
 }
@@ -127,6 +342,7 @@ void plan_refuse(int history, int code, const std::string& why)
 
 void plan_run_reset()
 {
+	place_stop();
 	refused.clear();
 	deletions = deletion_run();
 	prepare_step = 0;
@@ -158,12 +374,10 @@ void remove_empty_folders(const std::set<std::string>& folders, const std::set<s
 	std::set<std::string> kept;
 	if (keep)
 		for (const std::string& f : *keep) kept.insert(path_key(f, true));
-	std::vector<std::string> names;
-	std::vector<int> kinds;
 	for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
 		if (!kept.empty() && kept.count(path_key(*it, true))) continue;
 		if (!inside_without_links(*it)) continue;
-		if (opensave_getitems(*it, 0, names, kinds) != 0) continue;
+		if (!lists_nothing(*it)) continue;
 		int r = delete_file(*it);
 		if (stg.log_actions) xer << "cleanup: DELETING  file " << *it << ", with result=" << r << ".\n";
 	}
@@ -223,169 +437,16 @@ void make_dir_error(std::string path, int error)
 
 int make_dirs(std::vector<std::string>* made, bool fresh, int stage)
 {
-	const bool before = stage == MAKE_DIRS_BEFORE_DELETIONS, after = stage == MAKE_DIRS_AFTER_DELETIONS;
-	if (!before) refused.clear();
-	auto make = [made](const std::string& folder) {
-		int r = make_folder(folder);
-		if (r == 0 && made) made->push_back(folder.empty() || folder.back() == '/' ? folder : folder + "/");
-		return show_make_dir_err(r) ? r : 0;
-	};
-
-	std::string root = dest_dir_path.substr(0, dest_dir_path.empty() ? 0 : dest_dir_path.size() - 1);
-	if (!after) {
-		size_t first = root.find('/');
-		if (first != std::string::npos)
-			for (size_t p = first + 1; p < root.size(); ++p) {
-				if (root[p] != '/') continue;
-				std::string folder = root.substr(0, p);
-				if (int r = make(folder)) {
-					make_dir_error(folder, r);
-					return r;
-				}
-			}
-		if (fresh) {
-			// A new installation's folder is this install's own: one that
-			// appeared since it was picked belongs to someone else.
-			int r = make_folder(root);
-			if (r == EEXIST) {
-				xer << "The folder " << root << " appeared before the install could make it: nothing is installed.\n";
-				return r;
-			}
-			if (r == 0 && made) made->push_back(root + "/");
-			if (show_make_dir_err(r)) {
-				make_dir_error(root, r);
-				return r;
-			}
-		} else if (int r = make(root)) {
-			make_dir_error(root, r);
-			return r;
-		}
-	}
-
-	// A name longer than this file system takes fails its own file only.
-	long name_max = pathconf(root.c_str(), _PC_NAME_MAX);
-	if (name_max <= 0) name_max = NAME_MAX;
-	auto too_long = [&](const std::string& rel) {
-		if (dest_dir_path.size() + rel.size() >= PATH_MAX) return true;
-		size_t start = 0;
-		for (;;) {
-			size_t slash = rel.find('/', start);
-			size_t end = slash == std::string::npos ? rel.size() : slash;
-			if (static_cast<long>(end - start) > name_max) return true;
-			if (slash == std::string::npos) return false;
-			start = slash + 1;
-		}
-	};
-	auto refuse = [](const std::vector<int>& files, int code, const std::string& why) {
-		for (int h : files) plan_refuse(h, code, why);
-	};
-
-	std::map<std::string, std::vector<int>> folders;
-	const int n = static_cast<int>(sim_info.files.size());
-	for (int h = 0; h < n; ++h) {
-		if (sim_info.files[h].versions.empty()) continue;
-		const file_version_struct& v = sim_info.files[h].versions.back();
-		if (!v.install || history_fate(h) != FATE_INSTALLED) continue;
-		if (too_long(v.path)) {
-			if (!before) {
-				refuse({h}, ENAMETOOLONG, error_str(ENAMETOOLONG));
-				xer << "Not installing " << v.path << ": " << error_str(ENAMETOOLONG) << ".\n";
-			}
-			continue;
-		}
-		std::string folder = v.path;
-		for (;;) {
-			size_t slash = folder.rfind('/');
-			if (slash == std::string::npos) break;
-			folder.resize(slash);
-			if (folder.empty()) break;
-			folders[folder].push_back(h);
-		}
-	}
-	std::set<std::string> doomed, checked;
-	bool doomed_known = false;
-	for (const auto& [folder, files] : folders) {
-		std::string full = dest_dir_path + folder;
-		int r = make(full);
-		std::string blocker;
-		if (r == 0 && !dir_exists(full)) r = ENOTDIR;
-		if (r == ENOTDIR || r == ENOENT || r == ELOOP) {
-			set_path_to_full(full);
-			blocker = blocker_of(full);
-			if (!blocker.empty()) r = ENOTDIR;
-		}
-		if (before && r == ENOTDIR) {
-			// A file this run deletes frees its place: whether a folder
-			// can be made there is asked of the folder it lies in now.
-			// Anything else in the way fails only its files, later.
-			if (!doomed_known) {
-				doomed = files_to_delete();
-				doomed_known = true;
-			}
-			char* real = realpath(blocker.c_str(), nullptr);
-			const bool deleted = real && doomed.count(real);
-			free(real);
-			const std::string in = folder_of_path(blocker);
-			if (deleted && checked.insert(in).second) {
-				if (int e = can_make_folder_in(in)) {
-					make_dir_error(blocker, e);
-					return e;
-				}
-			}
-			continue;
-		}
-		if (before && r == ENAMETOOLONG) continue;
-		// Something of the user's where the folder goes (or above it)
-		// blocks the files of that folder only.
-		if (r == ENAMETOOLONG || r == ENOTDIR) {
-			const std::string rel = blocker.size() > dest_dir_path.size() ? blocker.substr(dest_dir_path.size()) : folder;
-			refuse(files, r, r == ENOTDIR ? in_the_way(blocker, rel) : error_str(r));
-			xer << "Cannot make " << full << ": " << error_str(r) << ".\n";
-			continue;
-		}
-		if (r) {
-			if (after) {
-				// Files were deleted already: the run goes on without these.
-				refuse(files, r, error_str(r));
-				xer << "Cannot make " << full << ": " << error_str(r) << ".\n";
-				continue;
-			}
-			make_dir_error(full, r);
-			return r;
-		}
-	}
-	if (!before) {
-		// A folder where a file goes, the user's link to one, or a link to
-		// what is not there: that file fails alone.
-		for (int h = 0; h < n; ++h) {
-			if (sim_info.files[h].versions.empty()) continue;
-			const file_version_struct& v = sim_info.files[h].versions.back();
-			if (!v.install || history_fate(h) != FATE_INSTALLED || !plan_refusal(h).empty()) continue;
-			const std::string full = install_path(v.path);
-			struct stat st;
-			if (lstat(full.c_str(), &st) != 0) continue;
-			std::string what;
-			int code = EISDIR;
-			if (S_ISDIR(st.st_mode)) {
-				what = "a folder";
-			} else if (S_ISLNK(st.st_mode)) {
-				if (stat(full.c_str(), &st) != 0) {
-					what = "a link to a place that is not there";
-					code = ENOENT;
-				} else if (S_ISDIR(st.st_mode)) {
-					what = "a link to a folder";
-				}
-			}
-			if (what.empty()) continue;
-			refuse({h}, code, what + " is in its place");
-			xer << "Not installing " << v.path << ": " << what << " is in its place.\n";
-		}
-	}
-
+	if (stage != MAKE_DIRS_AFTER_DELETIONS)
+		if (int r = make_root(made, fresh)) return r;
+	deletion_check deletions_first;
+	for (const auto& [folder, files] : plan_folders(stage != MAKE_DIRS_BEFORE_DELETIONS))
+		if (int r = make_plan_folder(folder, files, stage, made, deletions_first)) return r;
+	if (stage != MAKE_DIRS_BEFORE_DELETIONS) refuse_taken_places();
 	for (const std::string& folder : installation_standard_folders()) {
 		const std::string full = dest_dir_path + folder;
 		// Told once, before anything is deleted.
-		if (int r = make(full); r && !after) make_dir_error(full, r);
+		if (int r = make_one(full, made); r && stage != MAKE_DIRS_AFTER_DELETIONS) make_dir_error(full, r);
 	}
 	return 0;
 }
@@ -399,39 +460,34 @@ int delete_files(const char* words)
 		deletions = deletion_run();
 		deletions.begun = true;
 		const int n = static_cast<int>(sim_info.files.size());
-		for (int h = 0; h < n; ++h)
-			if (!sim_info.files[h].versions.empty() && sim_info.files[h].versions.back().remove)
-				deletions.waiting.push_back(h);
-	}
-	const double now = download_time();
-	std::vector<int> still;
-	for (int h : deletions.waiting) {
-		file_version_struct& v = sim_info.files[h].versions.back();
-		if (!v.remove || !manifest_path_safe(v.path)) continue;
-		if (confirm_due(h) > now) {
-			still.push_back(h);
-			continue;
+		for (int h = 0; h < n; ++h) {
+			if (sim_info.files[h].versions.empty()) continue;
+			const file_version_struct& v = sim_info.files[h].versions.back();
+			if (!v.remove || !manifest_path_safe(v.path)) continue;
+			place_begin(h, PLACE_DELETE);
+			deletions.under_way.push_back(h);
 		}
-		// The file looked at is the file unlinked: a link is removed as a
-		// link, never what it leads to.
-		const std::string full = install_path(v.path);
-		const int verdict = confirm_before_write(h, full);
+	}
+	std::vector<int> still;
+	for (int h : deletions.under_way) {
+		file_version_struct& v = sim_info.files[h].versions.back();
+		place_outcome out;
+		const int verdict = place_collect(h, out);
 		if (verdict == WRITE_WAIT) {
 			still.push_back(h);
 			continue;
 		}
 		if (verdict != WRITE_GO) continue;
 		stg.file_action = 0;
-		int r = unlink(full.c_str()) == 0 ? 0 : errno;
-		if (stg.log_actions) xer << words << full << ", with result=" << r << ".\n";
+		if (stg.log_actions) xer << words << out.path << ", with result=" << out.code << ".\n";
 		collect_folders(dest_dir_path + v.path, deletions.folders);
 		v.is_current = 0;
 		v.local_checksum = "NONE";
 	}
-	deletions.waiting.swap(still);
-	if (!deletions.waiting.empty()) return 0;
+	deletions.under_way.swap(still);
+	if (!deletions.under_way.empty()) return 0;
 	const std::set<std::string> keep = installation_folders();
-	remove_empty_folders(deletions.folders, &keep);
+	remove_empty_folders(folders_of_deletions(), &keep);
 	deletions = deletion_run();
 	return 1;
 }

@@ -36,26 +36,27 @@ bool known_digest(const std::vector<file_version_struct>& versions, const std::s
 	return false;
 }
 
-// The entry of a folder that history's path leads to: the canonical path
-// of what is there (a link and its target are one entry; two hard links
-// are two), or, while nothing is, the real folder that would hold it and
-// the rest of the path as any spelling of it would be found once written.
-std::string entry_key(int history)
+// The entry history's path leads to: the scan's, else looked at now, as
+// the scan would (and noted as it would note it).
+const std::string& entry_of(int history)
 {
-	const std::string full = install_path(sim_info.files[history].versions.back().path);
+	file_version_struct& v = sim_info.files[history].versions.back();
+	if (!v.local_entry.empty()) return v.local_entry;
+	int found = FILE_PATH_MISSING;
+	v.local_path = install_path(v.path, &found);
+	v.local_found = found;
+	v.local_entry = entry_key(v.local_path, found);
 	struct stat st;
-	if (lstat(full.c_str(), &st) == 0) {
-		char* real = realpath(full.c_str(), nullptr);
-		const std::string key = real ? std::string(real) : full;
-		free(real);
-		return "=" + key;
-	}
-	std::string folder = folder_of_path(full);
-	while (folder.size() > 1 && !(stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) folder = folder_of_path(folder);
-	char* real = realpath(folder.c_str(), nullptr);
-	const std::string key = real ? std::string(real) : folder;
-	free(real);
-	return "?" + key + "/" + path_key(full.substr(folder.size()), true);
+	v.local_link = lstat(v.local_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? 1 : 0;
+	return v.local_entry;
+}
+
+// Some version of any history of the release has this digest.
+bool any_release_copy(const std::string& digest)
+{
+	for (const file_history_struct& g : sim_info.files)
+		if (known_digest(g.versions, digest)) return true;
+	return false;
 }
 
 // Some version of any history that leads to the same file as history has
@@ -72,62 +73,6 @@ bool release_copy(int history, const std::string& digest)
 // The user's answers for whole folders, from the plan's questions to the
 // last write of the run.
 std::set<std::string> act_folders, keep_folders;
-
-// The answer about a file the user changed (full path as spelled on disk):
-// 1 act, 0 keep, -1 cancel. An answer for a whole folder stands for the
-// rest of the run and asks nothing more.
-int ask_about_changed(const std::string& full, bool gone, const std::string& want, const std::string& have,
-	const char* note)
-{
-	const std::string folder = folder_of_path(full);
-	if (act_folders.count(folder)) return 1;
-	if (keep_folders.count(folder)) return 0;
-	xer << "File: " << full << "  sig_want=" << want << "  sig_have=" << have << note << "\n";
-	switch (select_alert(full, gone ? 1 : 0)) {
-	case 2: return 0;
-	case 3: return -1;
-	case 4: act_folders.insert(folder); return 1;
-	case 5: keep_folders.insert(folder); return 0;
-	default: return 1;
-	}
-}
-
-// A read of a file by the look before a write that waits for a second one
-// a window later: its bytes, size and modification time.
-struct file_read {
-	std::string digest;
-	long long size = 0, mtime_ns = 0;
-	double at = 0;  // the engine's clock as the read began
-};
-std::unordered_map<int, file_read> first_reads;
-
-long long ns_of(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
-
-file_read read_of(const std::string& digest, const struct stat& st, double at)
-{
-	file_read r;
-	r.digest = digest;
-	r.size = st.st_size;
-	r.mtime_ns = ns_of(st.st_mtim);
-	r.at = at;
-	return r;
-}
-
-// The same bytes, not written in between. The change time is left out
-// (replacing a hard link of the file moves it), and so is the inode: some
-// disks number a file anew once it left the kernel's cache.
-bool same_read(const file_read& a, const file_read& b)
-{
-	return a.digest == b.digest && a.size == b.size && a.mtime_ns == b.mtime_ns;
-}
-
-// Nothing wrote the file within a window before the look: a write under
-// way moves the modification time (one that puts it back comes last).
-bool written_long_before(const struct stat& st, long long looked_ns)
-{
-	const long long m = ns_of(st.st_mtim);
-	return m <= looked_ns && m + SCAN_RACY_SECONDS * 1000000000LL < looked_ns;
-}
 
 }  // namespace
 
@@ -149,31 +94,79 @@ bool manifest_path_safe(const std::string& path)
 void group_shared_files()
 {
 	const int n = static_cast<int>(sim_info.files.size());
-	std::unordered_map<std::string, std::vector<int>> by_name;
+	std::map<std::string, std::vector<int>> by_entry;
 	for (int h = 0; h < n; ++h) {
 		file_history_struct& f = sim_info.files[h];
 		f.same_file = -1;
 		f.shares_file = 0;
 		if (f.versions.empty() || history_fate(h) == FATE_UNTOUCHED) continue;
 		f.same_file = h;
-		by_name[path_key(f.versions.back().path, true)].push_back(h);
+		by_entry[entry_of(h)].push_back(h);
 	}
-	for (const auto& [name, histories] : by_name) {
-		if (histories.size() < 2) continue;
-		// Only spellings that lead to one entry are one file: a disk may
-		// hold each as a file of its own.
-		std::map<std::string, std::vector<int>> files;
-		for (int h : histories) files[entry_key(h)].push_back(h);
-		for (const auto& [key, group] : files) {
-			if (group.size() < 2) continue;
-			int decider = group.back();
-			for (int h : group)
-				if (history_fate(h) == FATE_INSTALLED) decider = h;
-			for (int h : group) {
-				sim_info.files[h].same_file = decider;
-				sim_info.files[h].shares_file = 1;
+	// A history whose path leads to the entry through no link to a folder.
+	auto direct = [](int h) {
+		const file_version_struct& v = sim_info.files[h].versions.back();
+		return v.local_entry.size() > 1 && v.local_entry.compare(1, std::string::npos, v.local_path) == 0;
+	};
+	for (const auto& [entry, group] : by_entry) {
+		if (group.size() < 2) continue;
+		int decider = group.back(), placed_directly = -1;
+		for (int h : group)
+			if (history_fate(h) == FATE_INSTALLED) {
+				decider = h;
+				if (direct(h)) placed_directly = h;
 			}
+		// Of the release's files that one entry takes, the one named as the
+		// entry is.
+		if (placed_directly >= 0) decider = placed_directly;
+		const file_version_struct& placed = sim_info.files[decider].versions.back();
+		for (int h : group) {
+			file_history_struct& f = sim_info.files[h];
+			const file_version_struct& v = f.versions.back();
+			if (h != decider && history_fate(h) == FATE_INSTALLED && v.checksum != placed.checksum &&
+				path_key(v.path, true) != path_key(placed.path, true)) {
+				// Two of the release's files with other bytes in one entry
+				// through a link to a folder: only one of them can be there.
+				// (Spellings alike but for case are one file, the later's.)
+				plan_refuse(h, EEXIST, "it is one file with " + placed.path + " on this disk, which the release gives other bytes");
+				continue;
+			}
+			f.same_file = decider;
+			f.shares_file = 1;
 		}
+	}
+}
+
+std::vector<std::string> release_digests(int history)
+{
+	std::vector<std::string> out;
+	const file_history_struct& f = sim_info.files[history];
+	auto add = [&out](const file_history_struct& g) {
+		for (const file_version_struct& v : g.versions)
+			if (std::find(out.begin(), out.end(), v.checksum) == out.end()) out.push_back(v.checksum);
+	};
+	if (!f.shares_file || f.same_file < 0) {
+		add(f);
+		return out;
+	}
+	for (const file_history_struct& g : sim_info.files)
+		if (g.same_file == f.same_file) add(g);
+	return out;
+}
+
+int plan_ask_changed(const std::string& full, bool gone, const std::string& want, const std::string& have,
+	const char* note)
+{
+	const std::string folder = folder_of_path(full);
+	if (act_folders.count(folder)) return 1;
+	if (keep_folders.count(folder)) return 0;
+	xer << "File: " << full << "  sig_want=" << want << "  sig_have=" << have << note << "\n";
+	switch (select_alert(full, gone ? 1 : 0)) {
+	case 2: return 0;
+	case 3: return -1;
+	case 4: act_folders.insert(folder); return 1;
+	case 5: keep_folders.insert(folder); return 0;
+	default: return 1;
 	}
 }
 
@@ -184,7 +177,6 @@ int choose_files()
 {
 	act_folders.clear();
 	keep_folders.clear();
-	first_reads.clear();
 	plan_run_reset();
 	group_shared_files();
 	const int n = static_cast<int>(sim_info.files.size());
@@ -196,6 +188,12 @@ int choose_files()
 		v.remove = 0;
 		// Outside the filter, leading out, or a file another history decides for.
 		if (sim_info.files[h].same_file != h) continue;
+		// One that cannot be there fails, whatever is there now.
+		if (!plan_refusal(h).empty()) {
+			v.install = 1;
+			v.is_current = 0;
+			continue;
+		}
 
 		// A file the release drops here is gone, whatever the other
 		// platforms' version holds.
@@ -212,15 +210,18 @@ int choose_files()
 			continue;
 		}
 		bool act = true;
-		if (unreadable || !release_copy(h, local)) {
+		// Behind a link lies what the link leads to, which stays: only
+		// bytes no release has are the user's.
+		const bool copy = release_copy(h, local) || (v.local_link && any_release_copy(local));
+		if (unreadable || !copy) {
 			// The user changed this file.
-			const std::string full = install_path(v.path);
+			const std::string full = v.local_path.empty() ? install_path(v.path) : v.local_path;
 			if (unreadable) xer << "File: " << full << " cannot be read: " << error_str(v.local_error) << ".\n";
 			if (unreadable && gone) {
 				xer << "Keeping " << full << ": what it holds is unknown.\n";
 				act = false;
 			} else {
-				const int answer = ask_about_changed(full, gone, want, local, "");
+				const int answer = plan_ask_changed(full, gone, want, local);
 				if (answer < 0) return 0;
 				act = answer == 1;
 			}
@@ -244,116 +245,6 @@ int choose_files()
 		}
 	}
 	return 1;
-}
-
-int confirm_before_write(int history, const std::string& target)
-{
-	file_version_struct& v = sim_info.files[history].versions.back();
-	struct stat st;
-	if (lstat(target.c_str(), &st) != 0) return WRITE_GO;  // nothing there to lose
-	if (S_ISLNK(st.st_mode)) {
-		const bool leads = stat(target.c_str(), &st) == 0;
-		if (!leads || S_ISDIR(st.st_mode)) {
-			// The user's link to a folder (or to one on a disk that is not
-			// there now) stays, whatever the release puts in its place.
-			const std::string what = leads ? "a link to a folder" : "a link to a place that is not there";
-			if (v.remove) {
-				xer << "Keeping " << target << ": it is " << what << ".\n";
-				v.remove = 0;
-				return WRITE_KEEP;
-			}
-			xer << "Not installing " << v.path << ": " << what << " is in its place.\n";
-			plan_refuse(history, leads ? EISDIR : ENOENT, what + " is in its place");
-			return WRITE_BLOCKED;
-		}
-	}
-	if (S_ISDIR(st.st_mode)) {
-		if (v.remove) return WRITE_GO;  // no file there to lose
-		xer << "Not installing " << v.path << ": a folder is in its place.\n";
-		plan_refuse(history, EISDIR, "a folder is in its place");
-		return WRITE_BLOCKED;
-	}
-	if (!v.local_seen) return WRITE_GO;  // nothing to compare with
-	// As the plan saw it, answers included: only where the scan read the
-	// bytes and the disk would show an edit since in the file's change time.
-	if (v.local_read && scan_unchanged(v, st) && FILE_keeps_change_time(target)) return WRITE_GO;
-
-	// Read again; a file that changes while it is read is the user's.
-	std::string digest = "NONE";
-	struct stat before, after;
-	before.st_ino = 0;
-	const long long looked = scan_clock_ns();
-	const double at = download_time();
-	const int error = calc_resolved_file_md5(target, digest, &before) == 0 ? 0 : scan_read_error(target);
-	const bool steady = before.st_ino != 0 && stat(target.c_str(), &after) == 0 && same_status(before, after);
-	// Bytes the scan read and the plan answered for, or a copy of a release.
-	bool ours = !error && steady && ((v.local_read && digest == v.local_checksum) || release_copy(history, digest));
-	if (ours && !written_long_before(after, looked)) {
-		// Written just before the look: settled once the same bytes of the
-		// same file are read again a window after an earlier read (the
-		// scan's, or this look's own first).
-		const file_read now = read_of(digest, after, at);
-		auto it = first_reads.find(history);
-		const bool have_earlier = it != first_reads.end();
-		const bool scan_read = !have_earlier && v.local_read && v.local_seen == 2;
-		file_read earlier;
-		if (have_earlier) {
-			earlier = it->second;
-		} else if (scan_read) {
-			earlier.digest = v.local_checksum;
-			earlier.size = v.local_size;
-			earlier.mtime_ns = v.local_mtime_ns;
-			earlier.at = v.local_looked_at;
-		}
-		if ((have_earlier || scan_read) && same_read(earlier, now)) {
-			if (at - earlier.at < SCAN_RACY_SECONDS) {
-				first_reads[history] = earlier;
-				return WRITE_WAIT;
-			}
-		} else if (have_earlier) {
-			// Written between two reads of this look: an edit under way.
-			ours = false;
-		} else {
-			first_reads[history] = now;
-			return WRITE_WAIT;
-		}
-	}
-	first_reads.erase(history);
-	if (ours) return WRITE_GO;  // nothing of the user's is lost
-
-	if (error) xer << "File: " << target << " cannot be read: " << error_str(error) << ".\n";
-	if (v.remove) {
-		xer << "Keeping " << target << (v.local_read ? ": it changed since the scan.\n" : ": it is not a copy of the release.\n");
-		v.remove = 0;
-		return WRITE_KEEP;
-	}
-	const int answer = ask_about_changed(target, false, v.checksum, digest, "  (changed since the scan)");
-	if (answer < 0) {
-		xer << "The installation was cancelled at " << target << ".\n";
-		stg.install_error = 1;
-		return WRITE_KEEP;
-	}
-	if (answer == 0) {
-		v.install = 0;
-		return WRITE_KEEP;
-	}
-	return WRITE_GO;
-}
-
-double confirm_due(int history)
-{
-	auto it = first_reads.find(history);
-	return it == first_reads.end() ? 0 : it->second.at + SCAN_RACY_SECONDS;
-}
-
-double confirm_next_due()
-{
-	double due = 0;
-	for (const auto& [history, read] : first_reads) {
-		const double at = read.at + SCAN_RACY_SECONDS;
-		if (due == 0 || at < due) due = at;
-	}
-	return due;
 }
 
 int select_alert(std::string path, int gone)

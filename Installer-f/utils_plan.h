@@ -1,17 +1,11 @@
 // The install plan and what surrounds the transfer of files: which file of
-// the manifest to install, delete or leave alone, the look at a file right
-// before it is replaced or deleted, the size totals the screens show, the
-// folders an installation needs, and the deletions.
+// the manifest to install, delete or leave alone, the size totals the
+// screens show, the folders an installation needs, and the deletions.
 #pragma once
 
 #include <set>
 #include <string>
 #include <vector>
-
-// Folders (full paths ending in '/') that held files the downloader deleted;
-// the downloader removes the ones left empty when its run ends. Lives for
-// the whole process and is never cleared.
-extern std::set<std::string> deleted_files;
 
 // Whether a manifest path names a file inside the installation folder: not
 // empty, not absolute, no ".." component, no byte below 0x20. Files whose
@@ -31,12 +25,24 @@ void remove_empty_folders(const std::set<std::string>& folders, const std::set<s
 std::set<std::string> installation_folders();
 
 // Which histories lead to one file, into same_file and shares_file of
-// every history: paths alike but for case (or listed twice) are one file
-// when they lead to one entry of a folder, its own spelling or a link to
-// it, or, while nothing is there, when they would once the first is
-// written. One history decides for the file: the last in manifest order
-// that the release installs here, else the last.
+// every history: those whose entries (the scan's local_entry) are one, by
+// spellings alike but for case or by a link to a folder on the way, or,
+// while nothing is there, that would be once the first is written. One
+// history decides for the file: the last in manifest order that the
+// release installs here (one whose path leads there through no link to a
+// folder first), else the last. Another that the release installs there
+// under another name with other bytes cannot be: it is refused
+// (plan_refusal).
 void group_shared_files();
+// The digests that are copies of the release for the file of history: of
+// every version of every history that leads to it.
+std::vector<std::string> release_digests(int history);
+// The answer about a file the user changed (full path as spelled on disk):
+// 1 act, 0 keep, -1 cancel the whole installation. An answer for a whole
+// folder stands for the rest of the run and asks nothing more; note ends
+// the log line.
+int plan_ask_changed(const std::string& full, bool gone, const std::string& want, const std::string& have,
+	const char* note = "");
 
 // The plan: sets install, remove and progress_start of the current version
 // of every file from the scan's local_checksum, asking before a file the
@@ -46,44 +52,15 @@ void group_shared_files();
 // one file are one file: the release's copies are those of all of them,
 // and it goes only when none still installs it. 1 when made, 0 when the
 // user cancelled (the plan must not be acted on then). Begins a run: the
-// answers for whole folders, the looks waiting for a second read and the
-// deletions under way of an earlier run are forgotten.
+// answers for whole folders, the refusals and the work under way of an
+// earlier run are forgotten.
 int choose_files();
-
-// What the look right before a write finds (confirm_before_write).
-enum {
-	WRITE_KEEP = 0,     // leave the file as it is (install or remove cleared)
-	WRITE_GO = 1,       // nothing of the user's is lost: go ahead
-	WRITE_WAIT = 2,     // changed just before: look again at confirm_due
-	WRITE_BLOCKED = 3,  // a link of the user's is in the file's place (plan_refusal)
-};
-// Right before the current version of history is put in place (install)
-// or deleted (remove) at target (for a deletion its install_path, for a
-// write its install_write_path: the very path unlinked or renamed over):
-// whether the file there is still what the scan saw, or a copy of some
-// release. A file whose bytes are a copy of a release goes; one changed or
-// made since with other bytes, or changing while it is read, is asked
-// about before it is replaced, and kept when it was to be deleted (so is
-// one whose bytes were never read and are not a copy). A file changed
-// within a window before the look is settled by a second read once the
-// window has passed since the first (the scan's counts): bytes and file
-// the same on both, or else it is the user's. Where the disk keeps no
-// change time of its own the bytes are always read again. A link to a
-// folder, or to what is not there, is the user's: never removed, and a
-// write there is refused. A cancel of the whole installation sets
-// stg.install_error.
-int confirm_before_write(int history, const std::string& target);
-// The engine's clock (download_time) at which a look that answered
-// WRITE_WAIT is worth repeating; 0 when none waits for history.
-double confirm_due(int history);
-// The earliest of those over every history; 0 when none waits.
-double confirm_next_due();
 
 // Records why the file of history is not put in place (plan_refusal); the
 // first reason stands.
 void plan_refuse(int history, int code, const std::string& why);
-// Forgets what an earlier run left: its refusals and its deletions under
-// way. choose_files begins a run with it.
+// Forgets what an earlier run left: its refusals, and its looks, writes
+// and deletions under way (stopped). choose_files begins a run with it.
 void plan_run_reset();
 // Why a file of the plan is not put in place (its name is too long for
 // the file system, or something of the user's is in the way), with the
@@ -116,21 +93,21 @@ enum {
 // created (not those that were there) is appended, ending in '/'. With
 // fresh, the installation folder itself must be new: EEXIST, untold, when
 // anything has that name. A file whose name is too long for the file
-// system, whose folder something of the user's is in the way of, or whose
-// place a folder (or a link to one) takes, is left out (plan_refusal), the
+// system, or whose folder something of the user's is in the way of (a
+// file, a link that may not be followed), is left out (plan_refusal), the
 // rest goes on.
 int make_dirs(std::vector<std::string>* made = nullptr, bool fresh = false, int stage = MAKE_DIRS_ALL);
 void make_dir_error(std::string path, int error);
-// Deletes every file the plan marks for deletion (once confirm_before_write
-// lets it) and marks it missing, then removes the folders that this left
-// empty but those the installation keeps. A call per frame: 0 while a
-// deletion waits for its file to settle, 1 once all are done. words begin
-// each log line.
+// Deletes every file the plan marks for deletion, each once the look at it
+// lets it go (on the workers), and marks it missing; then removes the
+// folders that this, or an earlier run stopped before it could tidy up,
+// left empty, but those the installation keeps. A call per frame: 0 while
+// a deletion is under way, 1 once all are done. words begin each log line.
 int delete_files(const char* words = "DELETING  file ");
 // The steps of a run between the plan (choose_files) and the transfers, a
 // call per frame, first on the plan's frame: every check that can stop the
 // run, before anything is deleted (the folders, the temporary folder);
 // then the deletions; then the folders the deletions made room for. 1 once
-// the transfers may begin; 0 while a deletion waits; -1 when the run
-// cannot start (the user was told, and nothing was deleted).
+// the transfers may begin; 0 while a deletion is under way; -1 when the
+// run cannot start (the user was told, and nothing was deleted).
 int prepare_run(int first, const char* delete_words = "DELETING  file ");

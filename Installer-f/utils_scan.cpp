@@ -14,6 +14,7 @@
 #include "Installer-f/utils_download.h"
 #include "Quorvex/Files/FILE_md5.h"
 #include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/Files/FILE_utf.h"
 #include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_thread.h"
@@ -30,42 +31,68 @@ long long ns_of(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1
 
 }  // namespace
 
-std::string install_path(const std::string& path)
+std::string install_path(const std::string& path, int* found)
 {
 	std::string full = dest_dir_path + path;
-	set_path_to_full(full);
+	const int how = FILE_resolve_path(full);
+	if (found) *found = how;
 	return full;
 }
 
-std::string write_target(const std::string& full)
+bool links_allowed(const std::string& full, std::string* why, bool leaf)
 {
-	struct stat st;
-	if (lstat(full.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return full;
-	char* real = realpath(full.c_str(), nullptr);
-	if (!real) return full;
-	std::string target = real;
-	free(real);
-	struct stat to;
-	if (stat(target.c_str(), &to) != 0 || !S_ISREG(to.st_mode)) return full;
-	if (geteuid() == 0) {
-		// Every link on the way counts: one another user owns could aim
-		// the write at a file that user may not write.
-		std::string at = full;
-		for (int hop = 0; hop < 40 && lstat(at.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++hop) {
-			if (st.st_uid != 0 && st.st_uid != to.st_uid) return full;
-			std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
-			const ssize_t n = readlink(at.c_str(), buf.data(), buf.size() - 1);
-			if (n <= 0) return full;
-			const std::string link(buf.data(), static_cast<size_t>(n));
-			at = link[0] == '/' ? link : folder_of_path(at) + link;
+	if (geteuid() != 0) return true;
+	std::string root = dest_dir_path;
+	set_path_to_full(root);
+	if (root.empty() || full.compare(0, root.size(), root) != 0) return true;
+	for (size_t end = full.find('/', root.size());; end = full.find('/', end + 1)) {
+		if (end == std::string::npos && !leaf) return true;
+		const std::string at = full.substr(0, end);
+		struct stat link, holder;
+		if (lstat(at.c_str(), &link) != 0) return true;  // nothing further is there
+		if (S_ISLNK(link.st_mode) && link.st_uid != 0 &&
+			!(stat(folder_of_path(at).c_str(), &holder) == 0 && holder.st_uid == link.st_uid)) {
+			if (why)
+				*why = (end == std::string::npos ? "the file " : "the folder ") + at.substr(root.size()) +
+					" is a link that another user owns";
+			return false;
 		}
+		if (end == std::string::npos) return true;
 	}
-	// Resolved again: a link's target may be spelled in another case.
-	set_path_to_full(target);
-	return target;
 }
 
-std::string install_write_path(const std::string& path) { return write_target(install_path(path)); }
+std::string entry_key(const std::string& full, int found)
+{
+	// The real name of the folder: the scan asks for many files of one.
+	thread_local std::string last_folder, last_real;
+	std::string folder = folder_of_path(full);
+	struct stat st;
+	while (folder.size() > 1 && !(stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) folder = folder_of_path(folder);
+	if (folder != last_folder) {
+		char* real = realpath(folder.c_str(), nullptr);
+		last_real = real ? std::string(real) : folder;
+		free(real);
+		last_folder = folder;
+		if (last_real.empty() || last_real.back() != '/') last_real += '/';
+	}
+	const std::string rest = full.substr(folder.size());
+	if (found == FILE_PATH_FOUND && rest.find('/') == std::string::npos) return "=" + last_real + rest;
+	return "?" + last_real + path_key(rest, true);
+}
+
+std::string place_taken_by(const std::string& full, int* code)
+{
+	struct stat st;
+	if (lstat(full.c_str(), &st) != 0) return std::string();
+	const bool link = S_ISLNK(st.st_mode);
+	if (link && stat(full.c_str(), &st) != 0) {
+		*code = ENOENT;
+		return "a link to a place that is not there";
+	}
+	if (!S_ISDIR(st.st_mode)) return std::string();
+	*code = EISDIR;
+	return link ? "a link to a folder" : "a folder";
+}
 
 std::string folder_of_path(const std::string& path)
 {
@@ -84,22 +111,15 @@ std::string path_key(const std::string& path, bool fold)
 		size_t end = slash == std::string::npos ? path.size() : slash;
 		if (end > start && !(end - start == 1 && path[start] == '.')) {
 			if (!out.empty()) out += '/';
-			for (size_t k = start; k < end; ++k) {
-				char c = path[k];
-				out += fold && c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-			}
+			const std::string name = path.substr(start, end - start);
+			out += fold ? FILE_fold_case(name) : name;
 		}
 		if (slash == std::string::npos) return out;
 		start = slash + 1;
 	}
 }
 
-long long scan_clock_ns()
-{
-	timespec now;
-	clock_gettime(CLOCK_REALTIME, &now);
-	return ns_of(now);
-}
+long long scan_clock_ns() { return download_wall_ns(); }
 
 bool changed_shortly_before(const struct stat& st, long long looked_ns)
 {
@@ -140,9 +160,48 @@ int scan_read_error(const std::string& path)
 	return EIO;
 }
 
-checksum_task::checksum_task(int first, int last, int exists_only) : first(first), last(last), exists_only(exists_only)
+checksum_task::checksum_task(int first, int last, int exists_only, long long looked_ns)
+	: first(first), last(last), exists_only(exists_only), looked_ns(looked_ns)
 {
 }
+
+namespace {
+
+// What is at the place of one version, into its run fields.
+void look_at(file_version_struct& v, bool exists_only, long long looked_ns)
+{
+	int found = FILE_PATH_MISSING;
+	// The very file a later write or deletion resolves to.
+	const std::string full = install_path(v.path, &found);
+	v.local_path = full;
+	v.local_found = found;
+	v.local_entry = entry_key(full, found);
+	v.local_checksum = "NONE";
+	v.local_error = 0;
+	v.local_read = 0;
+	v.local_link = 0;
+	v.local_taken = 0;
+	v.local_seen = 1;
+	// An entry of unknown name, or one behind a link that may not be
+	// followed, is not this file: never read, never deleted for it.
+	if (found != FILE_PATH_FOUND || !links_allowed(full, nullptr, true)) return;
+	struct stat st;
+	if (lstat(full.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) v.local_link = 1;
+	place_taken_by(full, &v.local_taken);
+	// What is there before it is read: a write later compares with it.
+	// The digest's own open gives it, with no second look-up.
+	st.st_ino = 0;
+	const int digest_result = exists_only ? 0 : calc_resolved_file_md5(full, v.local_checksum, &st);
+	const bool there = st.st_ino != 0 || (stat(full.c_str(), &st) == 0 && !S_ISDIR(st.st_mode));
+	if (!there) return;
+	scan_record(v, st, looked_ns, !exists_only && digest_result == 0);
+	if (exists_only)
+		v.local_checksum = v.checksum;
+	else if (digest_result != 0)
+		v.local_error = scan_read_error(full);
+}
+
+}  // namespace
 
 void checksum_task::do_it()
 {
@@ -152,31 +211,7 @@ void checksum_task::do_it()
 		// Files this platform no longer gets are looked at too: they go.
 		if (history_fate(i) == FATE_UNTOUCHED) continue;
 		file_version_struct& v = versions.back();
-		// The very file a later write resolves to.
-		const std::string full = install_path(v.path);
-		v.local_checksum = "NONE";
-		v.local_error = 0;
-		v.local_read = 0;
-		// What is there before it is read: a write later compares with it.
-		// The digest's own open gives it, with no second look-up.
-		struct stat st;
-		st.st_ino = 0;
-		// The window of recent changes ends where the look began: a read
-		// that takes longer must not move it past an edit made meanwhile.
-		const long long looked = scan_clock_ns();
-		v.local_looked_at = download_time();
-		int digest_result = exists_only ? 0 : calc_resolved_file_md5(full, v.local_checksum, &st);
-		bool there = st.st_ino != 0 || (stat(full.c_str(), &st) == 0 && !S_ISDIR(st.st_mode));
-		if (there) {
-			scan_record(v, st, looked, !exists_only && digest_result == 0);
-		} else {
-			v.local_seen = 1;
-		}
-		if (!exists_only) {
-			if (digest_result != 0 && there) v.local_error = scan_read_error(full);
-		} else if (there) {
-			v.local_checksum = v.checksum;
-		}
+		look_at(v, exists_only != 0, looked_ns);
 		v.is_current = v.local_checksum == v.checksum ? 1 : 0;
 	}
 }
@@ -199,6 +234,11 @@ int checksum_directory(int& cursor, int exists_only, float& progress)
 			v.local_seen = 1;
 			v.local_error = 0;
 			v.local_read = 0;
+			v.local_link = 0;
+			v.local_taken = 0;
+			v.local_path = dest_dir_path + v.path;
+			v.local_found = FILE_PATH_MISSING;
+			v.local_entry = "?" + path_key(v.local_path, true);
 			v.is_current = v.checksum == "NONE" ? 1 : 0;
 		}
 		return 1;
@@ -211,13 +251,22 @@ int checksum_directory(int& cursor, int exists_only, float& progress)
 	}
 
 	const int n = static_cast<int>(sim_info.files.size());
+	const long long looked_ns = scan_clock_ns();
 	while (cursor < n && checksum_workers->has_free_slot()) {
 		const int k = std::min(kBatch, n - cursor);
-		checksum_workers->enqueue_task(new checksum_task(cursor, cursor + k, exists_only));
+		checksum_workers->enqueue_task(new checksum_task(cursor, cursor + k, exists_only, looked_ns));
 		cursor += k;
 	}
 
-	while (UTL_work_task* done = checksum_workers->check_retired_tasks()) delete done;
+	// A read's time on the engine's clock is taken once it is done: a
+	// second read a window later is then a window after the first began.
+	const double now = download_time();
+	while (UTL_work_task* done = checksum_workers->check_retired_tasks()) {
+		const checksum_task* t = static_cast<const checksum_task*>(done);
+		for (int i = t->first; i < t->last; ++i)
+			if (!sim_info.files[i].versions.empty()) sim_info.files[i].versions.back().local_looked_at = now;
+		delete done;
+	}
 
 	progress = n ? static_cast<float>(cursor) / static_cast<float>(n) : 0.0f;
 

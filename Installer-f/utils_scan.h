@@ -14,16 +14,22 @@
 // against the installation folder dest_dir_path: local_checksum becomes
 // the file's digest, or "NONE" when it is missing or cannot be read (then
 // local_error says why), and is_current says whether it equals checksum;
-// local_seen and the size, time and inode record what was there. Histories
-// that fail the install filter are left alone.
+// local_seen, local_path, local_entry, local_link and the size, time and
+// inode record what was there. A path through a link that may not be
+// followed, or to an entry its folder lists under no spelling that folds
+// alike, reads as missing. Histories the engine leaves alone are skipped.
 class checksum_task : public UTL_work_task {
 public:
-	checksum_task(int first, int last, int exists_only);
+	// looked_ns: the time of day as the batch was handed out, where the
+	// window of recent changes ends (a read that starts later must not
+	// move it past an edit made meanwhile).
+	checksum_task(int first, int last, int exists_only, long long looked_ns);
 	void do_it() override;
 
 	int first;
 	int last;         // one past the batch's last history
 	int exists_only;  // only test that each file exists
+	long long looked_ns;
 
 protected:
 	// A checksum task never fails: what it found is in the run fields.
@@ -41,27 +47,40 @@ int checksum_directory_kill();
 // The full path that every look at and deletion of the manifest path path
 // (relative to dest_dir_path) touches: a relative installation folder lies
 // under the program's folder, and each component takes the spelling its
-// folder lists, the exact one first, else one that differs only in case.
-// Two paths that lead to one entry of a folder so become one path.
-std::string install_path(const std::string& path);
-// The file a write to full (a path install_path gave) replaces: full
-// itself, or the file that a link there leads to, so that the link (the
-// user's) stays. As root, a link is followed only where its owner could
-// write the file anyway (owned by root or by the file's owner).
-std::string write_target(const std::string& full);
-// write_target(install_path(path)).
-std::string install_write_path(const std::string& path);
+// folder lists, the exact one first, else one that folds alike. With
+// found, how the walk ended (FILE_PATH_FOUND, _MISSING or _UNKNOWN).
+std::string install_path(const std::string& path, int* found = nullptr);
+// Whether every link on the way from the installation folder to full (a
+// path install_path gave; with leaf, full itself too) may be followed:
+// always, but as root, where only a link that root or the owner of the
+// folder holding it owns leads on (the kernel's rule for protected links),
+// since anyone else's could aim a write, a deletion or a read where its
+// owner may not. When one may not, why says which.
+bool links_allowed(const std::string& full, std::string* why = nullptr, bool leaf = false);
+// The entry of a folder that full (from install_path, found as it said)
+// leads to: the real folder that holds what is there and its name (a link
+// there is an entry of its own, since a write replaces it; a link to a
+// folder on the way leads on), or, while nothing is, the real folder that
+// would hold it and the rest of the path folded as any spelling of it
+// would be found once written.
+std::string entry_key(const std::string& full, int found);
+// What of the user's takes the place of a file (full, from install_path),
+// in the user's words ("a folder", "a link to a folder", "a link to a place
+// that is not there"), with the error a write there meets in code; empty
+// when nothing does. A link to a file takes nothing: a write replaces it.
+std::string place_taken_by(const std::string& full, int* code);
 // The folder of a path, up to and including its last '/'; a '/' at the
 // very end does not count. Empty when there is none.
 std::string folder_of_path(const std::string& path);
 // A path with empty and "." components dropped; with fold, also with its
-// ASCII letters in lower case.
+// letters folded as disks that ignore case fold them.
 std::string path_key(const std::string& path, bool fold);
 // A file changed less than this long before the scan looked is read again
 // before a write: a file system may keep its times in steps of up to two
 // seconds, and the kernel stamps changes from a clock that lags by a tick.
 constexpr long long SCAN_RACY_SECONDS = 3;
-// The clock that change times are stamped from, in ns.
+// The time of day that change times are stamped from, in ns
+// (download_wall_ns).
 long long scan_clock_ns();
 // Whether the file changed within SCAN_RACY_SECONDS before looked_ns (the
 // clock as the look at it began): an edit after the look may then leave

@@ -245,8 +245,9 @@ void digest_text(md5_context& ctx, std::string& out)
 // more than copying the bytes out of the page cache.
 const size_t read_piece = 256 << 10;
 
-// 1 digested, 0 not a plain readable file, -1 let the view handle it.
-int digest_by_reading(const std::string& path, md5_context& ctx, struct stat* seen)
+// 1 digested, 0 not a plain readable file, -1 let the view handle it, -2
+// stopped.
+int digest_by_reading(const std::string& path, md5_context& ctx, struct stat* seen, const std::atomic<bool>* stop)
 {
 	// A FIFO at a scanned path must not hold up the scan (and the kill
 	// that waits for it).
@@ -268,6 +269,10 @@ int digest_by_reading(const std::string& path, md5_context& ctx, struct stat* se
 	alignas(64) static thread_local unsigned char buf[read_piece];
 	MD5Init(&ctx);
 	for (;;) {
+		if (stop && stop->load(std::memory_order_relaxed)) {
+			::close(fd);
+			return -2;
+		}
 		ssize_t n = read(fd, buf, sizeof(buf));
 		if (n < 0 && errno == EINTR) continue;
 		if (n < 0) {
@@ -292,19 +297,20 @@ int calc_file_md5(const std::string& path, std::string& out, struct stat* seen)
 	return calc_resolved_file_md5(full, out, seen);
 }
 
-int calc_resolved_file_md5(const std::string& path, std::string& out, struct stat* seen)
+int calc_resolved_file_md5(const std::string& path, std::string& out, struct stat* seen, const std::atomic<bool>* stop)
 {
 	md5_context ctx;
 	if (seen) seen->st_ino = 0;
 	// Full paths may be read; relative and resource names go through the
 	// view, which resolves and checks them.
 	if (!path.empty() && path[0] == '/') {
-		int r = digest_by_reading(path, ctx, seen);
+		int r = digest_by_reading(path, ctx, seen, stop);
 		if (r == 1) {
 			digest_text(ctx, out);
 			return 0;
 		}
 		if (r == 0) return ERR_FILE_OPEN_READ;
+		if (r == -2) return ECANCELED;
 	}
 	xmap_class view(path, 0, 0);
 	if (!view.begin) return ERR_FILE_OPEN_READ;

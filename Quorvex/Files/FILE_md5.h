@@ -2,6 +2,7 @@
 // of a whole file as 32 lower-case hexadecimal digits.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -29,8 +30,11 @@ void Transform(uint32_t state[4], const uint32_t block[16]);
 // read; seen->st_ino is 0 when the call did not take it.
 int calc_file_md5(const std::string& path, std::string& out, struct stat* seen = nullptr);
 // The same for a full path that set_path_to_full has already resolved: it
-// is read as it is, not looked up again.
-int calc_resolved_file_md5(const std::string& path, std::string& out, struct stat* seen = nullptr);
+// is read as it is, not looked up again. A plain file's read stops with
+// ECANCELED once stop (when given) is set, so a long read never holds up
+// whoever waits for its thread.
+int calc_resolved_file_md5(const std::string& path, std::string& out, struct stat* seen = nullptr,
+	const std::atomic<bool>* stop = nullptr);
 // Called with the path once a file is open for its digest and before its
 // first byte is read; null but in tests, which slow a read with it.
 extern void (*FILE_md5_opened_hook)(const std::string& path);

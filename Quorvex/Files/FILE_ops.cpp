@@ -113,8 +113,12 @@ int FILE_remove_stale_beside(const std::string& folder)
 		// Ours or another run's that is still going: not debris.
 		if (pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
 		struct stat st;
-		if (fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) continue;
-		if (unlinkat(fd, n, 0) == 0) ++removed;
+		if (fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+		// A folder of that name is a check that a folder can be made here,
+		// left empty; one that holds anything is not ours to empty.
+		const int flags = S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0;
+		if (!flags && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
+		if (unlinkat(fd, n, flags) == 0) ++removed;
 	}
 	closedir(d);
 	return removed;

@@ -59,11 +59,24 @@ enum os_dir_type {
 
 // Makes path full (a relative one is under app_path) and, while
 // g_case_sensitive, spells each component as its folder lists it: the exact
-// name when listed, else the first entry that differs only in ASCII letter
-// case; from the first component that matches nothing on, as given. Holds
-// on folders that fold case too, where every spelling exists. Thread-safe.
+// name when listed, else the first entry whose case folds alike (Unicode's
+// simple folding, FILE_fold_case); from the first component that is not
+// there on, as given. Holds on disks that fold case too, where every
+// spelling stats. A folder is listed at most once while it does not change.
+// Thread-safe.
 void set_path_to_full(std::string& path);
-// The case-fixing walk, in place; only set_path_to_full calls it.
+
+enum { FILE_PATH_FOUND = 0, FILE_PATH_MISSING = 1, FILE_PATH_UNKNOWN = 2 };
+// set_path_to_full, telling how the walk ended: FOUND, every component is there
+// (spelled as its folder lists it, or as given where a folder cannot be listed);
+// MISSING, from some component on nothing is there (that rest as given);
+// UNKNOWN, a component is there by the disk's own rule of case but its folder
+// lists no spelling that folds as it does: what the path reaches is unknown
+// (that rest as given).
+int FILE_resolve_path(std::string& path);
+// The walk of set_path_to_full in place (a relative path is walked from the
+// working folder). A spelling longer than the one given, which a fold
+// allows, does not fit there: the path then stays as given.
 void findPath(char* path);
 bool is_path_full(const std::string& path);
 void get_OS_abs_path(os_dir_type kind, std::string& out);
@@ -124,7 +137,8 @@ int FILE_create_beside(const std::string& target, std::string& temp, std::string
 // ".qv-unpack-<pid>-<number>", never the same twice in one process.
 std::string FILE_beside_name();
 // Removes the files and links in folder left beside their targets by
-// processes that are gone (killed mid-write); returns how many.
+// processes that are gone (killed mid-write), and the empty folders such a
+// process made there to see whether a folder could be; returns how many.
 int FILE_remove_stale_beside(const std::string& folder);
 // Opens path (full) for reading only when it is a regular file: a FIFO is
 // never waited on, a device never read. The descriptor (blocking again),

@@ -1,37 +1,33 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <ftw.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/Files/FILE_utf.h"
 #include "Quorvex/GenC/zq_init.h"
 #include "Quorvex/UTL/UTL_globals.h"
 
 int g_case_sensitive = 1;
 
 namespace {
-
-bool same_ignoring_case(const char* a, const char* b, size_t n)
-{
-	for (size_t i = 0; i < n; ++i) {
-		unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-		if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-		if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-		if (x != y) return false;
-	}
-	return true;
-}
 
 // This run's private temporary folder, made on first request.
 std::mutex temp_mutex;
@@ -195,14 +191,40 @@ bool is_path_full(const std::string& path) { return !path.empty() && path[0] == 
 
 namespace {
 
+// What a folder lists: each folded name to the folder's spellings of it, in
+// the order the folder gives them.
+struct Listing {
+	std::unordered_map<std::string, std::vector<std::string>> spellings;
+	size_t names = 0;
+	~Listing();
+};
+
+// The names all listings hold. Past kKeptNamesMax the kept ones are let go
+// of (read again when needed), so a long run that meets many big folders
+// keeps no more than that.
+std::atomic<size_t> listed_names{0};
+constexpr size_t kKeptNamesMax = size_t{1} << 18;
+
+Listing::~Listing() { listed_names -= names; }
+
+// The listing of one state of a folder: one thread reads it while the
+// others that need it wait for it rather than read it too.
+struct ListingSlot {
+	std::mutex reading;
+	std::shared_ptr<const Listing> kept;  // null until read
+};
+
+enum class LetterCase { unknown, apart, folded };
+
 // What is known of folders, by device and inode (a path may lead to another
 // disk later, one mounted over it), for as long as their change time stays:
 // an inode number given to a new folder, a folder turned to folding case or
 // a folder moved has another.
 struct FolderFacts {
 	std::pair<time_t, long> changed;
-	bool apart = false;   // it tells names apart by letter case
-	std::string reached;  // a path to it that its folders list as spelled
+	LetterCase letters = LetterCase::unknown;  // whether it tells names apart by case
+	std::string reached;                       // a path to it, spelled as its folders list it
+	std::shared_ptr<ListingSlot> listing;
 };
 std::mutex facts_mutex;
 std::map<std::pair<dev_t, ino_t>, FolderFacts> folder_facts;
@@ -212,152 +234,269 @@ FolderFacts& facts_of(const struct stat& folder)
 {
 	FolderFacts& f = folder_facts[{folder.st_dev, folder.st_ino}];
 	const std::pair<time_t, long> changed{folder.st_ctim.tv_sec, folder.st_ctim.tv_nsec};
-	if (f.changed != changed) f = FolderFacts{changed, false, std::string()};
+	if (f.changed != changed) f = FolderFacts{changed, LetterCase::unknown, std::string(), nullptr};
 	return f;
 }
 
-bool has_ascii_letter(const char* s, size_t n)
+// Whether a disk was mounted or let go of since the last look. Its folders
+// may then be met under the device and inode numbers and change times of
+// folders known before (a device number is given again, a FUSE disk numbers
+// its inodes in the order it meets them and may count whole seconds), so
+// nothing known holds any more. The mount table tells each open of it of a
+// change once.
+bool mounts_changed()
 {
-	for (size_t k = 0; k < n; ++k)
-		if ((s[k] >= 'A' && s[k] <= 'Z') || (s[k] >= 'a' && s[k] <= 'z')) return true;
+	static const int mounts = open("/proc/self/mounts", O_RDONLY | O_CLOEXEC);
+	if (mounts < 0) return false;
+	pollfd p{mounts, POLLPRI, 0};
+	return poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)) != 0;
+}
+
+// Lets go of every kept listing but keep's; keep's reading lock held.
+void let_go_of_listings(const ListingSlot* keep)
+{
+	std::lock_guard<std::mutex> lock(facts_mutex);
+	for (auto& [id, f] : folder_facts)
+		if (f.listing.get() != keep) f.listing.reset();
+}
+
+// folder's listing read now; null when it cannot be opened or read through.
+std::shared_ptr<const Listing> read_listing(const std::string& folder)
+{
+	DIR* dir = opendir(folder.c_str());
+	if (!dir) return nullptr;
+	auto listing = std::make_shared<Listing>();
+	for (;;) {
+		errno = 0;
+		const dirent* e = readdir(dir);
+		if (!e) break;
+		if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+		listing->spellings[FILE_fold_case(e->d_name)].emplace_back(e->d_name);
+		++listing->names;
+		++listed_names;
+	}
+	const bool whole = errno == 0;
+	closedir(dir);
+	return whole ? listing : nullptr;
+}
+
+// The listing of folder (at path, its state st): the one kept for that
+// state, else read now. A caller that found the kept one out of date
+// passes it as stale: it is read again unless another thread did so since.
+// fresh tells whether what is returned was read after the call began, or
+// after stale was.
+std::shared_ptr<const Listing> listing_of(const std::string& path, const struct stat& st,
+	const std::shared_ptr<const Listing>& stale, bool& fresh)
+{
+	std::shared_ptr<ListingSlot> slot;
+	{
+		std::lock_guard<std::mutex> lock(facts_mutex);
+		FolderFacts& f = facts_of(st);
+		if (!f.listing) f.listing = std::make_shared<ListingSlot>();
+		slot = f.listing;
+	}
+	// Not under facts_mutex: reading a big folder must not hold up lookups
+	// in other folders.
+	std::lock_guard<std::mutex> lock(slot->reading);
+	fresh = stale != nullptr;
+	if (slot->kept && slot->kept != stale) return slot->kept;
+	fresh = true;
+	slot->kept = read_listing(path);
+	if (listed_names > kKeptNamesMax) let_go_of_listings(slot.get());
+	return slot->kept;
+}
+
+// The spelling of name that listing holds: name itself when listed, else the
+// first that folds as it does; null when none.
+const std::string* spelling_in(const Listing& listing, const std::string& name, const std::string& folded)
+{
+	const auto it = listing.spellings.find(folded);
+	if (it == listing.spellings.end()) return nullptr;
+	for (const std::string& s : it->second)
+		if (s == name) return &s;
+	return &it->second.front();
+}
+
+enum class Listed { spelled, none, unreadable };
+
+// How the folder at above ("" for the working folder; its state st) lists
+// name, which stats or not: spelling receives the exact name when listed,
+// else the first spelling that folds as it does. A kept listing may be
+// older than the folder's change time shows (it may count whole seconds):
+// one that lacks a name that stats, or offers a spelling that is gone, is
+// read again, once.
+Listed listed_spelling(const std::string& above, const struct stat& st, const std::string& name, bool stats,
+	std::string& spelling)
+{
+	const std::string folded = FILE_fold_case(name);
+	const std::string path = above.empty() ? std::string(".") : above;
+	std::shared_ptr<const Listing> stale;
+	for (;;) {
+		bool fresh = false;
+		const std::shared_ptr<const Listing> listing = listing_of(path, st, stale, fresh);
+		if (!listing) return Listed::unreadable;
+		const std::string* s = spelling_in(*listing, name, folded);
+		struct stat entry;
+		if (s && (fresh || (*s == name && stats) || lstat((above + *s).c_str(), &entry) == 0)) {
+			spelling = *s;
+			return Listed::spelled;
+		}
+		if (!s && (fresh || !stats)) return Listed::none;
+		stale = listing;
+	}
+}
+
+bool has_ascii_letter(const std::string& s)
+{
+	for (char c : s)
+		if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
 	return false;
 }
 
-void turn_case(char* s, size_t n)
+// Whether a folder may hold name in another spelling: it has a letter with
+// another case, or bytes that are not UTF-8 (a disk may read them as some
+// other text: exfat-fuse takes overlong forms for the characters they name).
+bool may_have_another_spelling(const std::string& name)
 {
-	for (size_t k = 0; k < n; ++k)
-		if ((s[k] >= 'A' && s[k] <= 'Z') || (s[k] >= 'a' && s[k] <= 'z')) s[k] = static_cast<char>(s[k] ^ 0x20);
+	return has_ascii_letter(name) || !FILE_is_utf8(name) || FILE_turn_case(name, false) != name;
 }
 
-// Whether the folder of a name that stats tells case apart, so that the
-// name is an entry as spelled. path ends with the name, which starts at at.
-// On a folder that folds case every spelling stats, so the name with each
-// letter's case turned must not.
-bool tells_case_apart(const struct stat* folder, char* path, size_t at, bool known)
+// Whether the folder at above (its state st) tells names apart by case,
+// learned once per folder state from name, one in it that stats: on a disk
+// that folds case every spelling stats, so name with its letters' case
+// turned must not. Its ASCII letters are turned where it has any, else
+// every letter with another case.
+bool tells_case_apart(const struct stat& st, const std::string& above, const std::string& name)
 {
-	if (known) return true;
-	if (folder) {
+	{
 		std::lock_guard<std::mutex> lock(facts_mutex);
-		if (facts_of(*folder).apart) return true;
+		const LetterCase known = facts_of(st).letters;
+		if (known != LetterCase::unknown) return known == LetterCase::apart;
 	}
-	const size_t n = strlen(path + at);
-	turn_case(path + at, n);
-	struct stat st;
-	const bool apart = stat(path, &st) != 0 && errno == ENOENT;
-	turn_case(path + at, n);
-	if (apart && folder) {
-		std::lock_guard<std::mutex> lock(facts_mutex);
-		facts_of(*folder).apart = true;
-	}
+	const std::string turned = FILE_turn_case(name, has_ascii_letter(name));
+	if (turned == name) return false;  // nothing to learn from
+	struct stat twin;
+	const bool apart = stat((above + turned).c_str(), &twin) != 0 && errno == ENOENT;
+	std::lock_guard<std::mutex> lock(facts_mutex);
+	facts_of(st).letters = apart ? LetterCase::apart : LetterCase::folded;
 	return apart;
+}
+
+// Finds the component of path from at to stop in folder, the state of the
+// folder that holds it, and spells it as that folder lists it (stop moves
+// when the spelling is longer or shorter). When it is found, folder
+// becomes the component's own state.
+int find_component(std::string& path, size_t at, size_t& stop, struct stat& folder)
+{
+	const std::string above = path.substr(0, at), name = path.substr(at, stop - at);
+	struct stat st;
+	const bool stats = stat(path.substr(0, stop).c_str(), &st) == 0;
+	// Spelled as listed with no need to read the folder, which may be one
+	// that can be passed through but not read.
+	if (stats && (!may_have_another_spelling(name) || tells_case_apart(folder, above, name))) {
+		folder = st;
+		return FILE_PATH_FOUND;
+	}
+	// Nothing else folds to a name of ASCII digits and signs: one that is
+	// not there (a download about to be written) needs no listing.
+	if (!stats && std::none_of(name.begin(), name.end(), [](char c) {
+			return (c & 0x80) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+		}))
+		return FILE_PATH_MISSING;
+	std::string spelling;
+	switch (listed_spelling(above, folder, name, stats, spelling)) {
+	case Listed::unreadable:
+		if (!stats) return FILE_PATH_MISSING;
+		folder = st;
+		return FILE_PATH_FOUND;
+	case Listed::none:
+		// There by the disk's own rule of case, under no name that folds
+		// as this one: what it reaches is not known.
+		return stats ? FILE_PATH_UNKNOWN : FILE_PATH_MISSING;
+	case Listed::spelled:
+		break;
+	}
+	if (spelling == name && stats) {
+		folder = st;
+		return FILE_PATH_FOUND;
+	}
+	path.replace(at, stop - at, spelling);
+	stop = at + spelling.size();
+	// A listed link that leads nowhere is spelled as listed, and missing.
+	return stat(path.substr(0, stop).c_str(), &folder) == 0 ? FILE_PATH_FOUND : FILE_PATH_MISSING;
+}
+
+// Where the last component of path starts; npos when it has none.
+size_t last_component(const std::string& path)
+{
+	size_t end = path.size();
+	while (end > 0 && path[end - 1] == '/') --end;
+	if (end == 0) return std::string::npos;
+	const size_t slash = path.rfind('/', end - 1);
+	return slash == std::string::npos ? 0 : slash + 1;
+}
+
+// Where the walk of path starts, folder receiving the state of the folder
+// there: at the last component when its folder was reached before by this
+// very spelling (a scan looks up many files of one folder), else at the
+// start. npos when not even the start is there.
+size_t start_of_walk(const std::string& path, struct stat& folder)
+{
+	const size_t leaf = last_component(path);
+	if (leaf != std::string::npos && leaf > 0) {
+		const std::string above = path.substr(0, leaf);
+		if (stat(above.c_str(), &folder) == 0) {
+			std::lock_guard<std::mutex> lock(facts_mutex);
+			if (facts_of(folder).reached == above) return leaf;
+		}
+	}
+	return stat(path[0] == '/' ? "/" : ".", &folder) == 0 ? 0 : std::string::npos;
+}
+
+int walk(std::string& path)
+{
+	if (path.empty()) return FILE_PATH_MISSING;
+	if (mounts_changed()) {
+		std::lock_guard<std::mutex> lock(facts_mutex);
+		folder_facts.clear();
+	}
+	struct stat folder;
+	size_t at = start_of_walk(path, folder);
+	if (at == std::string::npos) return FILE_PATH_MISSING;
+	const size_t leaf = at;  // 0 unless the walk starts at the last component
+	for (;;) {
+		while (at < path.size() && path[at] == '/') ++at;
+		if (at == path.size()) return FILE_PATH_FOUND;
+		size_t stop = std::min(path.find('/', at), path.size());
+		if (leaf == 0 && last_component(path) == at) {
+			std::lock_guard<std::mutex> lock(facts_mutex);
+			facts_of(folder).reached.assign(path, 0, at);
+		}
+		const int found = find_component(path, at, stop, folder);
+		if (found != FILE_PATH_FOUND) return found;
+		at = stop;
+	}
 }
 
 }  // namespace
 
 void findPath(char* path)
 {
-	size_t len = strlen(path);
-	size_t i = 0;
-	// The identity of the folder that holds the component, when known.
-	struct stat folder_st;
-	bool folder_known = false;
-	bool folder_apart = false;  // known to tell case apart
-	// Where the last component starts. A scan looks up many files of one
-	// folder: one reached before by the same spelling is not walked again.
-	size_t leaf = len;
-	while (leaf > 0 && path[leaf - 1] == '/') --leaf;
-	const bool has_leaf = leaf > 0;
-	while (leaf > 0 && path[leaf - 1] != '/') --leaf;
-	if (has_leaf && leaf > 0) {
-		const char kept = path[leaf];
-		path[leaf] = '\0';
-		if (stat(path, &folder_st) == 0) {
-			std::lock_guard<std::mutex> lock(facts_mutex);
-			const FolderFacts& f = facts_of(folder_st);
-			if (f.reached == path) {
-				i = leaf;
-				folder_apart = f.apart;
-			}
-		}
-		path[leaf] = kept;
-		folder_known = i == leaf;
-	}
-	// Whether every component so far is shown to be listed as spelled.
-	bool as_listed = i == 0;
-	while (i < len) {
-		bool first = (i == 0);
-		while (i < len && path[i] == '/') ++i;
-		if (i >= len) return;
-		if (first) folder_known = stat(i == 0 ? "." : "/", &folder_st) == 0;
-		if (i == leaf && as_listed && folder_known) {
-			std::lock_guard<std::mutex> lock(facts_mutex);
-			facts_of(folder_st).reached.assign(path, leaf);
-		}
-		size_t stop = i;
-		while (stop < len && path[stop] != '/') ++stop;
-		size_t n = stop - i;
-		// The path up to this component, ended there for the while.
-		const char kept = path[stop];
-		path[stop] = '\0';
-		struct stat st;
-		const bool stats = stat(path, &st) == 0;
-		// A name spelled as its folder lists it needs no listing, and its
-		// folder may be one that can be passed through but not read.
-		const bool as_spelled = stats && (!has_ascii_letter(path + i, n) ||
-											 tells_case_apart(folder_known ? &folder_st : nullptr, path, i, folder_apart));
-		path[stop] = kept;
-		folder_apart = false;
-		if (as_spelled) {
-			folder_st = st;
-			folder_known = true;
-			i = stop;
-			continue;
-		}
-		as_listed = false;
-		// The folder that should hold this component: everything before it
-		// (adjacent '/' included, which the system reads as one), "/" after a
-		// leading '/', or "." for the first component of a relative path.
-		const std::string folder = i == 0 ? std::string(".") : std::string(path, i);
-		// The exact name when the folder lists it, else the first entry
-		// that differs only in case: a folder may hold both.
-		std::string other;
-		bool exact = false;
-		DIR* dir = opendir(folder.c_str());
-		while (dirent* e = dir ? readdir(dir) : nullptr) {
-			if (strlen(e->d_name) != n || !same_ignoring_case(e->d_name, path + i, n)) continue;
-			if (memcmp(e->d_name, path + i, n) == 0) {
-				exact = true;
-				break;
-			}
-			if (other.empty()) other = e->d_name;
-		}
-		if (dir) closedir(dir);
-		if (!exact && !other.empty()) {
-			memcpy(path + i, other.data(), n);
-			folder_known = stat(std::string(path, stop).c_str(), &folder_st) == 0;
-		} else if (stats) {
-			// Listed as spelled, or the folder cannot be read or lists no
-			// such name: it exists as spelled all the same.
-			folder_st = st;
-			folder_known = true;
-		} else {
-			return;
-		}
-		i = stop;
-	}
+	std::string walked(path);
+	const size_t room = walked.size();
+	walk(walked);
+	if (walked.size() <= room) memcpy(path, walked.c_str(), walked.size() + 1);
 }
 
-void set_path_to_full(std::string& path)
+int FILE_resolve_path(std::string& path)
 {
 	if (path.empty() || path[0] != '/') path = app_path + path;
-	if (!g_case_sensitive || path.empty()) return;
-	// The walk works on a buffer of the path's own length, so long paths are
-	// fixed too and never cut short.
-	std::vector<char> buf(path.begin(), path.end());
-	buf.push_back('\0');
-	findPath(buf.data());
-	path.assign(buf.data(), path.size());
+	if (g_case_sensitive) return walk(path);
+	struct stat st;
+	return stat(path.c_str(), &st) == 0 ? FILE_PATH_FOUND : FILE_PATH_MISSING;
 }
+
+void set_path_to_full(std::string& path) { FILE_resolve_path(path); }
 
 void get_path_with_path(std::string& out, const std::string& path)
 {

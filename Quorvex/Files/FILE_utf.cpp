@@ -1,6 +1,10 @@
 #include "Quorvex/Files/FILE_utf.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -79,3 +83,93 @@ void string_utf_16_to_8(const std::u16string& in, std::string& out) { utf16_to_8
 void string_utf_16_to_8(const std::wstring& in, std::string& out) { utf16_to_8(in, out); }
 void string_utf_32_to_8(const std::u32string& in, std::string& out) { utf32_to_8(in, out); }
 void string_utf_32_to_8(const std::wstring& in, std::string& out) { utf32_to_8(in, out); }
+
+namespace {
+
+// The locale whose case mappings fold names, made once and kept: null when
+// the system has none, and then only ASCII letters have another case.
+locale_t case_locale()
+{
+	static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+	return loc;
+}
+
+// The length of the well-formed UTF-8 character c at p, whose bytes decode
+// to it; 0 when they are not its shortest form or c is no code point.
+size_t well_formed_length(const unsigned char* p, const unsigned char* end, uint32_t c)
+{
+	if (c >= 0xD800 && c <= 0xDFFF) return 0;
+	std::string shortest;  // at most four bytes: held in place
+	append_utf8(shortest, c);
+	if (c > 0x10FFFF || shortest.size() > static_cast<size_t>(end - p)) return 0;
+	return memcmp(shortest.data(), p, shortest.size()) == 0 ? shortest.size() : 0;
+}
+
+// text with each well-formed character c written as map(c); the bytes of
+// anything else kept as they are.
+template <class Map>
+std::string map_characters(const std::string& text, Map map)
+{
+	std::string out;
+	out.reserve(text.size());
+	const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+	const unsigned char* end = p + text.size();
+	while (p < end) {
+		if (*p < 0x80) {
+			out += static_cast<char>(map(*p++));
+			continue;
+		}
+		const unsigned char* next;
+		const uint32_t c = UTF8_decode(p, end, &next);
+		const size_t n = well_formed_length(p, end, c);
+		if (n == 0) {
+			out += static_cast<char>(*p++);
+			continue;
+		}
+		append_utf8(out, map(c));
+		p += n;
+	}
+	return out;
+}
+
+uint32_t ascii_lower(uint32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+uint32_t ascii_turned(uint32_t c)
+{
+	return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? c ^ 0x20 : c;
+}
+
+}  // namespace
+
+std::string FILE_fold_case(const std::string& name)
+{
+	const locale_t loc = case_locale();
+	return map_characters(name, [loc](uint32_t c) -> uint32_t {
+		if (c < 0x80 || !loc) return ascii_lower(c);
+		return static_cast<uint32_t>(towlower_l(towupper_l(c, loc), loc));
+	});
+}
+
+std::string FILE_turn_case(const std::string& name, bool ascii_only)
+{
+	const locale_t loc = ascii_only ? static_cast<locale_t>(0) : case_locale();
+	return map_characters(name, [loc](uint32_t c) -> uint32_t {
+		if (c < 0x80 || !loc) return ascii_turned(c);
+		const uint32_t upper = static_cast<uint32_t>(towupper_l(c, loc));
+		return upper != c ? upper : static_cast<uint32_t>(towlower_l(c, loc));
+	});
+}
+
+bool FILE_is_utf8(const std::string& text)
+{
+	const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+	const unsigned char* end = p + text.size();
+	while (p < end) {
+		const unsigned char* next;
+		const uint32_t c = UTF8_decode(p, end, &next);
+		const size_t n = *p < 0x80 ? 1 : well_formed_length(p, end, c);
+		if (n == 0) return false;
+		p += n;
+	}
+	return true;
+}

@@ -1,6 +1,7 @@
 // UTF-8 to and from UTF-16 units and UTF-32 code points, for interfaces
 // that take wide text. They convert without validating: malformed input
-// always yields some output and never an error.
+// always yields some output and never an error. And names with their case
+// folded, for comparing them as disks that ignore case do.
 #pragma once
 
 #include <string>
@@ -66,3 +67,18 @@ void string_utf_16_to_8(const std::wstring& in, std::string& out);
 // A value above 0x10FFFF, which is no code point, is written as U+FFFD.
 void string_utf_32_to_8(const std::u32string& in, std::string& out);
 void string_utf_32_to_8(const std::wstring& in, std::string& out);
+
+// name with each character's case folded, for comparing names as a disk
+// that ignores case does: the lower case of a character's upper case, the
+// form in which such disks (exFAT, NTFS compare upper cases) and Unicode's
+// simple case folding agree. So "Ä" and "ä" fold alike, as do "Σ", "σ" and
+// "ς", "ſ" and "s", the Kelvin sign and "k"; "ß" stays. Bytes that are not
+// well-formed UTF-8 (overlong, surrogates, cut short) are kept as they are,
+// and ASCII letters among them still fold. Thread-safe.
+std::string FILE_fold_case(const std::string& name);
+// name with the case of each letter that has another turned (an upper case
+// letter to its lower case, any other to its upper case); with ascii_only,
+// of the ASCII letters only. Bytes that are not UTF-8 are kept as they are.
+std::string FILE_turn_case(const std::string& name, bool ascii_only);
+// Whether text is well-formed UTF-8 throughout.
+bool FILE_is_utf8(const std::string& text);

@@ -10,6 +10,7 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -237,6 +238,8 @@ void WIN_event_loop(int)
 }
 
 void WIN_frame_busy() { frame_busy = true; }
+
+void WIN_frame_lively() { lively_until_us = std::max(lively_until_us, monotonic_us() + lively_us); }
 void WIN_set_swap_paced(int on) { swap_paced = on != 0; }
 long WIN_last_turn_wait_us() { return static_cast<long>(last_wait_us); }
 long WIN_last_turn_period_us() { return static_cast<long>(last_period_us); }

@@ -90,6 +90,9 @@ void WIN_event_loop_once(int (*idle)(), void (*draw)());
 void WIN_event_loop(int unused);
 // Work under way (transfers, scans): the next turn does not wait.
 void WIN_frame_busy();
+// Work under way on other threads: the turns keep the lively pace (they
+// still wait for the frame time, leaving the processors to that work).
+void WIN_frame_lively();
 // The swap waits for the display (vertical sync took): the lively turns
 // wait a little less than 1/60 s, leaving the pace to the swap.
 void WIN_set_swap_paced(int on);

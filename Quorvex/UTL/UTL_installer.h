@@ -49,6 +49,19 @@ struct file_version_struct {
 	// clock in seconds as that look began.
 	int local_read = 0;
 	double local_looked_at = 0;
+	// The path the scan looked at, spelled as its folders list it; the entry
+	// it leads to (the real folder that holds it and its name, folded where
+	// nothing is there), so that histories whose entries are one are one
+	// file; and 1 when the path is a symbolic link, which a write replaces
+	// and a deletion removes, never what it leads to.
+	std::string local_path;
+	std::string local_entry;
+	int local_found = -1;  // how the path was found (FILE_PATH_*), -1 not yet
+	int local_link = 0;
+	// The error a write there would meet when something of the user's
+	// takes the place: a folder or a link to one (EISDIR), a link to what
+	// is not there (ENOENT); else 0.
+	int local_taken = 0;
 	int install = 0;
 	int remove = 0;
 	float progress_start = 0;

@@ -3,6 +3,7 @@
 // through exfat-fuse, where every spelling of a name exists, and a small
 // tmpfs reached through a link or as a mount point. Both need root.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -12,11 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/UTL/UTL_globals.h"
@@ -25,11 +29,40 @@
 
 namespace {
 
+// The folder whose listings are counted (by device and inode), and how
+// many times it was opened for listing since.
+std::atomic<dev_t> counted_dev{0};
+std::atomic<ino_t> counted_ino{0};
+std::atomic<int> listings{0};
+
+}  // namespace
+
+// The resolver lists folders through opendir: wrapped here to count them.
+extern "C" DIR* opendir(const char* name)
+{
+	using opendir_fn = DIR* (*)(const char*);
+	static const opendir_fn real = reinterpret_cast<opendir_fn>(dlsym(RTLD_NEXT, "opendir"));
+	struct stat st;
+	if (counted_ino != 0 && stat(name, &st) == 0 && st.st_dev == counted_dev && st.st_ino == counted_ino) ++listings;
+	return real(name);
+}
+
+namespace {
+
 std::string full_of(std::string path)
 {
 	set_path_to_full(path);
 	return path;
 }
+
+// The path set_path_to_full makes of in and how the walk ended.
+std::pair<std::string, int> resolved(std::string in)
+{
+	const int status = FILE_resolve_path(in);
+	return {in, status};
+}
+
+const int FOUND = FILE_PATH_FOUND, MISSING = FILE_PATH_MISSING, UNKNOWN = FILE_PATH_UNKNOWN;
 
 std::vector<std::string> listed(const std::string& folder)
 {
@@ -84,6 +117,103 @@ TEST_F(OnExfat, NamesTakeTheSpellingTheFolderLists)
 	}
 }
 
+// exFAT folds letters beyond ASCII too. exfat-fuse also reads an overlong
+// UTF-8 form as the character it names, a fold of its own that no well-kept
+// library shares: such a name stats, yet nothing listed folds as it does.
+TEST_F(OnExfat, UnicodeNamesAndNamesTheDiskAloneFolds)
+{
+	const std::string d = disk.path();
+	qvt::make_dirs(d + "Sounds");
+	for (const char* name : {"Ä.wav", "ö.wav", "ΣΟΦΟΣ.txt", "engine.wav", "1", "\U00010428.txt"})
+		qvt::write_file(d + "Sounds/" + name, "x");
+	struct stat st;
+	ASSERT_EQ(stat((d + "Sounds/ä.WAV").c_str(), &st), 0) << "the disk folds case beyond ASCII";
+	ASSERT_EQ(stat((d + "Sounds/\xC1\x85ngine.wav").c_str(), &st), 0) << "an overlong E reaches engine.wav";
+	ASSERT_EQ(stat((d + "Sounds/\xC0\xB1").c_str(), &st), 0) << "an overlong 1 reaches 1";
+	ASSERT_NE(stat((d + "Sounds/\U00010400.txt").c_str(), &st), 0) << "the disk folds no letter past 16 bits";
+	const struct {
+		const char* in;
+		const char* out;
+		int status;
+	} cases[] = {
+		{"sounds/ä.wav", "Sounds/Ä.wav", FOUND},
+		{"SOUNDS/Ä.WAV", "Sounds/Ä.wav", FOUND},
+		{"sounds/Ö.wav", "Sounds/ö.wav", FOUND},
+		{"Sounds/ö.WAV", "Sounds/ö.wav", FOUND},
+		{"sounds/σοφος.txt", "Sounds/ΣΟΦΟΣ.txt", FOUND},
+		{"sounds/1", "Sounds/1", FOUND},
+		// Ours folds it where the disk does not: the listed spelling.
+		{"sounds/\U00010400.txt", "Sounds/\U00010428.txt", FOUND},
+		{"sounds/ä.wav.new", "Sounds/ä.wav.new", MISSING},
+		// Not known, not taken for the file the disk reaches: as given.
+		{"sounds/\xC1\x85ngine.wav", "Sounds/\xC1\x85ngine.wav", UNKNOWN},
+		{"sounds/\xC0\xB1", "Sounds/\xC0\xB1", UNKNOWN},  // no letter, yet not as spelled
+		// The surrogate pair of U+10428 written as two UTF-8 characters.
+		{"sounds/\xED\xA0\x81\xED\xB0\xA8.txt", "Sounds/\xED\xA0\x81\xED\xB0\xA8.txt", UNKNOWN},
+		{"\xC1\x93ounds/Engine.wav", "\xC1\x93ounds/Engine.wav", UNKNOWN},
+	};
+	for (const auto& c : cases) {
+		EXPECT_EQ(resolved(c.in), std::make_pair(d + c.out, c.status)) << c.in;
+		EXPECT_EQ(resolved(d + c.in), std::make_pair(d + c.out, c.status)) << "full: " << c.in;
+	}
+}
+
+// A spelling renamed or added after a lookup wins, however coarse the
+// folder's change time (exfat-fuse counts whole seconds): a kept listing
+// that lacks a name that stats is read again.
+TEST_F(OnExfat, AChangedFolderIsListedAgain)
+{
+	const std::string d = disk.path();
+	qvt::make_dirs(d + "Box");
+	qvt::write_file(d + "Box/Other.txt", "x");
+	EXPECT_EQ(full_of("box/other.txt"), d + "Box/Other.txt");
+	qvt::write_file(d + "Box/ReadMe.txt", "x");
+	EXPECT_EQ(resolved("box/README.TXT"), std::make_pair(d + "Box/ReadMe.txt", FOUND));
+	ASSERT_EQ(rename((d + "Box/Other.txt").c_str(), (d + "Box/Moved.txt").c_str()), 0);
+	EXPECT_EQ(resolved("box/moved.txt"), std::make_pair(d + "Box/Moved.txt", FOUND));
+	// The kernel may still hold the old spelling's alias for a while, so it
+	// may stat: never taken for the moved file.
+	const auto gone = resolved("box/other.txt");
+	EXPECT_EQ(gone.first, d + "Box/other.txt");
+	EXPECT_NE(gone.second, FOUND);
+}
+
+// Resolving every file of a big folder, on several threads at once as the
+// scan does, in the folder's spelling and in another, lists that folder
+// once: never once per file.
+TEST_F(OnExfat, AFolderIsListedOnceForAllItsFiles)
+{
+	const std::string d = disk.path();
+	constexpr int kFiles = 2000, kThreads = 4;
+	qvt::make_dirs(d + "Objects");
+	std::vector<std::string> names;
+	for (int i = 0; i < kFiles; ++i) {
+		names.push_back("Part_" + std::to_string(i) + ".dat");
+		qvt::write_file(d + "Objects/" + names.back(), "x");
+	}
+	struct stat st;
+	ASSERT_EQ(stat((d + "Objects").c_str(), &st), 0);
+	counted_dev = st.st_dev;
+	counted_ino = st.st_ino;
+	listings = 0;
+	std::atomic<int> wrong{0};
+	std::vector<std::thread> threads;
+	for (int t = 0; t < kThreads; ++t)
+		threads.emplace_back([&, t] {
+			for (int i = t; i < kFiles; i += kThreads) {
+				const std::string& name = names[static_cast<size_t>(i)];
+				std::string upper = name;
+				for (char& c : upper) c = static_cast<char>(toupper(c));
+				for (const std::string& in : {d + "Objects/" + name, d + "objects/" + upper})
+					if (resolved(in) != std::make_pair(d + "Objects/" + name, FOUND)) ++wrong;
+			}
+		});
+	for (std::thread& t : threads) t.join();
+	counted_ino = 0;
+	EXPECT_EQ(wrong, 0);
+	EXPECT_EQ(listings, 1);
+}
+
 // What is known of a folder is known of the folder, not of its path: a disk
 // mounted there since is looked at anew.
 TEST(ExfatCase, ADiskMountedOverAKnownFolderIsLookedAtAnew)
@@ -99,6 +229,25 @@ TEST(ExfatCase, ADiskMountedOverAKnownFolderIsLookedAtAnew)
 	ASSERT_EQ(disk.path(), point);
 	qvt::write_file(point + "Known", "x");
 	EXPECT_EQ(full_of(point + "KNOWN"), point + "Known");
+}
+
+// A disk swapped for another at the same place may show its folders under
+// the numbers and times of the first one's: the same loop device, inodes
+// numbered in the order they are met, times in whole seconds (here set
+// alike). Nothing known of the first holds for the second.
+TEST(ExfatCase, ADiskSwappedForAnotherIsLookedAtAnew)
+{
+	qvt::TempDir scratch;
+	for (const char* name : {"engine.wav", "Engine.wav"}) {
+		qvt::ExfatDisk disk(scratch.path());
+		if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
+		const std::string d = disk.path();
+		qvt::make_dirs(d + "Sounds");
+		qvt::write_file(d + "Sounds/" + name, "x");
+		const timespec long_ago[2] = {{1577836800, 0}, {1577836800, 0}};
+		ASSERT_EQ(utimensat(AT_FDCWD, (d + "Sounds").c_str(), long_ago, 0), 0);
+		EXPECT_EQ(full_of(d + "SOUNDS/ENGINE.WAV"), d + "Sounds/" + name);
+	}
 }
 
 TEST_F(OnExfat, KeepsNoChangeTime)

@@ -583,8 +583,9 @@ std::vector<std::string> names_in(const std::string& folder)
 	return out;
 }
 
-// Files a killed process was writing beside their targets are removed; the
-// files of a process that still runs, and everything else, stay.
+// Files a killed process was writing beside their targets, and the empty
+// folders it made to try a place, are removed; those of a process that
+// still runs, and everything else, stay.
 TEST(Beside, LeftoversOfGoneProcessesAreRemoved)
 {
 	qvt::TempDir dir;
@@ -608,17 +609,22 @@ TEST(Beside, LeftoversOfGoneProcessesAreRemoved)
 	ASSERT_EQ(symlink((outside / "keep").c_str(), (dir / (dead + "7")).c_str()), 0);
 	std::string live = FILE_beside_name();
 	qvt::write_file(dir / live, "being written");
+	// An empty folder is a check whether a folder could be made there; one
+	// that holds anything is not the killed run's to lose.
 	qvt::make_dirs(dir / (dead + "8/"));
+	qvt::make_dirs(dir / (dead + "9/"));
+	qvt::write_file(dir / (dead + "9/inside"), "i");
 	for (const char* other : {"target", ".qv-unpack-", ".qv-unpack-x-1", "plain"})
 		qvt::write_file(dir / other, "x");
 	qvt::write_file(dir / (dead + "y"), "x");
 
-	EXPECT_EQ(FILE_remove_stale_beside(dir.path()), 2);
+	EXPECT_EQ(FILE_remove_stale_beside(dir.path()), 3);
 	EXPECT_FALSE(qvt::exists(dir / left[0]));
 	EXPECT_FALSE(qvt::exists(dir / (dead + "7")));
 	EXPECT_EQ(qvt::read_file(outside / "keep"), "k");
 	EXPECT_TRUE(qvt::exists(dir / live));
-	EXPECT_TRUE(qvt::exists(dir / (dead + "8/")));
+	EXPECT_FALSE(qvt::exists(dir / (dead + "8/")));
+	EXPECT_EQ(qvt::read_file(dir / (dead + "9/inside")), "i");
 	EXPECT_TRUE(qvt::exists(dir / (dead + "y")));
 	for (const char* other : {"target", ".qv-unpack-", ".qv-unpack-x-1", "plain"})
 		EXPECT_TRUE(qvt::exists(dir / other)) << other;

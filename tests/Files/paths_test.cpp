@@ -1,5 +1,6 @@
 // qv-test: files qv_Files qv_objects qv_GenC
 #include <dirent.h>
+#include <dlfcn.h>
 #include <linux/capability.h>
 #include <sched.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,6 +21,35 @@
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/objects/xmap.h"
 #include "testsupport/qvtest.h"
+
+namespace {
+
+// The folder whose listings are counted (by device and inode), and how
+// many times it was opened for listing since.
+std::atomic<dev_t> counted_dev{0};
+std::atomic<ino_t> counted_ino{0};
+std::atomic<int> listings{0};
+
+void count_listings_of(const std::string& folder)
+{
+	struct stat st;
+	ASSERT_EQ(stat(folder.c_str(), &st), 0) << folder;
+	counted_dev = st.st_dev;
+	counted_ino = st.st_ino;
+	listings = 0;
+}
+
+}  // namespace
+
+// The resolver lists folders through opendir: wrapped here to count them.
+extern "C" DIR* opendir(const char* name)
+{
+	using opendir_fn = DIR* (*)(const char*);
+	static const opendir_fn real = reinterpret_cast<opendir_fn>(dlsym(RTLD_NEXT, "opendir"));
+	struct stat st;
+	if (counted_ino != 0 && stat(name, &st) == 0 && st.st_dev == counted_dev && st.st_ino == counted_ino) ++listings;
+	return real(name);
+}
 
 namespace {
 
@@ -117,6 +148,99 @@ TEST_F(PathTree, ExactNameIsKeptBesideCaseTwin)
 	EXPECT_EQ(full_of("resources/A.TXT"), dir / ("Resources/" + first_listed(dir / "Resources", "a.txt")));
 }
 
+// The path set_path_to_full makes of in and how the walk ended.
+std::pair<std::string, int> resolved(std::string in)
+{
+	const int status = FILE_resolve_path(in);
+	return {in, status};
+}
+
+const int FOUND = FILE_PATH_FOUND, MISSING = FILE_PATH_MISSING;
+
+// Letters beyond ASCII match as Unicode folds them, whatever the length of
+// their bytes; the exact name is kept beside its case twin.
+TEST_F(PathTree, UnicodeNamesFoldAsUnicodeDoes)
+{
+	qvt::make_dirs(dir / "Sounds");
+	qvt::make_dirs(dir / "Straße");
+	for (const char* name : {"Ä.wav", "Ö.wav", "ö.wav", "ΣΟΦΟΣ", "ſ.txt", "kelvin"})
+		qvt::write_file(dir / "Sounds/" + name, "x");
+	ASSERT_EQ(symlink("nowhere", (dir / "Sounds/Link").c_str()), 0);
+	const struct {
+		const char* in;
+		const char* out;
+		int status;
+	} cases[] = {
+		{"sounds/ä.wav", "Sounds/Ä.wav", FOUND},
+		{"SOUNDS/Ä.WAV", "Sounds/Ä.wav", FOUND},
+		{"sounds/Ö.wav", "Sounds/Ö.wav", FOUND},
+		{"sounds/ö.wav", "Sounds/ö.wav", FOUND},
+		{"sounds/σοφος", "Sounds/ΣΟΦΟΣ", FOUND},  // final sigma
+		{"sounds/S.TXT", "Sounds/ſ.txt", FOUND},   // one byte longer
+		{"ſounds/ä.wav", "Sounds/Ä.wav", FOUND},   // one byte shorter
+		{"sounds/\u212Aelvin", "Sounds/kelvin", FOUND},
+		{"straße/x", "Straße/x", MISSING},
+		{"STRASSE/x", "STRASSE/x", MISSING},  // simple folding: ß is no ss
+		{"sounds/new.wav", "Sounds/new.wav", MISSING},
+		{"sounds/ä.wav/x", "Sounds/Ä.wav/x", MISSING},
+		// A link that leads nowhere is listed all the same.
+		{"sounds/link", "Sounds/Link", MISSING},
+		{"", "", FOUND},
+	};
+	for (const auto& c : cases) EXPECT_EQ(resolved(c.in), std::make_pair(dir / c.out, c.status)) << c.in;
+	// A name with no letter of another case needs no listing.
+	qvt::write_file(dir / "Sounds/1-2_3", "x");
+	count_listings_of(dir / "Sounds");
+	EXPECT_EQ(resolved(dir / "Sounds/1-2_3"), std::make_pair(dir / "Sounds/1-2_3", FOUND));
+	EXPECT_EQ(listings, 0);
+	counted_ino = 0;
+}
+
+// Two names each other's case turned: a look at one's twin cannot tell
+// whether the folder tells case apart, so the listing decides, and the
+// exact name wins over a variant listed before it.
+TEST_F(PathTree, ExactNameWinsOverAVariantListedFirst)
+{
+	qvt::make_dirs(dir / "Twins");
+	qvt::write_file(dir / "Twins/a.txt", "lower");
+	qvt::write_file(dir / "Twins/A.TXT", "upper");
+	count_listings_of(dir / "Twins");
+	for (const char* name : {"a.txt", "A.TXT"})
+		EXPECT_EQ(resolved("twins/" + std::string(name)), std::make_pair(dir / "Twins/" + name, FOUND));
+	EXPECT_GE(listings, 1) << "the listing decided";
+	EXPECT_EQ(full_of("twins/A.txt"), dir / ("Twins/" + first_listed(dir / "Twins", "a.txt")));
+	counted_ino = 0;
+}
+
+// The folder's change time, as a nanosecond count.
+long long changed_ns(const std::string& path)
+{
+	struct stat st;
+	EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+	return st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+}
+
+// What a folder lists is read again once it changed: a spelling renamed or
+// added since the last lookup wins.
+TEST_F(PathTree, AChangedFolderIsListedAgain)
+{
+	qvt::make_dirs(dir / "Box");
+	qvt::write_file(dir / "Box/Name.txt", "x");
+	EXPECT_EQ(full_of("box/name.txt"), dir / "Box/Name.txt");
+	// Renamed in the same tick of the clock or not: the kept spelling is gone.
+	ASSERT_EQ(rename((dir / "Box/Name.txt").c_str(), (dir / "Box/NAME.txt").c_str()), 0);
+	EXPECT_EQ(resolved("box/name.txt"), std::make_pair(dir / "Box/NAME.txt", FOUND));
+
+	// A name that was missing, there now by another spelling. Nothing a
+	// lookup sees tells this listing is out of date but the folder's change
+	// time, which is made to move first (it may count coarse ticks).
+	EXPECT_EQ(resolved("box/notes.txt"), std::make_pair(dir / "Box/notes.txt", MISSING));
+	const long long before = changed_ns(dir / "Box");
+	qvt::write_file(dir / "Box/NOTES.txt", "x");
+	while (changed_ns(dir / "Box") == before) ASSERT_EQ(chmod((dir / "Box").c_str(), 0755), 0);
+	EXPECT_EQ(resolved("box/notes.txt"), std::make_pair(dir / "Box/NOTES.txt", FOUND));
+}
+
 // Makes permission bits bind this process, root or not: a folder's owner
 // without the right to override them. False when that cannot be had.
 bool bound_by_permission_bits()
@@ -162,6 +286,8 @@ TEST_F(PathTree, CaseMatchingOff)
 {
 	g_case_sensitive = 0;
 	EXPECT_EQ(full_of("resources/X.PNG"), dir / "resources/X.PNG");
+	EXPECT_EQ(resolved("resources/X.PNG"), std::make_pair(dir / "resources/X.PNG", MISSING));
+	EXPECT_EQ(resolved("Resources/x.png"), std::make_pair(dir / "Resources/x.png", FOUND));
 	std::string p;
 	MACIBM_set_app_path(&p, 2);
 	EXPECT_EQ(g_case_sensitive, 1) << "reading the application path turns it back on";

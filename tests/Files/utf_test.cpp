@@ -181,4 +181,58 @@ TEST(UtfConvert, SixteenAndThirtyTwoToEight)
 	EXPECT_EQ(out, "");
 }
 
+// Names fold as a disk that ignores case compares them.
+TEST(FoldCase, UnicodeSimpleFoldingAndMalformedBytesKept)
+{
+	const struct {
+		std::string in, out;
+	} cases[] = {
+		{"", ""},
+		{"Engine.WAV 1-_", "engine.wav 1-_"},
+		{"Ä.wav", "ä.wav"},
+		{"ä.wav", "ä.wav"},
+		{"ÖL", "öl"},
+		{"Été", "été"},
+		{"ΣΟΦΟΣ", "σοφοσ"},
+		{"σοφος", "σοφοσ"},  // the final sigma too
+		{"ſ", "s"},           // one byte shorter
+		{"\u212A", "k"},    // the Kelvin sign
+		{"Straße", "straße"},  // kept: no single upper case
+		{"\u1E9E", "ß"},     // capital sharp s
+		{"\U00010400", "\U00010428"},  // beyond 16 bits
+		// Malformed: each byte kept, letters beside them still fold.
+		{bytes({0xC3, 'A'}), bytes({0xC3, 'a'})},
+		{bytes({0xFF, 'Z', 0x80}), bytes({0xFF, 'z', 0x80})},
+		{bytes({0xC1, 0x81}), bytes({0xC1, 0x81})},              // overlong "A"
+		{bytes({0xE0, 0x83, 0x84}), bytes({0xE0, 0x83, 0x84})},  // overlong "\u00C4"
+		{bytes({0xED, 0xA0, 0x80}), bytes({0xED, 0xA0, 0x80})},  // a surrogate
+		{bytes({0xF4, 0x90, 0x80, 0x80}), bytes({0xF4, 0x90, 0x80, 0x80})},  // past U+10FFFF
+		{bytes({'X', 0xC3}), bytes({'x', 0xC3})},                // cut short by the end
+		{bytes({0xC3, 0x84, 0x84}), bytes({0xC3, 0xA4, 0x84})},  // a surplus continuation
+	};
+	for (const auto& c : cases) EXPECT_EQ(FILE_fold_case(c.in), c.out) << testing::PrintToString(c.in);
+}
+
+TEST(FoldCase, TurnedCaseAndWellFormedness)
+{
+	const struct {
+		std::string in, all, ascii;
+	} cases[] = {
+		{"", "", ""},
+		{"Ab1.txt", "aB1.TXT", "aB1.TXT"},
+		{"Äb", "äB", "ÄB"},
+		{"ΣσςßΩ", "σΣΣßω", "ΣσςßΩ"},  // ß has no single upper case
+		{bytes({0xC1, 0x81, 'a'}), bytes({0xC1, 0x81, 'A'}), bytes({0xC1, 0x81, 'A'})},
+	};
+	for (const auto& c : cases) {
+		EXPECT_EQ(FILE_turn_case(c.in, false), c.all) << testing::PrintToString(c.in);
+		EXPECT_EQ(FILE_turn_case(c.in, true), c.ascii) << testing::PrintToString(c.in);
+	}
+	for (const std::string& good : {std::string(), std::string("a/Ä \U0010FFFF"), bytes({0xEF, 0xBF, 0xBF})})
+		EXPECT_TRUE(FILE_is_utf8(good)) << testing::PrintToString(good);
+	for (const std::string& bad : {bytes({0xC0, 0xB1}), bytes({0xED, 0xA0, 0x80}), bytes({'a', 0xC3}), bytes({0x80}),
+			 bytes({0xF4, 0x90, 0x80, 0x80}), bytes({0xC3, 0xA4, 0xA4})})
+		EXPECT_FALSE(FILE_is_utf8(bad)) << testing::PrintToString(bad);
+}
+
 }  // namespace

@@ -137,8 +137,7 @@ TEST_F(Engine, StoppedUpdateRunAgainLeavesNoEmptyFolder)
 		if (next.cursor == cursor) usleep(1000);  // the streams wait for the servers
 	}
 	ASSERT_TRUE(all_deleted()) << "the deletions were not done in the tests' patience";
-	next.reset_all_streams();  // stopped
-	deleted_files.clear();     // and the installer started again
+	next.reset_all_streams();  // stopped, and the installer started again
 
 	ASSERT_TRUE(update());
 	for (const file_history_struct& h : sim_info.files) EXPECT_FALSE(h.versions.back().remove);

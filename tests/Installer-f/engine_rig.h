@@ -25,6 +25,7 @@
 #include "Installer-f/main.h"
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_download.h"
+#include "Installer-f/utils_place.h"
 #include "Installer-f/utils_plan.h"
 #include "Installer-f/utils_scan.h"
 #include "Quorvex/Files/FILE_md5.h"
@@ -248,7 +249,9 @@ protected:
 			if (each_frame) each_frame();
 			int r = grab_files();
 			if (r) return r;
-			if (!any_stream_busy()) engine_now = std::max(engine_now, download_next_wake());
+			// Also while only looks wait for their second read: the streams
+			// may wait for those.
+			if (!any_stream_busy() || place_only_waiting()) engine_now = std::max(engine_now, download_next_wake());
 			if (std::chrono::steady_clock::now() - start > std::chrono::seconds(wall_seconds)) {
 				ADD_FAILURE() << "the run did not end";
 				return -1;

@@ -20,6 +20,7 @@
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_dvd.h"
 #include "Installer-f/utils_download.h"
+#include "Installer-f/utils_place.h"
 #include "Installer-f/utils_plan.h"
 #include "Installer-f/utils_scan.h"
 #include "Quorvex/Files/FILE_md5.h"
@@ -216,7 +217,7 @@ public:
 			const bool press = cur == dvd_pick_scenery || cur == dvd_edit_scenery || cur == dvd_update_pick_dest ||
 				cur == dvd_update_check_disk;
 			if ((r || press) && s.next) cur = s.next;
-			screens_now = std::max(screens_now, confirm_next_due());
+			screens_now = std::max(screens_now, place_next_due());
 			usleep(50);
 		}
 		ADD_FAILURE() << "the screens never got where the test waits for";

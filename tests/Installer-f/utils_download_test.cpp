@@ -4,7 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <execinfo.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -17,12 +22,14 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Installer-f/main.h"
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_download.h"
+#include "Installer-f/utils_place.h"
 #include "Installer-f/utils_plan.h"
 #include "Installer-f/utils_scan.h"
 #include "Installer-f/wizard.h"
@@ -37,6 +44,33 @@
 #include "testsupport/qvdisk.h"
 #include "testsupport/qvnet.h"
 #include "testsupport/qvtest.h"
+
+// Folder listings made by the window's thread (the one the tests run on)
+// while a test counts them: the engine's work per file belongs to its
+// workers.
+namespace {
+std::atomic<bool> counting_listings{false};
+std::atomic<int> window_listings{0};
+const pthread_t window_thread = pthread_self();
+void note_listing(const char* what = "")
+{
+	if (counting_listings && pthread_equal(pthread_self(), window_thread)) { ++window_listings; if (getenv("QV_DBG") && strstr(what, "aviarix-installer")) { void* b[20]; int n = backtrace(b, 20); backtrace_symbols_fd(b, n, 2); fprintf(stderr, "LIST %s\n", what);} }
+}
+}  // namespace
+
+extern "C" DIR* opendir(const char* name)
+{
+	note_listing(name);
+	static auto real = reinterpret_cast<DIR* (*)(const char*)>(dlsym(RTLD_NEXT, "opendir"));
+	return real(name);
+}
+
+extern "C" DIR* fdopendir(int fd)
+{
+	note_listing();
+	static auto real = reinterpret_cast<DIR* (*)(int)>(dlsym(RTLD_NEXT, "fdopendir"));
+	return real(fd);
+}
 
 namespace {
 
@@ -67,6 +101,7 @@ protected:
 	}
 	void TearDown() override
 	{
+		place_stop();
 		xer.close();
 		download_set_time_source(nullptr);
 		download_set_rest_seconds(0);
@@ -242,7 +277,7 @@ protected:
 			for (const auto& st : next.streams)
 				if (st.retry_time <= fake_now && (st.idle || st.file_index < static_cast<int>(sim_info.files.size())))
 					busy = true;
-			if (!busy) fake_now = std::max(fake_now, download_next_wake());
+			if (!busy || place_only_waiting()) fake_now = std::max(fake_now, download_next_wake());
 			if (std::chrono::steady_clock::now() > deadline) {
 				ADD_FAILURE() << "the run did not end";
 				return -1;
@@ -587,9 +622,19 @@ TEST_F(Sched, ADamagedFileHoldsUpNoOther)
 	const std::string l = log();
 	EXPECT_THAT(l, HasSubstr("Giving up on f0: no server delivered it in "));
 	EXPECT_THAT(l, testing::Not(HasSubstr("the run ends")));
-	const size_t second = l.find("Download of f0 from " + nginx.host(0) + " failed (wrong digest), attempt 2.\n");
-	ASSERT_NE(second, std::string::npos) << l;
-	EXPECT_GT(second, l.find("EXPANDING file " + dest_dir_path + "f9, ")) << "retried only after the others";
+	ASSERT_THAT(l, HasSubstr("Download of f0 from " + nginx.host(0) + " failed (wrong digest), attempt 2.\n"));
+	// Retried only after the others were fetched.
+	ASSERT_TRUE(nginx.sync_log());
+	std::vector<std::string> asked;
+	for (const auto& h : nginx.hits()) asked.push_back(h.request);
+	auto request_of = [&](const std::string& path, size_t from) {
+		for (size_t k = from; k < asked.size(); ++k)
+			if (asked[k].find(path + " ") != std::string::npos) return k;
+		return asked.size();
+	};
+	const size_t f0 = request_of("/v/f0.zip", 0);
+	ASSERT_LT(f0, asked.size());
+	EXPECT_LT(request_of("/v/f9.zip", 0), request_of("/v/f0.zip", f0 + 1));
 	EXPECT_THAT(l, HasSubstr("Not installed: f0 (wrong digest).\n"));
 	EXPECT_EQ(download_last_outcome().missing, 1);
 	next.reset_all_streams();
@@ -787,7 +832,7 @@ TEST_F(Sched, FoldersAnEarlierRunEmptiedGo)
 		v.remove = g.remove;
 		sim_info.files.push_back({{v}});
 	}
-	next.reset_all_streams();
+	ASSERT_TRUE(start_run());
 	EXPECT_EQ(run(), 1);
 	EXPECT_EQ(stg.install_error, 0);
 	EXPECT_FALSE(qvt::exists(d + "Aircraft/Jet/liveries/Blue Sky/"));
@@ -798,7 +843,7 @@ TEST_F(Sched, FoldersAnEarlierRunEmptiedGo)
 	// Only the installation folder and the link are left: the root stays.
 	unlink((d + "Link").c_str());
 	qvt::remove_tree(d + "Aircraft");
-	next.reset_all_streams();
+	ASSERT_TRUE(start_run());
 	EXPECT_EQ(run(), 1);
 	EXPECT_TRUE(qvt::exists(d));
 }
@@ -896,7 +941,8 @@ TEST_F(Sched, FilesChangedSinceTheScanAreAskedAboutOrKept)
 	}
 	// Files last changed long before the scan, as an installation's are: the
 	// look before each write then trusts what it sees unless anything moved.
-	sleep(SCAN_RACY_SECONDS + 1);
+	const int kAged = 600;
+	fake_now += kAged;
 	int cursor = 0;
 	float progress = 0;
 	while (!checksum_directory(cursor, 0, progress)) usleep(100);
@@ -916,8 +962,9 @@ TEST_F(Sched, FilesChangedSinceTheScanAreAskedAboutOrKept)
 		}
 		if (c.edit == rewrite || c.edit == same_bytes) {
 			qvt::write_file(full, c.edit == rewrite ? "mine\n" : c.before);
-			// A later time set by hand: coarse time stamps cannot hide the edit.
-			const timespec later[2] = {{st.st_atim.tv_sec + 7, 0}, {st.st_mtim.tv_sec + 7, 0}};
+			// A later time set by hand, ahead of the clock: coarse time stamps
+			// cannot hide the edit.
+			const timespec later[2] = {{st.st_atim.tv_sec + kAged + 60, 0}, {st.st_mtim.tv_sec + kAged + 60, 0}};
 			ASSERT_EQ(utimensat(AT_FDCWD, full.c_str(), later, 0), 0);
 		} else if (c.edit == swap_same_stamp) {
 			// Another file of the same size and time put in its place.
@@ -1154,6 +1201,7 @@ TEST_F(Sched, NoTemporaryFolderNoInstall)
 		printf("%d", opensave_getitems(app_path, 0, names, kinds));
 	});
 	if (r.exit_code == 77) GTEST_SKIP() << "no private mount namespace here";
+	EXPECT_EQ(r.signal, 0) << r.err;
 	EXPECT_THAT(r.out, HasSubstr("The installer cannot make a temporary folder."));
 	EXPECT_THAT(r.out, testing::StartsWith("Vireld Error:\nThe installer cannot make a temporary folder."));
 	EXPECT_THAT(r.out, HasSubstr("\n-1 ")) << "the run did not start";
@@ -1430,8 +1478,10 @@ TEST_F(Sched, FilesNobodyChangedAreNeverAskedAbout)
 // Links of the user's: a folder moved to another disk and linked back
 // takes the release's files as the folder did; a link to a folder where a
 // file now goes, and one to a folder whose disk is not there, stay, and
-// fail only the files they stand for, with what they are; a file's other
-// spelling that links to it is the same file, and the link stays.
+// fail only the files they stand for, with what they are. A link to a
+// file is the place of a file of its own: a file's other spelling that
+// links to it is replaced by the release's file there, and the old
+// spelling goes as the release dropped it.
 TEST_F(Sched, LinksAreTheUsers)
 {
 	start_servers(1);
@@ -1456,17 +1506,19 @@ TEST_F(Sched, LinksAreTheUsers)
 	EXPECT_EQ(run_jumping(), 1) << log();
 
 	struct stat st;
-	for (const char* link : {"Scenery", "maps", "plugins", "Sounds/engine.wav"}) {
+	for (const char* link : {"Scenery", "maps", "plugins"}) {
 		EXPECT_EQ(lstat((d + link).c_str(), &st), 0) << link;
 		EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
 	}
 	EXPECT_EQ(qvt::read_file(other / "Scenery/tile.dat"), "new tile\n");
 	EXPECT_EQ(qvt::read_file(other / "maps/mine.txt"), "the user's\n");
-	EXPECT_EQ(qvt::read_file(d + "Sounds/Engine.wav"), "new engine\n");
+	EXPECT_FALSE(qvt::exists(d + "Sounds/Engine.wav"));
+	ASSERT_EQ(lstat((d + "Sounds/engine.wav").c_str(), &st), 0);
+	EXPECT_TRUE(S_ISREG(st.st_mode));
 	EXPECT_EQ(qvt::read_file(d + "Sounds/engine.wav"), "new engine\n");
 	for (int f : {tile, engine}) EXPECT_EQ(cur(f).is_current, 1) << cur(f).path;
 	for (int f : {maps, plugin}) EXPECT_EQ(cur(f).is_current, 0) << cur(f).path;
-	EXPECT_EQ(download_last_outcome().missing, 2);
+	EXPECT_EQ(download_last_outcome().missing, 2) << log();
 	const std::string l = log();
 	EXPECT_THAT(l, HasSubstr("Not installed: maps (cannot be made here: a link to a folder is in its place)"));
 	EXPECT_THAT(l, HasSubstr("Not installed: plugins/p.xpl (cannot be made here: the folder plugins is a link to a "
@@ -1671,6 +1723,357 @@ TEST_F(Sched, ChunkedReplyShowsProgressAgainstTheListedSize)
 	EXPECT_GE(least, 0);
 	EXPECT_LT(most, 4);
 	server.stop();
+}
+
+// The looks before writes and deletions read files on the workers: on a
+// disk that keeps no change time of its own every file the update replaces
+// or deletes is read again, none of it on the window's thread, and no
+// folder is listed there once per file.
+TEST_F(Sched, TheWindowNeverWaitsForAFile)
+{
+	qvt::ExfatDisk disk(dir / "disk/");
+	if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
+	start_servers(1);
+	dest_dir_path = disk.path() + "Vireld/";
+	const std::string d = dest_dir_path;
+	const int kEach = 40;
+	std::vector<int> replaced, dropped, kept;
+	for (int k = 0; k < kEach; ++k) {
+		const std::string n = std::to_string(k);
+		put("Scenery/r" + n + ".dat", "old r" + n);
+		put("Scenery/g" + n + ".dat", "old g" + n);
+		put("Scenery/k" + n + ".dat", "k" + n);
+		replaced.push_back(history("Scenery/r" + n + ".dat", {"old r" + n, "new r" + n}));
+		dropped.push_back(history("Scenery/g" + n + ".dat", {"old g" + n, ""}));
+		kept.push_back(history("Scenery/k" + n + ".dat", {"k" + n}));
+	}
+	fake_now += 600;  // an installation made long before
+	static std::atomic<int> reads, window_reads;
+	reads = 0;
+	window_reads = 0;
+	FILE_md5_opened_hook = [](const std::string&) {
+		++reads;
+		if (pthread_equal(pthread_self(), window_thread)) ++window_reads;
+	};
+	window_listings = 0;
+	counting_listings = true;
+	const bool planned = scan_and_plan();
+	const bool started = planned && start_run();
+	const int result = started ? run_jumping() : -1;
+	counting_listings = false;
+	FILE_md5_opened_hook = nullptr;
+	ASSERT_TRUE(started) << log();
+	EXPECT_EQ(result, 1) << log();
+	EXPECT_EQ(stg.install_error, 0) << log();
+	for (int k = 0; k < kEach; ++k) {
+		const std::string n = std::to_string(k);
+		EXPECT_EQ(qvt::read_file(d + "Scenery/r" + n + ".dat"), "new r" + n);
+		EXPECT_FALSE(qvt::exists(d + "Scenery/g" + n + ".dat"));
+		EXPECT_EQ(qvt::read_file(d + "Scenery/k" + n + ".dat"), "k" + n);
+	}
+	EXPECT_EQ(log_count("File: "), 0) << log();
+	EXPECT_GE(reads, 5 * kEach) << "the scan, then each replaced or deleted file again, and each new copy";
+	EXPECT_EQ(window_reads, 0);
+	EXPECT_LT(window_listings, kEach / 2) << "listings of folders on the window's thread";
+}
+
+// A link is a place of its own: where the release puts a file, a link to a
+// file is replaced and what it leads to stays; a dropped file's link goes,
+// never its target; bytes the user changed behind a link are asked about,
+// and KEEP keeps the link. Two of the release's files that a link makes one
+// stay two; through a link to a folder, one entry takes only one of them,
+// and the other fails, unasked.
+TEST_F(Sched, ALinkNeverMakesTwoFilesOne)
+{
+	start_servers(1);
+	const std::string d = dest_dir_path;
+	qvt::TempDir home;
+	qvt::write_file(home / "notes.txt", "my notes\n");
+	qvt::write_file(home / "kept.txt", "my kept\n");
+	qvt::make_dirs(d + "Resources/");
+	ASSERT_EQ(symlink((home / "notes.txt").c_str(), (d + "Resources/notes.txt").c_str()), 0);
+	ASSERT_EQ(symlink((home / "kept.txt").c_str(), (d + "Resources/kept.txt").c_str()), 0);
+	// Copies a tool made links of: in one folder, and across two.
+	put("Resources/textures/a.dds", "same\n");
+	ASSERT_EQ(symlink("a.dds", (d + "Resources/textures/b.dds").c_str()), 0);
+	put("Resources/a/x.dat", "same x\n");
+	qvt::make_dirs(d + "Resources/b/");
+	ASSERT_EQ(symlink("../a/x.dat", (d + "Resources/b/x.dat").c_str()), 0);
+	ASSERT_EQ(symlink("textures/a.dds", (d + "Resources/old.dds").c_str()), 0);
+	// A folder linked into another.
+	put("Data/a/y.dat", "old y\n");
+	ASSERT_EQ(symlink("a", (d + "Data/b").c_str()), 0);
+	const int notes = history("Resources/notes.txt", {"release notes\n"});
+	const int kept = history("Resources/kept.txt", {"release kept\n"});
+	const int ta = history("Resources/textures/a.dds", {"same\n", "new a\n"});
+	const int tb = history("Resources/textures/b.dds", {"same\n", "new b\n"});
+	const int xa = history("Resources/a/x.dat", {"same x\n", "new xa\n"});
+	const int xb = history("Resources/b/x.dat", {"same x\n", "new xb\n"});
+	history("Resources/old.dds", {"same\n", ""});
+	const int ya = history("Data/a/y.dat", {"old y\n", "new ya\n"});
+	const int yb = history("Data/b/y.dat", {"old y\n", "new yb\n"});
+	BTN_press("OVERWRITE THE OLD FILE");
+	BTN_press("KEEP THE OLD FILE");
+	ASSERT_TRUE(scan_and_plan()) << log();
+	EXPECT_EQ(BTN_presses_left(), 0) << "both user's files were asked about";
+	ASSERT_TRUE(start_run()) << log();
+	EXPECT_EQ(run_jumping(), 1) << log();
+
+	struct stat st;
+	auto plain_file = [&](const std::string& path, const std::string& bytes) {
+		SCOPED_TRACE(path);
+		ASSERT_EQ(lstat((d + path).c_str(), &st), 0);
+		EXPECT_TRUE(S_ISREG(st.st_mode));
+		EXPECT_EQ(qvt::read_file(d + path), bytes);
+	};
+	plain_file("Resources/notes.txt", "release notes\n");
+	EXPECT_EQ(qvt::read_file(home / "notes.txt"), "my notes\n");
+	ASSERT_EQ(lstat((d + "Resources/kept.txt").c_str(), &st), 0);
+	EXPECT_TRUE(S_ISLNK(st.st_mode));
+	EXPECT_EQ(qvt::read_file(home / "kept.txt"), "my kept\n");
+	plain_file("Resources/textures/a.dds", "new a\n");
+	plain_file("Resources/textures/b.dds", "new b\n");
+	plain_file("Resources/a/x.dat", "new xa\n");
+	plain_file("Resources/b/x.dat", "new xb\n");
+	EXPECT_NE(lstat((d + "Resources/old.dds").c_str(), &st), 0);
+	plain_file("Data/a/y.dat", "new ya\n");
+	for (int f : {notes, ta, tb, xa, xb, ya}) EXPECT_EQ(cur(f).is_current, 1) << cur(f).path;
+	EXPECT_EQ(cur(kept).install, 0);
+	EXPECT_EQ(cur(yb).is_current, 0);
+	EXPECT_EQ(stg.install_error, 1) << "a file is missing";
+	EXPECT_EQ(download_last_outcome().missing, 1);
+	const std::string l = log();
+	EXPECT_THAT(l, HasSubstr("Not installed: Data/b/y.dat (cannot be made here: it is one file with Data/a/y.dat on "
+							 "this disk, which the release gives other bytes)"));
+	EXPECT_EQ(log_count("File: "), 2) << l;
+	EXPECT_EQ(hits_for("Data/b/y.dat"), 0) << "not fetched";
+}
+
+// As root, a link on the way into the installation leads on only when root
+// or the owner of the folder holding it owns it, as the kernel's rule for
+// protected links has it: another user's link aims nowhere, and the files
+// behind it are neither written, deleted nor read; they fail with why.
+TEST_F(Sched, AsRootALinkAnotherUserOwnsLeadsNowhere)
+{
+	if (geteuid() != 0) GTEST_SKIP() << "needs root";
+	const passwd* nobody = getpwnam("nobody");
+	if (!nobody) GTEST_SKIP() << "no user nobody";
+	start_servers(1);
+	const std::string d = dest_dir_path;
+	qvt::TempDir theirs, ours;
+	qvt::write_file(theirs / "old.dat", "old\n");
+	ASSERT_EQ(symlink(theirs.path().c_str(), (d + "Res").c_str()), 0);
+	ASSERT_EQ(lchown((d + "Res").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+	ASSERT_EQ(symlink(ours.path().c_str(), (d + "Mine").c_str()), 0);
+	const int blocked = history("Res/new.dat", {"new\n"});
+	history("Res/old.dat", {"old\n", ""});
+	const int fine = history("Mine/ok.dat", {"ok\n"});
+	ASSERT_TRUE(scan_and_plan()) << log();
+	ASSERT_TRUE(start_run()) << log();
+	EXPECT_EQ(run_jumping(), 1) << log();
+	EXPECT_FALSE(qvt::exists(theirs / "new.dat"));
+	EXPECT_EQ(qvt::read_file(theirs / "old.dat"), "old\n");
+	EXPECT_EQ(qvt::read_file(ours / "ok.dat"), "ok\n");
+	EXPECT_EQ(cur(fine).is_current, 1);
+	EXPECT_EQ(cur(blocked).is_current, 0);
+	EXPECT_THAT(log(), HasSubstr("Not installed: Res/new.dat (cannot be made here: the folder Res is a link that "
+								 "another user owns)"));
+	EXPECT_EQ(hits_for("Res/new.dat"), 0);
+}
+
+// Before anything is deleted, a folder is made and removed beside a file
+// whose place a folder of the release takes: under a name nothing else
+// has (a killed run's leftover, or an entry that happens to bear the
+// name, stops nothing), and leaving nothing; a killed run's leftover goes
+// with the stale files.
+TEST_F(Sched, TheCheckBesideADeletionStopsNothingFalsely)
+{
+	start_servers(1);
+	const std::string d = dest_dir_path;
+	put("Data/chart", "chart\n");
+	history("Data/chart", {"chart\n", ""});
+	const int route = history("Data/chart/route.txt", {"route\n"});
+	qvt::ChildResult gone = qvt::run_in_child([] { printf("%d", getpid()); });
+	const std::string killed = ".qv-unpack-" + gone.out + "-0";
+	qvt::make_dirs(d + "Data/" + killed + "/");
+	// The names this process gives next, taken already.
+	const std::string name = FILE_beside_name();
+	const std::string stem = name.substr(0, name.rfind('-') + 1);
+	const int number = std::stoi(name.substr(stem.size()));
+	std::set<std::string> taken;
+	for (int k = 1; k <= 20; ++k) {
+		taken.insert(stem + std::to_string(number + k));
+		qvt::make_dirs(d + "Data/" + stem + std::to_string(number + k) + "/");
+	}
+	ASSERT_TRUE(scan_and_plan()) << log();
+	ASSERT_TRUE(start_run()) << log();
+	EXPECT_EQ(run_jumping(), 1) << log();
+	EXPECT_EQ(stg.install_error, 0) << log();
+	EXPECT_EQ(qvt::read_file(d + "Data/chart/route.txt"), "route\n");
+	EXPECT_EQ(cur(route).is_current, 1);
+	EXPECT_THAT(log(), testing::Not(HasSubstr("I am unable to install")));
+	std::set<std::string> beside;
+	DIR* folder = opendir((d + "Data/").c_str());
+	ASSERT_NE(folder, nullptr);
+	while (dirent* e = readdir(folder))
+		if (std::string(e->d_name).rfind(".qv-unpack-", 0) == 0) beside.insert(e->d_name);
+	closedir(folder);
+	EXPECT_EQ(beside, taken) << "the killed run's leftover goes, the check leaves nothing";
+}
+
+// A folder that cannot be made where a file the run deletes stands: the
+// run stops before anything is deleted.
+TEST_F(Sched, NoRoomBesideADeletionDeletesNothing)
+{
+	const std::string d = dest_dir_path;
+	qvt::SmallDisk disk(d + "Aircraft", "size=1m,nr_inodes=8");
+	if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
+	start_servers(1);
+	put("Aircraft/Jet", "jet 1\n");
+	for (int k = 0; mkdir((d + "Aircraft/f" + std::to_string(k)).c_str(), 0755) == 0; ++k) {
+	}
+	ASSERT_EQ(errno, ENOSPC);
+	history("Aircraft/Jet", {"jet 1\n", ""});
+	history("Aircraft/Jet/jet_v2.acf", {"jet 2\n"});
+	ASSERT_TRUE(scan_and_plan()) << log();
+	EXPECT_EQ(prepare_run(1), -1);
+	EXPECT_EQ(qvt::read_file(d + "Aircraft/Jet"), "jet 1\n");
+	const std::string l = log();
+	EXPECT_THAT(l, HasSubstr("Error: " + error_str(ENOSPC)));
+	EXPECT_THAT(l, HasSubstr("Install Path:" + d + "Aircraft/Jet"));
+	EXPECT_THAT(l, testing::Not(HasSubstr("DELETING")));
+}
+
+// A file written just before the look waits for a second read a window
+// after the first, on the engine's clock, while the run goes on: it is not
+// touched before, and an edit between the two reads (its size and time put
+// back) is asked about.
+TEST_F(Sched, AFileWrittenJustBeforeWaitsForItsSecondRead)
+{
+	start_servers(1);
+	const std::string d = dest_dir_path;
+	put("a/settles.txt", "old a\n");
+	put("b/edited.txt", "old b\n");
+	const int a = history("a/settles.txt", {"old a\n", "new a\n"});
+	const int b = history("b/edited.txt", {"old b\n", "new b\n"});
+	fake_now += 600;
+	ASSERT_TRUE(scan_and_plan()) << log();
+	// Written again with the same bytes, their times ahead of the clock.
+	const timespec ahead[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(download_wall_ns() / 1000000000) + 60, 0}};
+	for (const char* path : {"a/settles.txt", "b/edited.txt"}) {
+		put(path, std::string("old ") + path[0] + "\n");
+		ASSERT_EQ(utimensat(AT_FDCWD, (d + path).c_str(), ahead, 0), 0);
+	}
+	ASSERT_TRUE(start_run()) << log();
+	const double started = fake_now;
+	int result = 0;
+	ASSERT_TRUE(qvt::wait_until([&] {
+		result = grab_files();
+		return result || (place_waiting(a) && place_waiting(b)) || qvt::read_file(d + "a/settles.txt") != "old a\n";
+	}));
+	EXPECT_EQ(result, 0);
+	EXPECT_TRUE(place_waiting(a) && place_waiting(b)) << "both wait for a second read";
+	EXPECT_EQ(qvt::read_file(d + "a/settles.txt"), "old a\n") << "not written before it";
+	EXPECT_EQ(place_next_due(), started + SCAN_RACY_SECONDS);
+	struct stat st;
+	ASSERT_EQ(stat((d + "b/edited.txt").c_str(), &st), 0);
+	put("b/edited.txt", "MINE!\n");
+	const timespec back[2] = {st.st_atim, st.st_mtim};
+	ASSERT_EQ(utimensat(AT_FDCWD, (d + "b/edited.txt").c_str(), back, 0), 0);
+	BTN_press("KEEP THE OLD FILE");
+	EXPECT_EQ(run_jumping(), 1) << log();
+	EXPECT_EQ(stg.install_error, 0) << log();
+	EXPECT_EQ(qvt::read_file(d + "a/settles.txt"), "new a\n");
+	EXPECT_EQ(qvt::read_file(d + "b/edited.txt"), "MINE!\n");
+	EXPECT_EQ(BTN_presses_left(), 0) << "the edit was asked about";
+	EXPECT_EQ(log_count("File: "), 1) << log();
+	EXPECT_EQ(cur(a).is_current, 1);
+	EXPECT_EQ(cur(b).install, 0);
+}
+
+// A file turned, since the plan, into a copy of another of its release's
+// versions is still the release's: replaced, or deleted, unasked.
+TEST_F(Sched, AnotherVersionOfTheReleaseIsNoEdit)
+{
+	start_servers(1);
+	const std::string d = dest_dir_path;
+	put("a/x.txt", "v2\n");
+	put("g/y.txt", "y2\n");
+	const int x = history("a/x.txt", {"v1\n", "v2\n", "v3\n"});
+	history("g/y.txt", {"y1\n", "y2\n", ""});
+	fake_now += 600;
+	ASSERT_TRUE(scan_and_plan()) << log();
+	const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+	for (const auto& [path, bytes] : {std::pair{"a/x.txt", "v1\n"}, std::pair{"g/y.txt", "y1\n"}}) {
+		put(path, bytes);
+		ASSERT_EQ(utimensat(AT_FDCWD, (d + path).c_str(), long_ago, 0), 0);
+	}
+	ASSERT_TRUE(start_run()) << log();
+	EXPECT_EQ(run_jumping(), 1) << log();
+	EXPECT_EQ(stg.install_error, 0) << log();
+	EXPECT_EQ(qvt::read_file(d + "a/x.txt"), "v3\n");
+	EXPECT_FALSE(qvt::exists(d + "g/y.txt"));
+	EXPECT_EQ(cur(x).is_current, 1);
+	EXPECT_EQ(log_count("File: "), 0) << log();
+	EXPECT_EQ(log_count("Keeping "), 0) << log();
+}
+
+// Something of the user's that takes a file's place after the plan is
+// found right before the write: a link to a folder stays, and its file
+// fails with what it is.
+TEST_F(Sched, ALinkMadeAfterThePlanStays)
+{
+	start_servers(1);
+	const std::string d = dest_dir_path;
+	put("a/x.txt", "old\n");
+	const int x = history("a/x.txt", {"old\n", "new\n"});
+	fake_now += 600;
+	ASSERT_TRUE(scan_and_plan()) << log();
+	qvt::TempDir elsewhere;
+	ASSERT_EQ(unlink((d + "a/x.txt").c_str()), 0);
+	ASSERT_EQ(symlink(elsewhere.path().c_str(), (d + "a/x.txt").c_str()), 0);
+	ASSERT_TRUE(start_run()) << log();
+	EXPECT_EQ(run_jumping(), 1) << log();
+	struct stat st;
+	ASSERT_EQ(lstat((d + "a/x.txt").c_str(), &st), 0);
+	EXPECT_TRUE(S_ISLNK(st.st_mode));
+	std::vector<std::string> names;
+	std::vector<int> kinds;
+	EXPECT_EQ(opensave_getitems(elsewhere.path() + "/", 0, names, kinds), 0);
+	EXPECT_EQ(cur(x).is_current, 0);
+	EXPECT_EQ(stg.install_error, 1);
+	EXPECT_THAT(log(), HasSubstr("Not installed: a/x.txt (cannot be made here: a link to a folder is in its place)"));
+}
+
+// exFAT folds every letter that has another case: a release that renames
+// files by the case of accented letters updates them in place, asking
+// nothing and losing nothing.
+TEST_F(Sched, OnExfatCaseIsFoldedAsUnicodeFoldsIt)
+{
+	qvt::ExfatDisk disk(dir / "disk/");
+	if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
+	start_servers(1);
+	dest_dir_path = disk.path() + "Vireld/";
+	const std::string d = dest_dir_path;
+	put("Sounds/\xc3\x84.wav", "a umlaut\n");
+	put("Sounds/\xc3\x96.wav", "o umlaut\n");
+	history("Sounds/\xc3\x84.wav", {"a umlaut\n", ""});
+	const int ae = history("Sounds/\xc3\xa4.wav", {"a umlaut\n"});
+	history("Sounds/\xc3\x96.wav", {"o umlaut\n", ""});
+	const int oe = history("Sounds/\xc3\xb6.wav", {"new o\n"});
+	fake_now += 600;
+	ASSERT_TRUE(scan_and_plan()) << log();
+	ASSERT_TRUE(start_run()) << log();
+	EXPECT_EQ(run_jumping(), 1) << log();
+	EXPECT_EQ(stg.install_error, 0) << log();
+	std::vector<std::string> names;
+	std::vector<int> kinds;
+	EXPECT_EQ(opensave_getitems(d + "Sounds/", 0, names, kinds), 2);
+	EXPECT_EQ(qvt::read_file(d + "Sounds/\xc3\xa4.wav"), "a umlaut\n");
+	EXPECT_EQ(qvt::read_file(d + "Sounds/\xc3\xb6.wav"), "new o\n");
+	for (int f : {ae, oe}) EXPECT_EQ(cur(f).is_current, 1) << cur(f).path;
+	EXPECT_EQ(log_count("File: "), 0) << log();
+	EXPECT_EQ(log_count("DELETING"), 0) << log();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_download.h"
 #include "Installer-f/utils_dvd.h"
+#include "Installer-f/utils_place.h"
 #include "Installer-f/utils_plan.h"
 #include "Installer-f/utils_scan.h"
 #include "Quorvex/Files/FILE_compress.h"
@@ -126,7 +127,7 @@ protected:
 				ADD_FAILURE() << "the disc install did not end";
 				return -1;
 			}
-			disc_now = std::max(disc_now, confirm_next_due());
+			disc_now = std::max(disc_now, place_next_due());
 			usleep(100);
 		}
 	}
@@ -425,7 +426,7 @@ TEST_F(DiscInstall, ReleaseThatReshapesItsTreeInOneRun)
 	for (int first = 1, ready = 0; ready != 1; first = 0) {
 		ready = prepare_run(first);
 		ASSERT_GE(ready, 0) << log.text();
-		disc_now = std::max(disc_now, confirm_next_due());
+		disc_now = std::max(disc_now, place_next_due());
 	}
 	int cursor = 0, failures = 0, r;
 	std::string message;
@@ -675,7 +676,6 @@ TEST_F(DiscInstall, GeneratedDiscSetInstallsWhole)
 // its bytes are a copy of the release; the user's edit stays.
 TEST_F(DiscInstall, SceneryRoadDeletesOnlyReleaseCopies)
 {
-	const std::string d = dest_dir_path;
 	stg.target_os = 3;
 	set_install_filter(0, 1, 1);
 	for (auto& column : stg.selected_tiles)
@@ -691,40 +691,51 @@ TEST_F(DiscInstall, SceneryRoadDeletesOnlyReleaseCopies)
 		{"Scenery/off.dat", false, false},
 		{"Scenery/off-edited.dat", true, false},
 	};
-	qvt::make_dirs(d + "Scenery/");
-	for (const auto& c : cases) {
-		qvt::write_file(d + c.path, c.edited ? "the user's tile" : "the release's tile");
-		file_history_struct h;
-		for (const char* bytes : {"the release's tile", "the Mac tile"}) {
-			file_version_struct v;
-			v.path = c.path;
-			v.is_scenery = 1;
-			v.lon_lo = v.lon_hi = c.moved ? 5 : 6;
-			v.lat_lo = v.lat_hi = 12;
-			v.platform = h.versions.empty() ? 0 : 1;
-			qvt::write_file(dir / "digest", bytes);
-			calc_file_md5(dir / "digest", v.checksum);
-			h.versions.push_back(v);
-			if (!c.moved) break;
+	// An installation written just before the scan, and one made long
+	// before it, whose unread files look the same to a later look.
+	for (const bool made_long_before : {false, true}) {
+		SCOPED_TRACE(made_long_before ? "made long before" : "just written");
+		dest_dir_path = dir / (made_long_before ? "old/" : "new/");
+		const std::string d = dest_dir_path;
+		sim_info.files.clear();
+		qvt::make_dirs(d + "Scenery/");
+		for (const auto& c : cases) {
+			qvt::write_file(d + c.path, c.edited ? "the user's tile" : "the release's tile");
+			file_history_struct h;
+			for (const char* bytes : {"the release's tile", "the Mac tile"}) {
+				file_version_struct v;
+				v.path = c.path;
+				v.is_scenery = 1;
+				v.lon_lo = v.lon_hi = c.moved ? 5 : 6;
+				v.lat_lo = v.lat_hi = 12;
+				v.platform = h.versions.empty() ? 0 : 1;
+				qvt::write_file(dir / "digest", bytes);
+				calc_file_md5(dir / "digest", v.checksum);
+				h.versions.push_back(v);
+				if (!c.moved) break;
+			}
+			sim_info.files.push_back(h);
 		}
-		sim_info.files.push_back(h);
+		if (made_long_before) disc_now += 600;
+		const size_t before = log.text().size();
+		int cursor = 0;
+		float progress = 0;
+		while (!checksum_directory(cursor, 1, progress)) usleep(100);
+		ASSERT_EQ(choose_files(), 1);
+		for (int first = 1, ready = 0; ready != 1; first = 0) {
+			ready = prepare_run(first);
+			ASSERT_GE(ready, 0) << log.text();
+			disc_now = std::max(disc_now, place_next_due());
+		}
+		const std::string l = log.text().substr(before);
+		for (const auto& c : cases) {
+			SCOPED_TRACE(c.path);
+			EXPECT_EQ(qvt::exists(d + c.path), c.edited);
+			EXPECT_EQ(l.find("Keeping " + d + c.path + ": it is not a copy of the release.") != std::string::npos,
+				c.edited);
+		}
+		EXPECT_EQ(l.find("File: "), std::string::npos) << "nothing asked";
 	}
-	int cursor = 0;
-	float progress = 0;
-	while (!checksum_directory(cursor, 1, progress)) usleep(100);
-	ASSERT_EQ(choose_files(), 1);
-	for (int first = 1, ready = 0; ready != 1; first = 0) {
-		ready = prepare_run(first);
-		ASSERT_GE(ready, 0) << log.text();
-		disc_now = std::max(disc_now, confirm_next_due());
-	}
-	const std::string l = log.text();
-	for (const auto& c : cases) {
-		SCOPED_TRACE(c.path);
-		EXPECT_EQ(qvt::exists(d + c.path), c.edited);
-		EXPECT_EQ(l.find("Keeping " + d + c.path + ": it is not a copy of the release.") != std::string::npos, c.edited);
-	}
-	EXPECT_EQ(l.find("File: "), std::string::npos) << "nothing asked";
 }
 
 TEST_F(DiscInstall, AbortAlertAnswers)

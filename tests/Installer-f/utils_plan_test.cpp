@@ -341,8 +341,11 @@ TEST_F(Plan, HistoriesOfOneFileAreOneFile)
 		// Dropped under both spellings: deleted once.
 		{history("g/A.txt", {kOld, "GONE"}, kOld), 0, 0},
 		{history("g/a.txt", {kNew, "GONE"}, kOld), 0, 1},
-		// Renamed to the spelling of a link to the file: nothing deleted.
-		{history("l/Sounds/Siren.wav", {kOld, "GONE"}, kOld), 0, 0},
+		// Renamed to the spelling of a link to the file: the link is the
+		// place of a file of its own, which the new file replaces, and the
+		// old file goes; what the link leads to is the release's, so no
+		// question.
+		{history("l/Sounds/Siren.wav", {kOld, "GONE"}, kOld), 0, 1},
 		{history("l/Sounds/siren.wav", {kNew}, kOld), 1, 0},
 		// Hard links are files of their own.
 		{history("h/Hard.txt", {kOld, "GONE"}, kOld), 0, 1},
@@ -354,9 +357,9 @@ TEST_F(Plan, HistoriesOfOneFileAreOneFile)
 	for (const auto& c : cases) sim_info.files.push_back(c.h);
 	recalc_disk_sizes();
 	EXPECT_EQ(stg.files_to_fetch, 8);
-	EXPECT_EQ(stg.files_to_delete, 3);
+	EXPECT_EQ(stg.files_to_delete, 4);
 	BTN_press("KEEP THE OLD FILE");
-	ASSERT_EQ(choose_files(), 1);
+	ASSERT_EQ(choose_files(), 1) << log();
 	EXPECT_EQ(BTN_presses_left(), 0) << "asked";
 	for (size_t k = 0; k < std::size(cases); ++k) {
 		SCOPED_TRACE(k);
@@ -443,9 +446,10 @@ TEST_F(Plan, MakeDirs)
 	EXPECT_THAT(l, HasSubstr("Install Location: " + dest_dir_path));
 	EXPECT_THAT(l, HasSubstr("Install Path:" + dir / "blocker/Vireld"));
 
-	// Inside the installation, something of the user's in the way fails
-	// only the files it blocks, each with its reason: a file where a
-	// folder goes (or above it), a folder where a file goes.
+	// Inside the installation, something of the user's in the way of a
+	// folder fails only the files it blocks, each with its reason: a file
+	// where a folder goes (or above it). A folder where a file goes is the
+	// look's to find, right before the write.
 	dest_dir_path = dir / "V2/";
 	qvt::make_dirs(dest_dir_path + "top.txt/mine/");
 	qvt::write_file(dest_dir_path + "A", "x");
@@ -456,23 +460,20 @@ TEST_F(Plan, MakeDirs)
 	EXPECT_EQ(plan_refusal(0, &code), "cannot be made here: a file is in the way of the folder A");
 	EXPECT_EQ(code, ENOTDIR);
 	EXPECT_EQ(plan_refusal(1), "cannot be made here: a file is in the way of the folder A");
-	EXPECT_EQ(plan_refusal(2, &code), "cannot be made here: a folder is in its place");
-	EXPECT_EQ(code, EISDIR);
+	EXPECT_EQ(plan_refusal(2), "");
 	EXPECT_TRUE(dir_exists(dest_dir_path + "Output/"));
 	EXPECT_EQ(qvt::read_file(dest_dir_path + "A"), "x");
 	EXPECT_TRUE(dir_exists(dest_dir_path + "top.txt/mine/"));
 
 	// The user's links stay, and fail the files they stand for with what
-	// they are: one to a folder where a file goes, one to a folder that is
-	// not there (its disk not mounted) where a folder goes.
+	// they are: one to a folder that is not there (its disk not mounted)
+	// where a folder goes. (One where a file goes is the look's.)
 	dest_dir_path = dir / "V4/";
 	qvt::make_dirs(dest_dir_path);
 	qvt::make_dirs(dir / "elsewhere/");
 	ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dest_dir_path + "top.txt").c_str()), 0);
 	ASSERT_EQ(symlink((dir / "unmounted/disk").c_str(), (dest_dir_path + "A").c_str()), 0);
 	EXPECT_EQ(make_dirs(), 0);
-	EXPECT_EQ(plan_refusal(2, &code), "cannot be made here: a link to a folder is in its place");
-	EXPECT_EQ(code, EISDIR);
 	EXPECT_EQ(plan_refusal(0), "cannot be made here: the folder A is a link to a place that is not there");
 	EXPECT_EQ(plan_refusal(1), "cannot be made here: the folder A is a link to a place that is not there");
 	struct stat st;
@@ -511,7 +512,9 @@ TEST_F(Plan, DeleteFiles)
 		history("New/Sub/old.dat", {kOld, "GONE"}, kOld), history("New/Sub/fresh.dat", {kNew}, "NONE")};
 	ASSERT_EQ(choose_files(), 1);
 	stg.log_actions = 1;
-	EXPECT_EQ(delete_files(), 1);
+	// A call per frame, the looks and the deletions on the workers.
+	auto delete_all = [] { return qvt::wait_until([] { return delete_files() == 1; }); };
+	EXPECT_TRUE(delete_all());
 	EXPECT_FALSE(qvt::exists(d + "Output/logbooks/old.txt"));
 	EXPECT_TRUE(dir_exists(d + "Output/logbooks/"));
 	EXPECT_FALSE(qvt::exists(d + "New/Sub/old.dat"));
@@ -535,7 +538,7 @@ TEST_F(Plan, DeleteFiles)
 	xer.open(dir / "log.txt");
 	qvt::write_file(d + "top.dat", "t");
 	stg.log_actions = 0;
-	delete_files();
+	EXPECT_TRUE(delete_all());
 	EXPECT_FALSE(qvt::exists(d + "top.dat"));
 	EXPECT_EQ(log(), "");
 }

@@ -2,6 +2,7 @@
 // The installation scan on real folder trees: digests and existence on
 // worker threads, the hand-out of batches, stopping a scan, and the query
 // of the highest installed version.
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/inotify.h>
 #include <sys/sysmacros.h>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include "Installer-f/main.h"
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_download.h"
+#include "Installer-f/utils_place.h"
 #include "Installer-f/utils_plan.h"
 #include "Quorvex/Files/FILE_md5.h"
 #include "Quorvex/Files/FILE_ops.h"
@@ -78,6 +81,7 @@ struct Scan : ::testing::Test {
 	void TearDown() override
 	{
 		checksum_directory_kill();
+		place_stop();
 		xer.close();
 	}
 	std::string log()
@@ -398,67 +402,86 @@ TEST_F(Scan, SpecialFilesAreNeverOpened)
 // written just before it by reading it again a window later: the release's
 // bytes on both reads go ahead without a question, an edit between the
 // reads is asked about; a file written long before is trusted at once.
+// Every time here is the engine's clock, which the test moves.
 TEST_F(Scan, RecentChangeWindowStartsWhereTheLookBegins)
 {
+	static std::atomic<double> now;
+	now = 100;
+	download_set_time_source([] { return now.load(); });
+	struct Restore {
+		~Restore() { download_set_time_source(nullptr); }
+	} restore;
 	const std::string full = dest_dir_path + "slow.txt";
+	const std::string kNewMd5 = "9a0364b9e99bb480dd25e1f0284c8555";  // "content"
 	qvt::write_file(full, "hello\n");
-	add_history({file("slow.txt", kOtherMd5, 1), file("slow.txt", kHelloMd5, 2)});
+	add_history({file("slow.txt", kHelloMd5, 1), file("slow.txt", kNewMd5, 2)});
 	sim_info.files[0].versions.back().install = 1;
-	struct stat st;
-	ASSERT_EQ(stat(full.c_str(), &st), 0);
-	// Every read lasts until the window after the change is over.
-	static long long window_end_ns;
-	window_end_ns = (static_cast<long long>(st.st_ctim.tv_sec) + SCAN_RACY_SECONDS + 1) * 1000000000LL +
-		st.st_ctim.tv_nsec;
-	FILE_md5_opened_hook = [](const std::string&) {
-		while (scan_clock_ns() <= window_end_ns) usleep(10000);
-	};
+	// Every read lasts far beyond the window after the change.
+	FILE_md5_opened_hook = [](const std::string&) { now = now + 60; };
 	run_scan();
 	FILE_md5_opened_hook = nullptr;
 	EXPECT_EQ(current(0).local_racy, 1);
 	EXPECT_EQ(current(0).local_checksum, kHelloMd5);
 
-	// The engine's clock, moved by hand from here on.
-	static double now;
+	// From here on the clock starts again where the file times are.
 	now = 100;
-	download_set_time_source([] { return now; });
-	struct Restore {
-		~Restore() { download_set_time_source(nullptr); }
-	} restore;
+	download_set_time_source([] { return now.load(); });
+	const std::string staged = dest_dir_path + ".staged";
+	// The look and the write of the new version: its outcome, or
+	// WRITE_WAIT once the look waits for its second read.
+	auto write_new = [&] {
+		qvt::write_file(staged, "content");
+		place_begin(0, PLACE_WRITE, staged);
+	};
+	auto settle = [] {
+		int verdict = WRITE_WAIT;
+		place_outcome out;
+		EXPECT_TRUE(qvt::wait_until([&] {
+			verdict = place_collect(0, out);
+			return verdict != WRITE_WAIT || place_waiting(0);
+		}));
+		return verdict;
+	};
 
-	// Written again right before the write, as the release's own bytes.
+	// The old version's bytes written again right before the write.
 	qvt::write_file(full, "hello\n");
-	EXPECT_EQ(confirm_before_write(0, full), WRITE_WAIT);
-	EXPECT_EQ(confirm_due(0), 100 + SCAN_RACY_SECONDS);
-	EXPECT_EQ(confirm_before_write(0, full), WRITE_WAIT) << "not before the window has passed";
-	now = confirm_due(0);
-	EXPECT_EQ(confirm_before_write(0, full), WRITE_GO);
-	EXPECT_EQ(confirm_due(0), 0);
+	write_new();
+	EXPECT_EQ(settle(), WRITE_WAIT);
+	EXPECT_EQ(place_next_due(), 100 + SCAN_RACY_SECONDS);
+	EXPECT_EQ(settle(), WRITE_WAIT) << "not before the window has passed";
+	EXPECT_EQ(qvt::read_file(full), "hello\n") << "not written before the second read";
+	now = place_next_due();
+	EXPECT_EQ(settle(), WRITE_GO);
+	EXPECT_EQ(qvt::read_file(full), "content");
+	EXPECT_EQ(place_next_due(), 0);
 	EXPECT_EQ(current(0).install, 1);
 	EXPECT_EQ(log().find("File: "), std::string::npos) << "no question";
 
 	// An edit between the two reads is the user's.
 	qvt::write_file(full, "hello\n");
-	EXPECT_EQ(confirm_before_write(0, full), WRITE_WAIT);
+	write_new();
+	EXPECT_EQ(settle(), WRITE_WAIT);
 	qvt::write_file(full, "hello, mine\n");
-	now = confirm_due(0);
+	now = place_next_due();
 	BTN_press("KEEP THE OLD FILE");
-	EXPECT_EQ(confirm_before_write(0, full), WRITE_KEEP);
+	EXPECT_EQ(settle(), WRITE_KEEP);
 	EXPECT_EQ(BTN_presses_left(), 0) << "asked";
 	EXPECT_EQ(current(0).install, 0);
+	EXPECT_EQ(qvt::read_file(full), "hello, mine\n");
+	EXPECT_FALSE(qvt::exists(staged)) << "the new copy is not left beside";
 
 	// Once the last write is older than the window, the same bytes are
 	// trusted at once.
 	sim_info.files[0].versions.back().install = 1;
 	qvt::write_file(full, "hello\n");
-	ASSERT_EQ(stat(full.c_str(), &st), 0);
-	window_end_ns = (static_cast<long long>(st.st_mtim.tv_sec) + SCAN_RACY_SECONDS + 1) * 1000000000LL +
-		st.st_mtim.tv_nsec;
-	while (scan_clock_ns() <= window_end_ns) usleep(10000);
+	const timespec old[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(download_wall_ns() / 1000000000LL) - 3600, 0}};
+	ASSERT_EQ(utimensat(AT_FDCWD, full.c_str(), old, 0), 0);
 	const size_t before = log().size();
-	EXPECT_EQ(confirm_before_write(0, full), WRITE_GO);
-	EXPECT_EQ(confirm_due(0), 0);
+	write_new();
+	EXPECT_EQ(settle(), WRITE_GO);
+	EXPECT_EQ(place_next_due(), 0);
 	EXPECT_EQ(log().find("File: ", before), std::string::npos);
+	EXPECT_EQ(qvt::read_file(full), "content");
 }
 
 TEST(HighestKnownVersion, LatestMatchingVersionOfThePath)
