@@ -439,6 +439,7 @@ void report_run()
 	if (run_reported) return;
 	run_reported = true;
 	outcome = download_outcome();
+	std::string refused_why;
 	for (size_t f = 0; f < sim_info.files.size(); ++f) {
 		const file_history_struct& h = sim_info.files[f];
 		if (h.versions.empty()) continue;
@@ -450,12 +451,14 @@ void report_run()
 			: !manifest_path_safe(v.path)      ? std::string("its path leads out of the installation folder")
 											   : std::string("not tried before the run ended");
 		xer << "Not installed: " << v.path << " (" << why << ").\n";
+		if (refused_why.empty() && !plan_refusal(static_cast<int>(f)).empty()) refused_why = why;
 		outcome.missing += 1;
 		outcome.paths.push_back(v.path);
 	}
 	if (outcome.missing) {
 		stg.install_error = 1;
-		outcome.reason = last_reason;
+		// Files refused before any transfer leave no reason of their own.
+		outcome.reason = last_reason.empty() ? refused_why : last_reason;
 		xer << outcome.missing << " planned files are not installed.\n";
 	}
 }

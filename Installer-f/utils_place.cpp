@@ -299,6 +299,9 @@ std::map<int, place_task*> finished;  // done, not yet collected
 std::map<int, int> under_way;        // history -> 1 while handed out
 
 double due_of(const place_task* t) { return t->earlier.at + SCAN_RACY_SECONDS; }
+// The earliest of those, once known, and whose it is.
+double earliest_due = 0;
+int earliest_history = -1;
 
 // Removes what a task leaves that is not the user's.
 void discard(place_task* t)
@@ -318,24 +321,31 @@ void take_retired()
 			if (!t->note.empty()) xer << t->note;
 			t->note.clear();
 			waiting[t->history] = t;
+			if (earliest_due > 0 && due_of(t) < earliest_due) {
+				earliest_due = due_of(t);
+				earliest_history = t->history;
+			}
 		} else {
 			finished[t->history] = t;
 		}
 	}
 }
 
-// Hands out what waits for a worker, the second reads that are due first.
+// Hands out what waits for a worker, the second reads that are due first
+// (looked through only once the earliest is due: many may wait).
 void feed()
 {
 	const double now = download_time();
-	for (auto it = waiting.begin(); it != waiting.end();) {
-		if (due_of(it->second) <= now) {
-			queued.push_back(it->second);
-			it = waiting.erase(it);
-		} else {
-			++it;
+	if (!waiting.empty() && place_next_due() <= now)
+		for (auto it = waiting.begin(); it != waiting.end();) {
+			if (due_of(it->second) <= now) {
+				if (it->first == earliest_history) earliest_due = 0;
+				queued.push_back(it->second);
+				it = waiting.erase(it);
+			} else {
+				++it;
+			}
 		}
-	}
 	if (queued.empty()) return;
 	if (!workers) {
 		static const int threads = std::max(1, UTL_count_processors());
@@ -431,10 +441,18 @@ bool place_only_waiting() { return !under_way.empty() && waiting.size() == under
 
 double place_next_due()
 {
-	double due = 0;
-	for (const auto& [history, t] : waiting)
-		if (due == 0 || due_of(t) < due) due = due_of(t);
-	return due;
+	// Every wait is a window from a read's end, and reads end in the order
+	// they are taken: the earliest is worth keeping.
+	if (waiting.empty()) return 0;
+	if (earliest_due <= 0) {
+		earliest_due = 0;
+		for (const auto& [history, t] : waiting)
+			if (earliest_due == 0 || due_of(t) < earliest_due) {
+				earliest_due = due_of(t);
+				earliest_history = history;
+			}
+	}
+	return earliest_due;
 }
 
 void place_stop(std::vector<std::string>* written)
@@ -469,5 +487,6 @@ void place_stop(std::vector<std::string>* written)
 	waiting.clear();
 	queued.clear();
 	under_way.clear();
+	earliest_due = 0;
 	stopping = false;
 }

@@ -59,14 +59,34 @@ bool any_release_copy(const std::string& digest)
 	return false;
 }
 
+// The histories that lead to one file, by the one that decides for it, as
+// group_shared_files found them.
+std::unordered_map<int, std::vector<int>> shared_by;
+
+// The histories that lead to the same file as history (itself included).
+std::vector<int> histories_of_file(int history)
+{
+	const file_history_struct& f = sim_info.files[history];
+	if (!f.shares_file || f.same_file < 0) return {history};
+	auto it = shared_by.find(f.same_file);
+	if (it != shared_by.end()) {
+		bool current = true;
+		for (int h : it->second)
+			current = current && h < static_cast<int>(sim_info.files.size()) && sim_info.files[h].same_file == f.same_file;
+		if (current) return it->second;
+	}
+	std::vector<int> out;
+	for (int h = 0; h < static_cast<int>(sim_info.files.size()); ++h)
+		if (sim_info.files[h].same_file == f.same_file) out.push_back(h);
+	return out;
+}
+
 // Some version of any history that leads to the same file as history has
 // this digest: a copy of the release, not the user's.
 bool release_copy(int history, const std::string& digest)
 {
-	const file_history_struct& f = sim_info.files[history];
-	if (!f.shares_file || f.same_file < 0) return known_digest(f.versions, digest);
-	for (const file_history_struct& g : sim_info.files)
-		if (g.same_file == f.same_file && known_digest(g.versions, digest)) return true;
+	for (int h : histories_of_file(history))
+		if (known_digest(sim_info.files[h].versions, digest)) return true;
 	return false;
 }
 
@@ -93,6 +113,7 @@ bool manifest_path_safe(const std::string& path)
 
 void group_shared_files()
 {
+	shared_by.clear();
 	const int n = static_cast<int>(sim_info.files.size());
 	std::map<std::string, std::vector<int>> by_entry;
 	for (int h = 0; h < n; ++h) {
@@ -133,6 +154,7 @@ void group_shared_files()
 			}
 			f.same_file = decider;
 			f.shares_file = 1;
+			shared_by[decider].push_back(h);
 		}
 	}
 }
@@ -140,17 +162,9 @@ void group_shared_files()
 std::vector<std::string> release_digests(int history)
 {
 	std::vector<std::string> out;
-	const file_history_struct& f = sim_info.files[history];
-	auto add = [&out](const file_history_struct& g) {
-		for (const file_version_struct& v : g.versions)
+	for (int h : histories_of_file(history))
+		for (const file_version_struct& v : sim_info.files[h].versions)
 			if (std::find(out.begin(), out.end(), v.checksum) == out.end()) out.push_back(v.checksum);
-	};
-	if (!f.shares_file || f.same_file < 0) {
-		add(f);
-		return out;
-	}
-	for (const file_history_struct& g : sim_info.files)
-		if (g.same_file == f.same_file) add(g);
 	return out;
 }
 

@@ -167,21 +167,28 @@ checksum_task::checksum_task(int first, int last, int exists_only, long long loo
 
 namespace {
 
-// What is at the place of one version, into its run fields.
-void look_at(file_version_struct& v, bool exists_only, long long looked_ns)
+// The run fields of a look that found nothing yet at full (found as
+// FILE_resolve_path said; key, its entry).
+void seen_nothing(file_version_struct& v, const std::string& full, int found, const std::string& key)
 {
-	int found = FILE_PATH_MISSING;
-	// The very file a later write or deletion resolves to.
-	const std::string full = install_path(v.path, &found);
 	v.local_path = full;
 	v.local_found = found;
-	v.local_entry = entry_key(full, found);
+	v.local_entry = key;
 	v.local_checksum = "NONE";
 	v.local_error = 0;
 	v.local_read = 0;
 	v.local_link = 0;
 	v.local_taken = 0;
 	v.local_seen = 1;
+}
+
+// What is at the place of one version, into its run fields.
+void look_at(file_version_struct& v, bool exists_only, long long looked_ns)
+{
+	int found = FILE_PATH_MISSING;
+	// The very file a later write or deletion resolves to.
+	const std::string full = install_path(v.path, &found);
+	seen_nothing(v, full, found, entry_key(full, found));
 	// An entry of unknown name, or one behind a link that may not be
 	// followed, is not this file: never read, never deleted for it.
 	if (found != FILE_PATH_FOUND || !links_allowed(full, nullptr, true)) return;
@@ -230,15 +237,8 @@ int checksum_directory(int& cursor, int exists_only, float& progress)
 		for (file_history_struct& h : sim_info.files) {
 			if (h.versions.empty()) continue;
 			file_version_struct& v = h.versions.back();
-			v.local_checksum = "NONE";
-			v.local_seen = 1;
-			v.local_error = 0;
-			v.local_read = 0;
-			v.local_link = 0;
-			v.local_taken = 0;
-			v.local_path = dest_dir_path + v.path;
-			v.local_found = FILE_PATH_MISSING;
-			v.local_entry = "?" + path_key(v.local_path, true);
+			const std::string full = dest_dir_path + v.path;
+			seen_nothing(v, full, FILE_PATH_MISSING, "?" + path_key(full, true));
 			v.is_current = v.checksum == "NONE" ? 1 : 0;
 		}
 		return 1;

@@ -20,36 +20,8 @@
 #include "Quorvex/GenC/zq_init.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/objects/xmap.h"
+#include "testsupport/qvlistings.h"
 #include "testsupport/qvtest.h"
-
-namespace {
-
-// The folder whose listings are counted (by device and inode), and how
-// many times it was opened for listing since.
-std::atomic<dev_t> counted_dev{0};
-std::atomic<ino_t> counted_ino{0};
-std::atomic<int> listings{0};
-
-void count_listings_of(const std::string& folder)
-{
-	struct stat st;
-	ASSERT_EQ(stat(folder.c_str(), &st), 0) << folder;
-	counted_dev = st.st_dev;
-	counted_ino = st.st_ino;
-	listings = 0;
-}
-
-}  // namespace
-
-// The resolver lists folders through opendir: wrapped here to count them.
-extern "C" DIR* opendir(const char* name)
-{
-	using opendir_fn = DIR* (*)(const char*);
-	static const opendir_fn real = reinterpret_cast<opendir_fn>(dlsym(RTLD_NEXT, "opendir"));
-	struct stat st;
-	if (counted_ino != 0 && stat(name, &st) == 0 && st.st_dev == counted_dev && st.st_ino == counted_ino) ++listings;
-	return real(name);
-}
 
 namespace {
 
@@ -190,10 +162,10 @@ TEST_F(PathTree, UnicodeNamesFoldAsUnicodeDoes)
 	for (const auto& c : cases) EXPECT_EQ(resolved(c.in), std::make_pair(dir / c.out, c.status)) << c.in;
 	// A name with no letter of another case needs no listing.
 	qvt::write_file(dir / "Sounds/1-2_3", "x");
-	count_listings_of(dir / "Sounds");
+	qvt::count_listings_of(dir / "Sounds");
 	EXPECT_EQ(resolved(dir / "Sounds/1-2_3"), std::make_pair(dir / "Sounds/1-2_3", FOUND));
-	EXPECT_EQ(listings, 0);
-	counted_ino = 0;
+	EXPECT_EQ(qvt::listings_counted(), 0);
+	qvt::stop_counting_listings();
 }
 
 // Two names each other's case turned: a look at one's twin cannot tell
@@ -204,12 +176,12 @@ TEST_F(PathTree, ExactNameWinsOverAVariantListedFirst)
 	qvt::make_dirs(dir / "Twins");
 	qvt::write_file(dir / "Twins/a.txt", "lower");
 	qvt::write_file(dir / "Twins/A.TXT", "upper");
-	count_listings_of(dir / "Twins");
+	qvt::count_listings_of(dir / "Twins");
 	for (const char* name : {"a.txt", "A.TXT"})
 		EXPECT_EQ(resolved("twins/" + std::string(name)), std::make_pair(dir / "Twins/" + name, FOUND));
-	EXPECT_GE(listings, 1) << "the listing decided";
+	EXPECT_GE(qvt::listings_counted(), 1) << "the listing decided";
 	EXPECT_EQ(full_of("twins/A.txt"), dir / ("Twins/" + first_listed(dir / "Twins", "a.txt")));
-	counted_ino = 0;
+	qvt::stop_counting_listings();
 }
 
 // The folder's change time, as a nanosecond count.

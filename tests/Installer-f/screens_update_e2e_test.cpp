@@ -3,6 +3,8 @@
 // of the first release, the update served by nginx, the menu's Update
 // choice, the scan, the questions about files the user changed, the
 // transfer and the finish screen.
+#include <pwd.h>
+
 #include "Installer-f/utils_scan.h"
 #include "Installer-f/wizard_e2e.h"
 #include "testsupport/qvdisk.h"
@@ -108,6 +110,20 @@ protected:
 		unlink(on_server.c_str());
 		qvt::write_file(on_server, "PK broken");
 		return broken;
+	}
+
+	// Files of the installation that the update gives new bytes, in the
+	// manifest's order: in subfolders, outside Reshape/.
+	std::vector<std::string> changed_files()
+	{
+		auto before = rig::read_listing(rel + "/expected/demo_1001/linux.txt");
+		auto after = rig::read_listing(rel + "/expected/demo_1002/linux-update.txt");
+		std::vector<std::string> out;
+		for (const std::string& p : manifest_order())
+			if (before.count(p) && before[p].md5 != after[p].md5 && p.find('/') != std::string::npos &&
+				p.rfind("Reshape/", 0) != 0)
+				out.push_back(p);
+		return out;
 	}
 
 	// Paths of the update's Linux installation, in the manifest's order.
@@ -216,6 +232,134 @@ TEST_F(Update, OnAnExfatDisk)
 	qvt::make_dirs(home + ".aviarix/");
 	qvt::write_file(registry(), inst + "\n");
 	ASSERT_NO_FATAL_FAILURE(update_asking_nothing(inst, "update_exfat_finish"));
+	final_quit();
+	EXPECT_EQ(exit_status(), 0) << log();
+}
+
+// Through the window, links in the installation where files the update
+// changes lie: two to files of the user's outside it (the user overwrites
+// the first and keeps the second when asked), and one to another file of
+// the release with the same bytes, as a tool that replaces copies by links
+// leaves it (nothing to ask). A link the update writes becomes a file of
+// its own; what a link leads to stays as it was.
+TEST_F(Update, LinksOfTheUser)
+{
+	serve("", std::string(kRelease) + " --reshape", "web-update");
+	install_fixture("demo_1001/linux");
+	std::vector<std::string> linked = changed_files();
+	ASSERT_GE(linked.size(), 2u);
+	linked.resize(2);
+	const std::string mine = dir / "mine/";
+	qvt::make_dirs(mine);
+	std::vector<std::string> targets;
+	for (size_t i = 0; i < linked.size(); ++i) {
+		targets.push_back(mine + "file " + std::to_string(i));
+		qvt::write_file(targets[i], "the user's own " + linked[i]);
+		ASSERT_EQ(unlink((dest() + linked[i]).c_str()), 0);
+		ASSERT_EQ(symlink(targets[i].c_str(), (dest() + linked[i]).c_str()), 0);
+	}
+	const std::string twin = "Reshape/Twins/right.dat";
+	ASSERT_EQ(qvt::read_file(dest() + twin), qvt::read_file(dest() + "Reshape/Twins/left.dat"));
+	ASSERT_EQ(unlink((dest() + twin).c_str()), 0);
+	ASSERT_EQ(symlink("left.dat", (dest() + twin).c_str()), 0);
+
+	to_disk_check(false);
+	ASSERT_TRUE(wait_log("Wizard screen: net_check_disk")) << log();
+	next_button();
+	ASSERT_TRUE(wait_log("Wizard screen: net_run_patch")) << log();
+	// The questions, in the manifest's order (see ChangedAddedGoneAndTwoQuestions).
+	auto question_up = [&] { return qvx::x_pixel(dpy, win, 25 + 265, 227 + 48).b > 100; };
+	auto path_line = [&] { return qvx::x_colours(dpy, win, 45, 312, 420, 14); };
+	ASSERT_TRUE(wait_for(question_up));
+	const auto first = path_line();
+	shot("update_links_question");
+	overwrite();
+	ASSERT_TRUE(wait_for([&] { return question_up() && path_line() != first; }));
+	const auto second = path_line();
+	keep();
+	// No further question: one would name another file.
+	auto done = [&] { return log().find("Wizard screen: net_done") != std::string::npos; };
+	ASSERT_TRUE(wait_for([&] { return done() || (question_up() && path_line() != second); }));
+	if (!done()) {
+		shot("update_links_further_question");
+		FAIL() << "a further question, see the shot";
+	}
+	shot("update_links_finish");
+
+	for (size_t i = 0; i < linked.size(); ++i)
+		EXPECT_EQ(qvt::read_file(targets[i]), "the user's own " + linked[i]) << "the user's file behind a link";
+	const std::string want = rel + "/expected/demo_1002/linux-update/";
+	struct stat st;
+	for (const std::string& p : {linked[0], twin}) {
+		ASSERT_EQ(lstat((dest() + p).c_str(), &st), 0) << p;
+		EXPECT_TRUE(S_ISREG(st.st_mode)) << p << " is still a link";
+		EXPECT_EQ(qvt::read_file(dest() + p), qvt::read_file(want + p)) << p;
+	}
+	ASSERT_EQ(lstat((dest() + linked[1]).c_str(), &st), 0);
+	EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the kept link";
+	EXPECT_EQ(qvt::read_file(dest() + linked[1]), "the user's own " + linked[1]);
+	// Set aside: the tree's reader names a link by the path it leads to.
+	ASSERT_EQ(unlink((dest() + linked[1]).c_str()), 0);
+	rig::expect_same_tree(dest(), want, {linked[1]});
+	for (const std::string& p : linked) EXPECT_NE(log().find("File: " + dest() + p + "  sig_want="), std::string::npos);
+	EXPECT_EQ(count("File: "), 2) << "only the links to the user's files are asked about: " << log();
+	EXPECT_EQ(log().find("Not installed: "), std::string::npos) << log();
+	choice(0);  // "Fly Aviarix Now": offered after a success only
+	EXPECT_EQ(exit_status(), 0) << log();
+	EXPECT_EQ(count("Launching: "), 1) << log();
+}
+
+// As root, through the window: a folder the update writes into is a link
+// that another user owns, to a folder of root's outside the installation.
+// The update neither writes nor deletes through it, ends on its problems,
+// and the log says why; the rest of the installation is updated.
+TEST_F(Update, AsRootALinkAnotherUserOwnsLeadsNowhere)
+{
+	if (geteuid() != 0) GTEST_SKIP() << "needs root";
+	const passwd* nobody = getpwnam("nobody");
+	if (!nobody) GTEST_SKIP() << "no user nobody";
+	serve("", kRelease, "web-update");
+	install_fixture("demo_1001/linux");
+	const std::vector<std::string> changed = changed_files();
+	ASSERT_FALSE(changed.empty());
+	const std::string file = changed[0];
+	const std::string folder = file.substr(0, file.rfind('/'));
+	const std::string theirs = dir / "theirs";
+	ASSERT_EQ(rename((dest() + folder).c_str(), theirs.c_str()), 0);
+	ASSERT_EQ(symlink(theirs.c_str(), (dest() + folder).c_str()), 0);
+	ASSERT_EQ(lchown((dest() + folder).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+	const rig::Tree outside = rig::read_tree(theirs);
+	ASSERT_FALSE(outside.files.empty());
+
+	to_disk_check(false);
+	ASSERT_TRUE(wait_log("Wizard screen: net_check_disk")) << log();
+	next_button();
+	ASSERT_TRUE(wait_log("Wizard screen: net_done")) << log();
+	shot("update_link_of_another_user");
+
+	const rig::Tree now = rig::read_tree(theirs);
+	EXPECT_TRUE(now.files == outside.files && now.folders == outside.folders) << "written or deleted through the link";
+	struct stat st;
+	ASSERT_EQ(lstat((dest() + folder).c_str(), &st), 0);
+	EXPECT_TRUE(S_ISLNK(st.st_mode));
+	EXPECT_NE(log().find("Not installed: " + file + " (cannot be made here: the folder " + folder +
+				  " is a link that another user owns)"),
+		std::string::npos)
+		<< log();
+	EXPECT_EQ(log().find("File: "), std::string::npos) << log();
+	// Everything but what lies behind the link is the update's.
+	rig::Tree got = rig::read_tree(dest()), want = rig::read_tree(rel + "/expected/demo_1002/linux-update/");
+	std::vector<std::string> differ;
+	for (const auto& [p, bytes] : want.files)
+		if (p.rfind(folder + "/", 0) != 0 && (!got.files.count(p) || got.files[p] != bytes)) differ.push_back(p);
+	for (const auto& [p, bytes] : got.files)
+		if (!want.files.count(p)) differ.push_back(p);
+	EXPECT_TRUE(differ.empty()) << differ.size() << " differ, the first " << differ[0];
+	// No start is offered after a problem: a click where it would be starts
+	// nothing.
+	choice(0);
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	EXPECT_EQ(count("Launching: "), 0);
 	final_quit();
 	EXPECT_EQ(exit_status(), 0) << log();
 }

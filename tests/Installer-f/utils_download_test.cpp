@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <execinfo.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <pthread.h>
@@ -42,6 +40,7 @@
 #include "Quorvex/objects/http.h"
 #include "Quorvex/objects/xtim.h"
 #include "testsupport/qvdisk.h"
+#include "testsupport/qvlistings.h"
 #include "testsupport/qvnet.h"
 #include "testsupport/qvtest.h"
 
@@ -49,28 +48,13 @@
 // while a test counts them: the engine's work per file belongs to its
 // workers.
 namespace {
-std::atomic<bool> counting_listings{false};
 std::atomic<int> window_listings{0};
 const pthread_t window_thread = pthread_self();
-void note_listing(const char* what = "")
+void count_window_listing(const char*)
 {
-	if (counting_listings && pthread_equal(pthread_self(), window_thread)) { ++window_listings; if (getenv("QV_DBG") && strstr(what, "aviarix-installer")) { void* b[20]; int n = backtrace(b, 20); backtrace_symbols_fd(b, n, 2); fprintf(stderr, "LIST %s\n", what);} }
+	if (pthread_equal(pthread_self(), window_thread)) ++window_listings;
 }
 }  // namespace
-
-extern "C" DIR* opendir(const char* name)
-{
-	note_listing(name);
-	static auto real = reinterpret_cast<DIR* (*)(const char*)>(dlsym(RTLD_NEXT, "opendir"));
-	return real(name);
-}
-
-extern "C" DIR* fdopendir(int fd)
-{
-	note_listing();
-	static auto real = reinterpret_cast<DIR* (*)(int)>(dlsym(RTLD_NEXT, "fdopendir"));
-	return real(fd);
-}
 
 namespace {
 
@@ -1756,11 +1740,11 @@ TEST_F(Sched, TheWindowNeverWaitsForAFile)
 		if (pthread_equal(pthread_self(), window_thread)) ++window_reads;
 	};
 	window_listings = 0;
-	counting_listings = true;
+	qvt::listing_seen = count_window_listing;
 	const bool planned = scan_and_plan();
 	const bool started = planned && start_run();
 	const int result = started ? run_jumping() : -1;
-	counting_listings = false;
+	qvt::listing_seen = nullptr;
 	FILE_md5_opened_hook = nullptr;
 	ASSERT_TRUE(started) << log();
 	EXPECT_EQ(result, 1) << log();

@@ -5,11 +5,15 @@
 #include "testsupport/qvtest.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <wctype.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -163,28 +167,45 @@ std::string unpack(const std::string& archive, int compression, const std::strin
 
 long kb(size_t bytes) { return long((bytes + 1023) / 1024); }
 
-std::string ascii_lower(std::string s)
+// A path as the installer matches paths without regard to case: every
+// letter, accented ones too, folded to the lower case of its upper case.
+std::string folded(const std::string& s)
 {
-	for (char& c : s)
-		if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-	return s;
+	static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+	EXPECT_TRUE(utf8);
+	if (!utf8) return s;
+	const locale_t was = uselocale(utf8);
+	std::wstring wide(s.size() + 1, L'\0');
+	const size_t n = std::mbstowcs(wide.data(), s.c_str(), wide.size());
+	if (n == size_t(-1)) {
+		uselocale(was);
+		ADD_FAILURE() << "not UTF-8: " << s;
+		return s;
+	}
+	wide.resize(n);
+	for (wchar_t& c : wide) c = wchar_t(towlower_l(towupper_l(wint_t(c), utf8), utf8));
+	std::string out(wide.size() * MB_LEN_MAX + 1, '\0');
+	out.resize(std::wcstombs(out.data(), wide.c_str(), out.size()));
+	uselocale(was);
+	return out;
 }
 
 // Checks one release folder on every server root against its manifest and
 // its expected Linux listing and tree. With before (the folder of the
 // release a Linux installation is updated from), a file that the release
-// respells only in letter case stays at the path that installation had.
+// respells only in letter case (of any letter) stays at the path that
+// installation had.
 void check_release(const std::string& out, const std::vector<std::string>& roots, const std::string& folder,
                    const std::string& scratch, const std::string& before = "")
 {
 	SCOPED_TRACE(folder);
 	const std::string exp = out + "expected/" + folder + "/";
-	std::map<std::string, std::string> held;  // lower-cased -> as installed
+	std::map<std::string, std::string> held;  // folded -> as installed
 	if (!before.empty()) {
 		std::istringstream in(qvt::read_file(out + "expected/" + before + "/linux.txt"));
 		for (std::string line; std::getline(in, line);) {
 			std::string p = line.substr(line.rfind('\t') + 1);
-			held[ascii_lower(p)] = p;
+			held[folded(p)] = p;
 		}
 	}
 	std::string zip = out + roots[0] + folder + "/directory.txt.zip";
@@ -231,7 +252,7 @@ void check_release(const std::string& out, const std::vector<std::string>& roots
 			wanted++;
 			if (!linux_installs(v)) extra++;
 			std::string at = path;
-			if (auto it = held.find(ascii_lower(path)); update && it != held.end()) at = it->second;
+			if (auto it = held.find(folded(path)); update && it != held.end()) at = it->second;
 			std::string mode = path == "Aviarix-i386" ? "0755" : "0644";
 			const char* storage = v.compression == 0x40 ? "zip" : v.compression == 0x80 ? "7z" : "plain";
 			EXPECT_EQ(listed[at], v.sum + "\t" + std::to_string(bytes.size()) + "\t" + mode + "\t" + storage + "\t" + at);
@@ -423,10 +444,11 @@ TEST(ReleaseGen, FixedSeedKeepsItsRelease)
 	          "c54bb1fe9a84fbe034b912073dfa1653");
 }
 
-// --reshape: the update also respells, renames and moves files under
-// Reshape/ and moves some between platforms, as real releases do; an
-// installation updated from the release keeps the spelling it had. The rest
-// of both releases stays byte for byte as without --reshape.
+// --reshape: the update also respells (by the case of ASCII and accented
+// letters), renames and moves files under Reshape/, moves some between
+// platforms, and gives twin files new bytes of their own, as real releases
+// do; an installation updated from the release keeps the spelling it had.
+// The rest of both releases stays byte for byte as without --reshape.
 TEST(ReleaseGen, ReshapedUpdateRenamesAndMovesFiles)
 {
 	constexpr int absent = -1;
@@ -454,18 +476,30 @@ TEST(ReleaseGen, ReshapedUpdateRenamesAndMovesFiles)
 		{"Reshape/Plugins/linux_to_win.txt", 3, 2, false, 2},
 		{"Reshape/Plugins/gone_elsewhere.txt", 0, 2, true, 2},
 		{"Reshape/Plugins/win_to_all.txt", 2, 0, false, 2},
+		{"Reshape/Sounds/Ä.wav", 0, 0, true, 2},
+		{"Reshape/Sounds/ä.wav", absent, 0, false, 1},
+		{"Reshape/Sounds/Ö.wav", 0, 0, true, 2},
+		{"Reshape/Sounds/ö.wav", absent, 0, false, 1},
+		{"Reshape/Twins/left.dat", 0, 0, false, 2},
+		{"Reshape/Twins/right.dat", 0, 0, false, 2},
 	};
 	using Set = std::set<std::string>;
-	const Set release_linux = {
+	const Set twins = {"Reshape/Twins/left.dat", "Reshape/Twins/right.dat"};
+	Set release_linux = {
 		"Reshape/Sounds/Engine.wav", "Reshape/Sounds/Horn.wav", "Reshape/Sounds/Bell.wav",
 		"Reshape/maps/a.txt", "Reshape/maps/b.txt", "Reshape/chart", "Reshape/Aircraft/Jet/jet_v1.acf",
-		"Reshape/Plugins/all_to_mac.txt", "Reshape/Plugins/linux_to_win.txt", "Reshape/Plugins/gone_elsewhere.txt"};
-	const Set update_linux = {
+		"Reshape/Plugins/all_to_mac.txt", "Reshape/Plugins/linux_to_win.txt", "Reshape/Plugins/gone_elsewhere.txt",
+		"Reshape/Sounds/Ä.wav", "Reshape/Sounds/Ö.wav"};
+	Set update_linux = {
 		"Reshape/Sounds/Bell.wav", "Reshape/sounds/engine.wav", "Reshape/sounds/horn.wav", "Reshape/maps",
-		"Reshape/chart/route.txt", "Reshape/Aircraft/Jet/jet_v2.acf", "Reshape/Plugins/win_to_all.txt"};
-	const Set updated_linux = {
+		"Reshape/chart/route.txt", "Reshape/Aircraft/Jet/jet_v2.acf", "Reshape/Plugins/win_to_all.txt",
+		"Reshape/Sounds/ä.wav", "Reshape/Sounds/ö.wav"};
+	// Updated in place, the accented files keep the spelling they had.
+	Set updated_linux = {
 		"Reshape/Sounds/Bell.wav", "Reshape/Sounds/Engine.wav", "Reshape/Sounds/Horn.wav", "Reshape/maps",
-		"Reshape/chart/route.txt", "Reshape/Aircraft/Jet/jet_v2.acf", "Reshape/Plugins/win_to_all.txt"};
+		"Reshape/chart/route.txt", "Reshape/Aircraft/Jet/jet_v2.acf", "Reshape/Plugins/win_to_all.txt",
+		"Reshape/Sounds/Ä.wav", "Reshape/Sounds/Ö.wav"};
+	for (Set* s : {&release_linux, &update_linux, &updated_linux}) s->insert(twins.begin(), twins.end());
 
 	for (const char* format : {"1004", "1000"}) {
 		SCOPED_TRACE(format);
@@ -509,6 +543,12 @@ TEST(ReleaseGen, ReshapedUpdateRenamesAndMovesFiles)
 		auto sum = [](const Manifest& m, const char* path) { return m.find(path) ? m.find(path)->back().sum : ""; };
 		EXPECT_EQ(sum(b, "Reshape/sounds/engine.wav"), sum(a, "Reshape/Sounds/Engine.wav"));
 		EXPECT_NE(sum(b, "Reshape/sounds/horn.wav"), sum(a, "Reshape/Sounds/Horn.wav"));
+		EXPECT_EQ(sum(b, "Reshape/Sounds/ä.wav"), sum(a, "Reshape/Sounds/Ä.wav"));
+		EXPECT_NE(sum(b, "Reshape/Sounds/ö.wav"), sum(a, "Reshape/Sounds/Ö.wav"));
+		// The twins: one file's bytes twice in the release, bytes of their
+		// own in the update.
+		EXPECT_EQ(sum(a, "Reshape/Twins/left.dat"), sum(a, "Reshape/Twins/right.dat"));
+		EXPECT_NE(sum(b, "Reshape/Twins/left.dat"), sum(b, "Reshape/Twins/right.dat"));
 
 		// The trees hold exactly these of the reshaped files.
 		auto reshaped = [&](const std::string& tree) {
@@ -523,6 +563,8 @@ TEST(ReleaseGen, ReshapedUpdateRenamesAndMovesFiles)
 		const std::string updated = out + "expected/demo_1002/linux-update/";
 		EXPECT_EQ(md5_of(updated + "Reshape/Sounds/Engine.wav"), sum(b, "Reshape/sounds/engine.wav"));
 		EXPECT_EQ(md5_of(updated + "Reshape/Sounds/Horn.wav"), sum(b, "Reshape/sounds/horn.wav"));
+		EXPECT_EQ(md5_of(updated + "Reshape/Sounds/Ä.wav"), sum(b, "Reshape/Sounds/ä.wav"));
+		EXPECT_EQ(md5_of(updated + "Reshape/Sounds/Ö.wav"), sum(b, "Reshape/Sounds/ö.wav"));
 		EXPECT_TRUE(fs::is_regular_file(updated + "Reshape/maps"));
 		EXPECT_TRUE(fs::is_directory(updated + "Reshape/chart"));
 		EXPECT_FALSE(fs::exists(updated + "Reshape/sounds"));

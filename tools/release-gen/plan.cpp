@@ -1,9 +1,14 @@
 #include "plan.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cwchar>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -33,11 +38,31 @@ std::string tile_file_path(int lat, int lon)
 
 namespace {
 
-std::string lower(std::string s)
+// A name as the installer compares names without regard to case: each
+// character's upper case turned lower, so "Ä" and "ä" are alike, as are
+// "E" and "e". Names the generator makes are UTF-8.
+std::string fold(const std::string& s)
 {
-	for (char& c : s)
-		if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-	return s;
+	static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+	if (!utf8) throw std::runtime_error("the C.UTF-8 locale is missing");
+	const locale_t was = uselocale(utf8);
+	std::wstring wide(s.size(), L'\0');
+	std::mbstate_t in{};
+	const char* from = s.c_str();
+	size_t n = std::mbsrtowcs(wide.data(), &from, wide.size(), &in);
+	if (n == size_t(-1)) {
+		uselocale(was);
+		throw std::logic_error("a name that is not UTF-8: " + s);
+	}
+	wide.resize(n);
+	for (wchar_t& c : wide) c = wchar_t(towlower_l(towupper_l(wint_t(c), utf8), utf8));
+	std::string out(wide.size() * MB_LEN_MAX, '\0');
+	std::mbstate_t back{};
+	const wchar_t* wfrom = wide.c_str();
+	n = std::wcsrtombs(out.data(), &wfrom, out.size(), &back);
+	uselocale(was);
+	out.resize(n);
+	return out;
 }
 
 // The tile that a scenery file's name gives ("+47-122.dsf"), as the
@@ -102,8 +127,8 @@ public:
 	Release derive(const Release& base);
 
 private:
-	// Names already used in a folder, lower-cased (the installer matches
-	// names without regard to case); true for a folder.
+	// Names already used in a folder, folded (the installer matches names
+	// without regard to case); true for a folder.
 	std::map<std::string, std::map<std::string, bool>> names;
 	std::vector<std::string> pool;  // folders that take random files
 	std::vector<std::string> made;  // the random folders among them
@@ -118,7 +143,7 @@ private:
 	{
 		claim_folder(folder);
 		auto& m = names[folder];
-		return m.emplace(lower(name), false).second;
+		return m.emplace(fold(name), false).second;
 	}
 	void claim_folder(const std::string& folder)
 	{
@@ -127,14 +152,14 @@ private:
 		std::string parent = cut == std::string::npos ? "" : folder.substr(0, cut + 1);
 		std::string name = folder.substr(parent.size(), folder.size() - parent.size() - 1);
 		claim_folder(parent);
-		auto [it, fresh] = names[parent].emplace(lower(name), true);
+		auto [it, fresh] = names[parent].emplace(fold(name), true);
 		if (!it->second) throw std::logic_error("folder and file share a name: " + folder);
 		(void)fresh;
 	}
 	bool folder_taken(const std::string& parent, const std::string& name)
 	{
 		auto it = names.find(parent);
-		return it != names.end() && it->second.count(lower(name));
+		return it != names.end() && it->second.count(fold(name));
 	}
 
 	uint64_t content_seed(uint64_t uid, int number)
@@ -472,7 +497,14 @@ const ReshapeFile reshape_files[] = {
 	{"Plugins/linux_to_win.txt", linux_os, Kind::text, Storage::p7z, 800},
 	{"Plugins/gone_elsewhere.txt", all, Kind::text, Storage::plain, 600},
 	{"Plugins/win_to_all.txt", windows, Kind::text, Storage::zip, 900},
+	{"Sounds/Ä.wav", all, Kind::binary, Storage::zip, 2500},   // respelled by an accented letter, same bytes
+	{"Sounds/Ö.wav", all, Kind::binary, Storage::p7z, 2600},   // respelled by an accented letter, new bytes
+	{"Twins/left.dat", all, Kind::binary, Storage::zip, 4000},  // one file's bytes twice (twin_files)
+	{"Twins/right.dat", all, Kind::binary, Storage::plain, 4000},
 };
+// Files with the same bytes, as a tool that replaces copies by links
+// leaves them; the update gives each new bytes of its own.
+const char* const twin_files[] = {"Twins/left.dat", "Twins/right.dat"};
 
 void Builder::reshape_first(Release& r)
 {
@@ -482,6 +514,16 @@ void Builder::reshape_first(Release& r)
 		e.versions.push_back(version(e.uid, 1, f.size, fit(e, f.storage)));
 		r.entries.push_back(std::move(e));
 	}
+	// The later twin takes the first one's bytes.
+	const Version* first = nullptr;
+	for (const char* name : twin_files)
+		for (Entry& e : r.entries)
+			if (e.path() == reshape_folder + std::string(name)) {
+				if (first)
+					e.versions.back()->content_seed = first->content_seed;
+				else
+					first = e.versions.back().get();
+			}
 }
 
 // No random draws here: the rest of the update stays as it is without
@@ -531,6 +573,14 @@ void Builder::reshape_update(Release& r)
 	change("Plugins/linux_to_win.txt", windows, 850, Storage::p7z);
 	drop("Plugins/gone_elsewhere.txt", windows);
 	change("Plugins/win_to_all.txt", all, 950, Storage::zip);
+	// Renamed by the case of an accented letter alone, as above.
+	const Version old_a = find("Sounds/Ä.wav").current();
+	Version& a = add("Sounds/ä.wav", Kind::binary, drop("Sounds/Ä.wav"), old_a.size, Storage::zip);
+	a.content_seed = old_a.content_seed;
+	add("Sounds/ö.wav", Kind::binary, drop("Sounds/Ö.wav"), 2700, Storage::zip);
+	// The twins part: new bytes for each, different ones.
+	change("Twins/left.dat", all, 4100, Storage::zip);
+	change("Twins/right.dat", all, 4200, Storage::plain);
 	for (auto& e : fresh) es.push_back(std::move(e));
 }
 
@@ -719,17 +769,17 @@ bool installed_on_linux(const Entry& e, int format, Road road)
 
 std::vector<std::string> update_paths(const Release& before, const Release& r)
 {
-	std::map<std::string, std::string> held;  // lower-cased -> as installed
+	std::map<std::string, std::string> held;  // folded -> as installed
 	for (const Entry& e : before.entries)
-		if (installed_on_linux(e, before.format, Road::install)) held.emplace(lower(e.path()), e.path());
+		if (installed_on_linux(e, before.format, Road::install)) held.emplace(fold(e.path()), e.path());
 	std::vector<std::string> out;
 	std::set<std::string> taken;
 	for (const Entry& e : r.entries) {
 		std::string p = e.path();
 		if (installed_on_linux(e, r.format, Road::update)) {
-			auto it = held.find(lower(p));
+			auto it = held.find(fold(p));
 			if (it != held.end()) p = it->second;
-			if (!taken.insert(lower(p)).second) throw std::logic_error("two files at one path after an update: " + p);
+			if (!taken.insert(fold(p)).second) throw std::logic_error("two files at one path after an update: " + p);
 		}
 		out.push_back(std::move(p));
 	}

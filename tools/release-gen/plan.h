@@ -71,7 +71,7 @@ struct PlanOptions {
 	bool update = false;
 	std::string update_folder = "demo_1002";
 	// With update: the update also renames, moves and re-platforms the
-	// files under reshape_folder.
+	// files under reshape_folder, and gives twin files bytes of their own.
 	bool reshape = false;
 };
 
@@ -109,7 +109,7 @@ bool installed_on_linux(const Entry& e, int format, Road road = Road::install);
 
 // Where a Linux installation of `before` (a new one) holds each file of r
 // after it was updated to r, parallel to r.entries: the installer matches
-// paths without regard to the case of ASCII letters and writes new bytes
+// paths without regard to the case of any letter and writes new bytes
 // over the file it has, so a path that differs from one the installation
 // held only in case keeps the old spelling.
 std::vector<std::string> update_paths(const Release& before, const Release& r);
