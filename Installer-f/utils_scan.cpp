@@ -61,21 +61,24 @@ bool links_allowed(const std::string& full, std::string* why, bool leaf)
 	}
 }
 
-std::string entry_key(const std::string& full, int found)
+std::string entry_key(const std::string& full, int found, bool* straight)
 {
 	// The real name of the folder: the scan asks for many files of one.
 	thread_local std::string last_folder, last_real;
+	thread_local std::pair<dev_t, ino_t> last_id;
 	std::string folder = folder_of_path(full);
-	struct stat st;
+	struct stat st = {};
 	while (folder.size() > 1 && !(stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) folder = folder_of_path(folder);
-	if (folder != last_folder) {
+	if (folder != last_folder || last_id != std::make_pair(st.st_dev, st.st_ino)) {
 		char* real = realpath(folder.c_str(), nullptr);
 		last_real = real ? std::string(real) : folder;
 		free(real);
 		last_folder = folder;
+		last_id = {st.st_dev, st.st_ino};
 		if (last_real.empty() || last_real.back() != '/') last_real += '/';
 	}
 	const std::string rest = full.substr(folder.size());
+	if (straight) *straight = last_real == folder;
 	if (found == FILE_PATH_FOUND && rest.find('/') == std::string::npos) return "=" + last_real + rest;
 	return "?" + last_real + path_key(rest, true);
 }
@@ -188,13 +191,17 @@ void look_at(file_version_struct& v, bool exists_only, long long looked_ns)
 	int found = FILE_PATH_MISSING;
 	// The very file a later write or deletion resolves to.
 	const std::string full = install_path(v.path, &found);
-	seen_nothing(v, full, found, entry_key(full, found));
+	bool straight = false;  // no link on the way to its folder
+	seen_nothing(v, full, found, entry_key(full, found, &straight));
+	if (found != FILE_PATH_FOUND) return;
+	struct stat st;
+	if (lstat(full.c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode))) {
+		v.local_link = S_ISLNK(st.st_mode) ? 1 : 0;
+		place_taken_by(full, &v.local_taken);
+	}
 	// An entry of unknown name, or one behind a link that may not be
 	// followed, is not this file: never read, never deleted for it.
-	if (found != FILE_PATH_FOUND || !links_allowed(full, nullptr, true)) return;
-	struct stat st;
-	if (lstat(full.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) v.local_link = 1;
-	place_taken_by(full, &v.local_taken);
+	if ((!straight || v.local_link) && !links_allowed(full, nullptr, true)) return;
 	// What is there before it is read: a write later compares with it.
 	// The digest's own open gives it, with no second look-up.
 	st.st_ino = 0;

@@ -62,8 +62,9 @@ bool links_allowed(const std::string& full, std::string* why = nullptr, bool lea
 // there is an entry of its own, since a write replaces it; a link to a
 // folder on the way leads on), or, while nothing is, the real folder that
 // would hold it and the rest of the path folded as any spelling of it
-// would be found once written.
-std::string entry_key(const std::string& full, int found);
+// would be found once written. With straight: whether the way to that
+// folder leads through no link.
+std::string entry_key(const std::string& full, int found, bool* straight = nullptr);
 // What of the user's takes the place of a file (full, from install_path),
 // in the user's words ("a folder", "a link to a folder", "a link to a place
 // that is not there"), with the error a write there meets in code; empty
