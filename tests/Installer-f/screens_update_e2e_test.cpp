@@ -60,6 +60,26 @@ protected:
 	}
 	void final_quit() { press(742, 23); }
 
+	// A question is up when its KEEP button is drawn; another one names
+	// another file on its path line.
+	bool question_up() { return qvx::x_pixel(dpy, win, 25 + 265, 227 + 48).b > 100; }
+	std::map<qvx::Rgb, int> path_line() { return qvx::x_colours(dpy, win, 45, 312, 420, 14); }
+	// The transfer screen's first two questions, in the manifest's order
+	// (the log is written out only after them): OVERWRITE the first, its
+	// picture saved as shot_name, KEEP the second (its path line into
+	// second_line).
+	void overwrite_then_keep(const std::string& shot_name, std::map<qvx::Rgb, int>* second_line = nullptr)
+	{
+		ASSERT_TRUE(wait_log("Wizard screen: net_run_patch")) << log();
+		ASSERT_TRUE(wait_for([&] { return question_up(); }));
+		const auto first = path_line();
+		shot(shot_name);
+		overwrite();
+		ASSERT_TRUE(wait_for([&] { return question_up() && path_line() != first; }));
+		if (second_line) *second_line = path_line();
+		keep();
+	}
+
 	// From the menu through the transfer to the finish screen: the update
 	// asks nothing, fails no file, and inst holds the update's tree.
 	void update_asking_nothing(const std::string& inst, const std::string& finish_shot)
@@ -155,19 +175,7 @@ TEST_F(Update, ChangedAddedGoneAndTwoQuestions)
 	ASSERT_TRUE(wait_log("Wizard screen: net_check_disk")) << log();
 	shot("update_disk");
 	next_button();
-	// The questions come up in the transfer screen's first frame, in the
-	// manifest's order; the log is written out only after them.
-	ASSERT_TRUE(wait_log("Wizard screen: net_run_patch")) << log();
-	// A question is up when its KEEP button is drawn; the second one names
-	// another file on its path line.
-	auto question_up = [&] { return qvx::x_pixel(dpy, win, 25 + 265, 227 + 48).b > 100; };
-	auto path_line = [&] { return qvx::x_colours(dpy, win, 45, 312, 420, 14); };
-	ASSERT_TRUE(wait_for(question_up));
-	const auto first = path_line();
-	shot("update_question");
-	overwrite();
-	ASSERT_TRUE(wait_for([&] { return question_up() && path_line() != first; }));
-	keep();
+	ASSERT_NO_FATAL_FAILURE(overwrite_then_keep("update_question"));
 	std::this_thread::sleep_for(std::chrono::milliseconds(100));
 	shot("update_progress");
 	ASSERT_TRUE(wait_log("Wizard screen: net_done")) << log();
@@ -266,17 +274,8 @@ TEST_F(Update, LinksOfTheUser)
 	to_disk_check(false);
 	ASSERT_TRUE(wait_log("Wizard screen: net_check_disk")) << log();
 	next_button();
-	ASSERT_TRUE(wait_log("Wizard screen: net_run_patch")) << log();
-	// The questions, in the manifest's order (see ChangedAddedGoneAndTwoQuestions).
-	auto question_up = [&] { return qvx::x_pixel(dpy, win, 25 + 265, 227 + 48).b > 100; };
-	auto path_line = [&] { return qvx::x_colours(dpy, win, 45, 312, 420, 14); };
-	ASSERT_TRUE(wait_for(question_up));
-	const auto first = path_line();
-	shot("update_links_question");
-	overwrite();
-	ASSERT_TRUE(wait_for([&] { return question_up() && path_line() != first; }));
-	const auto second = path_line();
-	keep();
+	std::map<qvx::Rgb, int> second;
+	ASSERT_NO_FATAL_FAILURE(overwrite_then_keep("update_links_question", &second));
 	// No further question: one would name another file.
 	auto done = [&] { return log().find("Wizard screen: net_done") != std::string::npos; };
 	ASSERT_TRUE(wait_for([&] { return done() || (question_up() && path_line() != second); }));
