@@ -391,9 +391,9 @@ void take_deliveries(int servers)
 }
 
 // A finished transfer goes to the workers under a name of its own, so that
-// the stream can fetch its next file meanwhile. False when it cannot be
-// moved (a local failure, told).
-bool hand_over(int f, int i)
+// the stream can fetch its next file meanwhile. One that cannot be moved
+// is a local failure, told.
+void hand_over(int f, int i)
 {
 	stream_names& s = names[i];
 	const std::string moved = temp_path + "f" + std::to_string(f) + suffix_for_file(f);
@@ -401,11 +401,10 @@ bool hand_over(int f, int i)
 		const int code = errno;
 		remove_download(s.local);
 		local_failure_of(f, code, s.local, s.destination);
-		return false;
+		return;
 	}
 	place_begin(f, PLACE_DELIVER, moved, unpack_limit(current(f).installed_kb));
 	deliveries[f] = {i, s.local, s.destination};
-	return true;
 }
 
 // Names and checks of the file a stream takes, once per file.

@@ -112,10 +112,8 @@ bool placed(dvd_unpack_task* t)
 	return true;
 }
 
-// Collects a finished task on the main thread: hands its checked file to
-// the workers to put in place, notes what it wrote, and returns its
-// outcome. A task whose file is being put in place is kept (placing) and
-// counts as fine for now.
+// Ends a task whose file is in place, refused or kept: notes what it wrote
+// and returns its outcome.
 int finish(dvd_unpack_task* t, std::string& message)
 {
 	if (t->wrote) made_files.push_back(t->final);
@@ -125,21 +123,20 @@ int finish(dvd_unpack_task* t, std::string& message)
 	return e;
 }
 
+// Collects a task the unpack group is done with, on the main thread: its
+// checked file goes to the workers to be put in place (the task is kept in
+// placing and counts as fine for now), or, after a cancel, is removed.
 int collect(dvd_unpack_task* t, std::string& message)
 {
-	if (!t->staged.empty()) {
-		if (cancelled) {
-			unlink(t->staged.c_str());
-		} else {
-			place_begin(t->index, PLACE_WRITE, t->staged);
-			placing.push_back(t);
-		}
+	if (!t->staged.empty() && !cancelled) {
+		place_begin(t->index, PLACE_WRITE, t->staged);
 		t->staged.clear();
-		if (!cancelled) {
-			message.clear();
-			return 0;
-		}
+		placing.push_back(t);
+		message.clear();
+		return 0;
 	}
+	if (!t->staged.empty()) unlink(t->staged.c_str());
+	t->staged.clear();
 	return finish(t, message);
 }
 

@@ -355,12 +355,11 @@ TEST_F(Update, AsRootALinkAnotherUserOwnsLeadsNowhere)
 		if (!want.files.count(p)) differ.push_back(p);
 	EXPECT_TRUE(differ.empty()) << differ.size() << " differ, the first " << differ[0];
 	// No start is offered after a problem: a click where it would be starts
-	// nothing.
+	// nothing (the quit after it is handled after it).
 	choice(0);
-	std::this_thread::sleep_for(std::chrono::milliseconds(300));
-	EXPECT_EQ(count("Launching: "), 0);
 	final_quit();
 	EXPECT_EQ(exit_status(), 0) << log();
+	EXPECT_EQ(count("Launching: "), 0);
 }
 
 TEST_F(Update, NothingToDo)
