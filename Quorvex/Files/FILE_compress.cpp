@@ -286,6 +286,9 @@ int place_link(int folder, const std::string& leaf, const std::string& target)
 	return 0;
 }
 
+// Whether the caller asked the extraction to stop.
+bool stop_asked(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
+
 // Permission bits an archive may give: never setuid, setgid or world-write.
 mode_t safe_mode(unsigned mode) { return static_cast<mode_t>(mode & 0777 & ~0002u); }
 
@@ -303,12 +306,14 @@ struct zip_member {
 	const unz_file_info64* info;
 	char* buffer;
 	uint64_t max_bytes;  // the most a member may unpack to
+	const std::atomic<bool>* stop;
 };
 
 // Reads the current member through the caller's buffer into sink(bytes,
 // count); never more than the member declares, so a member declared larger
 // than allowed is refused before a byte is read. Returns 0, minizip's code,
-// 20002 for a short member, ERR_ZIP_TOO_LARGE, or the sink's error.
+// 20002 for a short member, ERR_ZIP_TOO_LARGE, ECANCELED, or the sink's
+// error.
 template <class Sink>
 int read_member(const zip_member& m, int& site, Sink sink)
 {
@@ -330,6 +335,13 @@ int read_member(const zip_member& m, int& site, Sink sink)
 	uint64_t want = m.info->uncompressed_size;
 	uint64_t got = 0;
 	for (;;) {
+		// Looked at before each buffer, so a stop never waits for the rest
+		// of a large member.
+		if (stop_asked(m.stop)) {
+			unzCloseCurrentFile(m.zip);
+			site = __LINE__;
+			return ECANCELED;
+		}
 		int n = unzReadCurrentFile(m.zip, m.buffer, static_cast<unsigned>(kChunk));
 		if (n <= 0) break;
 		got += static_cast<uint64_t>(n);
@@ -393,7 +405,7 @@ int unzip_file(const zip_member& m, unpack_dest& out, const std::string& name, i
 	if (!err && (err = file.replace(leaf)) != 0) site = __LINE__;
 	if (err) {
 		file.abandon();
-		log_member_failure("Zip to file", err, site, shown);
+		if (err != ECANCELED) log_member_failure("Zip to file", err, site, shown);
 		return err;
 	}
 	out.created(leaf);
@@ -417,7 +429,7 @@ int unzip_symlink(const zip_member& m, unpack_dest& out, const std::string& name
 	}
 	if (!err && (err = place_link(folder, leaf, target)) != 0) site = __LINE__;
 	if (err) {
-		log_member_failure("Zip to symlink", err, site, shown);
+		if (err != ECANCELED) log_member_failure("Zip to symlink", err, site, shown);
 		return err;
 	}
 	out.created(leaf);
@@ -461,11 +473,20 @@ std::string last_component(const std::string& path)
 struct p7z_stream {
 	int fd = -1;
 	std::unique_ptr<char[]> buffer;
+	const std::atomic<bool>* stop = nullptr;
+	bool stopped = false;  // a read was refused because of stop
 };
 
 la_ssize_t SzFileReadImp(struct archive* a, void* object, const void** buffer)
 {
 	p7z_stream* s = static_cast<p7z_stream*>(object);
+	// Decoding that writes nothing (an entry skipped inside a solid block)
+	// still reads the archive: a stop ends it here.
+	if (stop_asked(s->stop)) {
+		s->stopped = true;
+		archive_set_error(a, ECANCELED, "stopped");
+		return -1;
+	}
 	for (;;) {
 		ssize_t n = read(s->fd, s->buffer.get(), kChunk);
 		if (n >= 0) {
@@ -530,10 +551,11 @@ public:
 	}
 	// 0, the error number when the file cannot be opened, or 20001 when it
 	// is not a readable 7z archive. entry then holds the first entry, or null
-	// for an archive with none.
-	int open(const std::string& path, archive_entry*& entry)
+	// for an archive with none. Reads of the archive fail once stop is set.
+	int open(const std::string& path, archive_entry*& entry, const std::atomic<bool>* stop = nullptr)
 	{
 		entry = nullptr;
+		stream_.stop = stop;
 		stream_.fd = FILE_open_regular(path);
 		if (stream_.fd < 0) {
 			int err = -stream_.fd;
@@ -590,6 +612,8 @@ public:
 			if (int e = sink(static_cast<const char*>(block), size, offset)) return e;
 		}
 	}
+	// Whether a read failed because stop was set.
+	bool stopped() const { return stream_.stopped; }
 	std::string reason() const
 	{
 		const char* s = a_ ? archive_error_string(a_) : nullptr;
@@ -646,8 +670,9 @@ voidpf ZCALLBACK open_regular_zip(voidpf, const void* filename, int mode)
 }  // namespace
 
 int zip_to_file(const std::string& archive, const std::string& dest, std::string* name_out, int use_name,
-	const std::string* member, uint64_t max_bytes)
+	const std::string* member, uint64_t max_bytes, const std::atomic<bool>* stop)
 {
+	if (stop_asked(stop)) return ECANCELED;
 	std::string zip_path = archive;
 	set_path_to_full(zip_path);
 	int site = 0;
@@ -709,6 +734,10 @@ int zip_to_file(const std::string& archive, const std::string& dest, std::string
 	long index = 0;
 	unzGoToFirstFile(zip);
 	for (; !err; ++index) {
+		if (stop_asked(stop)) {
+			err = ECANCELED;
+			break;
+		}
 		unz_file_info64 info;
 		std::string name;
 		err = read_info(info, name);
@@ -722,7 +751,7 @@ int zip_to_file(const std::string& archive, const std::string& dest, std::string
 		first = false;
 
 		int member_err = 0;
-		zip_member m{zip, &info, buffer.get(), max_bytes};
+		zip_member m{zip, &info, buffer.get(), max_bytes, stop};
 		bool folder = !name.empty() && name.back() == '/';
 		bool wanted = use_name ? index == pick : !is_macosx(name);
 		if (!wanted) {
@@ -740,9 +769,12 @@ int zip_to_file(const std::string& archive, const std::string& dest, std::string
 			member_err = unzip_file(m, out, name, site);
 		}
 		if (member_err) {
-			xer << "UNZIP zip_to_file failed with err=" << member_err << "\n";
 			unzClose(zip);
-			summary(member_err);
+			// A stop that was asked for is no failure to report.
+			if (member_err != ECANCELED) {
+				xer << "UNZIP zip_to_file failed with err=" << member_err << "\n";
+				summary(member_err);
+			}
 			return member_err;
 		}
 		err = unzGoToNextFile(zip);
@@ -753,20 +785,21 @@ int zip_to_file(const std::string& archive, const std::string& dest, std::string
 		if (err) site = __LINE__;
 	}
 	unzClose(zip);
-	if (err) summary(err);
+	if (err && err != ECANCELED) summary(err);
 	return err;
 }
 
 int p7z_to_file(const std::string& archive, const std::string& dest, std::string* name, int use_name,
-	const std::string* member, uint64_t max_bytes)
+	const std::string* member, uint64_t max_bytes, const std::atomic<bool>* stop)
 {
+	if (stop_asked(stop)) return ECANCELED;
 	std::string path = archive;
 	set_path_to_full(path);
 	int site = 0;
 	p7z_reader reader;
 	archive_entry* entry = nullptr;
 	unpack_dest out;
-	int err = reader.open(path, entry);
+	int err = reader.open(path, entry, stop);
 	if (err) {
 		site = __LINE__;
 	} else if ((err = out.open(dest)) != 0) {
@@ -778,6 +811,10 @@ int p7z_to_file(const std::string& archive, const std::string& dest, std::string
 	if (!err && use_name && name) pick = p7z_pick(path, last_component(member ? *member : *name), use_name != 2);
 	long index = 0;
 	for (; !err && entry && !(use_name && index > pick); ++index) {
+		if (stop_asked(stop)) {
+			err = ECANCELED;
+			break;
+		}
 		unsigned type = archive_entry_filetype(entry);
 		bool wanted = use_name ? index == pick : type != AE_IFDIR;
 		if (wanted) {
@@ -812,6 +849,7 @@ int p7z_to_file(const std::string& archive, const std::string& dest, std::string
 					int64_t written = 0;
 					int write_err = 0;
 					err = reader.read_data([&](const char* bytes, size_t count, int64_t offset) {
+						if (stop_asked(stop)) return static_cast<int>(ECANCELED);
 						// The data may not run past the bound whatever the
 						// entry declared.
 						if (offset < 0 || static_cast<uint64_t>(offset) > max_bytes ||
@@ -848,7 +886,9 @@ int p7z_to_file(const std::string& archive, const std::string& dest, std::string
 			site = __LINE__;
 		}
 	}
-	if (err) {
+	if (err && reader.stopped()) err = ECANCELED;
+	// A stop that was asked for is no failure to report.
+	if (err && err != ECANCELED) {
 		xer << "7z to file failed with error err = " << err << ". file = " << kSource << " line = " << site
 			<< ". archive=" << path << ", out_dir=" << dest;
 		std::string why = reader.reason();

@@ -2,6 +2,7 @@
 // and packing one file into a new zip.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -13,16 +14,21 @@
 // else the first plain file (use_name 1) or none (use_name 2). 0 or an
 // error code. A member that is, or unpacks, larger than max_bytes is not
 // written (nothing of it stays): ERR_ZIP_TOO_LARGE.
+// Once stop (when given) is set, which is looked at before each member and
+// each buffer of at most 1 MiB written, the call ends with ECANCELED: the
+// member being written is removed (the file it was to replace stays), the
+// members finished before it stay, and nothing more is written.
 int zip_to_file(const std::string& archive, const std::string& dest, std::string* name_out, int use_name,
-	const std::string* member = nullptr, uint64_t max_bytes = UINT64_MAX);
+	const std::string* member = nullptr, uint64_t max_bytes = UINT64_MAX, const std::atomic<bool>* stop = nullptr);
 
 // Writes every file entry of a 7z archive under dest + its name; folders
 // must exist already. name, when given, receives the full path of the last
 // file entry handled. With use_name, only one entry is written, under dest +
 // *name, chosen as zip_to_file chooses, and bounded by max_bytes as there.
-// 0 or an error code.
+// 0 or an error code. stop as for zip_to_file; it also ends the reading of
+// the archive, so decoding past entries that are not written stops too.
 int p7z_to_file(const std::string& archive, const std::string& dest, std::string* name, int use_name,
-	const std::string* member = nullptr, uint64_t max_bytes = UINT64_MAX);
+	const std::string* member = nullptr, uint64_t max_bytes = UINT64_MAX, const std::atomic<bool>* stop = nullptr);
 
 // Unpacks the one entry of a 7z archive into one heap block [begin, end),
 // which the caller frees with free(). Both are null unless the result is 0.

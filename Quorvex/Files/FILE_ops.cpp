@@ -222,8 +222,10 @@ int FILE_open_regular(const std::string& path)
 	return fd;
 }
 
-int copy_file(const std::string& src, const std::string& dst, uint64_t max_bytes)
+int copy_file(const std::string& src, const std::string& dst, uint64_t max_bytes, const std::atomic<bool>* stop)
 {
+	auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+	if (stopped()) return ECANCELED;
 	std::string s = full(src), d = full(dst);
 	int in = FILE_open_regular(s);
 	if (in < 0) return -in;
@@ -239,6 +241,11 @@ int copy_file(const std::string& src, const std::string& dst, uint64_t max_bytes
 	int result = 0;
 	uint64_t copied = 0;
 	for (;;) {
+		// Before each block, so a stop never waits for the rest of a large file.
+		if (stopped()) {
+			result = ECANCELED;
+			break;
+		}
 		ssize_t n = read(in, buf.get(), BLOCK);
 		if (n < 0) {
 			if (errno == EINTR) continue;

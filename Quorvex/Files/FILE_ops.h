@@ -2,6 +2,7 @@
 // operations that every other unit goes through.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -107,8 +108,11 @@ int delete_file(const std::string& path);
 int rename_file(const std::string& folder, const std::string& old_name, const std::string& new_name);
 // Copies a regular file only (a FIFO, device or folder is EINVAL, so a
 // listed file can never block the copy or read without end). A source of
-// more than max_bytes fails with EFBIG and leaves dst as it was.
-int copy_file(const std::string& src, const std::string& dst, uint64_t max_bytes = UINT64_MAX);
+// more than max_bytes fails with EFBIG and leaves dst as it was. Once stop
+// (when given) is set, which is looked at before each MiB is copied, the
+// copy ends with ECANCELED and leaves dst as it was too.
+int copy_file(const std::string& src, const std::string& dst, uint64_t max_bytes = UINT64_MAX,
+	const std::atomic<bool>* stop = nullptr);
 int copy_file_recursive(const std::string& src, const std::string& dst);
 int recursive_delete_folder(const std::string& folder);
 // The size and the space this user may fill, in bytes, of the file system

@@ -17,10 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 #include <vector>
@@ -52,6 +54,24 @@ int archive_read_data_block(struct archive* a, const void** buff, size_t* size, 
 	*size = handed.size();
 	*offset = end;
 	return ARCHIVE_OK;
+}
+
+// Every write of this program passes through here, and only a thread that
+// sets write_gate is ever held: at its second write, until the flag it
+// points to is set. Its output then exists and has grown, and the rest is
+// still to come however the threads are scheduled.
+thread_local const std::atomic<bool>* write_gate = nullptr;
+thread_local int gated_writes = 0;
+
+extern "C" ssize_t write(int fd, const void* bytes, size_t count)
+{
+	using write_fn = ssize_t (*)(int, const void*, size_t);
+	static const write_fn real = reinterpret_cast<write_fn>(dlsym(RTLD_NEXT, "write"));
+	if (write_gate && ++gated_writes == 2) {
+		const std::atomic<bool>* gate = write_gate;
+		qvt::wait_until([gate] { return gate->load(); });
+	}
+	return real(fd, bytes, count);
 }
 
 namespace {
@@ -862,6 +882,102 @@ TEST_F(Unpack, SeveralExtractionsAtOnce)
 		EXPECT_EQ(qvt::read_file(dir / ("z" + n + "/" + name)), pattern(300000, i + 10));
 		EXPECT_EQ(link_of(dir / ("x" + n + "/l")), name);
 	}
+}
+
+// ---------------------------------------------------------------------------
+// Stopping
+
+// A stop set before the call, or from another thread once a large member's
+// output exists and has grown, ends the call with ECANCELED: the partial
+// output goes, the file it was to replace stays, no later member is begun,
+// and nothing is logged as a failure. Never set, the same call does it all.
+TEST_F(Unpack, StopEndsAnUnpackOrACopy)
+{
+	// 32 MiB in runs of one letter: packs small, and a block out of place
+	// shows.
+	std::string big(32 << 20, '\0');
+	for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + (i >> 12) % 26);
+	make_zip(dir / "a.zip", {file("big.bin", big), file("after.txt", "after")});
+	make_7z(dir / "a.7z", {file("big.bin", big), file("after.txt", "after")}, "deflate");
+	qvt::write_file(dir / "big.src", big);
+	using run_fn = std::function<int(const std::atomic<bool>*)>;
+	const std::vector<std::string> both = {"after.txt", "big.bin"}, one = {"big.bin"};
+	const struct {
+		const char* what;
+		run_fn run;
+		std::vector<std::string> made;
+	} cases[] = {
+		{"zip",
+			[&](const std::atomic<bool>* stop) {
+				return zip_to_file(dir / "a.zip", out(""), nullptr, 0, nullptr, UINT64_MAX, stop);
+			},
+			both},
+		{"zip, one member",
+			[&](const std::atomic<bool>* stop) {
+				std::string name = "big.bin";
+				return zip_to_file(dir / "a.zip", out(""), &name, 1, nullptr, UINT64_MAX, stop);
+			},
+			one},
+		{"7z",
+			[&](const std::atomic<bool>* stop) {
+				return p7z_to_file(dir / "a.7z", out(""), nullptr, 0, nullptr, UINT64_MAX, stop);
+			},
+			both},
+		{"7z, one member",
+			[&](const std::atomic<bool>* stop) {
+				std::string name = "big.bin";
+				return p7z_to_file(dir / "a.7z", out(""), &name, 1, nullptr, UINT64_MAX, stop);
+			},
+			one},
+		{"copy",
+			[&](const std::atomic<bool>* stop) { return copy_file(dir / "big.src", out("big.bin"), UINT64_MAX, stop); },
+			one},
+	};
+	auto reset = [&] {
+		qvt::remove_tree(out(""));
+		qvt::make_dirs(out(""));
+		qvt::write_file(out("big.bin"), "the good old file");
+	};
+	auto partial_grew = [&] {
+		for (const std::string& n : tree(out(""))) {
+			struct stat st;
+			if (n.rfind(".qv-unpack-", 0) == 0 && stat(out(n).c_str(), &st) == 0 && st.st_size > 0) return true;
+		}
+		return false;
+	};
+	for (const auto& k : cases) {
+		SCOPED_TRACE(k.what);
+		reset();
+		std::atomic<bool> stop{true};
+		EXPECT_EQ(k.run(&stop), ECANCELED) << "set before the call";
+		EXPECT_EQ(tree(out("")), one);
+		EXPECT_EQ(qvt::read_file(out("big.bin")).substr(0, 64), "the good old file");
+
+		reset();
+		stop = false;
+		int r = -1;
+		std::thread worker([&] {
+			write_gate = &stop;
+			r = k.run(&stop);
+			write_gate = nullptr;
+		});
+		EXPECT_TRUE(qvt::wait_until(partial_grew));
+		stop = true;
+		worker.join();
+		EXPECT_EQ(r, ECANCELED) << "set half way";
+		EXPECT_EQ(tree(out("")), one);
+		EXPECT_EQ(qvt::read_file(out("big.bin")).substr(0, 64), "the good old file");
+
+		reset();
+		stop = false;
+		ASSERT_EQ(k.run(&stop), 0) << log();
+		EXPECT_EQ(tree(out("")), k.made);
+		EXPECT_TRUE(qvt::read_file(out("big.bin")) == big);
+		if (k.made == both) {
+			EXPECT_EQ(qvt::read_file(out("after.txt")), "after");
+		}
+	}
+	EXPECT_EQ(log(), "");
 }
 
 // ---------------------------------------------------------------------------

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "Quorvex/Files/FILE_md5.h"
 #include "Quorvex/Files/FILE_ops.h"
@@ -179,6 +181,48 @@ TEST(Md5, FilesBeyondFourGigabytes)
 	std::string out;
 	ASSERT_EQ(calc_file_md5(path, out), 0);
 	EXPECT_EQ(out, "29b3df69aa660a764cb5a5abf8509c46");  // md5sum's answer
+}
+
+// The digest's hook holds the reading thread once the file is open until
+// the flag it waits on is set.
+std::atomic<bool> read_began{false};
+const std::atomic<bool>* hold_until = nullptr;
+void hold_at_open(const std::string&)
+{
+	read_began = true;
+	qvt::wait_until([] { return hold_until->load(); });
+}
+
+// A stop ends a digest's read with ECANCELED and leaves the text alone: set
+// before the call, or by another thread once the read has begun. Never
+// set, the digest comes whole.
+TEST(Md5, StopEndsTheRead)
+{
+	qvt::TempDir dir;
+	const std::string path = dir / "big";
+	qvt::write_file(path, pseudo_random(8 << 20, 11));
+	std::string out = "untouched";
+	std::atomic<bool> stop{true};
+	EXPECT_EQ(calc_resolved_file_md5(path, out, nullptr, &stop), ECANCELED);
+	EXPECT_EQ(out, "untouched");
+
+	stop = false;
+	hold_until = &stop;
+	FILE_md5_opened_hook = hold_at_open;
+	std::thread setter([&] {
+		qvt::wait_until([] { return read_began.load(); });
+		stop = true;
+	});
+	int r = calc_resolved_file_md5(path, out, nullptr, &stop);
+	setter.join();
+	FILE_md5_opened_hook = nullptr;
+	EXPECT_TRUE(read_began);
+	EXPECT_EQ(r, ECANCELED);
+	EXPECT_EQ(out, "untouched");
+
+	stop = false;
+	ASSERT_EQ(calc_resolved_file_md5(path, out, nullptr, &stop), 0);
+	EXPECT_EQ(out, md5sum(path));
 }
 
 }  // namespace
