@@ -43,8 +43,8 @@ int archive_read_data_block(struct archive* a, const void** buff, size_t* size, 
 {
 	using read_fn = int (*)(struct archive*, const void**, size_t*, la_int64_t*);
 	static const read_fn real = reinterpret_cast<read_fn>(dlsym(RTLD_NEXT, "archive_read_data_block"));
-	static std::string handed;
-	static la_int64_t end = 0;
+	static thread_local std::string handed;
+	static thread_local la_int64_t end = 0;
 	const int r = real(a, buff, size, offset);
 	if (r == ARCHIVE_OK) end = *offset + static_cast<la_int64_t>(*size);
 	if (r != ARCHIVE_EOF || more_past_the_end.empty()) return r;
