@@ -14,20 +14,24 @@
 #include "Quorvex/objects/alrt.h"
 #include "Quorvex/objects/xtim.h"
 
-int g_want_sim = 1;
-int g_want_scenery = 1;
-int g_want_regional = 0;
-int g_want_global = 0;
+std::atomic<int> g_want_sim{1};
+std::atomic<int> g_want_scenery{1};
+std::atomic<int> g_want_regional{0};
+std::atomic<int> g_want_global{0};
 
 namespace {
 
 enum { kLonTiles = 36, kLatTiles = 18 };
 
+// Relaxed loads and stores are enough: each flag stands alone and guards
+// no other data. A filter is set before the work that reads it is queued
+// (the queue orders the two), and while a scan runs its screen stores the
+// same values every frame, so no worker sees a mix of two filters.
 bool kind_wanted(const file_version_struct& v)
 {
-	if ((v.class_bits & 0x10) && !g_want_regional) return false;
-	if ((v.class_bits & 0x20) && !g_want_global) return false;
-	return v.is_scenery ? g_want_scenery : g_want_sim;
+	if ((v.class_bits & 0x10) && !g_want_regional.load(std::memory_order_relaxed)) return false;
+	if ((v.class_bits & 0x20) && !g_want_global.load(std::memory_order_relaxed)) return false;
+	return (v.is_scenery ? g_want_scenery : g_want_sim).load(std::memory_order_relaxed) != 0;
 }
 
 bool for_this_platform(const file_version_struct& v) { return v.platform == 0 || v.platform == stg.target_os; }
@@ -108,10 +112,10 @@ const std::vector<std::string>& installation_standard_folders()
 
 void set_install_filter(int want_sim, int want_scenery, int want_classes)
 {
-	g_want_sim = want_sim;
-	g_want_scenery = want_scenery;
-	g_want_regional = want_classes ? 1 : 0;
-	g_want_global = want_classes ? 1 : 0;
+	g_want_sim.store(want_sim, std::memory_order_relaxed);
+	g_want_scenery.store(want_scenery, std::memory_order_relaxed);
+	g_want_regional.store(want_classes ? 1 : 0, std::memory_order_relaxed);
+	g_want_global.store(want_classes ? 1 : 0, std::memory_order_relaxed);
 }
 
 void init_directory()

@@ -3,6 +3,7 @@
 // when the servers carry formats newer than this installer reads.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <string>
 #include <vector>
@@ -11,12 +12,12 @@
 
 // ---------------------------------------------------------------------------
 // Install filter: which kinds of files are wanted. Written only by
-// set_install_filter; the scan's worker threads read them while no screen
-// changes them.
-extern int g_want_sim;       // files that are not scenery
-extern int g_want_scenery;   // scenery files
-extern int g_want_regional;  // class bit 0x10
-extern int g_want_global;    // class bit 0x20
+// set_install_filter, which a screen calls every frame while the scan's
+// worker threads read the flags: hence atomics.
+extern std::atomic<int> g_want_sim;       // files that are not scenery
+extern std::atomic<int> g_want_scenery;   // scenery files
+extern std::atomic<int> g_want_regional;  // class bit 0x10
+extern std::atomic<int> g_want_global;    // class bit 0x20
 
 // 1 when version `version` of history `history` of sim_info passes the
 // filter and is for every platform or for stg.target_os.
