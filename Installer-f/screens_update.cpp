@@ -224,23 +224,20 @@ int net_run_patch(int first, wizard_screen& s)
 		next.reset_all_streams();
 	}
 	s.title = tr("Installing");
-	const double t0 = xtim_class::time_sec();
-	do {
-		if (grab_files()) {
-			next.reset_all_streams();
-			s.back = nullptr;
-			s.next = net_done;
-			return 1;
-		}
-		totl_inst_rat =
-			demo_smooth_progress(totl_inst_rat, xtim.frame_time, next.installed_kb_done, stg.kb_to_install);
-		s.progress_text = demo_file_line();
-		s.text = net_status_text(totl_inst_rat);
-		s.progress = totl_inst_rat;
-		s.back = net_check_disk;
-		s.next = nullptr;
-		s.quit_callback = net_run_quit_func;
-	} while (t0 + 0.02 > xtim_class::time_sec());
+	// The transfers go on between the turns: one look at them a frame.
+	if (grab_files()) {
+		next.reset_all_streams();
+		s.back = nullptr;
+		s.next = net_done;
+		return 1;
+	}
+	totl_inst_rat = demo_smooth_progress(totl_inst_rat, xtim.frame_time, next.installed_kb_done, stg.kb_to_install);
+	s.progress_text = demo_file_line();
+	s.text = net_status_text(totl_inst_rat);
+	s.progress = totl_inst_rat;
+	s.back = net_check_disk;
+	s.next = nullptr;
+	s.quit_callback = net_run_quit_func;
 	return 0;
 }
 
@@ -281,8 +278,9 @@ bool net_run_quit_func()
 	const int r = abort_alert(tr("Are you sure you want to stop the update? Aviarix 10 will not be usable until the "
 								 "update is finished.  You can resume the update later."),
 		tr("Stop"), tr("the update."), tr("Continue"), tr("the update process."));
-	// What the workers do ends with the look or the write under way.
-	if (r != 0) place_stop();
+	// What the transfers and the workers do ends with the read, the look or
+	// the write under way.
+	if (r != 0) grab_files_reset();
 	return r != 0;
 }
 

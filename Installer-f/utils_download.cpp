@@ -1,9 +1,12 @@
 #include "Installer-f/utils_download.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -23,8 +28,12 @@
 #include "Quorvex/Files/FILE_compress.h"
 #include "Quorvex/Files/FILE_md5.h"
 #include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/LIN/LIN_socket.h"
+#include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/OGL/OGL_numbers.h"
+#include "Quorvex/Thread/zq_thread.h"
 #include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/UTL/UTL_thread.h"
 #include "Quorvex/UTL/UTL_translate.h"
 #include "Quorvex/objects/alrt.h"
 #include "Quorvex/objects/http.h"
@@ -42,39 +51,27 @@ struct failure_record {
 	int attempts = 0;
 	double first_failure = 0;  // engine clock
 	double due = 0;            // not tried again before this, once every server failed it
-	std::string why;          // the last failure, in the log's words
+	std::string why;           // the last failure, in the log's words
 };
-std::unordered_map<int, failure_record> failures;
 
-double (*time_source)() = nullptr;
-float rest_seconds = 0;
-
-// The run so far: when a file was last delivered (none yet: below any
-// time), the last failure's reason, and whether the end was reported.
-double last_delivery = -1e30;
-std::string last_reason;
-bool run_begun = false;
-bool run_reported = false;
-download_outcome outcome;
-
-// Counts the files put on the retry list, so that a stream that found
-// nothing there for itself looks again only once something new arrives or
-// a resting file it could take is due.
-unsigned retry_pushes = 0;
+std::atomic<double (*)()> time_source{nullptr};
+std::atomic<long long> wall_at_source{0};
+std::atomic<double> source_at_set{0};
+std::atomic<float> rest_seconds{0};
 
 // A stream's names for the file it works on, made once per file.
 struct stream_names {
 	int file = -1;
+	std::string host;
 	std::string remote;       // server path + manifest path + suffix
 	std::string name;         // its last component
 	std::string local;        // the download in temp_path
 	std::string destination;  // in dest_dir_path
-	bool safe = false;        // the path stays inside the installation folder
+	int64_t limit = -1;       // the most the server may send
 	unsigned retry_seen = ~0u;  // retry_pushes when the retry list last held nothing for it
 	double retry_wake = 0;      // and when the first file there that it could take is due
-	std::string error;        // why the stream last failed, for the screens
+	std::string error;          // why the stream last failed, for the screens
 };
-std::vector<stream_names> names;
 
 // Finished downloads handed to the workers to be unpacked, checked and put
 // in place, while the streams go on: the stream that fetched each, and its
@@ -83,14 +80,72 @@ struct delivery {
 	int stream;
 	std::string archive, destination;
 };
-std::map<int, delivery> deliveries;
+
+// An alert of the transfers' thread, for the window's thread to show.
+struct pending_alert {
+	int code;
+	std::string archive, destination;
+};
+
+// The run, shared by the window's thread and the transfers' thread and
+// guarded by lock. While a run is under way the current versions of
+// sim_info are written only under it, by the window's thread, and read by
+// the transfers' thread only under it.
+struct run_state {
+	std::mutex lock;
+	// The scheduler, as next_class shows it.
+	int cursor = 0;
+	std::vector<next_class::stream_info> streams;
+	std::deque<int> retry_list;
+	float kb_done = 0, installed_kb_done = 0;
+	int file_action = 3;
+	float file_fraction = 0;
+	std::string file_name, file_path;
+
+	std::unordered_map<int, failure_record> failures;
+	// Counts the files put on the retry list, so that a stream that found
+	// nothing there for itself looks again only once something new arrives
+	// or a resting file it could take is due.
+	unsigned retry_pushes = 0;
+	std::vector<stream_names> names;
+	std::map<int, delivery> deliveries;
+	std::vector<char> safe;  // per file: its path stays inside, and no refusal stood at the start
+	// The run ends (a failure of this machine, or servers out of reach).
+	bool ended = false;
+	std::vector<pending_alert> alerts;
+	// When a file was last delivered (none yet: below any time), and the
+	// last failure's reason.
+	double last_delivery = -1e30;
+	std::string last_reason;
+	bool stop = false;  // the transfers' thread ends
+};
+run_state run;
+
+// The window's thread only: whether the run began, its end was reported,
+// and its outcome.
+bool run_begun = false;
+bool run_reported = false;
+download_outcome outcome;
+
+// The transfers' thread, while one runs, and what wakes it.
+bool transfers_running = false;
+unsigned long transfers_id = 0, transfers_id_b = 0, transfers_id_c = 0;
+int wake_fd = -1;
+
+void wake_transfers()
+{
+	if (wake_fd < 0) return;
+	const uint64_t one = 1;
+	ssize_t n = write(wake_fd, &one, sizeof(one));
+	(void)n;
+}
 
 // At most this many deliveries are under way at once: the streams wait
 // for the workers rather than fill the temporary folder.
-size_t most_deliveries()
+int most_deliveries()
 {
 	static const int processors = UTL_count_processors();
-	return static_cast<size_t>(std::max(4, 2 * processors) + 2 * static_cast<int>(server_list.servers.size()));
+	return std::max(4, 2 * processors) + 2 * static_cast<int>(server_list.servers.size());
 }
 
 bool ends_with(const std::string& s, const char* tail)
@@ -160,11 +215,12 @@ void extract_alert(int code, const std::string& archive, const std::string& dest
 
 // When a file can go to this server's stream: at once when this server has
 // not failed it yet; once its rest is over when every server has; never
-// (infinity) while only some servers, this one among them, have.
+// (infinity) while only some servers, this one among them, have. run.lock
+// held, as in every function below that reads or writes run.
 double take_time(int file, int server, int servers)
 {
-	auto it = failures.find(file);
-	if (it == failures.end()) return 0;
+	auto it = run.failures.find(file);
+	if (it == run.failures.end()) return 0;
 	const failure_record& r = it->second;
 	if (r.servers_failed >= servers) return r.due;
 	if (server >= static_cast<int>(r.failed_on.size()) || !r.failed_on[server]) return 0;
@@ -174,19 +230,19 @@ double take_time(int file, int server, int servers)
 // A file from the retry list that the stream may take now, or -1.
 int take_retry(int server, int servers, double now)
 {
-	stream_names& s = names[server];
-	if (next.retry_list.empty() || (s.retry_seen == retry_pushes && now < s.retry_wake)) return -1;
+	stream_names& s = run.names[server];
+	if (run.retry_list.empty() || (s.retry_seen == run.retry_pushes && now < s.retry_wake)) return -1;
 	double wake = HUGE_VAL;
-	for (auto it = next.retry_list.begin(); it != next.retry_list.end(); ++it) {
+	for (auto it = run.retry_list.begin(); it != run.retry_list.end(); ++it) {
 		double at = take_time(*it, server, servers);
 		if (at <= now) {
 			int f = *it;
-			next.retry_list.erase(it);
+			run.retry_list.erase(it);
 			return f;
 		}
 		wake = std::min(wake, at);
 	}
-	s.retry_seen = retry_pushes;
+	s.retry_seen = run.retry_pushes;
 	s.retry_wake = wake;
 	return -1;
 }
@@ -194,9 +250,9 @@ int take_retry(int server, int servers, double now)
 // Whether the server, rather than the file, failed: it could not be reached
 // or answered that it cannot serve now. Its stream rests then; a file that
 // arrived damaged or that the server does not have only rests itself.
-bool server_fault(int id)
+bool server_fault(http_class& client, int id)
 {
-	const http_class::http_stream_t* h = http.streams.count(id) ? http.streams[id] : nullptr;
+	const http_class::http_stream_t* h = client.streams.count(id) ? client.streams[id] : nullptr;
 	switch (h ? h->failure : 0) {
 	case http_class::failed_status: return h->failure_status >= 500 || h->failure_status == 429;
 	case http_class::failed_oversize: return false;
@@ -205,9 +261,9 @@ bool server_fault(int id)
 }
 
 // What the screens say about a failed transfer on HTTP stream id.
-std::string transfer_reason(int id)
+std::string transfer_reason(http_class& client, int id)
 {
-	const http_class::http_stream_t* h = http.streams.count(id) ? http.streams[id] : nullptr;
+	const http_class::http_stream_t* h = client.streams.count(id) ? client.streams[id] : nullptr;
 	switch (h ? h->failure : 0) {
 	case http_class::failed_lookup:
 		return UTL_translate_string("The server's name cannot be found.", 0);
@@ -232,9 +288,9 @@ std::string transfer_reason(int id)
 }
 
 // The same in the log's words.
-std::string transfer_why(int id)
+std::string transfer_why(http_class& client, int id)
 {
-	const http_class::http_stream_t* h = http.streams.count(id) ? http.streams[id] : nullptr;
+	const http_class::http_stream_t* h = client.streams.count(id) ? client.streams[id] : nullptr;
 	switch (h ? h->failure : 0) {
 	case http_class::failed_address: return "transfer failed: the address cannot be used";
 	case http_class::failed_lookup: return "transfer failed: host name not found";
@@ -257,7 +313,7 @@ std::string transfer_why(int id)
 void note_failure(int file, int server, int servers, int code, const std::string& why, const std::string& shown)
 {
 	const double now = download_time();
-	failure_record& r = failures[file];
+	failure_record& r = run.failures[file];
 	if (static_cast<int>(r.failed_on.size()) < servers) r.failed_on.resize(static_cast<size_t>(servers), 0);
 	if (!r.failed_on[server]) {
 		r.failed_on[server] = 1;
@@ -267,25 +323,25 @@ void note_failure(int file, int server, int servers, int code, const std::string
 	r.attempts += 1;
 	r.due = now + download_rest_seconds();
 	r.why = why;
-	last_reason = shown;
-	names[server].error = shown;
+	run.last_reason = shown;
+	run.names[server].error = shown;
 	const file_version_struct& v = current(file);
 	xer << "Download of " << v.path << " from " << server_list.servers[server].host << " failed (" << why
 		<< "), attempt " << r.attempts << ".\n";
 	const bool overdue = r.servers_failed >= servers && now - r.first_failure >= DOWNLOAD_GIVE_UP_SECONDS;
-	const bool unreachable = overdue && last_delivery < r.first_failure;
-	const bool all_tried = next.cursor >= static_cast<int>(sim_info.files.size());
+	const bool unreachable = overdue && run.last_delivery < r.first_failure;
+	const bool all_tried = run.cursor >= static_cast<int>(sim_info.files.size());
 	if (overdue && (all_tried || unreachable)) {
 		xer << "Giving up on " << v.path << ": no server delivered it in " << now - r.first_failure << " seconds.\n";
-		if (code) extract_alert(code, names[server].local, names[server].destination);
+		if (code) run.alerts.push_back({code, run.names[server].local, run.names[server].destination});
 		if (unreachable) {
 			xer << "No server delivered any file in that time: the run ends.\n";
-			stg.install_error = 1;
+			run.ended = true;
 		}
 		return;
 	}
-	next.retry_list.push_back(file);
-	retry_pushes += 1;
+	run.retry_list.push_back(file);
+	run.retry_pushes += 1;
 }
 
 // The most a server may send for a file: its listed size, and as much
@@ -304,44 +360,42 @@ void local_failure_of(int f, int code, const std::string& archive, const std::st
 {
 	const file_version_struct& v = current(f);
 	xer << "Installing " << v.path << " failed here: " << error_str(code) << ".\n";
-	last_reason = error_str(code);
+	run.last_reason = error_str(code);
 	// With the installation folder itself gone no file has a place.
 	if (blocked_place(code) && dir_exists(dest_dir_path)) {
 		// Another server's copy would not fit either; the other files may.
-		failures[f].why = "cannot be made here: " + error_str(code);
+		run.failures[f].why = "cannot be made here: " + error_str(code);
 		return;
 	}
-	failures[f].why = "failed here: " + error_str(code);
-	stg.install_error = 1;
-	extract_alert(code, archive, destination);
+	run.failures[f].why = "failed here: " + error_str(code);
+	run.ended = true;
+	run.alerts.push_back({code, archive, destination});
 }
 
-// A file the workers put in place: counted.
+// A file the workers put in place: counted. The window's thread.
 void delivered(int f, int i, const std::string& path)
 {
-	next_class::stream_info& rec = next.streams[i];
+	next_class::stream_info& rec = run.streams[i];
 	file_version_struct& v = current(f);
 	if (grab_files_wrote) grab_files_wrote(path);
 	v.is_current = 1;
 	v.local_checksum = v.checksum;
-	next.kb_done += v.download_kb;
+	run.kb_done += v.download_kb;
 	rec.kb_done += v.download_kb;
-	next.installed_kb_done += v.installed_kb;
-	failures.erase(f);
-	last_delivery = download_time();
+	run.installed_kb_done += v.installed_kb;
+	run.failures.erase(f);
+	run.last_delivery = download_time();
 }
 
-// What came of one delivery; false while it is under way.
-bool take_outcome(int f, const delivery& d, int servers)
+// What came of one delivery (out, as place_collect gave it). The window's
+// thread.
+void take_outcome(int f, const delivery& d, const place_outcome& out, int servers)
 {
-	place_outcome out;
 	file_version_struct& v = current(f);
-	switch (place_collect(f, out)) {
-	case WRITE_WAIT:
-		return false;
+	switch (out.verdict) {
 	case WRITE_GO:
 		delivered(f, d.stream, out.path);
-		return true;
+		return;
 	case WRITE_FAILED:
 		v.is_current = 0;
 		if (local_failure(out.code))
@@ -349,12 +403,12 @@ bool take_outcome(int f, const delivery& d, int servers)
 		else
 			note_failure(f, d.stream, servers, out.code, "cannot be put in place: " + error_str(out.code),
 				error_str(out.code));
-		return true;
+		return;
 	case WRITE_BLOCKED:
 		v.is_current = 0;
-		failures[f].why = plan_refusal(f);
-		last_reason = failures[f].why;
-		return true;
+		run.failures[f].why = plan_refusal(f);
+		run.last_reason = run.failures[f].why;
+		return;
 	case WRITE_DAMAGED: {
 		v.is_current = 0;
 		// Larger than listed when unpacked: a damaged copy, as a wrong digest.
@@ -362,7 +416,7 @@ bool take_outcome(int f, const delivery& d, int servers)
 		const int code = oversize ? 0 : out.code;
 		if (code && local_failure(code)) {
 			local_failure_of(f, code, d.archive, d.destination);
-			return true;
+			return;
 		}
 		note_failure(f, d.stream, servers, code,
 			code       ? "cannot unpack: " + error_str(code)
@@ -371,31 +425,42 @@ bool take_outcome(int f, const delivery& d, int servers)
 			code ? UTL_string_sub(UTL_translate_string("The file that arrived cannot be unpacked: %1:error%", 0),
 					   error_str(code))
 				 : UTL_translate_string("The file that arrived is not the one listed.", 0));
-		next.streams[d.stream].message = UTL_translate_string("Server is not responding normally.", 0);
-		return true;
+		run.streams[d.stream].message = UTL_translate_string("Server is not responding normally.", 0);
+		return;
 	}
 	default:
-		return true;  // the file there stays the user's
+		// The file there stays; kept at the user's word, it is no longer
+		// the plan's to install.
+		if (out.kept_at_word) v.install = 0;
+		return;
 	}
 }
 
-// The deliveries the workers are done with.
+// The deliveries the workers are done with, each asked about where a look
+// found a change. The window's thread; run.lock not held (a question runs
+// turns of its own).
 void take_deliveries(int servers)
 {
-	for (auto it = deliveries.begin(); it != deliveries.end() && !stg.install_error;) {
-		if (take_outcome(it->first, it->second, servers))
-			it = deliveries.erase(it);
-		else
-			++it;
+	std::vector<std::pair<int, delivery>> ready;
+	{
+		std::lock_guard<std::mutex> hold(run.lock);
+		for (const auto& [f, d] : run.deliveries)
+			if (place_done(f)) ready.emplace_back(f, d);
+	}
+	for (const auto& [f, d] : ready) {
+		place_outcome out;
+		if (stg.install_error || place_collect(f, out) == WRITE_WAIT) continue;
+		std::lock_guard<std::mutex> hold(run.lock);
+		run.deliveries.erase(f);
+		take_outcome(f, d, out, servers);
 	}
 }
 
 // A finished transfer goes to the workers under a name of its own, so that
 // the stream can fetch its next file meanwhile. One that cannot be moved
-// is a local failure, told.
-void hand_over(int f, int i)
+// is a local failure, told. The transfers' thread.
+void hand_over(int f, int i, const stream_names& s)
 {
-	stream_names& s = names[i];
 	const std::string moved = temp_path + "f" + std::to_string(f) + suffix_for_file(f);
 	if (rename(s.local.c_str(), moved.c_str()) != 0) {
 		const int code = errno;
@@ -404,17 +469,18 @@ void hand_over(int f, int i)
 		return;
 	}
 	place_begin(f, PLACE_DELIVER, moved, unpack_limit(current(f).installed_kb));
-	deliveries[f] = {i, s.local, s.destination};
+	run.deliveries[f] = {i, s.local, s.destination};
 }
 
-// Names and checks of the file a stream takes, once per file.
+// Names of the file a stream takes, once per file.
 void prepare_names(int f, int i)
 {
-	stream_names& s = names[i];
+	stream_names& s = run.names[i];
 	if (s.file == f) return;
 	const file_version_struct& v = current(f);
 	std::string suffix = suffix_for_file(f);
 	s.file = f;
+	s.host = server_list.servers[i].host;
 	s.remote = server_list.servers[i].path + v.path + suffix;
 	size_t end = s.remote.size();
 	if (end > 0 && s.remote[end - 1] == '/') --end;
@@ -425,14 +491,224 @@ void prepare_names(int f, int i)
 	int_to_str(i, &index, 1, 0, 0);
 	s.local = temp_path + index + suffix;
 	s.destination = dest_dir_path + v.path;
-	if (!v.path.empty() && v.path.back() == '/')
-		__MACIBM_alert(0, "I am working through the list and found a path that has no file!",
-			"This is impossible to download or delete!", "It is:", v.path, 2, "Installer-f/utils", 513);
-	s.safe = manifest_path_safe(v.path) && plan_refusal(f).empty();
+	s.limit = body_limit(v);
+}
+
+// One step of stream i on the transfers' thread: takes a file, or moves
+// its transfer on as far as the network allows now. Whether anything
+// moved; when not, what to wait for goes to fds, or when to look again
+// to wake.
+bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wake)
+{
+	const int n = static_cast<int>(sim_info.files.size());
+	const int servers = static_cast<int>(server_list.servers.size());
+	const double now = download_time();
+	stream_names s;
+	int f;
+	float kb;
+	{
+		std::lock_guard<std::mutex> hold(run.lock);
+		next_class::stream_info& rec = run.streams[i];
+		if (run.ended) return false;
+		if (rec.retry_time > now) {
+			wake = std::min(wake, rec.retry_time);
+			return false;
+		}
+		// Files never tried come first; then a failed file whose rest is
+		// over. A stream past the end still helps with what failed
+		// elsewhere. No new file while the workers have enough to put in
+		// place: the end of a delivery wakes the thread.
+		if (rec.idle || rec.file_index >= n) {
+			if (place_in_flight() >= most_deliveries()) return false;
+			const bool finished = rec.file_index >= n && !rec.idle;
+			const int next_file = run.cursor < n ? run.cursor++ : take_retry(i, servers, now);
+			rec.file_index = next_file < 0 ? n : next_file;
+			rec.idle = 0;
+			if (next_file < 0) {
+				// A failed file it may take later wakes it then; a new one,
+				// the window's turn that notes the failure.
+				const double retry = run.names[i].retry_wake;
+				if (retry > now && retry < HUGE_VAL) wake = std::min(wake, retry);
+				return !finished;
+			}
+		}
+		f = rec.file_index;
+		file_version_struct& v = current(f);
+		prepare_names(f, i);
+		run.file_name = run.names[i].name;
+		run.file_path = run.names[i].remote;
+		if (!run.safe[f]) {
+			run.file_action = 3;
+			rec.idle = 1;
+			return true;
+		}
+		// Nothing to fetch; the plan's deletions were done before the
+		// downloads began (delete_files), which showed them.
+		if (!v.install) {
+			if (!v.remove) run.file_action = v.is_current ? 2 : 3;
+			rec.idle = 1;
+			return true;
+		}
+		run.file_action = 1;
+		s = run.names[i];
+		kb = v.download_kb;
+	}
+
+	const int id = FIRST_HTTP_STREAM + i;
+	client.make_stream_if_needed(id);
+	const down_class* before = client.streams[id]->conn;
+	const int64_t got = before ? before->received : -1;
+	const size_t head = before ? before->in_bytes.size() : 0, out = before ? before->out_bytes.size() : 0;
+	const int r = client.net_check(id, s.host, s.remote, s.local, s.limit);
+	const down_class* c = client.streams[id]->conn;
+	if (r == 0) {
+		double p = 0;
+		if (c) {
+			if (c->content_length == -1 && c->headers_done) {
+				// A reply with no length (chunked, or up to the close):
+				// what arrived against the listed size, short of the whole.
+				const double listed = static_cast<double>(kb) * 1024.0;
+				if (listed > 0) p = std::min(static_cast<double>(c->received) * 100.0 / listed, 99.0);
+			} else if (c->content_length == -1) {
+				p = -1;
+			} else if (c->content_length > 0) {
+				p = static_cast<double>(c->received) * 100.0 / static_cast<double>(c->content_length);
+			}
+		}
+		const float fraction = static_cast<float>(p * 0.01);
+		{
+			std::lock_guard<std::mutex> hold(run.lock);
+			run.file_fraction = fraction;
+			run.streams[i].kb_in_flight = fraction * kb;
+		}
+		const bool moved = c != before || (c && (c->received != got || c->in_bytes.size() != head || c->out_bytes.size() != out));
+		if (!moved && c && c->socket && c->socket->Descriptor() >= 0) {
+			const int st = c->socket->GetStatus();
+			short events = POLLIN;
+			if (!c->out_bytes.empty() || st != KVRNSocket::status_connected) events |= POLLOUT;
+			fds.push_back({c->socket->Descriptor(), events, 0});
+		}
+		// A silent connection is timed out by net_check: look again now and then.
+		wake = std::min(wake, now + 1.0);
+		return moved;
+	}
+
+	std::lock_guard<std::mutex> hold(run.lock);
+	next_class::stream_info& rec = run.streams[i];
+	rec.kb_in_flight = 0;
+	if (run.ended) return true;
+	if (r == 2) {
+		remove_download(s.local);
+		const int saving = client.streams[id]->file_error;
+		if (saving && local_failure(saving)) {
+			// The temporary folder, not the server: another server's copy
+			// would not fit either.
+			xer << "Saving " << current(f).path << " failed here: " << error_str(saving) << ".\n";
+			run.failures[f].why = "saving failed here: " + error_str(saving);
+			run.last_reason = error_str(saving);
+			run.ended = true;
+			run.alerts.push_back({saving, s.local, s.destination});
+			return true;
+		}
+		note_failure(f, i, servers, 0, transfer_why(client, id), transfer_reason(client, id));
+		rec.idle = 1;
+		if (server_fault(client, id)) rec.retry_time = now + download_rest_seconds();
+		rec.message = UTL_translate_string("Server is not responding normally.", 0);
+		return true;
+	}
+	hand_over(f, i, s);
+	rec.idle = 1;
+	return true;
+}
+
+// The transfers' thread: every stream goes on as far as it can, then the
+// thread waits for the network, a worker, the window or a rest's end.
+void* transfers(void* arg)
+{
+	http_class* client = static_cast<http_class*>(arg);
+	const int servers = static_cast<int>(server_list.servers.size());
+	for (;;) {
+		{
+			std::lock_guard<std::mutex> hold(run.lock);
+			if (run.stop) break;
+		}
+		std::vector<pollfd> fds;
+		double wake = HUGE_VAL;
+		bool moved = false;
+		for (int i = 0; i < servers; ++i) moved = stream_step(i, *client, fds, wake) || moved;
+		place_pump();
+		if (moved) continue;
+		const double due = place_next_due();
+		if (due > 0) wake = std::min(wake, due);
+		fds.push_back({wake_fd, POLLIN, 0});
+		const double left = wake - download_time();
+		const int timeout_ms = left >= 1.0 ? 1000 : left <= 0 ? 0 : static_cast<int>(std::ceil(left * 1000.0));
+		if (poll(fds.data(), fds.size(), timeout_ms) > 0 && (fds.back().revents & POLLIN)) {
+			uint64_t count;
+			ssize_t got = read(wake_fd, &count, sizeof(count));
+			(void)got;
+		}
+	}
+	delete client;
+	return nullptr;
+}
+
+void transfers_stop()
+{
+	if (!transfers_running) return;
+	{
+		std::lock_guard<std::mutex> hold(run.lock);
+		run.stop = true;
+	}
+	wake_transfers();
+	UTL_thread_join(&transfers_id, &transfers_id_b);
+	transfers_running = false;
+	place_work_done = nullptr;
+	run.stop = false;
+}
+
+void transfers_start()
+{
+	if (wake_fd < 0) wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+	// A client of the run's own: the global one belongs to the window's thread.
+	http_class* client = new http_class;
+	client->proxy_host = http.proxy_host;
+	client->proxy_port = http.proxy_port;
+	client->proxy_port_int = http.proxy_port_int;
+	client->dns_cache = http.dns_cache;
+	client->clock = download_time;
+	client->drives_frames = false;
+	place_work_done = wake_transfers;
+	THREAD_create(transfers, client, &transfers_id, &transfers_id_c, &transfers_id_b, 0);
+	transfers_running = true;
+}
+
+// The start of a run, on its first call: what the streams may fetch, and
+// the thread that fetches it.
+void begin_run()
+{
+	run_begun = true;
+	outcome = download_outcome();
+	const int n = static_cast<int>(sim_info.files.size());
+	std::lock_guard<std::mutex> hold(run.lock);
+	run.last_delivery = -1e30;
+	run.last_reason.clear();
+	run.ended = false;
+	run.streams.assign(server_list.servers.size(), next_class::stream_info());
+	run.names.assign(server_list.servers.size(), stream_names());
+	run.safe.assign(static_cast<size_t>(n), 0);
+	for (int f = 0; f < n; ++f) {
+		const file_version_struct& v = current(f);
+		if (!v.path.empty() && v.path.back() == '/' && v.install)
+			__MACIBM_alert(0, "I am working through the list and found a path that has no file!",
+				"This is impossible to download or delete!", "It is:", v.path, 2, "Installer-f/utils", 513);
+		run.safe[f] = manifest_path_safe(v.path) && plan_refusal(f).empty();
+	}
 }
 
 // The end of a run, once: every planned file that is not in place is
-// logged with its reason; any such file makes the run a failure.
+// logged with its reason; any such file makes the run a failure. The
+// transfers' thread and the workers are done by then.
 void report_run()
 {
 	if (run_reported) return;
@@ -444,8 +720,8 @@ void report_run()
 		if (h.versions.empty()) continue;
 		const file_version_struct& v = h.versions.back();
 		if (!v.install || v.is_current) continue;
-		auto it = failures.find(static_cast<int>(f));
-		std::string why = it != failures.end() ? it->second.why
+		auto it = run.failures.find(static_cast<int>(f));
+		std::string why = it != run.failures.end() ? it->second.why
 			: !plan_refusal(static_cast<int>(f)).empty() ? plan_refusal(static_cast<int>(f))
 			: !manifest_path_safe(v.path)      ? std::string("its path leads out of the installation folder")
 											   : std::string("not tried before the run ended");
@@ -457,9 +733,42 @@ void report_run()
 	if (outcome.missing) {
 		stg.install_error = 1;
 		// Files refused before any transfer leave no reason of their own.
-		outcome.reason = last_reason.empty() ? refused_why : last_reason;
+		outcome.reason = run.last_reason.empty() ? refused_why : run.last_reason;
 		xer << outcome.missing << " planned files are not installed.\n";
 	}
+}
+
+// A run that ends early (a failure, a cancel): nothing more is fetched,
+// the workers stop, and what they put in place meanwhile is counted before
+// the run is reported, so that the report and the records say what is on
+// disk.
+void end_run_early()
+{
+	transfers_stop();
+	std::vector<std::pair<int, std::string>> written;
+	place_stop(&written);
+	std::lock_guard<std::mutex> hold(run.lock);
+	for (const auto& [f, path] : written) {
+		auto it = run.deliveries.find(f);
+		if (it != run.deliveries.end()) delivered(f, it->second.stream, path);
+	}
+	run.deliveries.clear();
+}
+
+// The figures the screens show, from the run's.
+void show_figures()
+{
+	next.cursor = run.cursor;
+	next.streams = run.streams;
+	next.retry_list = run.retry_list;
+	next.kb_done = run.kb_done;
+	next.installed_kb_done = run.installed_kb_done;
+	next.kb_in_flight = 0;
+	for (const next_class::stream_info& rec : run.streams) next.kb_in_flight += rec.kb_in_flight;
+	stg.file_action = run.file_action;
+	stg.file_fraction = run.file_fraction;
+	crnt_file_name = run.file_name;
+	crnt_file_path = run.file_path;
 }
 
 }  // namespace
@@ -475,7 +784,7 @@ std::string suffix_for_file(int index)
 }
 
 int stage_download(const std::string& archive, const std::string& place, const std::string& leaf, std::string& staged,
-	uint64_t max_bytes)
+	uint64_t max_bytes, const std::atomic<bool>* stop)
 {
 	staged.clear();
 	const std::string folder = folder_of_path(place);
@@ -483,11 +792,11 @@ int stage_download(const std::string& archive, const std::string& place, const s
 	std::string name = hidden;  // p7z_to_file turns it into a full path
 	int v;
 	if (ends_with(archive, ".7z"))
-		v = p7z_to_file(archive, folder, &name, 1, &leaf, max_bytes);
+		v = p7z_to_file(archive, folder, &name, 1, &leaf, max_bytes, stop);
 	else if (ends_with(archive, ".zip"))
-		v = zip_to_file(archive, folder, &name, 1, &leaf, max_bytes);
+		v = zip_to_file(archive, folder, &name, 1, &leaf, max_bytes, stop);
 	else
-		v = copy_file(archive, folder + hidden);
+		v = copy_file(archive, folder + hidden, UINT64_MAX, stop);
 	delete_file(archive);
 	if (v == 0) staged = folder + hidden;
 	else unlink((folder + hidden).c_str());
@@ -521,7 +830,7 @@ uint64_t unpack_limit(float installed_kb)
 // it stay exact to the millisecond.
 double download_time()
 {
-	if (time_source) return time_source();
+	if (double (*source)() = time_source.load()) return source();
 	auto monotonic = [] {
 		timespec t;
 		clock_gettime(CLOCK_MONOTONIC, &t);
@@ -538,23 +847,22 @@ long long real_wall_ns()
 	clock_gettime(CLOCK_REALTIME, &t);
 	return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
-long long wall_at_source = 0;
-double source_at_set = 0;
 }  // namespace
 
 void download_set_time_source(double (*now)())
 {
-	time_source = now;
 	if (now) {
 		wall_at_source = real_wall_ns();
 		source_at_set = now();
 	}
+	time_source = now;
 }
 
 long long download_wall_ns()
 {
-	if (!time_source) return real_wall_ns();
-	return wall_at_source + static_cast<long long>((time_source() - source_at_set) * 1e9);
+	double (*source)() = time_source.load();
+	if (!source) return real_wall_ns();
+	return wall_at_source + static_cast<long long>((source() - source_at_set) * 1e9);
 }
 
 double download_next_wake()
@@ -564,12 +872,15 @@ double download_next_wake()
 	const double now = download_time();
 	const int servers = static_cast<int>(server_list.servers.size());
 	double wake = HUGE_VAL;
-	for (const next_class::stream_info& rec : next.streams)
-		if (rec.retry_time > now) wake = std::min(wake, rec.retry_time);
-	for (int f : next.retry_list) {
-		auto it = failures.find(f);
-		if (it != failures.end() && it->second.servers_failed >= servers && it->second.due > now)
-			wake = std::min(wake, it->second.due);
+	{
+		std::lock_guard<std::mutex> hold(run.lock);
+		for (const next_class::stream_info& rec : run.streams)
+			if (rec.retry_time > now) wake = std::min(wake, rec.retry_time);
+		for (int f : run.retry_list) {
+			auto it = run.failures.find(f);
+			if (it != run.failures.end() && it->second.servers_failed >= servers && it->second.due > now)
+				wake = std::min(wake, it->second.due);
+		}
 	}
 	// A look before a write or a deletion that waits for its second read.
 	const double look = place_next_due();
@@ -577,18 +888,42 @@ double download_next_wake()
 	return wake == HUGE_VAL ? 0 : wake;
 }
 
-float download_rest_seconds() { return rest_seconds > 0 ? rest_seconds : DOWNLOAD_REST_SECONDS; }
+bool download_only_waits()
+{
+	const double now = download_time();
+	const int n = static_cast<int>(sim_info.files.size());
+	const int servers = static_cast<int>(server_list.servers.size());
+	std::lock_guard<std::mutex> hold(run.lock);
+	if (place_in_flight() > 0) return false;
+	for (const auto& [f, d] : run.deliveries)
+		if (place_done(f)) return false;
+	for (int i = 0; i < static_cast<int>(run.streams.size()); ++i) {
+		const next_class::stream_info& rec = run.streams[i];
+		if (rec.retry_time > now) continue;
+		if ((rec.file_index < n && !rec.idle) || run.cursor < n) return false;
+		for (int f : run.retry_list)
+			if (take_time(f, i, servers) <= now) return false;
+	}
+	return true;
+}
+
+float download_rest_seconds()
+{
+	const float rest = rest_seconds;
+	return rest > 0 ? rest : DOWNLOAD_REST_SECONDS;
+}
 
 void download_set_rest_seconds(float seconds) { rest_seconds = seconds; }
 
 const download_outcome& download_last_outcome() { return outcome; }
 
-std::string download_transfer_reason(int id) { return transfer_reason(id); }
+std::string download_transfer_reason(int id) { return transfer_reason(http, id); }
 
 std::string download_stream_error(int stream)
 {
-	if (stream < 0 || stream >= static_cast<int>(names.size())) return std::string();
-	return names[stream].error;
+	std::lock_guard<std::mutex> hold(run.lock);
+	if (stream < 0 || stream >= static_cast<int>(run.names.size())) return std::string();
+	return run.names[stream].error;
 }
 
 bool download_temp_folder_ready()
@@ -606,39 +941,38 @@ bool download_temp_folder_ready()
 
 void grab_files_reset()
 {
-	// A request cut short would otherwise carry on into the next run's
-	// first file on the same stream.
-	for (auto& [id, s] : http.streams) {
-		if (id < FIRST_HTTP_STREAM || !s->conn) continue;
-		if (s->conn->content_length == s->conn->received) continue;
-		delete s->conn;
-		s->conn = nullptr;
+	transfers_stop();
+	{
+		std::lock_guard<std::mutex> hold(run.lock);
+		for (const stream_names& s : run.names)
+			if (!s.local.empty()) remove_download(s.local);
 	}
-	for (const stream_names& s : names)
-		if (!s.local.empty()) remove_download(s.local);
-	names.clear();
 	// Not put in place: the file there stays as it is. What the workers
 	// put in place meanwhile is told all the same.
-	std::vector<std::string> written;
+	std::vector<std::pair<int, std::string>> written;
 	place_stop(&written);
 	if (grab_files_wrote)
-		for (const std::string& path : written) grab_files_wrote(path);
-	deliveries.clear();
-	failures.clear();
-	retry_pushes = 0;
+		for (const auto& [f, path] : written) grab_files_wrote(path);
+	std::lock_guard<std::mutex> hold(run.lock);
+	run.cursor = 0;
+	run.streams.clear();
+	run.retry_list.clear();
+	run.kb_done = run.installed_kb_done = 0;
+	run.file_action = 3;
+	run.file_fraction = 0;
+	run.names.clear();
+	run.deliveries.clear();
+	run.failures.clear();
+	run.alerts.clear();
+	run.retry_pushes = 0;
+	run.ended = false;
 	run_begun = false;
 	run_reported = false;
 }
 
 int grab_files()
 {
-	if (!run_begun) {
-		// The last run's outcome stays for its finish screen until now.
-		run_begun = true;
-		outcome = download_outcome();
-		last_delivery = -1e30f;
-		last_reason.clear();
-	}
+	if (!run_begun) begin_run();
 	if (temp_path.empty()) {
 		// Told once: a run that failed already has said why.
 		const bool ready = stg.install_error ? (installer_init_temp_path(), !temp_path.empty())
@@ -648,113 +982,41 @@ int grab_files()
 			return 1;
 		}
 	}
-	const int n = static_cast<int>(sim_info.files.size());
+	if (!transfers_running && !run_reported && !stg.install_error) transfers_start();
 	const int servers = static_cast<int>(server_list.servers.size());
-	const double now = download_time();
+	const int n = static_cast<int>(sim_info.files.size());
 
-	next.kb_in_flight = 0;
-	for (next_class::stream_info& rec : next.streams) rec.kb_in_flight = 0;
 	take_deliveries(servers);
-
-	for (int i = 0; i < servers && !stg.install_error; ++i) {
-		if (static_cast<int>(next.streams.size()) < i + 1) {
-			next.streams.resize(static_cast<size_t>(i) + 1);
-		} else if (next.streams[i].retry_time > now) {
-			continue;
-		}
-		if (static_cast<int>(names.size()) < i + 1) names.resize(static_cast<size_t>(i) + 1);
-		next_class::stream_info& rec = next.streams[i];
-
-		// Files never tried come first; then a failed file whose rest is over.
-		// A stream past the end still helps with what failed elsewhere. No
-		// new file while the workers have enough to put in place.
-		if ((rec.idle || rec.file_index >= n) && deliveries.size() >= most_deliveries()) continue;
-		if (rec.idle || rec.file_index >= n) {
-			int f = next.cursor < n ? next.cursor++ : take_retry(i, servers, now);
-			rec.file_index = f < 0 ? n : f;
-			rec.idle = 0;
-		}
-		if (rec.file_index >= n) continue;
-
-		const int f = rec.file_index;
-		file_version_struct& v = current(f);
-		prepare_names(f, i);
-		stream_names& s = names[i];
-		crnt_file_path = s.remote;
-		crnt_file_name = s.name;
-
-		if (!s.safe) {
-			stg.file_action = 3;
-			rec.idle = 1;
-			continue;
-		}
-
-		// Nothing to fetch; the plan's deletions were done before the
-		// downloads began (delete_files), which showed them.
-		if (!v.install) {
-			if (!v.remove) stg.file_action = v.is_current ? 2 : 3;
-			rec.idle = 1;
-			continue;
-		}
-
-		stg.file_action = 1;
-		const int id = FIRST_HTTP_STREAM + i;
-		int r = http.net_check(id, server_list.servers[i].host, s.remote, s.local, body_limit(v));
-		if (r == 0) {
-			http.make_stream_if_needed(id);
-			const down_class* c = http.streams[id]->conn;
-			double p = 0;
-			if (c) {
-				if (c->content_length == -1 && c->headers_done) {
-					// A reply with no length (chunked, or up to the close):
-					// what arrived against the listed size, short of the whole.
-					const double listed = static_cast<double>(v.download_kb) * 1024.0;
-					if (listed > 0) p = std::min(static_cast<double>(c->received) * 100.0 / listed, 99.0);
-				} else if (c->content_length == -1) {
-					p = -1;
-				} else if (c->content_length > 0) {
-					p = static_cast<double>(c->received) * 100.0 / static_cast<double>(c->content_length);
-				}
-			}
-			float fraction = static_cast<float>(p * 0.01);
-			stg.file_fraction = fraction;
-			next.kb_in_flight += fraction * v.download_kb;
-			rec.kb_in_flight += fraction * v.download_kb;
-		} else if (r == 2) {
-			remove_download(s.local);
-			int saving = http.streams[id]->file_error;
-			if (saving && local_failure(saving)) {
-				// The temporary folder, not the server: another server's copy
-				// would not fit either.
-				xer << "Saving " << v.path << " failed here: " << error_str(saving) << ".\n";
-				failures[f].why = "saving failed here: " + error_str(saving);
-				last_reason = error_str(saving);
-				stg.install_error = 1;
-				extract_alert(saving, s.local, s.destination);
-				break;
-			}
-			note_failure(f, i, servers, 0, transfer_why(id), transfer_reason(id));
-			rec.idle = 1;
-			if (server_fault(id)) rec.retry_time = now + download_rest_seconds();
-			rec.message = UTL_translate_string("Server is not responding normally.", 0);
-		} else {
-			hand_over(f, i);
-			rec.idle = 1;
-		}
+	std::vector<pending_alert> alerts;
+	bool done = false;
+	{
+		std::lock_guard<std::mutex> hold(run.lock);
+		alerts.swap(run.alerts);
+		if (run.ended) stg.install_error = 1;
+		// A stream resting after a failure would only find the end when it
+		// wakes: nothing is left for it once the cursor is at the end and
+		// the retry list is empty.
+		const double now = download_time();
+		done = run.retry_list.empty() && run.deliveries.empty();
+		for (const next_class::stream_info& rec : run.streams)
+			if (rec.file_index < n && !(rec.idle && rec.retry_time > now && run.cursor >= n)) done = false;
+		show_figures();
 	}
-
+	for (const pending_alert& a : alerts) extract_alert(a.code, a.archive, a.destination);
 	if (stg.install_error) {
+		end_run_early();
+		show_figures();
 		report_run();
 		return stg.install_error;
 	}
-
-	// A stream resting after a failure would only find the end when it
-	// wakes: nothing is left for it once the cursor is at the end and the
-	// retry list is empty.
-	bool done = next.retry_list.empty() && deliveries.empty();
-	for (const next_class::stream_info& rec : next.streams)
-		if (rec.file_index < n && !(rec.idle && rec.retry_time > now && next.cursor >= n)) done = false;
-	if (!done) return 0;
-	report_run();
-	return 1;
+	if (done) {
+		transfers_stop();
+		report_run();
+		return 1;
+	}
+	// A turn passed: the thread looks at the clock again (a test's moves
+	// only when the test moves it).
+	wake_transfers();
+	WIN_frame_lively();
+	return 0;
 }

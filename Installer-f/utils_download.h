@@ -2,6 +2,7 @@
 // plan out, a step per call, once per frame.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,7 +18,8 @@ constexpr float DOWNLOAD_REST_SECONDS = 30.0f;
 
 // The engine's clock in seconds: a monotonic clock, which neither a change
 // of the time of day nor the frame clock moves, or what the source set here
-// returns (nullptr goes back to the monotonic clock).
+// returns (nullptr goes back to the monotonic clock). Any thread: a source
+// must be safe to call from every thread of the engine.
 double download_time();
 void download_set_time_source(double (*now)());
 // The time of day in ns that files' times are compared with: the real one,
@@ -29,20 +31,28 @@ long long download_wall_ns();
 // failed file that waits, or a look before a write or a deletion that
 // waits for its second read may work again; 0 when nothing waits.
 double download_next_wake();
+// Whether the run under way only waits for the engine's clock: no stream
+// has work it may do now, and nothing is at the workers or waits to be
+// taken in (but looks that wait for their second read).
+bool download_only_waits();
 // The rest after a failure; 0 or less goes back to DOWNLOAD_REST_SECONDS.
 float download_rest_seconds();
 void download_set_rest_seconds(float seconds);
 
-// One step of every stream: skips or downloads one file per stream at most
-// (the plan's deletions are done before, by delete_files); each finished
-// download is unpacked, checked and put in place by the workers while its
-// stream goes on. 1 once every stream is
-// done and nothing waits for another attempt (the emptied folders are
-// removed then), or as soon as install_error of stg is set (no server
-// delivered anything while a file waited for the whole give-up time, or a
-// local failure such as a full disk); otherwise 0. A run that ends with
+// The transfers of a run, once per frame from the window's thread. The
+// first call of a run starts a thread of its own that carries the
+// streams on between the window's turns (the plan's deletions are done
+// before, by delete_files); each finished download is unpacked, checked
+// and put in place by the workers while its stream goes on. Each call
+// takes what the workers are done with (asking about a file the user
+// changed), and shows the run's figures in next, stg and the current
+// file's names. 1 once every stream is done and nothing waits for another
+// attempt, or as soon as install_error of stg is set (no server delivered
+// anything while a file waited for the whole give-up time, a local
+// failure such as a full disk, or a cancel): then nothing more is fetched
+// or put in place, and what is on disk is counted. A run that ends with
 // planned files missing sets install_error and logs each of them with its
-// reason.
+// reason. Otherwise 0.
 int grab_files();
 
 // The last run's files that were planned and are not in place (their count
@@ -76,9 +86,10 @@ int extract_and_delete_file(std::string archive, std::string destination, uint64
 // file it is to replace, or of where it is to be) under a hidden name of
 // this process, and deletes the download. Of an archive only the member
 // named leaf is written. 0 with staged holding the new file's path;
-// otherwise the error code, with nothing left beside. Any thread.
+// otherwise the error code (ECANCELED once stop is set), with nothing left
+// beside. Any thread.
 int stage_download(const std::string& archive, const std::string& place, const std::string& leaf, std::string& staged,
-	uint64_t max_bytes = UINT64_MAX);
+	uint64_t max_bytes = UINT64_MAX, const std::atomic<bool>* stop = nullptr);
 
 // The most a file listed at installed_kb kilobytes may unpack to: the
 // listed size, rounded up to whole KiB, and 1 KiB more, since the manifest
@@ -94,6 +105,7 @@ extern void (*grab_files_wrote)(const std::string& path);
 // there (made on the first call); tells the user when it cannot be made.
 bool download_temp_folder_ready();
 
-// Forgets the run's failed attempts and drops the download streams'
-// unfinished requests; next_class::reset_all_streams calls it.
+// Stops the run's thread and its work, forgets its failed attempts and
+// drops the download streams' unfinished requests;
+// next_class::reset_all_streams calls it.
 void grab_files_reset();

@@ -107,6 +107,7 @@ bool placed(dvd_unpack_task* t)
 		break;
 	default:
 		if (stg.install_error) cancelled = true;
+		if (out.kept_at_word) current(t->index)->install = 0;
 		break;
 	}
 	return true;
@@ -165,9 +166,9 @@ int collect_placed(std::string& message)
 // place.
 void drop_placing()
 {
-	std::vector<std::string> written;
+	std::vector<std::pair<int, std::string>> written;
 	place_stop(&written);
-	for (const std::string& path : written) made_files.push_back(path);
+	for (const auto& [index, path] : written) made_files.push_back(path);
 	for (dvd_unpack_task* t : placing) delete t;
 	placing.clear();
 }

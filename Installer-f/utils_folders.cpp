@@ -215,6 +215,9 @@ std::map<std::string, std::vector<int>> plan_folders(bool refuse_long)
 		if (sim_info.files[h].versions.empty()) continue;
 		const file_version_struct& v = sim_info.files[h].versions.back();
 		if (!v.install || history_fate(h) != FATE_INSTALLED || !plan_refusal(h).empty()) continue;
+		// Its folders are there: the scan found the file (which may be one
+		// the release renamed only by case, in folders spelled otherwise).
+		if (v.local_found == FILE_PATH_FOUND) continue;
 		if (name_too_long(v.path, name_max)) {
 			if (refuse_long) {
 				plan_refuse(h, ENAMETOOLONG, error_str(ENAMETOOLONG));
@@ -477,6 +480,7 @@ int delete_files(const char* words)
 			still.push_back(h);
 			continue;
 		}
+		if (verdict == WRITE_KEEP) v.remove = 0;
 		if (verdict != WRITE_GO) continue;
 		stg.file_action = 0;
 		if (stg.log_actions) xer << words << out.path << ", with result=" << out.code << ".\n";

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "Installer-f/main.h"
@@ -23,15 +26,20 @@
 #include "Quorvex/UTL/UTL_thread.h"
 #include "Quorvex/UTL/UTL_worker_threads.h"
 
+void (*place_work_done)() = nullptr;
+void (*place_step_hook)(int history, int step) = nullptr;
+
 namespace {
 
+// A step's result when the work goes on to the next step.
+constexpr int GO_ON = -1;
+// A look's result when the file's bytes must decide.
+constexpr int READ_BYTES = -2;
 // A look's own verdict while the user has not answered it yet.
 constexpr int WRITE_ASK = 100;
 
 // Set while everything handed out is being stopped.
 std::atomic<bool> stopping{false};
-
-long long ns_of(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
 
 // A read of a file's bytes by a look: what it found, and when on the
 // engine's clock (for a read the scan or an earlier look made: once it was
@@ -54,26 +62,35 @@ bool same_read(const file_read& a, const file_read& b)
 // way moves the modification time (one that puts it back comes last).
 bool written_long_before(const struct stat& st, long long looked_ns)
 {
-	const long long m = ns_of(st.st_mtim);
+	const long long m = scan_ns_of(st.st_mtim);
 	return m <= looked_ns && m + SCAN_RACY_SECONDS * 1000000000LL < looked_ns;
 }
 
+// Another of the release's names that the disk may take for this one's,
+// with the place it was to go and the bytes the release gives it.
+struct name_mate {
+	std::string path, place, checksum;
+};
+
 // One history's look and act, on a worker. Everything it needs is copied
-// in on the window's thread; it touches no record of the manifest.
+// in when it is handed out; it touches no record of the manifest.
 class place_task : public UTL_work_task {
 public:
 	int history = 0;
 	int kind = PLACE_DELETE;
+	int lane = -1;     // the first history of its name mates; -1 alone
 	std::string root;  // the installation folder
 	file_version_struct v;  // the current version as the plan left it
 	std::string file;       // the staged copy, or the download
 	uint64_t max_bytes = UINT64_MAX;
 	std::vector<std::string> release;  // digests of the release's copies of the file
+	std::vector<name_mate> mates;
 	bool answered = false;  // the user said to act: no look
 	bool has_earlier = false;
 	file_read earlier;  // the read a second one is compared with
 	long long looked_ns = 0;  // the time of day, and the engine's clock, as it was handed out
 	double at = 0;
+	double due = 0;  // while it waits: when its second read is
 
 	int verdict = WRITE_KEEP;
 	int code = 0;
@@ -89,12 +106,13 @@ public:
 	void do_it() override;
 
 private:
-	bool find_place();
-	bool stage();
+	int work();
+	int find_place();
+	int stage();
 	int look();
 	int look_at_entry();
 	int settle(const file_read& now);
-	void act();
+	int act();
 	int refuse(int error, const std::string& reason);
 	bool release_copy(const std::string& d) const { return std::find(release.begin(), release.end(), d) != release.end(); }
 };
@@ -111,11 +129,11 @@ int place_task::refuse(int error, const std::string& reason)
 	return WRITE_BLOCKED;
 }
 
-// The place, spelled as its folder lists it; false when it may not be
-// touched (verdict set).
-bool place_task::find_place()
+// The place, spelled as its folder lists it, or a refusal when it may not
+// be touched.
+int place_task::find_place()
 {
-	if (!place.empty()) return true;
+	if (!place.empty()) return GO_ON;
 	// The place the scan found stands, as long as it is what the scan
 	// found: a folder need not be listed again for every file of it that
 	// the run changes.
@@ -127,53 +145,52 @@ bool place_task::find_place()
 		place = v.local_path;
 	} else {
 		place = root + v.path;
-		if (FILE_resolve_path(place) == FILE_PATH_UNKNOWN) {
-			verdict = refuse(EEXIST, "its folder holds an entry that the disk takes for it under another name");
-			return false;
-		}
+		if (FILE_resolve_path(place) == FILE_PATH_UNKNOWN)
+			return refuse(EEXIST, "its folder holds an entry that the disk takes for it under another name");
 	}
 	std::string reason;
-	if (!links_allowed(place, &reason)) {
-		verdict = refuse(EACCES, reason);
-		return false;
-	}
-	return true;
+	if (!links_allowed(place, &reason)) return refuse(EACCES, reason);
+	// A name the disk takes for another of the release's, put in place
+	// before it: only one of them can be there.
+	for (const name_mate& m : mates)
+		if (place == m.place && m.checksum != v.checksum)
+			return refuse(EEXIST, "it is one file with " + m.path + " on this disk, which the release gives other bytes");
+	return GO_ON;
 }
 
 // Unpacks or copies the download beside the place under a hidden name and
-// checks it; false when it is not the listed file (verdict set).
-bool place_task::stage()
+// checks it: the listed file goes on, anything else is damaged.
+int place_task::stage()
 {
 	// Only the member the manifest names is written: whatever else an
 	// archive holds could not be checked.
 	const std::string leaf = v.path.substr(v.path.rfind('/') + 1);
-	const int r = stage_download(file, place, leaf, staged, max_bytes);
+	const int r = stage_download(file, place, leaf, staged, max_bytes, &stopping);
 	expanded = r;
 	consumed = true;
+	if (r == ECANCELED) return WRITE_KEEP;
 	if (r) {
-		verdict = WRITE_DAMAGED;
 		code = r;
-		return false;
+		return WRITE_DAMAGED;
 	}
 	std::string got;
 	const int m = calc_resolved_file_md5(staged, got, nullptr, &stopping);
 	if (m != 0 || got != v.checksum) {
 		unlink(staged.c_str());
 		staged.clear();
-		verdict = m == ECANCELED ? WRITE_KEEP : WRITE_DAMAGED;
 		code = 0;
-		return false;
+		return m == ECANCELED ? WRITE_KEEP : WRITE_DAMAGED;
 	}
-	return true;
+	return GO_ON;
 }
 
-// What is at the place, before any byte is read: WRITE_GO or a refusal
-// when that settles it, else -1 (the bytes decide).
+// What is at the place, before any byte is read: GO_ON or a refusal when
+// that settles it, else READ_BYTES.
 int place_task::look_at_entry()
 {
 	struct stat st;
-	if (lstat(place.c_str(), &st) != 0) return WRITE_GO;  // nothing there to lose
-	if (kind == PLACE_DELETE && S_ISDIR(st.st_mode)) return WRITE_GO;  // no file there to lose
+	if (lstat(place.c_str(), &st) != 0) return GO_ON;  // nothing there to lose
+	if (kind == PLACE_DELETE && S_ISDIR(st.st_mode)) return GO_ON;  // no file there to lose
 	int taken = 0;
 	std::string what = place_taken_by(place, &taken);
 	// A link that led to a file when the plan was made is the one it
@@ -184,17 +201,17 @@ int place_task::look_at_entry()
 	// there now), stays, whatever the release puts in its place.
 	if (!what.empty()) return refuse(taken, kind == PLACE_DELETE ? "it is " + what : what + " is in its place");
 	// A link to a file goes; what it leads to stays as it is.
-	if (S_ISLNK(st.st_mode)) return WRITE_GO;
-	if (!v.local_seen) return WRITE_GO;  // nothing to compare with
+	if (S_ISLNK(st.st_mode)) return GO_ON;
+	if (!v.local_seen) return GO_ON;  // nothing to compare with
 	// As the plan saw it, answers included: only where the scan read the
 	// bytes and the disk would show an edit since in the file's change time.
-	if (v.local_read && scan_unchanged(v, st) && FILE_keeps_change_time(place)) return WRITE_GO;
-	return -1;
+	if (v.local_read && scan_unchanged(v, st) && FILE_keeps_change_time(place)) return GO_ON;
+	return READ_BYTES;
 }
 
 // A file whose bytes are the release's, written just before the look:
 // settled once the same bytes of the same file are read again a window
-// after an earlier read (the scan's, or this look's own first). WRITE_GO,
+// after an earlier read (the scan's, or this look's own first). GO_ON,
 // WRITE_WAIT, or WRITE_KEEP when it was written between two reads.
 int place_task::settle(const file_read& now)
 {
@@ -207,7 +224,7 @@ int place_task::settle(const file_read& now)
 		e.at = v.local_looked_at;
 	}
 	if ((has_earlier || scan_read) && same_read(e, now)) {
-		if (at - e.at >= SCAN_RACY_SECONDS) return WRITE_GO;
+		if (at - e.at >= SCAN_RACY_SECONDS) return GO_ON;
 		earlier = e;
 		earlier_is_this = false;
 	} else if (has_earlier) {
@@ -222,7 +239,7 @@ int place_task::settle(const file_read& now)
 
 int place_task::look()
 {
-	if (const int verdict = look_at_entry(); verdict >= 0) return verdict;
+	if (const int seen = look_at_entry(); seen != READ_BYTES) return seen;
 	// Read again; a file that changes while it is read is the user's.
 	digest = "NONE";
 	struct stat before, after;
@@ -234,11 +251,10 @@ int place_task::look()
 	// Bytes the scan read and the plan answered for, or a copy of a release.
 	bool ours = !error && steady && ((v.local_read && digest == v.local_checksum) || release_copy(digest));
 	if (ours && !written_long_before(after, looked_ns)) {
-		const int settled = settle({digest, after.st_size, ns_of(after.st_mtim), at});
-		if (settled == WRITE_WAIT) return WRITE_WAIT;
-		ours = settled == WRITE_GO;
+		const int settled = settle({digest, after.st_size, scan_ns_of(after.st_mtim), at});
+		if (settled != GO_ON) return settled;
 	}
-	if (ours) return WRITE_GO;  // nothing of the user's is lost
+	if (ours) return GO_ON;  // nothing of the user's is lost
 
 	if (error) note += "File: " + place + " cannot be read: " + error_str(error) + ".\n";
 	if (kind == PLACE_DELETE) {
@@ -249,59 +265,58 @@ int place_task::look()
 	return WRITE_ASK;
 }
 
-void place_task::act()
+int place_task::act()
 {
 	if (kind == PLACE_DELETE) {
 		code = unlink(place.c_str()) == 0 ? 0 : errno;
-		verdict = WRITE_GO;
-		return;
+		return WRITE_GO;
 	}
 	// Over a link, the link itself is replaced.
-	if (rename(staged.c_str(), place.c_str()) != 0) {
-		code = errno;
-		unlink(staged.c_str());
-		verdict = WRITE_FAILED;
-	} else {
-		verdict = WRITE_GO;
-	}
+	const bool moved = rename(staged.c_str(), place.c_str()) == 0;
+	code = moved ? 0 : errno;
+	if (!moved) unlink(staged.c_str());
 	staged.clear();
+	return moved ? WRITE_GO : WRITE_FAILED;
+}
+
+int place_task::work()
+{
+	if (stopping) return WRITE_KEEP;
+	if (place_step_hook) place_step_hook(history, 0);
+	int r = find_place();
+	if (r == GO_ON && kind == PLACE_DELIVER && staged.empty()) r = stage();
+	if (r == GO_ON && !answered) r = look();
+	if (r != GO_ON) return r;
+	if (place_step_hook) place_step_hook(history, 1);
+	// Right before the write: a stop asked for meanwhile writes nothing.
+	if (stopping) return WRITE_KEEP;
+	return act();
 }
 
 void place_task::do_it()
 {
 	note.clear();
 	if (kind == PLACE_WRITE && staged.empty() && !file.empty()) staged = file;
-	if (stopping) {
-		verdict = WRITE_KEEP;
-		return;
-	}
-	if (!find_place()) return;
-	if (kind == PLACE_DELIVER && staged.empty() && !stage()) return;
-	if (!answered) {
-		verdict = look();
-		if (verdict != WRITE_GO) return;
-	}
-	if (stopping) {
-		verdict = WRITE_KEEP;
-		return;
-	}
-	act();
+	verdict = work();
 }
 
 // ---------------------------------------------------------------------------
-// On the window's thread.
+// What is handed out, guarded by lock: the window's thread, the transfers'
+// thread and the workers all reach it.
 
+std::mutex lock;
+std::condition_variable worker_idle;  // a task left a worker
 UTL_worker_threads* workers = nullptr;
 pid_t workers_owner = 0;  // a forked child has none of the threads
-std::deque<place_task*> queued;      // handed out, waiting for a free worker
-std::map<int, place_task*> waiting;  // waiting for a second read
-std::map<int, place_task*> finished;  // done, not yet collected
-std::map<int, int> under_way;        // history -> 1 while handed out
-
-double due_of(const place_task* t) { return t->earlier.at + SCAN_RACY_SECONDS; }
-// The earliest of those, once known, and whose it is.
-double earliest_due = 0;
-int earliest_history = -1;
+int at_workers = 0;       // tasks handed to the workers, not yet back
+std::map<int, place_task*> done;   // back, not yet collected
+std::map<int, place_task*> waiting;  // waiting for a second read, by history
+std::set<std::pair<double, int>> due_order;  // the same, by when each is due
+// Name mates are put in place one at a time: the lanes with a task at the
+// workers or uncollected, and the tasks that wait for their lane.
+std::set<int> lanes_busy;
+std::map<int, std::deque<place_task*>> lane_queue;
+int lane_queued = 0;
 
 // Removes what a task leaves that is not the user's.
 void discard(place_task* t)
@@ -311,71 +326,85 @@ void discard(place_task* t)
 	delete t;
 }
 
-void take_retired()
+// A task back from a worker (on that worker): done, or waiting for its
+// second read.
+void retired(UTL_work_task* task, void*)
 {
-	if (!workers) return;
-	while (UTL_work_task* done = workers->check_retired_tasks()) {
-		place_task* t = static_cast<place_task*>(done);
+	place_task* t = static_cast<place_task*>(task);
+	std::string aborted;
+	if (t->check_error(aborted) == UTL_work_task_aborted) {
+		// The work broke off (out of memory, say): the file fails, once.
+		t->verdict = WRITE_FAILED;
+		t->code = ENOMEM;
+		t->why = aborted;
+		t->note += "The work on " + (t->place.empty() ? t->root + t->v.path : t->place) + " broke off: " + aborted +
+			".\n";
+	}
+	if (t->verdict == WRITE_WAIT) {
+		if (t->earlier_is_this) t->earlier.at = download_time();
+		if (!t->note.empty()) xer << t->note;
+		t->note.clear();
+	}
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		--at_workers;
 		if (t->verdict == WRITE_WAIT) {
-			if (t->earlier_is_this) t->earlier.at = download_time();
-			if (!t->note.empty()) xer << t->note;
-			t->note.clear();
+			t->due = t->earlier.at + SCAN_RACY_SECONDS;
 			waiting[t->history] = t;
-			if (earliest_due > 0 && due_of(t) < earliest_due) {
-				earliest_due = due_of(t);
-				earliest_history = t->history;
-			}
+			due_order.insert({t->due, t->history});
 		} else {
-			finished[t->history] = t;
+			done[t->history] = t;
 		}
 	}
+	worker_idle.notify_all();
+	if (place_work_done) place_work_done();
 }
 
-// Hands out what waits for a worker, the second reads that are due first
-// (looked through only once the earliest is due: many may wait).
-void feed()
+// Hands a task to the workers; lock held.
+void to_workers(place_task* t)
 {
-	const double now = download_time();
-	if (!waiting.empty() && place_next_due() <= now)
-		for (auto it = waiting.begin(); it != waiting.end();) {
-			if (due_of(it->second) <= now) {
-				if (it->first == earliest_history) earliest_due = 0;
-				queued.push_back(it->second);
-				it = waiting.erase(it);
-			} else {
-				++it;
-			}
-		}
-	if (queued.empty()) return;
 	if (!workers) {
 		static const int threads = std::max(1, UTL_count_processors());
-		workers = new UTL_worker_threads(threads, 4 * threads);
+		workers = new UTL_worker_threads(threads, INT32_MAX, retired);
 		workers_owner = getpid();
 		// Whatever way the program ends, nothing is left half done.
 		static const bool stop_at_exit = std::atexit([] { place_stop(); }) == 0;
 		(void)stop_at_exit;
 	}
-	const long long wall = scan_clock_ns();
-	while (!queued.empty() && workers->has_free_slot()) {
-		place_task* t = queued.front();
-		queued.pop_front();
-		t->at = now;
-		t->looked_ns = wall;
-		workers->enqueue_task(t);
-	}
+	t->at = download_time();
+	t->looked_ns = scan_clock_ns();
+	++at_workers;
+	workers->enqueue_task(t);
 }
 
-void pump()
+// The next task of a lane goes once the last is collected; lock held.
+void free_lane(int lane)
 {
-	take_retired();
-	feed();
-	// The workers' results are taken each turn: keep the turns coming.
-	if (!under_way.empty()) WIN_frame_lively();
-	// No threads are kept while nothing is under way.
-	if (under_way.empty() && workers && workers->count_total_tasks() == 0) {
-		delete workers;
-		workers = nullptr;
+	if (lane < 0) return;
+	auto it = lane_queue.find(lane);
+	if (it == lane_queue.end() || it->second.empty()) {
+		lanes_busy.erase(lane);
+		if (it != lane_queue.end()) lane_queue.erase(it);
+		return;
 	}
+	place_task* t = it->second.front();
+	it->second.pop_front();
+	--lane_queued;
+	to_workers(t);
+}
+
+// The history's lane: the first of it and its name mates, and theirs.
+int lane_of(int history, std::vector<name_mate>& mates)
+{
+	const std::vector<int>& others = plan_name_mates(history);
+	int lane = others.empty() ? -1 : history;
+	for (int m : others) {
+		const file_version_struct& v = sim_info.files[m].versions.back();
+		const std::string place = !v.local_path.empty() ? v.local_path : dest_dir_path + v.path;
+		mates.push_back({v.path, place, v.checksum});
+		lane = std::min(lane, m);
+	}
+	return lane;
 }
 
 }  // namespace
@@ -390,103 +419,130 @@ void place_begin(int history, int kind, const std::string& file, uint64_t max_by
 	t->file = file;
 	t->max_bytes = max_bytes;
 	t->release = release_digests(history);
-	under_way[history] = 1;
-	queued.push_back(t);
-	pump();
+	if (kind != PLACE_DELETE) t->lane = lane_of(history, t->mates);
+	std::lock_guard<std::mutex> hold(lock);
+	if (t->lane >= 0 && !lanes_busy.insert(t->lane).second) {
+		lane_queue[t->lane].push_back(t);
+		++lane_queued;
+		return;
+	}
+	to_workers(t);
+}
+
+void place_pump()
+{
+	std::lock_guard<std::mutex> hold(lock);
+	const double now = download_time();
+	while (!due_order.empty() && due_order.begin()->first <= now) {
+		const int history = due_order.begin()->second;
+		due_order.erase(due_order.begin());
+		auto it = waiting.find(history);
+		place_task* t = it->second;
+		waiting.erase(it);
+		to_workers(t);
+	}
 }
 
 int place_collect(int history, place_outcome& out)
 {
-	pump();
-	auto it = finished.find(history);
-	if (it == finished.end()) return WRITE_WAIT;
-	place_task* t = it->second;
-	finished.erase(it);
+	place_pump();
+	// The workers' results are taken each turn: keep the turns coming.
+	WIN_frame_lively();
+	place_task* t = nullptr;
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		auto it = done.find(history);
+		if (it == done.end()) return WRITE_WAIT;
+		t = it->second;
+		done.erase(it);
+	}
 	if (!t->note.empty()) xer << t->note;
 	if (t->expanded >= 0 && stg.log_actions)
-		xer << "EXPANDING file " << dest_dir_path + t->v.path << ", with result=" << t->expanded << ".\n";
-	file_version_struct& v = sim_info.files[history].versions.back();
+		xer << "EXPANDING file " << t->root + t->v.path << ", with result=" << t->expanded << ".\n";
+	out.kept_at_word = false;
 	if (t->verdict == WRITE_ASK) {
-		const int answer = plan_ask_changed(t->place, false, v.checksum, t->digest, "  (changed since the scan)");
-		if (answer == 1 && !stopping) {
+		const int answer = plan_ask_changed(t->place, false, t->v.checksum, t->digest, "  (changed since the scan)");
+		if (answer == 1) {
 			t->answered = true;
-			queued.push_back(t);
-			pump();
+			std::lock_guard<std::mutex> hold(lock);
+			to_workers(t);
 			return WRITE_WAIT;
 		}
 		if (answer < 0) {
 			xer << "The installation was cancelled at " << t->place << ".\n";
 			stg.install_error = 1;
-		} else {
-			v.install = 0;
 		}
+		out.kept_at_word = answer == 0;
 		t->verdict = WRITE_KEEP;
 	}
-	if (t->verdict == WRITE_KEEP && t->kind == PLACE_DELETE) v.remove = 0;
 	if (t->verdict == WRITE_BLOCKED) plan_refuse(history, t->code, t->why);
 	out.verdict = t->verdict;
 	out.code = t->code;
 	out.path = t->place;
-	under_way.erase(history);
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		free_lane(t->lane);
+	}
 	discard(t);
-	pump();
 	return out.verdict;
 }
 
-int place_under_way() { return static_cast<int>(under_way.size()); }
+bool place_done(int history)
+{
+	std::lock_guard<std::mutex> hold(lock);
+	return done.count(history) != 0;
+}
 
-bool place_waiting(int history) { return waiting.count(history) != 0; }
+bool place_waiting(int history)
+{
+	std::lock_guard<std::mutex> hold(lock);
+	return waiting.count(history) != 0;
+}
 
-bool place_only_waiting() { return !under_way.empty() && waiting.size() == under_way.size(); }
+int place_in_flight()
+{
+	std::lock_guard<std::mutex> hold(lock);
+	return at_workers + lane_queued;
+}
 
 double place_next_due()
 {
-	// Every wait is a window from a read's end, and reads end in the order
-	// they are taken: the earliest is worth keeping.
-	if (waiting.empty()) return 0;
-	if (earliest_due <= 0) {
-		earliest_due = 0;
-		for (const auto& [history, t] : waiting)
-			if (earliest_due == 0 || due_of(t) < earliest_due) {
-				earliest_due = due_of(t);
-				earliest_history = history;
-			}
-	}
-	return earliest_due;
+	std::lock_guard<std::mutex> hold(lock);
+	return due_order.empty() ? 0 : due_order.begin()->first;
 }
 
-void place_stop(std::vector<std::string>* written)
+bool place_stopping() { return stopping; }
+
+void place_stop(std::vector<std::pair<int, std::string>>* written)
 {
+	std::unique_lock<std::mutex> hold(lock);
+	std::vector<place_task*> left;
 	if (workers && workers_owner != getpid()) {
 		// A forked child: the threads and their work are the parent's.
 		workers = nullptr;
-		finished.clear();
-		waiting.clear();
-		queued.clear();
-		under_way.clear();
-		return;
-	}
-	stopping = true;
-	if (workers) {
-		while (workers->count_total_tasks() > 0) {
-			UTL_work_task* done = workers->wait_retired_tasks();
-			if (!done) break;
-			place_task* t = static_cast<place_task*>(done);
-			finished[t->history] = t;
+		at_workers = 0;
+	} else {
+		stopping = true;
+		// Every task at a worker ends within a read's step once it sees the stop.
+		worker_idle.wait(hold, [] { return at_workers == 0; });
+		for (auto& [history, t] : done) {
+			if (written && t->verdict == WRITE_GO && t->kind != PLACE_DELETE) written->emplace_back(history, t->place);
+			left.push_back(t);
 		}
-		delete workers;
-		workers = nullptr;
+		for (auto& [history, t] : waiting) left.push_back(t);
+		for (auto& [lane, queue] : lane_queue)
+			for (place_task* t : queue) left.push_back(t);
 	}
-	for (auto& [history, t] : finished) {
-		if (written && t->verdict == WRITE_GO && t->kind != PLACE_DELETE) written->push_back(t->place);
-		discard(t);
-	}
-	for (auto& [history, t] : waiting) discard(t);
-	for (place_task* t : queued) discard(t);
-	finished.clear();
+	UTL_worker_threads* idle = workers_owner == getpid() ? workers : nullptr;
+	workers = nullptr;
+	done.clear();
 	waiting.clear();
-	queued.clear();
-	under_way.clear();
-	earliest_due = 0;
+	due_order.clear();
+	lanes_busy.clear();
+	lane_queue.clear();
+	lane_queued = 0;
+	hold.unlock();
+	for (place_task* t : left) discard(t);
+	delete idle;
 	stopping = false;
 }

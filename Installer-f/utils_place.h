@@ -1,12 +1,14 @@
 // Putting the files of a plan in place and deleting the ones it drops, on
 // worker threads: right before each write or deletion, a look at what is
-// there decides whether anything of the user's would be lost. The window's
-// thread only hands the work out, asks the user where a look found a
-// change, and takes the outcomes; it never waits for a file's bytes.
+// there decides whether anything of the user's would be lost. The work
+// goes on between the window's turns; the window's thread only asks the
+// user where a look found a change, and takes the outcomes. It never
+// waits for a file's bytes.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What to do with the file of a history.
@@ -22,21 +24,23 @@ enum {
 	WRITE_KEEP = 0,     // left as it was (the user's, or the user said keep or cancel)
 	WRITE_GO = 1,       // done: written, or deleted (code: the unlink's result)
 	WRITE_WAIT = 2,     // under way
-	WRITE_BLOCKED = 3,  // something of the user's takes the place (plan_refusal)
+	WRITE_BLOCKED = 3,  // something takes the place (plan_refusal says what)
 	WRITE_DAMAGED = 4,  // the delivery is not the listed file (code: the unpacking's error, or 0)
-	WRITE_FAILED = 5,   // the rename failed (code)
+	WRITE_FAILED = 5,   // the rename failed, or the work on it broke off (code)
 };
 
 struct place_outcome {
 	int verdict = WRITE_WAIT;
 	int code = 0;
 	std::string path;  // the place, spelled as its folder lists it
+	bool kept_at_word = false;  // WRITE_KEEP: the user, asked, said to keep it
 };
 
 // Hands out the look and the act for the file of history (one at a time
 // per history). file: the staged copy for PLACE_WRITE, the download for
 // PLACE_DELIVER (it is consumed), unused for PLACE_DELETE. max_bytes: the
-// most a delivery's member may unpack to.
+// most a delivery's member may unpack to. Any thread; it reads the
+// history's records, which nobody may write meanwhile.
 //
 // The look: nothing there, or a file whose bytes are a copy of a release
 // (of any history that leads to the file), goes. A file changed or made
@@ -50,24 +54,39 @@ struct place_outcome {
 // A link to a file is replaced or removed, never what it leads to; a link
 // to a folder, or to what is not there, is the user's: never removed, and
 // a write there is refused. So is a place reached through a link that may
-// not be followed, or named by a spelling its folder does not list. A
-// cancel of the whole installation sets stg.install_error.
+// not be followed, or named by a spelling its folder does not list, or
+// one the disk takes for the file of another of the release's names that
+// the release gives other bytes. Files whose names the disk may take for
+// one (plan_name_mates) are put in place one at a time. A cancel of the
+// whole installation sets stg.install_error.
 void place_begin(int history, int kind, const std::string& file = std::string(), uint64_t max_bytes = UINT64_MAX);
 // WRITE_WAIT while the history's work is under way (the question, when a
 // look found a change, is asked here), else its outcome, which is then
-// forgotten. Called each frame for every history handed out.
+// forgotten. The window's thread, each turn, for every history handed out.
 int place_collect(int history, place_outcome& out);
-// Histories handed out and not yet collected.
-int place_under_way();
-// Whether the history's look waits a window for its second read; whether
-// every history handed out does (nothing else is under way).
+// Whether the history's work is done and waits to be collected.
+bool place_done(int history);
+// Whether the history's look waits a window for its second read.
 bool place_waiting(int history);
-bool place_only_waiting();
-// The engine's clock (download_time) at which a look that waits for its
-// second read is handed out again; 0 when none waits.
+// Work handed out that holds a download or is at a worker: neither done
+// nor waiting for its second read.
+int place_in_flight();
+// The engine's clock (download_time) at which the first look that waits
+// for its second read is handed out again; 0 when none waits.
 double place_next_due();
-// Stops: reads under way end, nothing more is written or deleted, staged
-// copies are removed, and everything handed out is forgotten. Blocks until
-// the workers are idle. With written, the places written meanwhile and not
-// collected are appended.
-void place_stop(std::vector<std::string>* written = nullptr);
+// Hands the second reads that are due back to the workers. Any thread.
+void place_pump();
+// Called, on a worker, each time some work is done or waits: whoever
+// waits for the work on another thread is woken.
+extern void (*place_work_done)();
+// Stops: reads and unpacking under way end, nothing more is written or
+// deleted, staged copies are removed, and everything handed out is
+// forgotten. Blocks until the workers are idle (within a read's step).
+// With written, the histories written meanwhile and not collected are
+// appended with their places. The window's thread.
+void place_stop(std::vector<std::pair<int, std::string>>* written = nullptr);
+// Whether a stop is under way.
+bool place_stopping();
+// Tests: called on the worker at each step of a history's work (0 before
+// the look, 1 right before the rename or unlink).
+extern void (*place_step_hook)(int history, int step);

@@ -90,6 +90,68 @@ bool release_copy(int history, const std::string& digest)
 	return false;
 }
 
+// The histories whose names the disk may take for one, by history.
+std::unordered_map<int, std::vector<int>> name_mates;
+
+// What the scan found at e's place, as if v's path had led there.
+void take_place_of(file_version_struct& v, const file_version_struct& e)
+{
+	v.local_checksum = e.local_checksum;
+	v.local_error = e.local_error;
+	v.local_seen = e.local_seen;
+	v.local_size = e.local_size;
+	v.local_mtime_ns = e.local_mtime_ns;
+	v.local_ctime_ns = e.local_ctime_ns;
+	v.local_dev = e.local_dev;
+	v.local_inode = e.local_inode;
+	v.local_racy = e.local_racy;
+	v.local_read = e.local_read;
+	v.local_looked_at = e.local_looked_at;
+	v.local_path = e.local_path;
+	v.local_entry = e.local_entry;
+	v.local_found = e.local_found;
+	v.local_link = e.local_link;
+	v.local_taken = e.local_taken;
+	v.is_current = v.local_checksum == v.checksum ? 1 : 0;
+}
+
+// A file the release renames only by case keeps its spelling on disk,
+// whether or not the disk tells case apart: a name the release installs
+// that is not there takes the place of the one file of a name alike but
+// for case that it no longer installs here. Never a file the release does
+// not name, and never one it still installs under its own name.
+void take_places_renamed_by_case(std::map<std::string, std::vector<int>>& by_entry)
+{
+	std::map<std::string, std::vector<std::string>> by_fold;
+	for (const auto& [entry, group] : by_entry) by_fold[path_key(entry.substr(1), true)].push_back(entry);
+	for (const auto& [key, entries] : by_fold) {
+		if (entries.size() < 2) continue;
+		std::string old_place, renamed;
+		int olds = 0, last = -1;
+		for (const std::string& entry : entries) {
+			const std::vector<int>& group = by_entry[entry];
+			bool installs = false;
+			for (int h : group) installs = installs || history_fate(h) == FATE_INSTALLED;
+			if (entry[0] == '=' && !installs) {
+				old_place = entry;
+				++olds;
+			} else if (entry[0] == '?' && installs && group.back() > last) {
+				renamed = entry;
+				last = group.back();
+			}
+		}
+		if (olds != 1 || renamed.empty()) continue;
+		std::vector<int>& into = by_entry[old_place];
+		const file_version_struct& e = sim_info.files[into.front()].versions.back();
+		for (int h : by_entry[renamed]) {
+			take_place_of(sim_info.files[h].versions.back(), e);
+			into.push_back(h);
+		}
+		std::sort(into.begin(), into.end());
+		by_entry.erase(renamed);
+	}
+}
+
 // The user's answers for whole folders, from the plan's questions to the
 // last write of the run.
 std::set<std::string> act_folders, keep_folders;
@@ -114,6 +176,7 @@ bool manifest_path_safe(const std::string& path)
 void group_shared_files()
 {
 	shared_by.clear();
+	name_mates.clear();
 	const int n = static_cast<int>(sim_info.files.size());
 	std::map<std::string, std::vector<int>> by_entry;
 	for (int h = 0; h < n; ++h) {
@@ -124,31 +187,41 @@ void group_shared_files()
 		f.same_file = h;
 		by_entry[entry_of(h)].push_back(h);
 	}
-	// A history whose path leads to the entry through no link to a folder.
+	take_places_renamed_by_case(by_entry);
+	auto installs = [](int h) { return history_fate(h) == FATE_INSTALLED; };
+	// A history whose path leads to the entry through no link to a folder,
+	// and one whose name is the entry's own spelling.
 	auto direct = [](int h) {
 		const file_version_struct& v = sim_info.files[h].versions.back();
 		return v.local_entry.size() > 1 && v.local_entry.compare(1, std::string::npos, v.local_path) == 0;
 	};
+	auto named_as_listed = [](int h) {
+		const file_version_struct& v = sim_info.files[h].versions.back();
+		return !v.local_path.empty() && v.local_path.substr(v.local_path.rfind('/') + 1) == v.path.substr(v.path.rfind('/') + 1);
+	};
 	for (const auto& [entry, group] : by_entry) {
 		if (group.size() < 2) continue;
-		int decider = group.back(), placed_directly = -1;
+		int decider = group.back(), placed_directly = -1, named = -1;
 		for (int h : group)
-			if (history_fate(h) == FATE_INSTALLED) {
+			if (installs(h)) {
 				decider = h;
 				if (direct(h)) placed_directly = h;
+				if (direct(h) && named_as_listed(h)) named = h;
 			}
 		// Of the release's files that one entry takes, the one named as the
 		// entry is.
-		if (placed_directly >= 0) decider = placed_directly;
+		if (named >= 0)
+			decider = named;
+		else if (placed_directly >= 0)
+			decider = placed_directly;
 		const file_version_struct& placed = sim_info.files[decider].versions.back();
 		for (int h : group) {
 			file_history_struct& f = sim_info.files[h];
 			const file_version_struct& v = f.versions.back();
-			if (h != decider && history_fate(h) == FATE_INSTALLED && v.checksum != placed.checksum &&
-				path_key(v.path, true) != path_key(placed.path, true)) {
-				// Two of the release's files with other bytes in one entry
-				// through a link to a folder: only one of them can be there.
-				// (Spellings alike but for case are one file, the later's.)
+			if (h != decider && installs(h) && v.checksum != placed.checksum) {
+				// Two of the release's files with other bytes that the disk
+				// takes for one (by a link to a folder, or names it folds
+				// alike): only one of them can be there.
 				plan_refuse(h, EEXIST, "it is one file with " + placed.path + " on this disk, which the release gives other bytes");
 				continue;
 			}
@@ -157,6 +230,25 @@ void group_shared_files()
 			shared_by[decider].push_back(h);
 		}
 	}
+	// Files the release installs under names alike but for case, whose
+	// entries only the disk can tell apart once one is there.
+	std::map<std::string, std::vector<int>> by_fold;
+	for (int h = 0; h < n; ++h)
+		if (sim_info.files[h].same_file == h && installs(h) && plan_refusal(h).empty())
+			by_fold[path_key(entry_of(h).substr(1), true)].push_back(h);
+	for (const auto& [key, group] : by_fold) {
+		if (group.size() < 2) continue;
+		for (int h : group)
+			for (int m : group)
+				if (m != h) name_mates[h].push_back(m);
+	}
+}
+
+const std::vector<int>& plan_name_mates(int history)
+{
+	static const std::vector<int> none;
+	auto it = name_mates.find(history);
+	return it == name_mates.end() ? none : it->second;
 }
 
 std::vector<std::string> release_digests(int history)
@@ -261,8 +353,18 @@ int choose_files()
 	return 1;
 }
 
+namespace {
+std::string asked_path;
+}  // namespace
+
+const std::string& select_alert_path() { return asked_path; }
+
 int select_alert(std::string path, int gone)
 {
+	asked_path = path;
+	struct done_asking {
+		~done_asking() { asked_path.clear(); }
+	} done;
 	wins.start_win(996);
 	const float least_h = wins.dlg_h;
 	for (;;) {

@@ -26,14 +26,20 @@ std::set<std::string> installation_folders();
 
 // Which histories lead to one file, into same_file and shares_file of
 // every history: those whose entries (the scan's local_entry) are one, by
-// spellings alike but for case or by a link to a folder on the way, or,
-// while nothing is there, that would be once the first is written. One
-// history decides for the file: the last in manifest order that the
-// release installs here (one whose path leads there through no link to a
-// folder first), else the last. Another that the release installs there
-// under another name with other bytes cannot be: it is refused
+// spellings the disk takes for one or by a link to a folder on the way.
+// A name the release installs that is not there takes the place of a file
+// of a name alike but for case that the release no longer installs here
+// (a rename by case keeps the spelling on disk). One history decides for
+// the file: of those the release installs here, one named as the entry
+// is listed, else one whose path leads there through no link to a folder,
+// else the last in manifest order; else the last. Another that the
+// release installs there with other bytes cannot be: it is refused
 // (plan_refusal).
 void group_shared_files();
+// The other files the release installs under names alike but for case
+// (and not known to be one entry): the disk may take them for one, which
+// only shows once one is there. Empty for most.
+const std::vector<int>& plan_name_mates(int history);
 // The digests that are copies of the release for the file of history: of
 // every version of every history that leads to it.
 std::vector<std::string> release_digests(int history);
@@ -70,6 +76,9 @@ std::string plan_refusal(int history, int* code = nullptr);
 // it would be deleted). 1 act, 2 keep, 3 cancel (or the box was closed),
 // 4 act on this and every later one in its folder, 5 keep them all.
 int select_alert(std::string path, int gone);
+// The path the open question about a changed file shows; empty while none
+// is open.
+const std::string& select_alert_path();
 
 // kb_to_download, kb_to_install, files_to_fetch and files_to_delete of stg
 // from the manifest, the filter, the tile selection and the scan.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -26,8 +27,6 @@ namespace {
 UTL_worker_threads* checksum_workers = nullptr;
 
 constexpr int kBatch = 10;
-
-long long ns_of(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
 
 }  // namespace
 
@@ -80,7 +79,7 @@ std::string entry_key(const std::string& full, int found, bool* straight)
 	const std::string rest = full.substr(folder.size());
 	if (straight) *straight = last_real == folder;
 	if (found == FILE_PATH_FOUND && rest.find('/') == std::string::npos) return "=" + last_real + rest;
-	return "?" + last_real + path_key(rest, true);
+	return "?" + last_real + path_key(rest, false);
 }
 
 std::string place_taken_by(const std::string& full, int* code)
@@ -124,9 +123,11 @@ std::string path_key(const std::string& path, bool fold)
 
 long long scan_clock_ns() { return download_wall_ns(); }
 
+long long scan_ns_of(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+
 bool changed_shortly_before(const struct stat& st, long long looked_ns)
 {
-	return ns_of(st.st_ctim) + SCAN_RACY_SECONDS * 1000000000LL >= looked_ns;
+	return scan_ns_of(st.st_ctim) + SCAN_RACY_SECONDS * 1000000000LL >= looked_ns;
 }
 
 void scan_record(file_version_struct& v, const struct stat& st, long long looked_ns, bool read)
@@ -134,8 +135,8 @@ void scan_record(file_version_struct& v, const struct stat& st, long long looked
 	v.local_seen = 2;
 	v.local_read = read ? 1 : 0;
 	v.local_size = st.st_size;
-	v.local_mtime_ns = ns_of(st.st_mtim);
-	v.local_ctime_ns = ns_of(st.st_ctim);
+	v.local_mtime_ns = scan_ns_of(st.st_mtim);
+	v.local_ctime_ns = scan_ns_of(st.st_ctim);
 	v.local_dev = st.st_dev;
 	v.local_inode = st.st_ino;
 	v.local_racy = changed_shortly_before(st, looked_ns) ? 1 : 0;
@@ -144,14 +145,14 @@ void scan_record(file_version_struct& v, const struct stat& st, long long looked
 bool same_status(const struct stat& a, const struct stat& b)
 {
 	return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-		ns_of(a.st_mtim) == ns_of(b.st_mtim) && ns_of(a.st_ctim) == ns_of(b.st_ctim);
+		scan_ns_of(a.st_mtim) == scan_ns_of(b.st_mtim);
 }
 
 bool scan_unchanged(const file_version_struct& v, const struct stat& st)
 {
 	return v.local_seen == 2 && !v.local_racy && static_cast<unsigned long long>(st.st_dev) == v.local_dev &&
 		static_cast<unsigned long long>(st.st_ino) == v.local_inode && st.st_size == v.local_size &&
-		ns_of(st.st_mtim) == v.local_mtime_ns && ns_of(st.st_ctim) == v.local_ctime_ns;
+		scan_ns_of(st.st_mtim) == v.local_mtime_ns && scan_ns_of(st.st_ctim) == v.local_ctime_ns;
 }
 
 int scan_read_error(const std::string& path)
@@ -227,6 +228,9 @@ void checksum_task::do_it()
 		file_version_struct& v = versions.back();
 		look_at(v, exists_only != 0, looked_ns);
 		v.is_current = v.local_checksum == v.checksum ? 1 : 0;
+		// Once the read is done: a second read a window later then begins
+		// a window after the first began.
+		v.local_looked_at = download_time();
 	}
 }
 
@@ -235,6 +239,37 @@ int checksum_task::task_error(std::string& message)
 	message.clear();
 	return 0;
 }
+
+namespace {
+
+// The scan under way: each worker takes the next batch as soon as it is
+// done with one, so the window's turns never hold it up.
+struct scan_state {
+	std::atomic<int> next_batch{0};
+	std::atomic<int> batches_done{0};
+	std::atomic<bool> stop{false};
+	int files = 0;
+	int batches = 0;
+	int exists_only = 0;
+};
+scan_state scan;
+
+class scan_runner : public UTL_work_task {
+public:
+	void do_it() override
+	{
+		while (!scan.stop) {
+			const int b = scan.next_batch++;
+			if (b >= scan.batches) return;
+			const int first = b * kBatch;
+			checksum_task batch(first, std::min(scan.files, first + kBatch), scan.exists_only, scan_clock_ns());
+			batch.do_it();
+			++scan.batches_done;
+		}
+	}
+};
+
+}  // namespace
 
 int checksum_directory(int& cursor, int exists_only, float& progress)
 {
@@ -245,52 +280,47 @@ int checksum_directory(int& cursor, int exists_only, float& progress)
 			if (h.versions.empty()) continue;
 			file_version_struct& v = h.versions.back();
 			const std::string full = dest_dir_path + v.path;
-			seen_nothing(v, full, FILE_PATH_MISSING, "?" + path_key(full, true));
+			seen_nothing(v, full, FILE_PATH_MISSING, "?" + path_key(full, false));
 			v.is_current = v.checksum == "NONE" ? 1 : 0;
 		}
 		return 1;
 	}
 
+	const int n = static_cast<int>(sim_info.files.size());
 	if (!checksum_workers) {
 		const int threads = std::max(1, UTL_count_processors());
-		checksum_workers = new UTL_worker_threads(threads, 4 * threads);
+		scan.next_batch = 0;
+		scan.batches_done = 0;
+		scan.stop = false;
+		scan.files = n;
+		scan.batches = (n + kBatch - 1) / kBatch;
+		scan.exists_only = exists_only;
+		checksum_workers = new UTL_worker_threads(threads, threads);
+		for (int k = 0; k < std::min(threads, scan.batches); ++k) checksum_workers->enqueue_task(new scan_runner);
 		xer << " Start of MD5 at " << xtim_class::time_sec() << "\n";
 	}
 
-	const int n = static_cast<int>(sim_info.files.size());
-	const long long looked_ns = scan_clock_ns();
-	while (cursor < n && checksum_workers->has_free_slot()) {
-		const int k = std::min(kBatch, n - cursor);
-		checksum_workers->enqueue_task(new checksum_task(cursor, cursor + k, exists_only, looked_ns));
-		cursor += k;
-	}
-
-	// A read's time on the engine's clock is taken once it is done: a
-	// second read a window later is then a window after the first began.
-	const double now = download_time();
-	while (UTL_work_task* done = checksum_workers->check_retired_tasks()) {
-		const checksum_task* t = static_cast<const checksum_task*>(done);
-		for (int i = t->first; i < t->last; ++i)
-			if (!sim_info.files[i].versions.empty()) sim_info.files[i].versions.back().local_looked_at = now;
-		delete done;
-	}
-
+	cursor = std::min(n, scan.next_batch.load() * kBatch);
 	progress = n ? static_cast<float>(cursor) / static_cast<float>(n) : 0.0f;
+	while (UTL_work_task* done = checksum_workers->check_retired_tasks()) delete done;
 
-	if (cursor >= n && checksum_workers->count_total_tasks() == 0) {
+	if (checksum_workers->count_total_tasks() == 0) {
 		delete checksum_workers;
 		checksum_workers = nullptr;
+		cursor = n;
+		progress = n ? 1.0f : 0.0f;
 		xer << " End of MD5 at " << xtim_class::time_sec() << "\n";
 		return 1;
 	}
-	// The workers take a few batches at a time: feed them every turn.
-	WIN_frame_busy();
+	// The figures move on: keep the turns coming.
+	WIN_frame_lively();
 	return 0;
 }
 
 int checksum_directory_kill()
 {
 	if (!checksum_workers) return 1;
+	scan.stop = true;
 	while (checksum_workers->count_total_tasks() > 0) {
 		UTL_work_task* done = checksum_workers->wait_retired_tasks();
 		if (!done) break;
@@ -298,6 +328,7 @@ int checksum_directory_kill()
 	}
 	delete checksum_workers;
 	checksum_workers = nullptr;
+	scan.stop = false;
 	return 1;
 }
 

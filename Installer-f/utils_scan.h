@@ -61,9 +61,10 @@ bool links_allowed(const std::string& full, std::string* why = nullptr, bool lea
 // leads to: the real folder that holds what is there and its name (a link
 // there is an entry of its own, since a write replaces it; a link to a
 // folder on the way leads on), or, while nothing is, the real folder that
-// would hold it and the rest of the path folded as any spelling of it
-// would be found once written. With straight: whether the way to that
-// folder leads through no link.
+// would hold it and the rest of the path as given: whether another
+// spelling of it is one entry with it only the disk can tell, once one of
+// them is there. With straight: whether the way to that folder leads
+// through no link.
 std::string entry_key(const std::string& full, int found, bool* straight = nullptr);
 // What of the user's takes the place of a file (full, from install_path),
 // in the user's words ("a folder", "a link to a folder", "a link to a place
@@ -83,6 +84,8 @@ constexpr long long SCAN_RACY_SECONDS = 3;
 // The time of day that change times are stamped from, in ns
 // (download_wall_ns).
 long long scan_clock_ns();
+// A file time in ns.
+long long scan_ns_of(const timespec& t);
 // Whether the file changed within SCAN_RACY_SECONDS before looked_ns (the
 // clock as the look at it began): an edit after the look may then leave
 // its status as it was.
@@ -94,7 +97,9 @@ void scan_record(file_version_struct& v, const struct stat& st, long long looked
 // size, modification and change times, and not changed so shortly before
 // the scan that an edit could hide in the same time step.
 bool scan_unchanged(const file_version_struct& v, const struct stat& st);
-// Whether two looks saw the same file, unchanged in between.
+// Whether two looks close together saw the same file, not written in
+// between: device, inode, size and modification time. Not the change
+// time: replacing a hard link's twin moves it while the bytes stay.
 bool same_status(const struct stat& a, const struct stat& b);
 // Why a file that is there cannot be read (an errno value; EIO when it
 // opens but cannot be read all the same).

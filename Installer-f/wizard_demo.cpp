@@ -375,24 +375,22 @@ int demo_run_patch(int, wizard_screen& s)
 		if (register_new_aviarix()) created.registered = dest_dir_path;
 	}
 	s.title = tr("Installing");
-	const double t0 = xtim_class::time_sec();
-	do {
-		if (grab_files()) {
-			next.reset_all_streams();
-			demo_install_is_running = 0;
-			demo_forget_created();
-			s.back = nullptr;
-			s.next = demo_done;
-			return 1;
-		}
-		smoothed = demo_smooth_progress(smoothed, xtim.frame_time, next.installed_kb_done, stg.kb_to_install);
-		s.progress_text = demo_file_line();
-		s.text = demo_status_text(smoothed);
-		s.progress = smoothed;
-		s.back = demo_pick_dest;
-		s.next = nullptr;
-		s.quit_callback = demo_run_quit_func;
-	} while (t0 + 0.02 > xtim_class::time_sec());
+	// The transfers go on between the turns: one look at them a frame.
+	if (grab_files()) {
+		next.reset_all_streams();
+		demo_install_is_running = 0;
+		demo_forget_created();
+		s.back = nullptr;
+		s.next = demo_done;
+		return 1;
+	}
+	smoothed = demo_smooth_progress(smoothed, xtim.frame_time, next.installed_kb_done, stg.kb_to_install);
+	s.progress_text = demo_file_line();
+	s.text = demo_status_text(smoothed);
+	s.progress = smoothed;
+	s.back = demo_pick_dest;
+	s.next = nullptr;
+	s.quit_callback = demo_run_quit_func;
 	return 0;
 }
 

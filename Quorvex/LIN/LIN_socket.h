@@ -44,6 +44,8 @@ public:
 	KVRNSocket* Accept();
 	void GetAddresses(ConnectionData* data);
 	int GetOSError() const { return os_error; }
+	// The descriptor, for a wait on it (-1 when none).
+	int Descriptor() const { return descriptor; }
 	bool ReceivedRelease() const { return peer_released; }
 
 	// A dotted IPv4 address or a host name; 0 when it does not resolve.

@@ -46,14 +46,15 @@ struct file_version_struct {
 	int local_error = 0;
 	// 1 when local_checksum was read from the file's bytes (an existence-only
 	// scan copies the listed word instead); local_looked_at, the engine's
-	// clock in seconds as that look began.
+	// clock in seconds once that look's read was done.
 	int local_read = 0;
 	double local_looked_at = 0;
 	// The path the scan looked at, spelled as its folders list it; the entry
-	// it leads to (the real folder that holds it and its name, folded where
-	// nothing is there), so that histories whose entries are one are one
-	// file; and 1 when the path is a symbolic link, which a write replaces
-	// and a deletion removes, never what it leads to.
+	// it leads to (the real folder that holds it and its name, or, where
+	// nothing is there, the real folder that would hold it and the rest of
+	// the path), so that histories whose entries are one are one file; and 1
+	// when the path is a symbolic link, which a write replaces and a
+	// deletion removes, never what it leads to.
 	std::string local_path;
 	std::string local_entry;
 	int local_found = -1;  // how the path was found (FILE_PATH_*), -1 not yet

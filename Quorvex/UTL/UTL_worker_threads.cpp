@@ -25,7 +25,8 @@ int UTL_work_task::check_error(std::string& message)
 	return task_error(message);
 }
 
-UTL_worker_threads::UTL_worker_threads(int count, int max) : max_tasks(max)
+UTL_worker_threads::UTL_worker_threads(int count, int max, retire_hook hook, void* hook_user)
+	: max_tasks(max), hook(hook), hook_user(hook_user)
 {
 	input_queue = new UTL_message_queue<UTL_work_task*>;
 	retired_queue = new UTL_message_queue<UTL_work_task*>;
@@ -75,8 +76,20 @@ void* UTL_worker_threads::thread_func(void* arg)
 		UTL_message_queue_read(group->input_queue, task, -1);
 		if (!task) return nullptr;
 		group->run_task(task);
-		UTL_message_queue_write(group->retired_queue, task, 0);
+		group->retire(task);
 	}
+}
+
+void UTL_worker_threads::retire(UTL_work_task* task)
+{
+	if (!hook) {
+		UTL_message_queue_write(retired_queue, task, 0);
+		return;
+	}
+	// Counted out first: the hook may let the owner go on to destroy the
+	// group once nothing is out.
+	--total_tasks;
+	hook(task, hook_user);
 }
 
 // Forced unwinding (pthread_exit) reaches a handler with no object behind
@@ -95,7 +108,7 @@ __attribute__((no_sanitize("null"))) void UTL_worker_threads::run_task(UTL_work_
 		task->abort_code = UTL_work_task_aborted;
 		task->abort_text = e ? record_text(*e) : "The worker thread was stopped.";
 		start_thread();
-		UTL_message_queue_write(retired_queue, task, 0);
+		retire(task);
 		throw;
 	} catch (std::exception& e) {
 		task->abort_code = UTL_work_task_aborted;

@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -41,14 +42,22 @@ enum { UTL_work_task_aborted = -1 };
 
 class UTL_worker_threads {
 public:
-	UTL_worker_threads(int count, int max_tasks);
+	// A finished task handed to its owner on the worker thread that ran it,
+	// in place of the retired queue: work flows on between the owner's turns.
+	using retire_hook = void (*)(UTL_work_task* task, void* user);
+
+	// With hook, no task reaches the retired queue: each goes to hook once
+	// its do_it has ended (cut short too), and enqueue_task may be called
+	// from any thread.
+	UTL_worker_threads(int count, int max_tasks, retire_hook hook = nullptr, void* hook_user = nullptr);
 	// Lets every queued task run to its end, then stops and joins the
 	// threads. Retired tasks that were not collected are not deleted.
 	~UTL_worker_threads();
 	UTL_worker_threads(const UTL_worker_threads&) = delete;
 	UTL_worker_threads& operator=(const UTL_worker_threads&) = delete;
 
-	// Owner thread only, while has_free_slot() holds.
+	// Owner thread only (any thread with a retire hook), while
+	// has_free_slot() holds.
 	void enqueue_task(UTL_work_task* task);
 	bool has_free_slot() const { return total_tasks < max_tasks; }
 	int count_total_tasks() const { return total_tasks; }
@@ -60,7 +69,8 @@ public:
 	UTL_message_queue<UTL_work_task*>* input_queue = nullptr;  // null item stops a thread
 	UTL_message_queue<UTL_work_task*>* retired_queue = nullptr;
 	int max_tasks;
-	int total_tasks = 0;  // enqueued and not yet collected; owner thread only
+	// Enqueued and not yet collected (with a retire hook: not yet handed to it).
+	std::atomic<int> total_tasks{0};
 	// Ids of the threads in start order, and the two copies thread creation
 	// fills. A thread that a fatal alert ends is replaced, and its
 	// replacement appended, so they are guarded by ids_lock.
@@ -72,6 +82,10 @@ private:
 	static void* thread_func(void* group);
 	void start_thread();
 	void run_task(UTL_work_task* task);
+	void retire(UTL_work_task* task);
+
+	retire_hook hook = nullptr;
+	void* hook_user = nullptr;
 
 	pthread_mutex_t ids_lock;
 };

@@ -138,7 +138,7 @@ int http_class::net_check(
 			delete s->conn;
 			s->conn = nullptr;
 		}
-		if (!s->conn) s->conn = new down_class(address, target_port);
+		if (!s->conn) s->conn = new down_class(address, target_port, clock);
 		s->conn->MakeRequest(path.c_str(), false, headers, nullptr, 0, local_path.c_str());
 		s->conn->max_body = max_body;
 	}
@@ -150,10 +150,11 @@ int http_class::net_check(
 	const bool had_head = c->headers_done;
 	c->DoProcessing();
 	// One read a turn: while bytes come, the next turn must not wait.
-	if (c->received != body || c->in_bytes.size() != head || c->headers_done != had_head) WIN_frame_busy();
+	if (drives_frames && (c->received != body || c->in_bytes.size() != head || c->headers_done != had_head))
+		WIN_frame_busy();
 
 	if (c->IsDone() || c->IsComplete() || c->IsErr()) {
-		WIN_frame_busy();
+		if (drives_frames) WIN_frame_busy();
 		if (!c->IsErr() && c->status_code >= 200 && c->status_code <= 299 && c->IsComplete()) return 1;
 		std::ostringstream o;
 		o << "HTTP Error for " << local_path << "\n"
@@ -182,7 +183,7 @@ int http_class::net_check(
 		return 2;
 	}
 
-	if (xtim.real_time > c->last_activity + 240.0f) {
+	if ((clock ? clock() : xtim.real_time) > c->last_activity + 240.0) {
 		char percent[32];
 		if (c->content_length == -1)
 			snprintf(percent, sizeof(percent), "-1");

@@ -1,7 +1,8 @@
 // The HTTP/1.1 client: one connection class that carries one GET at a time
 // and streams the body into a file, and the polled client with its numbered
-// streams, host-name cache and proxy settings. Everything is driven once per
-// frame from the main thread; nothing waits on the network.
+// streams, host-name cache and proxy settings. A client is driven by one
+// thread: the global one once per frame from the main thread, others by a
+// thread of their own; nothing waits on the network.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +22,9 @@ public:
 	// Most one call receives.
 	static constexpr long receive_bytes = 65536;
 
-	// address in network byte order (0: no socket, never connects).
-	down_class(unsigned long address, unsigned short port);
+	// address in network byte order (0: no socket, never connects). clock:
+	// the seconds that time a silent connection out (null: the frame clock).
+	down_class(unsigned long address, unsigned short port, double (*clock)() = nullptr);
 	~down_class();
 	down_class(const down_class&) = delete;
 	down_class& operator=(const down_class&) = delete;
@@ -68,7 +70,8 @@ public:
 	int64_t max_body = -1;
 	bool over_max_body = false;  // the reply failed for passing max_body
 	bool malformed = false;      // the reply failed for a bad length or chunk framing
-	float last_activity;     // frame clock at the request's start or the last body data
+	double (*clock)() = nullptr;
+	double last_activity;    // clock at the request's start or the last body data
 
 private:
 	void parse_head();
@@ -82,6 +85,7 @@ private:
 	void reply_broken();
 	void close_file();
 	bool send_again_on_fresh_socket();
+	double now() const;
 
 	std::vector<char> request;  // the whole request, to send again after a stale close
 	bool reused = false;        // the socket carried an earlier request
@@ -155,6 +159,11 @@ public:
 	int proxy_port_int = 0;  // 0: none
 	std::map<int, http_stream_t*> streams;
 	std::map<std::string, unsigned long> dns_cache;  // by host as given; only successful look-ups
+	// Off a thread that draws: the seconds that time connections out (null:
+	// the frame clock), and whether a transfer's progress keeps the
+	// window's turns coming.
+	double (*clock)() = nullptr;
+	bool drives_frames = true;
 };
 
 extern http_class http;

@@ -16,7 +16,7 @@
 
 namespace {
 // Shared by every connection: all of them run on the main thread.
-char readChunk[down_class::receive_bytes];
+thread_local char readChunk[down_class::receive_bytes];
 
 bool same_text_any_case(const std::string& a, const char* b)
 {
@@ -81,7 +81,7 @@ std::string base64(const std::string& text)
 	return out;
 }
 
-down_class::down_class(unsigned long addr, unsigned short prt)
+down_class::down_class(unsigned long addr, unsigned short prt, double (*clk)())
 	: address(static_cast<uint32_t>(addr)),
 	  port(prt),
 	  socket(nullptr),
@@ -92,7 +92,8 @@ down_class::down_class(unsigned long addr, unsigned short prt)
 	  file_error(0),
 	  content_length(-1),
 	  received(0),
-	  last_activity(xtim.real_time)
+	  clock(clk),
+	  last_activity(now())
 {
 	if (address == 0) {
 		os_error = ERR_NET_NO_SERVER;
@@ -101,6 +102,8 @@ down_class::down_class(unsigned long addr, unsigned short prt)
 	socket = new KVRNSocket(0, false);
 	socket->Connect(address, port);
 }
+
+double down_class::now() const { return clock ? clock() : xtim.real_time; }
 
 down_class::~down_class()
 {
@@ -134,7 +137,7 @@ void down_class::MakeRequest(const char* path, bool post, const std::map<std::st
 	os_error = 0;
 	file_error = 0;
 	headers_done = false;
-	last_activity = xtim.real_time;
+	last_activity = now();
 	reply_bytes = 0;
 	head_bytes = 0;
 	head_scan = 0;
@@ -216,7 +219,7 @@ bool down_class::send_again_on_fresh_socket()
 	out_bytes = request;
 	reused = false;
 	requests_made = 1;
-	last_activity = xtim.real_time;
+	last_activity = now();
 	return true;
 }
 
@@ -387,7 +390,7 @@ void down_class::end_of_head()
 
 void down_class::take_body(const char* data, int64_t size)
 {
-	last_activity = xtim.real_time;
+	last_activity = now();
 	if (chunked) {
 		take_chunked(data, size);
 		return;

@@ -91,10 +91,15 @@ TEST_F(Launch, AProgramThatCannotStartIsReported)
 	qvt::write_file(dir / "bin/plain", "not a program");
 	chmod((dir / "bin/plain").c_str(), 0644);
 	qvt::ChildResult r = qvt::run_in_child([&] {
+		// Flushed before each launch: a child that cannot start must not
+		// write out what it inherited (a sanitizer's _exit flushes stdio).
 		printf("%d ", launch_app(dir / "bin/missing", "", 1, 0));
+		fflush(stdout);
 		printf("%d ", launch_app(dir / "bin/plain", "X", 0, 0));
+		fflush(stdout);
 		char* const argv[] = {nullptr};
 		printf("%d ", launch_app_lowlevel("/no/such/program", argv, 1));
+		fflush(stdout);
 		// The failed children are gone, not left as zombies.
 		printf("%d", waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD ? 1 : 0);
 	});

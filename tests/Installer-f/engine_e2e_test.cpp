@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "Installer-f/answers.h"
 #include "Installer-f/engine_rig.h"
 #include "testsupport/qvdisk.h"
 #include "Quorvex/objects/butn.h"
@@ -80,9 +81,8 @@ TEST_F(Engine, UpdateFromThePreviousRelease)
 	ASSERT_FALSE(kept.empty());
 	qvt::write_file(dest_dir_path + replaced, "changed by the user");
 	qvt::write_file(dest_dir_path + kept, "changed by the user too");
-	bool replaced_first = history_of(replaced) < history_of(kept);
-	BTN_press(replaced_first ? "OVERWRITE THE OLD FILE" : "KEEP THE OLD FILE");
-	BTN_press(replaced_first ? "KEEP THE OLD FILE" : "OVERWRITE THE OLD FILE");
+	qvt::AnswersByPath answers(
+		{{dest_dir_path + replaced, "OVERWRITE THE OLD FILE"}, {dest_dir_path + kept, "KEEP THE OLD FILE"}});
 
 	set_install_filter(1, 1, 1);
 	scan_installation();
@@ -98,8 +98,9 @@ TEST_F(Engine, UpdateFromThePreviousRelease)
 	EXPECT_EQ(qvt::read_file(dest_dir_path + kept), "changed by the user too");
 	expect_records_true();
 	std::string l = log();
-	EXPECT_THAT(l, HasSubstr("File: " + dest_dir_path + replaced + "  sig_want="));
-	EXPECT_THAT(l, HasSubstr("File: " + dest_dir_path + kept + "  sig_want="));
+	EXPECT_EQ(answers.times_asked(dest_dir_path + replaced), 1);
+	EXPECT_EQ(answers.times_asked(dest_dir_path + kept), 1);
+	EXPECT_EQ(answers.asked().size(), 2u);
 	EXPECT_THAT(l, HasSubstr("now we want to nuke a file: DELETING  file "));
 	EXPECT_THAT(l, HasSubstr("cleanup: DELETING  file "));
 }
@@ -565,7 +566,7 @@ TEST_F(Engine, OutageOfEveryServerIsWaitedOut)
 	ASSERT_EQ(fresh_install(), 1);
 	EXPECT_EQ(stg.install_error, 0);
 	EXPECT_GE(up_at, 0) << "the servers were stopped";
-	EXPECT_GE(rig::engine_now, up_at);
+	EXPECT_GE(rig::engine_now.load(), up_at);
 	rig::expect_same_tree(dest_dir_path, rel + "/expected/demo_1001/linux/");
 	expect_records_true();
 	std::string l = log();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -109,8 +110,8 @@ inline void expect_same_tree(const std::string& got_root, const std::string& wan
 }
 
 // The engine's clock in these tests: it moves only when a test moves it.
-inline double engine_now = 0;
-inline double engine_clock() { return engine_now; }
+inline std::atomic<double> engine_now{0};
+inline double engine_clock() { return engine_now.load(); }
 
 // Whether a stream works or takes work in the next call (one that waits
 // for a failed file's rest to end does neither).
@@ -232,7 +233,7 @@ protected:
 			const int ready = prepare_run(first, "now we want to nuke a file: DELETING  file ");
 			if (ready < 0) return false;
 			if (ready > 0) break;
-			engine_now = std::max(engine_now, download_next_wake());
+			engine_now = std::max(engine_now.load(), download_next_wake());
 		}
 		next.reset_all_streams();
 		return true;
@@ -251,7 +252,7 @@ protected:
 			if (r) return r;
 			// Also while only looks wait for their second read: the streams
 			// may wait for those.
-			if (!any_stream_busy() || place_only_waiting()) engine_now = std::max(engine_now, download_next_wake());
+			if (download_only_waits()) engine_now = std::max(engine_now.load(), download_next_wake());
 			if (std::chrono::steady_clock::now() - start > std::chrono::seconds(wall_seconds)) {
 				ADD_FAILURE() << "the run did not end";
 				return -1;

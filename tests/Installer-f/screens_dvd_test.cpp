@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -135,8 +136,8 @@ TEST(WorldMap, SelectAllWithoutSceneryTakesNothing)
 
 // The engine's clock in the screen tests: it moves on to a look that
 // waits for its second read.
-double screens_now = 0;
-double screens_clock() { return screens_now; }
+std::atomic<double> screens_now{0};
+double screens_clock() { return screens_now.load(); }
 
 class DvdScreens : public testing::Test {
 public:
@@ -217,7 +218,7 @@ public:
 			const bool press = cur == dvd_pick_scenery || cur == dvd_edit_scenery || cur == dvd_update_pick_dest ||
 				cur == dvd_update_check_disk;
 			if ((r || press) && s.next) cur = s.next;
-			screens_now = std::max(screens_now, place_next_due());
+			screens_now = std::max(screens_now.load(), place_next_due());
 			usleep(50);
 		}
 		ADD_FAILURE() << "the screens never got where the test waits for";

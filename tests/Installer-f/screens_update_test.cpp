@@ -224,7 +224,7 @@ int run_patch_to_end(wizard_screen& s, int& first)
 	for (;; first = 0) {
 		s = wizard_screen();
 		if (net_run_patch(first, s)) return 1;
-		if (!rig::any_stream_busy()) rig::engine_now = std::max(rig::engine_now, download_next_wake());
+		if (download_only_waits()) rig::engine_now = std::max(rig::engine_now.load(), download_next_wake());
 		rig::engine_now += 0.02;
 		frame_clock_step(0.02f);
 		if (std::chrono::steady_clock::now() - start > qvt::patience) return -1;

@@ -50,8 +50,8 @@ std::vector<std::string> files_under(const std::string& root)
 
 // The engine's clock in the disc tests: it moves on to a look that waits
 // for its second read whenever nothing else is left to do.
-double disc_now = 0;
-double disc_clock() { return disc_now; }
+std::atomic<double> disc_now{0};
+double disc_clock() { return disc_now.load(); }
 
 class DiscInstall : public testing::Test {
 protected:
@@ -127,7 +127,7 @@ protected:
 				ADD_FAILURE() << "the disc install did not end";
 				return -1;
 			}
-			disc_now = std::max(disc_now, place_next_due());
+			disc_now = std::max(disc_now.load(), place_next_due());
 			usleep(100);
 		}
 	}
@@ -426,7 +426,7 @@ TEST_F(DiscInstall, ReleaseThatReshapesItsTreeInOneRun)
 	for (int first = 1, ready = 0; ready != 1; first = 0) {
 		ready = prepare_run(first);
 		ASSERT_GE(ready, 0) << log.text();
-		disc_now = std::max(disc_now, place_next_due());
+		disc_now = std::max(disc_now.load(), place_next_due());
 	}
 	int cursor = 0, failures = 0, r;
 	std::string message;
@@ -725,7 +725,7 @@ TEST_F(DiscInstall, SceneryRoadDeletesOnlyReleaseCopies)
 		for (int first = 1, ready = 0; ready != 1; first = 0) {
 			ready = prepare_run(first);
 			ASSERT_GE(ready, 0) << log.text();
-			disc_now = std::max(disc_now, place_next_due());
+			disc_now = std::max(disc_now.load(), place_next_due());
 		}
 		const std::string l = log.text().substr(before);
 		for (const auto& c : cases) {

@@ -335,8 +335,9 @@ TEST_F(Plan, HistoriesOfOneFileAreOneFile)
 		// Both spellings are files of their own: each history has its file.
 		{history("s/A.txt", {kOld, "GONE"}, kOld), 0, 1},
 		{history("s/a.txt", {kOld}, kOld), 0, 0},
-		// Neither there: they would be one file, the later one's.
-		{history("m/A.txt", {kNew}, "NONE"), 0, 0},
+		// Neither there: two names of the release, each installed; whether
+		// the disk takes them for one shows once one is there.
+		{history("m/A.txt", {kNew}, "NONE"), 1, 0},
 		{history("m/a.txt", {kOld}, "NONE"), 1, 0},
 		// Dropped under both spellings: deleted once.
 		{history("g/A.txt", {kOld, "GONE"}, kOld), 0, 0},
@@ -356,7 +357,7 @@ TEST_F(Plan, HistoriesOfOneFileAreOneFile)
 	};
 	for (const auto& c : cases) sim_info.files.push_back(c.h);
 	recalc_disk_sizes();
-	EXPECT_EQ(stg.files_to_fetch, 8);
+	EXPECT_EQ(stg.files_to_fetch, 9);
 	EXPECT_EQ(stg.files_to_delete, 4);
 	BTN_press("KEEP THE OLD FILE");
 	ASSERT_EQ(choose_files(), 1) << log();

@@ -227,43 +227,68 @@ TEST_F(Scan, EmptyManifestStillLogsStartAndEnd)
 	EXPECT_EQ(count_of(l, " End of MD5 at "), 1);
 }
 
-// Four batches of ten per processor go out on the first call; the rest as
-// batches retire. The last batch holds what is left.
-TEST_F(Scan, HandsOutBatchesOfTenWhileSlotsAreFree)
+// The workers take batches of ten as they go: the scan goes on between the
+// window's turns, whose calls only report how far it got. The last batch
+// holds what is left.
+TEST_F(Scan, GoesOnBetweenTheTurns)
 {
 	const int processors = UTL_count_processors();
 	const int n = 40 * processors + 25;
 	for (int i = 0; i < n; ++i) add_history({file("f" + std::to_string(i), kHelloMd5)});
+	for (int i = 0; i < n; i += 2) qvt::write_file(dest_dir_path + "f" + std::to_string(i), "hello\n");
+	static std::atomic<int> opened;
+	opened = 0;
+	FILE_md5_opened_hook = [](const std::string&) { ++opened; };
 	int cursor = 0;
 	float progress = 0;
 	ASSERT_EQ(checksum_directory(cursor, 0, progress), 0);
-	EXPECT_EQ(cursor, 40 * processors);
-	EXPECT_FLOAT_EQ(progress, static_cast<float>(40 * processors) / static_cast<float>(n));
-	scan_frames(cursor, 0, progress);
+	EXPECT_GE(progress, 0.0f);
+	EXPECT_TRUE(qvt::wait_until([&] { return opened == (n + 1) / 2; })) << "every file read with no further turn";
+	FILE_md5_opened_hook = nullptr;
+	int last = cursor;
+	float seen = progress;
+	while (!checksum_directory(cursor, 0, progress)) {
+		EXPECT_GE(cursor, last);
+		EXPECT_GE(progress, seen);
+		last = cursor;
+		seen = progress;
+	}
 	EXPECT_EQ(cursor, n);
 	EXPECT_EQ(progress, 1.0f);
-	for (int i = 0; i < n; ++i) EXPECT_EQ(current(i).local_checksum, "NONE");
+	for (int i = 0; i < n; ++i) EXPECT_EQ(current(i).local_checksum, i % 2 ? "NONE" : kHelloMd5) << i;
 }
 
 TEST_F(Scan, KillStopsAScanAndANewOneStartsClean)
 {
 	EXPECT_EQ(checksum_directory_kill(), 1) << "nothing running";
 	qvt::write_file(dest_dir_path + "x", "hello\n");
-	for (int i = 0; i < 2000; ++i) add_history({file(i % 2 ? "x" : "y", kHelloMd5)});
+	const int n = 2000;
+	for (int i = 0; i < n; ++i) add_history({file(i % 2 ? "x" : "y", kHelloMd5)});
+	static std::atomic<int> opened;
+	opened = 0;
+	FILE_md5_opened_hook = [](const std::string&) { ++opened; };
 	int cursor = 0;
 	float progress = 0;
 	checksum_directory(cursor, 0, progress);
-	const int handed_out = cursor;
-	EXPECT_GT(handed_out, 0);
+	EXPECT_TRUE(qvt::wait_until([] { return opened > 0; }));
+	FILE_md5_opened_hook = nullptr;
+	const int at_kill = cursor;
 	EXPECT_EQ(checksum_directory_kill(), 1);
-	EXPECT_EQ(cursor, handed_out) << "the caller's cursor is left alone";
+	EXPECT_EQ(cursor, at_kill) << "the caller's cursor is left alone";
 	EXPECT_EQ(checksum_directory_kill(), 1);
-	// Every batch handed out ran to its end.
-	for (int i = 0; i < handed_out; ++i) EXPECT_EQ(current(i).is_current, i % 2) << i;
-	EXPECT_TRUE(current(handed_out).local_checksum.empty());
+	// Every batch begun ran to its end; none began after the kill.
+	for (int b = 0; b < n; b += 10) {
+		const bool begun = !current(b).local_checksum.empty();
+		for (int i = b; i < b + 10; ++i) {
+			EXPECT_EQ(!current(i).local_checksum.empty(), begun) << i;
+			if (begun) {
+				EXPECT_EQ(current(i).is_current, i % 2) << i;
+			}
+		}
+	}
 
 	run_scan();
-	for (int i = 0; i < 2000; ++i) ASSERT_EQ(current(i).is_current, i % 2) << i;
+	for (int i = 0; i < n; ++i) ASSERT_EQ(current(i).is_current, i % 2) << i;
 	std::string l = log();
 	EXPECT_EQ(count_of(l, " Start of MD5 at "), 2);
 	EXPECT_EQ(count_of(l, " End of MD5 at "), 1);
@@ -433,9 +458,9 @@ TEST_F(Scan, RecentChangeWindowStartsWhereTheLookBegins)
 		qvt::write_file(staged, "content");
 		place_begin(0, PLACE_WRITE, staged);
 	};
-	auto settle = [] {
+	place_outcome out;
+	auto settle = [&out] {
 		int verdict = WRITE_WAIT;
-		place_outcome out;
 		EXPECT_TRUE(qvt::wait_until([&] {
 			verdict = place_collect(0, out);
 			return verdict != WRITE_WAIT || place_waiting(0);
@@ -454,7 +479,7 @@ TEST_F(Scan, RecentChangeWindowStartsWhereTheLookBegins)
 	EXPECT_EQ(settle(), WRITE_GO);
 	EXPECT_EQ(qvt::read_file(full), "content");
 	EXPECT_EQ(place_next_due(), 0);
-	EXPECT_EQ(current(0).install, 1);
+	EXPECT_FALSE(out.kept_at_word);
 	EXPECT_EQ(log().find("File: "), std::string::npos) << "no question";
 
 	// An edit between the two reads is the user's.
@@ -466,7 +491,7 @@ TEST_F(Scan, RecentChangeWindowStartsWhereTheLookBegins)
 	BTN_press("KEEP THE OLD FILE");
 	EXPECT_EQ(settle(), WRITE_KEEP);
 	EXPECT_EQ(BTN_presses_left(), 0) << "asked";
-	EXPECT_EQ(current(0).install, 0);
+	EXPECT_TRUE(out.kept_at_word);
 	EXPECT_EQ(qvt::read_file(full), "hello, mine\n");
 	EXPECT_FALSE(qvt::exists(staged)) << "the new copy is not left beside";
 

@@ -294,9 +294,9 @@ TEST(WizardTexts, OutageShowsTheWaitingState)
 	const float now = next.start_time + 10;
 	xtim.real_time = now;
 	// The rests are counted on the engine's own clock.
-	static double engine_now;
+	static std::atomic<double> engine_now;
 	engine_now = now;
-	download_set_time_source([] { return engine_now; });
+	download_set_time_source([] { return engine_now.load(); });
 	stg.file_action = 1;
 	stg.file_fraction = 0.57f;
 	crnt_file_name = "next.zip";

@@ -79,7 +79,7 @@ TEST(Memory, MallocCanFailKeepsTheReserve)
 
 TEST(Memory, NewHandlerReleasesTheReserveThenThrows)
 {
-#ifdef __SANITIZE_ADDRESS__
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 	GTEST_SKIP() << "the sanitizer's operator new never calls the new-handler";
 #endif
 	auto r = qvt::run_in_child([] {

@@ -159,6 +159,9 @@ TEST(Threads, CriticalSectionExcludes)
 
 TEST(Threads, UnlockOfAnUnheldSectionIsAnInternalError)
 {
+#ifdef __SANITIZE_THREAD__
+	GTEST_SKIP() << "the thread sanitizer ends the program at the unlock itself";
+#endif
 	qvt::TempDir dir;
 	auto r = qvt::run_in_child([&] {
 		xer.open(dir / "log.txt");
