@@ -64,10 +64,10 @@ enum os_dir_type {
 //   as given. It is never taken for a listed name that folds alike: the
 //   disk may hold that one as another name, and would not open it so.
 // - A name the disk opens keeps its spelling when its folder lists it so. A
-//   folder that does not open a name with its ASCII letters' case turned
-//   tells case apart and lists what it opens as spelled: it is not listed
-//   (known once per folder state; never learned from other letters, whose
-//   case disks fold differently).
+//   folder where the disk does not open a name with its ASCII letters' case
+//   turned tells case apart, so lists what it opens as spelled and needs no
+//   listing (learned once per folder state, from ASCII letters only: disks
+//   fold other letters differently).
 // - Opened but listed otherwise (a folder that folds case), the name takes
 //   the spelling of the listed entry the disk opened: of the spellings that
 //   fold alike (FILE_fold_case, which only picks whom to ask), the one that

@@ -375,11 +375,11 @@ enum class Listed { spelled, untold, unreadable };
 
 // How the folder at above ("" for the working folder; its state st) lists
 // name, which the disk opens there: spelling receives name itself when
-// listed so, else the listed spelling of the entry the disk opened. The
-// spellings that fold alike are the only ones looked at; the disk tells
-// which of them it opened. A kept listing may be older than the folder's
-// change time shows (it may count whole seconds): one that lacks name and
-// the entry is read again, once.
+// listed so, else the listed spelling of the entry the disk opened (left
+// alone when the folder cannot be read). The spellings that fold alike are
+// the only ones looked at; the disk tells which of them it opened. A kept
+// listing may be older than the folder's change time shows (it may count
+// whole seconds): one that lacks name and the entry is read again, once.
 Listed listed_spelling(const std::string& above, const struct stat& st, const std::string& name, std::string& spelling)
 {
 	const std::string folded = FILE_fold_case(name);
@@ -453,19 +453,11 @@ int find_component(std::string& path, size_t at, size_t& stop, struct stat& fold
 	// "." and ".." are no names a folder lists; a folder that tells case
 	// apart lists what it opens as spelled, and one that cannot be listed
 	// but passed through leads on as given.
-	if (name != "." && name != ".." && !tells_ascii_case_apart(folder, above, name)) {
-		switch (listed_spelling(above, folder, name, spelling)) {
-		case Listed::spelled:
-			break;
-		case Listed::unreadable:
-			spelling = name;
-			break;
-		case Listed::untold:
-			// Opened under a spelling the folder does not list, and which
-			// listed entry that is cannot be told.
-			return FILE_PATH_UNKNOWN;
-		}
-	}
+	if (name != "." && name != ".." && !tells_ascii_case_apart(folder, above, name) &&
+		listed_spelling(above, folder, name, spelling) == Listed::untold)
+		// Opened under a spelling the folder does not list, and which listed
+		// entry that is cannot be told.
+		return FILE_PATH_UNKNOWN;
 	if (spelling != name) {
 		path.replace(at, stop - at, spelling);
 		stop = at + spelling.size();
