@@ -44,20 +44,20 @@ struct SpellingPair {
 };
 inline constexpr SpellingPair kSpellingPairs[] = {
 	{"a", "A", true},
-	{"\u00E9", "\u00C9", true},            // é É
-	{"\u03C3", "\u03C2", true},            // σ ς
-	{"\u00FF", "\u0178", true},            // ÿ Ÿ
-	{"\u00E9", "e\u0301", false},          // é in NFC and in NFD
-	{"\u00DF", "SS", false},                // ß
-	{"\u00DF", "\u1E9E", false},           // ß ẞ
-	{"\u0131", "I", false},                 // dotless ı
+	{"\u00E9", "\u00C9", true},  // é É
+	{"\u03C3", "\u03C2", true},  // σ ς
+	{"\u00FF", "\u0178", true},  // ÿ Ÿ
+	{"\u00E9", "e\u0301", false},  // é in NFC and in NFD
+	{"\u00DF", "SS", false},  // ß
+	{"\u00DF", "\u1E9E", false},  // ß ẞ
+	{"\u0131", "I", false},  // dotless ı
 	{"\u0131", "i", false},
-	{"i", "\u0130", false},                 // İ
+	{"i", "\u0130", false},  // İ
 	{"I", "\u0130", false},
-	{"k", "\u212A", false},                 // the Kelvin sign
-	{"\u00E5", "\u212B", false},           // å and the Ångström sign
-	{"s", "\u017F", false},                 // long ſ
-	{"\u10D0", "\u1C90", false},           // Georgian ა Ა
+	{"k", "\u212A", false},  // the Kelvin sign
+	{"\u00E5", "\u212B", false},  // å and the Ångström sign
+	{"s", "\u017F", false},  // long ſ
+	{"\u10D0", "\u1C90", false},  // Georgian ა Ა
 };
 
 // A small tmpfs mounted at point (a folder, made when missing) with the
