@@ -59,20 +59,33 @@ enum os_dir_type {
 };
 
 // Makes path full (a relative one is under app_path) and, while
-// g_case_sensitive, spells each component as its folder lists it: the exact
-// name when listed, else the first entry whose case folds alike (Unicode's
-// simple folding, FILE_fold_case); from the first component that is not
-// there on, as given. Holds on disks that fold case too, where every
-// spelling stats. A folder is listed at most once while it does not change.
-// Thread-safe.
+// g_case_sensitive, walks it component by component, the disk deciding each:
+// - A name the disk does not open under the spelling given (nothing there,
+//   not even a link) is missing: the walk stops there, and that rest stays
+//   as given. It is never taken for a listed name that folds alike: the
+//   disk may hold that one as another name, and would not open it so.
+// - A name the disk opens keeps its spelling when its folder lists it so. A
+//   folder where the disk does not open a name with its ASCII letters' case
+//   turned tells case apart, so lists what it opens as spelled and needs no
+//   listing (learned once per folder state, from ASCII letters only: disks
+//   fold other letters differently).
+// - Opened but listed otherwise (a folder that folds case), the name takes
+//   the spelling of the listed entry the disk opened: of the spellings that
+//   fold alike (FILE_fold_case, which only picks whom to ask), the one that
+//   is the same entry (same device and inode; on a FUSE disk, whose inode
+//   numbers may name spellings, the same in all it tells of an entry). When
+//   none or more than one is, the walk stops there, unknown.
+// A folder that cannot be listed but can be passed through leads on as
+// given; a listed link that leads nowhere is spelled as listed and missing.
+// A folder is listed at most once while it does not change. Thread-safe.
 void set_path_to_full(std::string& path);
 
 enum { FILE_PATH_FOUND = 0, FILE_PATH_MISSING = 1, FILE_PATH_UNKNOWN = 2 };
 // set_path_to_full, telling how the walk ended: FOUND, every component is there
 // (spelled as its folder lists it, or as given where a folder cannot be listed);
-// MISSING, from some component on nothing is there (that rest as given);
-// UNKNOWN, a component is there by the disk's own rule of case but its folder
-// lists no spelling that folds as it does: what the path reaches is unknown
+// MISSING, from some component on nothing is there under the spelling given
+// (that rest as given); UNKNOWN, the disk opens a component under a spelling
+// its folder does not list, and which listed entry it opened cannot be told
 // (that rest as given).
 int FILE_resolve_path(std::string& path);
 // The walk of set_path_to_full in place (a relative path is walked from the

@@ -3,7 +3,9 @@
 #include <ftw.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -214,7 +216,13 @@ struct ListingSlot {
 	std::shared_ptr<const Listing> kept;  // null until read
 };
 
+// Whether a folder tells ASCII letters' case apart, learned from the disk.
 enum class LetterCase { unknown, apart, folded };
+
+// Whether a disk's inode numbers name its entries. A FUSE disk may number
+// the names looked up instead (exfat-fuse gives each spelling of one entry
+// a number of its own), so there they tell nothing.
+enum class Numbering { unknown, entries, spellings };
 
 // What is known of folders, by device and inode (a path may lead to another
 // disk later, one mounted over it), for as long as their change time stays:
@@ -222,8 +230,9 @@ enum class LetterCase { unknown, apart, folded };
 // a folder moved has another.
 struct FolderFacts {
 	std::pair<time_t, long> changed;
-	LetterCase letters = LetterCase::unknown;  // whether it tells names apart by case
-	std::string reached;                       // a path to it, spelled as its folders list it
+	LetterCase letters = LetterCase::unknown;
+	Numbering numbers = Numbering::unknown;
+	std::string reached;  // a path to it, spelled as its folders list it
 	std::shared_ptr<ListingSlot> listing;
 };
 std::mutex facts_mutex;
@@ -234,7 +243,7 @@ FolderFacts& facts_of(const struct stat& folder)
 {
 	FolderFacts& f = folder_facts[{folder.st_dev, folder.st_ino}];
 	const std::pair<time_t, long> changed{folder.st_ctim.tv_sec, folder.st_ctim.tv_nsec};
-	if (f.changed != changed) f = FolderFacts{changed, LetterCase::unknown, std::string(), nullptr};
+	if (f.changed != changed) f = FolderFacts{changed, LetterCase::unknown, Numbering::unknown, std::string(), nullptr};
 	return f;
 }
 
@@ -306,27 +315,72 @@ std::shared_ptr<const Listing> listing_of(const std::string& path, const struct 
 	return slot->kept;
 }
 
-// The spelling of name that listing holds: name itself when listed, else the
-// first that folds as it does; null when none.
-const std::string* spelling_in(const Listing& listing, const std::string& name, const std::string& folded)
+// Whether the disk of the folder at path (its state st) numbers entries.
+bool numbers_entries(const std::string& path, const struct stat& st)
 {
-	const auto it = listing.spellings.find(folded);
-	if (it == listing.spellings.end()) return nullptr;
-	for (const std::string& s : it->second)
-		if (s == name) return &s;
-	return &it->second.front();
+	{
+		std::lock_guard<std::mutex> lock(facts_mutex);
+		const Numbering known = facts_of(st).numbers;
+		if (known != Numbering::unknown) return known == Numbering::entries;
+	}
+	struct statfs fs;
+	const bool entries = statfs(path.c_str(), &fs) != 0 || fs.f_type != FUSE_SUPER_MAGIC;
+	std::lock_guard<std::mutex> lock(facts_mutex);
+	facts_of(st).numbers = entries ? Numbering::entries : Numbering::spellings;
+	return entries;
 }
 
-enum class Listed { spelled, none, unreadable };
+// The entry at path itself (a link as a link), asked of the disk now: a
+// FUSE disk may otherwise answer from what it said of that name a moment
+// ago, before the entry changed under another.
+bool look_at_entry(const std::string& path, struct statx& st)
+{
+	return statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &st) == 0;
+}
+
+// Whether a and b, looked at back to back, are one entry: the same inode
+// where numbers name entries; else all that a disk tells of an entry alike
+// (two entries it cannot tell apart are both taken for it).
+bool one_entry(const struct statx& a, const struct statx& b, bool by_number)
+{
+	if (a.stx_dev_major != b.stx_dev_major || a.stx_dev_minor != b.stx_dev_minor) return false;
+	if (by_number) return a.stx_ino == b.stx_ino;
+	const auto same_time = [](const statx_timestamp& x, const statx_timestamp& y) {
+		return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
+	};
+	return a.stx_mode == b.stx_mode && a.stx_nlink == b.stx_nlink && a.stx_uid == b.stx_uid &&
+		   a.stx_gid == b.stx_gid && a.stx_size == b.stx_size && a.stx_blocks == b.stx_blocks &&
+		   same_time(a.stx_mtime, b.stx_mtime) && same_time(a.stx_ctime, b.stx_ctime);
+}
+
+// Of spellings (listed in the folder at above), the one that is the entry
+// the disk opens as name; null when none is, or more than one may be.
+const std::string* entry_opened_as(const std::string& above, const std::string& name,
+	const std::vector<std::string>& spellings, bool by_number)
+{
+	const std::string* found = nullptr;
+	for (const std::string& s : spellings) {
+		struct statx opened, listed;
+		// Back to back: an entry renamed or replaced meanwhile is no match.
+		if (!look_at_entry(above + name, opened) || !look_at_entry(above + s, listed) ||
+			!one_entry(opened, listed, by_number))
+			continue;
+		if (found) return nullptr;
+		found = &s;
+	}
+	return found;
+}
+
+enum class Listed { spelled, untold, unreadable };
 
 // How the folder at above ("" for the working folder; its state st) lists
-// name, which stats or not: spelling receives the exact name when listed,
-// else the first spelling that folds as it does. A kept listing may be
-// older than the folder's change time shows (it may count whole seconds):
-// one that lacks a name that stats, or offers a spelling that is gone, is
-// read again, once.
-Listed listed_spelling(const std::string& above, const struct stat& st, const std::string& name, bool stats,
-	std::string& spelling)
+// name, which the disk opens there: spelling receives name itself when
+// listed so, else the listed spelling of the entry the disk opened (left
+// alone when the folder cannot be read). The spellings that fold alike are
+// the only ones looked at; the disk tells which of them it opened. A kept
+// listing may be older than the folder's change time shows (it may count
+// whole seconds): one that lacks name and the entry is read again, once.
+Listed listed_spelling(const std::string& above, const struct stat& st, const std::string& name, std::string& spelling)
 {
 	const std::string folded = FILE_fold_case(name);
 	const std::string path = above.empty() ? std::string(".") : above;
@@ -335,13 +389,19 @@ Listed listed_spelling(const std::string& above, const struct stat& st, const st
 		bool fresh = false;
 		const std::shared_ptr<const Listing> listing = listing_of(path, st, stale, fresh);
 		if (!listing) return Listed::unreadable;
-		const std::string* s = spelling_in(*listing, name, folded);
-		struct stat entry;
-		if (s && (fresh || (*s == name && stats) || lstat((above + *s).c_str(), &entry) == 0)) {
-			spelling = *s;
-			return Listed::spelled;
+		const auto it = listing->spellings.find(folded);
+		if (it != listing->spellings.end()) {
+			const std::vector<std::string>& candidates = it->second;
+			if (std::find(candidates.begin(), candidates.end(), name) != candidates.end()) {
+				spelling = name;
+				return Listed::spelled;
+			}
+			if (const std::string* s = entry_opened_as(above, name, candidates, numbers_entries(path, st))) {
+				spelling = *s;
+				return Listed::spelled;
+			}
 		}
-		if (!s && (fresh || !stats)) return Listed::none;
+		if (fresh) return Listed::untold;
 		stale = listing;
 	}
 }
@@ -353,30 +413,23 @@ bool has_ascii_letter(const std::string& s)
 	return false;
 }
 
-// Whether a folder may hold name in another spelling: it has a letter with
-// another case, or bytes that are not UTF-8 (a disk may read them as some
-// other text: exfat-fuse takes overlong forms for the characters they name).
-bool may_have_another_spelling(const std::string& name)
-{
-	return has_ascii_letter(name) || !FILE_is_utf8(name) || FILE_turn_case(name, false) != name;
-}
-
-// Whether the folder at above (its state st) tells names apart by case,
-// learned once per folder state from name, one in it that stats: on a disk
-// that folds case every spelling stats, so name with its letters' case
-// turned must not. Its ASCII letters are turned where it has any, else
-// every letter with another case.
-bool tells_case_apart(const struct stat& st, const std::string& above, const std::string& name)
+// Whether the folder at above (its state st) is known to tell ASCII case
+// apart, learned once per folder state from name, one the disk opens there:
+// a disk that folds ASCII case opens name with its ASCII letters' case
+// turned too. Only ASCII letters teach it: disks disagree on the others
+// (exFAT folds "é" but not Georgian "ა"), so a folder that opens no other
+// case of one of those may yet fold ASCII letters.
+bool tells_ascii_case_apart(const struct stat& st, const std::string& above, const std::string& name)
 {
 	{
 		std::lock_guard<std::mutex> lock(facts_mutex);
 		const LetterCase known = facts_of(st).letters;
 		if (known != LetterCase::unknown) return known == LetterCase::apart;
 	}
-	const std::string turned = FILE_turn_case(name, has_ascii_letter(name));
-	if (turned == name) return false;  // nothing to learn from
+	if (!has_ascii_letter(name)) return false;  // nothing to learn from
 	struct stat twin;
-	const bool apart = stat((above + turned).c_str(), &twin) != 0 && errno == ENOENT;
+	// Not followed: a twin that is a link leading nowhere is there all the same.
+	const bool apart = lstat((above + FILE_turn_case(name, true)).c_str(), &twin) != 0 && errno == ENOENT;
 	std::lock_guard<std::mutex> lock(facts_mutex);
 	facts_of(st).letters = apart ? LetterCase::apart : LetterCase::folded;
 	return apart;
@@ -390,40 +443,30 @@ int find_component(std::string& path, size_t at, size_t& stop, struct stat& fold
 {
 	const std::string above = path.substr(0, at), name = path.substr(at, stop - at);
 	struct stat st;
-	const bool stats = stat(path.substr(0, stop).c_str(), &st) == 0;
-	// Spelled as listed with no need to read the folder, which may be one
-	// that can be passed through but not read.
-	if (stats && (!may_have_another_spelling(name) || tells_case_apart(folder, above, name))) {
-		folder = st;
-		return FILE_PATH_FOUND;
+	bool leads = stat(path.substr(0, stop).c_str(), &st) == 0;
+	// Only what the disk opens under this very spelling is there: a name
+	// that merely folds like a listed one may be another name to the disk,
+	// and a write under it would not reach that entry.
+	struct stat entry;
+	if (!leads && lstat(path.substr(0, stop).c_str(), &entry) != 0) return FILE_PATH_MISSING;
+	std::string spelling = name;
+	// "." and ".." are no names a folder lists; a folder that tells case
+	// apart lists what it opens as spelled, and one that cannot be listed
+	// but passed through leads on as given.
+	if (name != "." && name != ".." && !tells_ascii_case_apart(folder, above, name) &&
+		listed_spelling(above, folder, name, spelling) == Listed::untold)
+		// Opened under a spelling the folder does not list, and which listed
+		// entry that is cannot be told.
+		return FILE_PATH_UNKNOWN;
+	if (spelling != name) {
+		path.replace(at, stop - at, spelling);
+		stop = at + spelling.size();
+		leads = stat(path.substr(0, stop).c_str(), &st) == 0;
 	}
-	// Nothing else folds to a name of ASCII digits and signs: one that is
-	// not there (a download about to be written) needs no listing.
-	if (!stats && std::none_of(name.begin(), name.end(), [](char c) {
-			return (c & 0x80) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-		}))
-		return FILE_PATH_MISSING;
-	std::string spelling;
-	switch (listed_spelling(above, folder, name, stats, spelling)) {
-	case Listed::unreadable:
-		if (!stats) return FILE_PATH_MISSING;
-		folder = st;
-		return FILE_PATH_FOUND;
-	case Listed::none:
-		// There by the disk's own rule of case, under no name that folds
-		// as this one: what it reaches is not known.
-		return stats ? FILE_PATH_UNKNOWN : FILE_PATH_MISSING;
-	case Listed::spelled:
-		break;
-	}
-	if (spelling == name && stats) {
-		folder = st;
-		return FILE_PATH_FOUND;
-	}
-	path.replace(at, stop - at, spelling);
-	stop = at + spelling.size();
 	// A listed link that leads nowhere is spelled as listed, and missing.
-	return stat(path.substr(0, stop).c_str(), &folder) == 0 ? FILE_PATH_FOUND : FILE_PATH_MISSING;
+	if (!leads) return FILE_PATH_MISSING;
+	folder = st;
+	return FILE_PATH_FOUND;
 }
 
 // Where the last component of path starts; npos when it has none.

@@ -123,8 +123,8 @@ TEST_F(OnExfat, UnicodeNamesAndNamesTheDiskAloneFolds)
 		{"Sounds/ö.WAV", "Sounds/ö.wav", FOUND},
 		{"sounds/σοφος.txt", "Sounds/ΣΟΦΟΣ.txt", FOUND},
 		{"sounds/1", "Sounds/1", FOUND},
-		// Ours folds it where the disk does not: the listed spelling.
-		{"sounds/\U00010400.txt", "Sounds/\U00010428.txt", FOUND},
+		// Ours folds it where the disk does not: not there.
+		{"sounds/\U00010400.txt", "Sounds/\U00010400.txt", MISSING},
 		{"sounds/ä.wav.new", "Sounds/ä.wav.new", MISSING},
 		// Not known, not taken for the file the disk reaches: as given.
 		{"sounds/\xC1\x85ngine.wav", "Sounds/\xC1\x85ngine.wav", UNKNOWN},
@@ -137,6 +137,106 @@ TEST_F(OnExfat, UnicodeNamesAndNamesTheDiskAloneFolds)
 		EXPECT_EQ(resolved(c.in), std::make_pair(d + c.out, c.status)) << c.in;
 		EXPECT_EQ(resolved(d + c.in), std::make_pair(d + c.out, c.status)) << "full: " << c.in;
 	}
+}
+
+// Every pair of spellings, in both orders: with only x made, y reaches it
+// where the disk takes the two for one name, spelled as listed; else y is
+// missing, as given. With both made where the disk holds two, each is its
+// own.
+TEST_F(OnExfat, EachSpellingIsWhatTheDiskMakesOfIt)
+{
+	const std::string d = disk.path();
+	int n = 0;
+	for (const qvt::SpellingPair& p : qvt::kSpellingPairs)
+		for (const auto& [x, y] : {std::pair(p.x, p.y), std::pair(p.y, p.x)}) {
+			const std::string f = d + "p" + std::to_string(n++) + "/";
+			qvt::make_dirs(f);
+			qvt::write_file(f + x, "x");
+			const std::string as = p.one_on_exfat ? x : y;
+			const std::string what = std::string(x) + " made, " + y + " asked";
+			EXPECT_EQ(resolved(f + y), std::make_pair(f + as, p.one_on_exfat ? FOUND : MISSING)) << what;
+			EXPECT_EQ(resolved(f + y + "/z"), std::make_pair(f + as + "/z", MISSING)) << what;
+			if (p.one_on_exfat) continue;
+			qvt::write_file(f + y, "y");
+			for (const char* name : {x, y}) EXPECT_EQ(resolved(f + name), std::make_pair(f + name, FOUND)) << name;
+		}
+}
+
+// The user's file named with the Kelvin sign beside "k.txt": "K.txt", which
+// the disk opens as "k.txt", is that one, never the user's, though both fold
+// alike; "k.txt" with only the user's file there is missing.
+TEST_F(OnExfat, TheKelvinSignIsNoK)
+{
+	const std::string d = disk.path(), kelvin = "\u212A.txt";
+	qvt::make_dirs(d + "Both");
+	qvt::write_file(d + "Both/" + kelvin, "the user's");
+	qvt::write_file(d + "Both/k.txt", "k");
+	qvt::make_dirs(d + "Kelvin");
+	qvt::write_file(d + "Kelvin/" + kelvin, "the user's");
+	const struct {
+		std::string in, out;
+		int status;
+	} cases[] = {
+		{"Both/K.txt", "Both/k.txt", FOUND},
+		{"Both/" + kelvin, "Both/" + kelvin, FOUND},
+		{"Both/k.txt", "Both/k.txt", FOUND},
+		{"Kelvin/k.txt", "Kelvin/k.txt", MISSING},
+		{"Kelvin/K.txt", "Kelvin/K.txt", MISSING},
+	};
+	for (const auto& c : cases) EXPECT_EQ(resolved(d + c.in), std::make_pair(d + c.out, c.status)) << c.in;
+}
+
+// This disk numbers the names looked up, not its entries: which of two
+// listed spellings that fold alike it opened shows only in what it tells of
+// them. Two it cannot tell apart leave the entry unknown, never the first
+// listed taken.
+TEST_F(OnExfat, AnEntryTheDiskCannotTellIsUnknown)
+{
+	const std::string d = disk.path();
+	qvt::make_dirs(d + "Same");
+	const timespec long_ago[2] = {{1577836800, 0}, {1577836800, 0}};
+	for (const char* name : {"k.txt", "\u212A.txt"}) {
+		qvt::write_file(d + "Same/" + name, "same");
+		ASSERT_EQ(utimensat(AT_FDCWD, (d + "Same/" + name).c_str(), long_ago, 0), 0);
+	}
+	struct stat a, b;
+	ASSERT_EQ(lstat((d + "Same/k.txt").c_str(), &a), 0);
+	ASSERT_EQ(lstat((d + "Same/K.txt").c_str(), &b), 0);
+	if (a.st_ino == b.st_ino) GTEST_SKIP() << "this disk numbers entries, not names: it can tell them apart";
+	EXPECT_EQ(resolved(d + "Same/K.txt/x"), std::make_pair(d + "Same/K.txt/x", UNKNOWN));
+	EXPECT_EQ(resolved(d + "Same/k.txt"), std::make_pair(d + "Same/k.txt", FOUND));
+}
+
+// A folder is not taken to tell case apart because the disk opens no other
+// case of a letter beyond ASCII (exFAT does not fold Georgian): a name of
+// ASCII letters added there later is still found in the folder's spelling.
+// The folder's time is set alike before each look, so that it is the same
+// folder state to the lookups (exfat-fuse's change time is its write time).
+TEST_F(OnExfat, ALetterTheDiskDoesNotFoldTeachesNothing)
+{
+	const std::string d = disk.path(), georgian = "\u10D0";
+	qvt::make_dirs(d + "Geo");
+	const timespec long_ago[2] = {{1577836800, 0}, {1577836800, 0}};
+	qvt::write_file(d + "Geo/" + georgian, "x");
+	ASSERT_EQ(utimensat(AT_FDCWD, (d + "Geo").c_str(), long_ago, 0), 0);
+	EXPECT_EQ(resolved(d + "Geo/" + georgian), std::make_pair(d + "Geo/" + georgian, FOUND));
+	EXPECT_EQ(resolved(d + "Geo/\u1C90"), std::make_pair(d + "Geo/\u1C90", MISSING));
+	qvt::write_file(d + "Geo/E.wav", "x");
+	ASSERT_EQ(utimensat(AT_FDCWD, (d + "Geo").c_str(), long_ago, 0), 0);
+	EXPECT_EQ(resolved(d + "Geo/e.wav"), std::make_pair(d + "Geo/E.wav", FOUND));
+}
+
+// A path longer than any one component, every folder in another case, is
+// spelled as listed from start to end.
+TEST_F(OnExfat, LongPathIsSpelledWhole)
+{
+	std::string rel;
+	for (int i = 0; i < 6; ++i) rel += std::string(100, static_cast<char>('a' + i)) + "/";
+	qvt::make_dirs(disk.path() + rel);
+	std::string upper = rel;
+	for (char& c : upper) c = static_cast<char>(toupper(c));
+	EXPECT_EQ(resolved(upper + "New"), std::make_pair(disk.path() + rel + "New", MISSING));
+	EXPECT_EQ(resolved(upper), std::make_pair(disk.path() + rel, FOUND));
 }
 
 // A spelling renamed or added after a lookup wins, however coarse the

@@ -20,6 +20,7 @@
 #include "Quorvex/GenC/zq_init.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/objects/xmap.h"
+#include "testsupport/qvdisk.h"
 #include "testsupport/qvlistings.h"
 #include "testsupport/qvtest.h"
 
@@ -58,68 +59,6 @@ struct PathTree : ::testing::Test {
 	}
 };
 
-TEST_F(PathTree, MakesFullAndMatchesCase)
-{
-	const std::string a = dir.path();
-	const struct {
-		const char* in;
-		std::string out;
-	} cases[] = {
-		{"", a},
-		{"Resources/x.png", a + "Resources/x.png"},
-		{"resources/X.PNG", a + "Resources/x.png"},
-		{"RESOURCES/", a + "Resources/"},
-		{"resources/sub/", a + "Resources/Sub/"},
-		{"resources/sub/new file", a + "Resources/Sub/new file"},
-		// The first component that exists in no case stops the walk.
-		{"resources/Missing/X.PNG", a + "Resources/Missing/X.PNG"},
-		{"nothing/resources/", a + "nothing/resources/"},
-		// Doubled '/' are one separator.
-		{"resources//X.PNG", a + "Resources//x.png"},
-		{"DATA/F", a + "Data/f"},
-	};
-	for (const auto& c : cases) EXPECT_EQ(full_of(c.in), c.out) << c.in;
-	// Full paths are matched too, and left alone when they exist as written.
-	EXPECT_EQ(full_of(a + "resources/x.PNG"), a + "Resources/x.png");
-	EXPECT_EQ(full_of("/"), "/");
-	EXPECT_EQ(full_of(a + "Data/f"), a + "Data/f");
-}
-
-// The first entry folder lists that matches name ignoring case.
-std::string first_listed(const std::string& folder, const char* name)
-{
-	std::string first;
-	DIR* d = opendir(folder.c_str());
-	while (dirent* e = d ? readdir(d) : nullptr)
-		if (strcasecmp(e->d_name, name) == 0) {
-			first = e->d_name;
-			break;
-		}
-	if (d) closedir(d);
-	return first;
-}
-
-TEST_F(PathTree, ExactNameIsKeptBesideCaseTwin)
-{
-	qvt::make_dirs(dir / "data");
-	qvt::write_file(dir / "data/g", "g");
-	EXPECT_EQ(full_of("data/g"), dir / "data/g");
-	EXPECT_EQ(full_of("Data/f"), dir / "Data/f");
-	// For a path that does not exist, the first entry the folder lists that
-	// matches ignoring case wins, whatever the exact spelling.
-	EXPECT_EQ(full_of("data/nothing"), dir / (first_listed(dir.path(), "data") + "/nothing"));
-
-	// Files too, whichever the folder lists first; one spelled as neither
-	// takes the first listed.
-	qvt::write_file(dir / "Resources/A.txt", "upper");
-	qvt::write_file(dir / "Resources/a.txt", "lower");
-	for (const char* name : {"A.txt", "a.txt"}) {
-		EXPECT_EQ(full_of(std::string("Resources/") + name), dir / "Resources/" + name);
-		EXPECT_EQ(full_of(std::string("RESOURCES/") + name), dir / "Resources/" + name);
-	}
-	EXPECT_EQ(full_of("resources/A.TXT"), dir / ("Resources/" + first_listed(dir / "Resources", "a.txt")));
-}
-
 // The path set_path_to_full makes of in and how the walk ended.
 std::pair<std::string, int> resolved(std::string in)
 {
@@ -129,88 +68,147 @@ std::pair<std::string, int> resolved(std::string in)
 
 const int FOUND = FILE_PATH_FOUND, MISSING = FILE_PATH_MISSING;
 
-// Letters beyond ASCII match as Unicode folds them, whatever the length of
-// their bytes; the exact name is kept beside its case twin.
-TEST_F(PathTree, UnicodeNamesFoldAsUnicodeDoes)
+// On a disk that tells case apart, a name is there only as spelled: one in
+// another case is missing, and so is everything after it, as given.
+TEST_F(PathTree, MakesFullAndKeepsWhatTheDiskOpens)
 {
-	qvt::make_dirs(dir / "Sounds");
-	qvt::make_dirs(dir / "Straße");
-	for (const char* name : {"Ä.wav", "Ö.wav", "ö.wav", "ΣΟΦΟΣ", "ſ.txt", "kelvin"})
-		qvt::write_file(dir / "Sounds/" + name, "x");
-	ASSERT_EQ(symlink("nowhere", (dir / "Sounds/Link").c_str()), 0);
+	const std::string a = dir.path();
 	const struct {
 		const char* in;
-		const char* out;
 		int status;
 	} cases[] = {
-		{"sounds/ä.wav", "Sounds/Ä.wav", FOUND},
-		{"SOUNDS/Ä.WAV", "Sounds/Ä.wav", FOUND},
-		{"sounds/Ö.wav", "Sounds/Ö.wav", FOUND},
-		{"sounds/ö.wav", "Sounds/ö.wav", FOUND},
-		{"sounds/σοφος", "Sounds/ΣΟΦΟΣ", FOUND},  // final sigma
-		{"sounds/S.TXT", "Sounds/ſ.txt", FOUND},   // one byte longer
-		{"ſounds/ä.wav", "Sounds/Ä.wav", FOUND},   // one byte shorter
-		{"sounds/\u212Aelvin", "Sounds/kelvin", FOUND},
-		{"straße/x", "Straße/x", MISSING},
-		{"STRASSE/x", "STRASSE/x", MISSING},  // simple folding: ß is no ss
-		{"sounds/new.wav", "Sounds/new.wav", MISSING},
-		{"sounds/ä.wav/x", "Sounds/Ä.wav/x", MISSING},
-		// A link that leads nowhere is listed all the same.
-		{"sounds/link", "Sounds/Link", MISSING},
-		{"", "", FOUND},
+		{"", FOUND},
+		{"Resources/x.png", FOUND},
+		{"Resources/Sub/", FOUND},
+		{"Resources/Sub/new file", MISSING},
+		{"Resources/../Data/f", FOUND},
+		{"Resources//x.png", FOUND},  // doubled '/' are one separator
+		{"resources/X.PNG", MISSING},
+		{"Resources/X.png", MISSING},
+		{"RESOURCES/", MISSING},
+		{"resources/Sub/new file", MISSING},
+		{"DATA/f", MISSING},
+		{"Data/f/x", MISSING},
 	};
-	for (const auto& c : cases) EXPECT_EQ(resolved(c.in), std::make_pair(dir / c.out, c.status)) << c.in;
-	// A name with no letter of another case needs no listing.
-	qvt::write_file(dir / "Sounds/1-2_3", "x");
+	for (const auto& c : cases) {
+		EXPECT_EQ(resolved(c.in), std::make_pair(a + c.in, c.status)) << c.in;
+		EXPECT_EQ(resolved(a + c.in), std::make_pair(a + c.in, c.status)) << "full: " << c.in;
+	}
+	EXPECT_EQ(full_of("/"), "/");
+}
+
+// Two names each other's case turned: a look at one's twin cannot tell
+// whether the folder tells case apart, so the listing decides, and each
+// exact name is its own; a third spelling is neither.
+TEST_F(PathTree, ExactNameIsKeptBesideCaseTwin)
+{
+	qvt::make_dirs(dir / "data");
+	qvt::write_file(dir / "data/g", "g");
+	qvt::write_file(dir / "Resources/A.TXT", "upper");
+	qvt::write_file(dir / "Resources/a.txt", "lower");
+	qvt::count_listings_of(dir / "Resources");
+	const struct {
+		const char* in;
+		int status;
+	} cases[] = {
+		{"data/g", FOUND},
+		{"Data/f", FOUND},
+		{"data/f", MISSING},
+		{"DATA/g", MISSING},
+		{"Resources/A.TXT", FOUND},
+		{"Resources/a.txt", FOUND},
+		{"Resources/A.txt", MISSING},
+	};
+	for (const auto& c : cases) EXPECT_EQ(resolved(c.in), std::make_pair(dir / c.in, c.status)) << c.in;
+	EXPECT_GE(qvt::listings_counted(), 1) << "the listing decided";
+	qvt::stop_counting_listings();
+}
+
+// Every pair of spellings, in both orders, is two names here. With only x
+// made, y is missing, as given; with both, each is its own.
+TEST_F(PathTree, EverySpellingIsItsOwnName)
+{
+	int n = 0;
+	for (const qvt::SpellingPair& p : qvt::kSpellingPairs)
+		for (const auto& [x, y] : {std::pair(p.x, p.y), std::pair(p.y, p.x)}) {
+			const std::string f = dir / ("p" + std::to_string(n++) + "/");
+			qvt::make_dirs(f);
+			qvt::write_file(f + x, "x");
+			EXPECT_EQ(resolved(f + y), std::make_pair(f + y, MISSING)) << x << " made, " << y << " asked";
+			EXPECT_EQ(resolved(f + x + "/z"), std::make_pair(f + x + "/z", MISSING)) << x;
+			qvt::write_file(f + y, "y");
+			for (const char* name : {x, y}) EXPECT_EQ(resolved(f + name), std::make_pair(f + name, FOUND)) << name;
+		}
+}
+
+// The user's file named with the Kelvin sign is never what "k.txt" or
+// "K.txt" reach, nor "k.txt" what it reaches.
+TEST_F(PathTree, TheKelvinSignIsNoK)
+{
+	const std::string kelvin = "\u212A.txt";
+	qvt::make_dirs(dir / "Both");
+	qvt::write_file(dir / "Both/" + kelvin, "the user's");
+	qvt::write_file(dir / "Both/k.txt", "k");
+	qvt::make_dirs(dir / "Kelvin");
+	qvt::write_file(dir / "Kelvin/" + kelvin, "the user's");
+	const struct {
+		std::string in;
+		int status;
+	} cases[] = {
+		{"Both/K.txt", MISSING},
+		{"Both/" + kelvin, FOUND},
+		{"Both/k.txt", FOUND},
+		{"Kelvin/k.txt", MISSING},
+		{"Kelvin/K.txt", MISSING},
+	};
+	for (const auto& c : cases) EXPECT_EQ(resolved(c.in), std::make_pair(dir / c.in, c.status)) << c.in;
+}
+
+// Names beyond ASCII are theirs as spelled too. A name that is not there
+// needs no listing, nor one the disk opens in a folder known to tell case
+// apart, whatever its letters.
+TEST_F(PathTree, LooksNeedNoListingWhereTheDiskAnswers)
+{
+	qvt::make_dirs(dir / "Sounds");
+	for (const char* name : {"Ä.wav", "ΣΟΦΟΣ", "1-2_3"}) qvt::write_file(dir / "Sounds/" + name, "x");
+	ASSERT_EQ(symlink("nowhere", (dir / "Sounds/Link").c_str()), 0);
 	qvt::count_listings_of(dir / "Sounds");
-	EXPECT_EQ(resolved(dir / "Sounds/1-2_3"), std::make_pair(dir / "Sounds/1-2_3", FOUND));
+	const struct {
+		const char* in;
+		int status;
+	} cases[] = {
+		{"Sounds/ä.wav", MISSING},
+		{"Sounds/σοφος", MISSING},
+		{"Sounds/new.wav", MISSING},
+		{"Sounds/Ä.wav/x", MISSING},
+		{"Sounds/link", MISSING},
+		{"Sounds/Ä.wav", FOUND},  // its A shows the folder tells case apart
+		{"Sounds/ΣΟΦΟΣ", FOUND},
+		{"Sounds/1-2_3", FOUND},
+		// A link that leads nowhere is there, and missing.
+		{"Sounds/Link", MISSING},
+	};
+	for (const auto& c : cases) EXPECT_EQ(resolved(c.in), std::make_pair(dir / c.in, c.status)) << c.in;
 	EXPECT_EQ(qvt::listings_counted(), 0);
 	qvt::stop_counting_listings();
 }
 
-// Two names each other's case turned: a look at one's twin cannot tell
-// whether the folder tells case apart, so the listing decides, and the
-// exact name wins over a variant listed before it.
-TEST_F(PathTree, ExactNameWinsOverAVariantListedFirst)
-{
-	qvt::make_dirs(dir / "Twins");
-	qvt::write_file(dir / "Twins/a.txt", "lower");
-	qvt::write_file(dir / "Twins/A.TXT", "upper");
-	qvt::count_listings_of(dir / "Twins");
-	for (const char* name : {"a.txt", "A.TXT"})
-		EXPECT_EQ(resolved("twins/" + std::string(name)), std::make_pair(dir / "Twins/" + name, FOUND));
-	EXPECT_GE(qvt::listings_counted(), 1) << "the listing decided";
-	EXPECT_EQ(full_of("twins/A.txt"), dir / ("Twins/" + first_listed(dir / "Twins", "a.txt")));
-	qvt::stop_counting_listings();
-}
-
-// The folder's change time, as a nanosecond count.
-long long changed_ns(const std::string& path)
-{
-	struct stat st;
-	EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-	return st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
-}
-
-// What a folder lists is read again once it changed: a spelling renamed or
-// added since the last lookup wins.
+// In a folder the listing decides for (it holds a name and its case
+// twin), a name added or renamed since the last lookup is found as
+// spelled, whether or not the folder's change time moved meanwhile (it may
+// count coarse ticks): a kept listing that lacks a name the disk opens is
+// read again.
 TEST_F(PathTree, AChangedFolderIsListedAgain)
 {
 	qvt::make_dirs(dir / "Box");
-	qvt::write_file(dir / "Box/Name.txt", "x");
-	EXPECT_EQ(full_of("box/name.txt"), dir / "Box/Name.txt");
-	// Renamed in the same tick of the clock or not: the kept spelling is gone.
-	ASSERT_EQ(rename((dir / "Box/Name.txt").c_str(), (dir / "Box/NAME.txt").c_str()), 0);
-	EXPECT_EQ(resolved("box/name.txt"), std::make_pair(dir / "Box/NAME.txt", FOUND));
-
-	// A name that was missing, there now by another spelling. Nothing a
-	// lookup sees tells this listing is out of date but the folder's change
-	// time, which is made to move first (it may count coarse ticks).
-	EXPECT_EQ(resolved("box/notes.txt"), std::make_pair(dir / "Box/notes.txt", MISSING));
-	const long long before = changed_ns(dir / "Box");
-	qvt::write_file(dir / "Box/NOTES.txt", "x");
-	while (changed_ns(dir / "Box") == before) ASSERT_EQ(chmod((dir / "Box").c_str(), 0755), 0);
-	EXPECT_EQ(resolved("box/notes.txt"), std::make_pair(dir / "Box/NOTES.txt", FOUND));
+	qvt::write_file(dir / "Box/a", "x");
+	qvt::write_file(dir / "Box/A", "x");
+	EXPECT_EQ(resolved("Box/a"), std::make_pair(dir / "Box/a", FOUND));
+	qvt::write_file(dir / "Box/Notes.txt", "x");
+	EXPECT_EQ(resolved("Box/Notes.txt"), std::make_pair(dir / "Box/Notes.txt", FOUND));
+	ASSERT_EQ(rename((dir / "Box/a").c_str(), (dir / "Box/b").c_str()), 0);
+	EXPECT_EQ(resolved("Box/b"), std::make_pair(dir / "Box/b", FOUND));
+	EXPECT_EQ(resolved("Box/a"), std::make_pair(dir / "Box/a", MISSING));
 }
 
 // Makes permission bits bind this process, root or not: a folder's owner
@@ -226,8 +224,8 @@ bool bound_by_permission_bits()
 }
 
 // A folder that can be passed through but not read: names spelled as on
-// disk lead on through it without a listing, even one whose spelling with
-// every letter's case turned is there too.
+// disk lead on through it, even one whose case twin is there too (so that
+// only a listing could show it is listed so); others are missing.
 TEST_F(PathTree, FolderThatCannotBeReadStillLeadsOn)
 {
 	qvt::make_dirs(dir / "Locked/Inner");
@@ -244,14 +242,15 @@ TEST_F(PathTree, FolderThatCannotBeReadStillLeadsOn)
 			printf("skip");
 			return;
 		}
-		// The twins first: once a name there proves the folder tells case
-		// apart, no lookup in it needs a listing.
-		for (const char* in : {"locked/Ab/name", "Locked/aB/", "Locked/Inner/NAME", "Locked/inner/Name"})
-			printf("%s\n", full_of(in).substr(dir.path().size()).c_str());
+		// The twins first: the folder's rule of case is not known then.
+		for (const char* in : {"Locked/Ab/Name", "Locked/aB/", "Locked/Inner/Name", "Locked/inner/Name"}) {
+			std::string p = in;
+			const int status = FILE_resolve_path(p);
+			printf("%s %d\n", p.substr(dir.path().size()).c_str(), status);
+		}
 	});
 	if (r.out == "skip") GTEST_SKIP() << "permission bits do not bind here";
-	// A name not spelled as on disk there cannot be matched: kept as given.
-	EXPECT_EQ(r.out, "Locked/Ab/Name\nLocked/aB/\nLocked/Inner/Name\nLocked/inner/Name\n") << r.err;
+	EXPECT_EQ(r.out, "Locked/Ab/Name 0\nLocked/aB/ 0\nLocked/Inner/Name 0\nLocked/inner/Name 1\n") << r.err;
 }
 
 TEST_F(PathTree, CaseMatchingOff)
@@ -263,17 +262,6 @@ TEST_F(PathTree, CaseMatchingOff)
 	std::string p;
 	MACIBM_set_app_path(&p, 2);
 	EXPECT_EQ(g_case_sensitive, 1) << "reading the application path turns it back on";
-}
-
-TEST_F(PathTree, LongPathIsFixedWhole)
-{
-	std::string rel;
-	for (int i = 0; i < 6; ++i) rel += std::string(100, static_cast<char>('a' + i)) + "/";
-	qvt::make_dirs(dir / rel);
-	std::string upper = rel;
-	for (char& c : upper) c = static_cast<char>(toupper(c));
-	EXPECT_GT(upper.size(), 500u);
-	EXPECT_EQ(full_of(upper + "New"), dir / (rel + "New"));
 }
 
 TEST(Paths, FolderPart)

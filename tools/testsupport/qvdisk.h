@@ -33,6 +33,33 @@ private:
 	bool mounted = false;
 };
 
+// Two spellings of a name, and whether an ExfatDisk takes them for one name
+// (measured: the disk opens either under the other). Every pair but the
+// first two kinds (NFC and NFD, "ß" and "SS") folds alike by
+// FILE_fold_case, which so cannot tell which are one.
+struct SpellingPair {
+	const char* x;
+	const char* y;
+	bool one_on_exfat;
+};
+inline constexpr SpellingPair kSpellingPairs[] = {
+	{"a", "A", true},
+	{"\u00E9", "\u00C9", true},  // é É
+	{"\u03C3", "\u03C2", true},  // σ ς
+	{"\u00FF", "\u0178", true},  // ÿ Ÿ
+	{"\u00E9", "e\u0301", false},  // é in NFC and in NFD
+	{"\u00DF", "SS", false},  // ß
+	{"\u00DF", "\u1E9E", false},  // ß ẞ
+	{"\u0131", "I", false},  // dotless ı
+	{"\u0131", "i", false},
+	{"i", "\u0130", false},  // İ
+	{"I", "\u0130", false},
+	{"k", "\u212A", false},  // the Kelvin sign
+	{"\u00E5", "\u212B", false},  // å and the Ångström sign
+	{"s", "\u017F", false},  // long ſ
+	{"\u10D0", "\u1C90", false},  // Georgian ა Ა
+};
+
 // A small tmpfs mounted at point (a folder, made when missing) with the
 // given mount options ("size=1m", "nr_inodes=8"), unmounted when the
 // object goes. Needs root; skip_reason() says why there is none.
