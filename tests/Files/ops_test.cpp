@@ -79,7 +79,9 @@ TEST_F(Ops, ExistenceTests)
 		const char* rel;
 		bool file, folder;
 	} cases[] = {
-		{"file", true, false}, {"Folder", false, true}, {"folder/", false, true}, {"FILE", true, false},
+		{"file", true, false}, {"Folder", false, true}, {"Folder/", false, true},
+		// Another case is another name, missing on a disk that tells case apart.
+		{"folder/", false, false}, {"FILE", false, false},
 		{"to_file", true, false}, {"to_folder", false, true}, {"to_folder/", false, true},
 		{"dangling", false, false}, {"missing", false, false},
 	};
@@ -102,7 +104,9 @@ TEST_F(Ops, MakeAndDeleteFolders)
 	qvt::write_file(p("new/f"), "x");
 	EXPECT_EQ(delete_file(""), 2);
 	EXPECT_EQ(delete_file("new/"), 39);
-	EXPECT_EQ(delete_file("NEW/F"), 0);
+	EXPECT_EQ(delete_file("NEW/F"), 2) << "another case is another, missing name";
+	EXPECT_TRUE(qvt::exists(p("new/f")));
+	EXPECT_EQ(delete_file("new/f"), 0);
 	EXPECT_FALSE(qvt::exists(p("new/f")));
 	EXPECT_EQ(delete_file("new/f"), 2);
 	EXPECT_EQ(delete_file("new/"), 0);
@@ -139,11 +143,17 @@ TEST_F(Ops, CopyFileSizesAndModes)
 		qvt::write_file(p("src"), bytes);
 		chmod(p("src").c_str(), c.mode);
 		qvt::write_file(p("dst"), "old contents that are longer than some of the copies");
-		EXPECT_EQ(copy_file("src", "DST"), 0) << c.size;
+		EXPECT_EQ(copy_file("src", "dst"), 0) << c.size;
 		EXPECT_TRUE(qvt::read_file(p("dst")) == bytes) << c.size;
 		EXPECT_EQ(mode_of("dst"), c.mode) << c.size;
 		EXPECT_EQ(raw_list(""), (std::vector<std::string>{"dst", "src"})) << "nothing left beside it";
 	}
+	// Another case of the name is a new file beside the old one.
+	qvt::write_file(p("dst"), "old");
+	EXPECT_EQ(copy_file("src", "DST"), 0);
+	EXPECT_TRUE(qvt::read_file(p("DST")) == qvt::read_file(p("src")));
+	EXPECT_TRUE(qvt::read_file(p("dst")) == "old");
+	EXPECT_EQ(raw_list(""), (std::vector<std::string>{"DST", "dst", "src"}));
 	// Onto itself: the file stays whole.
 	EXPECT_EQ(copy_file("src", "src"), 0);
 	EXPECT_EQ(qvt::read_file(p("src")).size(), 2 * mib + 3);
@@ -479,7 +489,7 @@ TEST_F(Listing, EverythingButHiddenSorted)
 	link(p("l/A"), "l/link_to_A");
 	link(p("l/none"), "l/dangling");
 	EXPECT_EQ(list("l/", 0), "A:1 a.txt:0 b:0 link_to_A:1 ");
-	EXPECT_EQ(list("L/", 0), "A:1 a.txt:0 b:0 link_to_A:1 ") << "the folder's case is matched";
+	EXPECT_EQ(list("L/", 0), "") << "another case is another, missing folder";
 	EXPECT_EQ(list(p("l/"), 0), "A:1 a.txt:0 b:0 link_to_A:1 ");
 	EXPECT_EQ(list("missing/", 0), "");
 }

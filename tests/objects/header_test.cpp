@@ -161,7 +161,7 @@ TEST_F(Header, WritesHeaders)
 	// What is written reads back.
 	xmap_class back("bin.dat", 0, 0);
 	EXPECT_EQ(back.check_file(file_type_binary, servers, nullptr, nullptr), 1000);
-	back.retry("prefs.prf", 0, 0);
+	back.retry("Prefs.prf", 0, 0);
 	EXPECT_EQ(back.check_file(file_type_text, prefs, nullptr, nullptr), 10);
 }
 
