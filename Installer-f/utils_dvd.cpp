@@ -192,8 +192,10 @@ dvd_unpack_task::dvd_unpack_task(int history, const std::string& temp_folder) : 
 	const file_version_struct& v = *current(index);
 	const std::string suffix = suffix_for_file(index);
 	archive = !suffix.empty();
-	// Spelled as its folder lists it once the copy begins (on the worker).
-	final = dest_dir_path + v.path;
+	// Where the scan found its place (a file the release renamed by case
+	// keeps its spelling), else spelled as its folder lists it once the
+	// copy begins (on the worker).
+	final = v.local_found == FILE_PATH_FOUND && !v.local_path.empty() ? v.local_path : dest_dir_path + v.path;
 	source = sim_info.source_root + sim_info.version_folder + "/" + v.path + suffix;
 	digest = lower(v.checksum);
 	// The listed size with the slack a download gets (as much again, at least

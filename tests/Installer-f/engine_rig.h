@@ -270,8 +270,9 @@ protected:
 		return run_frames();
 	}
 
-	// Every file counted as installed is on disk as the manifest lists it,
-	// and the unpacking left nothing behind. After a failed run the streams
+	// Every file counted as installed is on disk where the scan found its
+	// place (a file the release renamed by case keeps its spelling), and
+	// the unpacking left nothing behind. After a failed run the streams
 	// are reset first, as the screens do, which drops unfinished downloads.
 	void expect_records_true()
 	{
@@ -280,7 +281,8 @@ protected:
 			const file_version_struct& v = h.versions.back();
 			if (!v.is_current || v.checksum == "GONE") continue;
 			std::string digest;
-			EXPECT_EQ(calc_file_md5(dest_dir_path + v.path, digest), 0) << v.path;
+			const std::string at = v.local_path.empty() ? dest_dir_path + v.path : v.local_path;
+			EXPECT_EQ(calc_file_md5(at, digest), 0) << v.path;
 			EXPECT_EQ(digest, v.checksum) << v.path;
 		}
 		for (const auto& [path, bytes] : read_tree(dest_dir_path).files)

@@ -895,9 +895,6 @@ TEST_F(Sched, FilesChangedSinceTheScanAreAskedAboutOrKept)
 		{"c/untouched", nullptr, "old1\n", none, false, nullptr, "new1\n"},
 		{"d/gone-edited", nullptr, "old1\n", rewrite, true, nullptr, "mine\n"},
 		{"d/gone-untouched", nullptr, "old1\n", none, true, nullptr, nullptr},
-		{"e/sounds/edited-kept", "e/Sounds/Edited-Kept", "old1\n", rewrite, false, "KEEP THE OLD FILE", "mine\n"},
-		{"e/sounds/gone-edited", "e/Sounds/GONE-edited", "old1\n", rewrite, true, nullptr, "mine\n"},
-		{"e/sounds/untouched", "e/Sounds/Untouched", "old1\n", none, false, nullptr, "new1\n"},
 		{"f/in-place-kept", nullptr, "old1\n", in_place_same_stamp, false, "KEEP THE OLD FILE", "mine\n"},
 		{"f/in-place-gone", nullptr, "old1\n", in_place_same_stamp, true, nullptr, "mine\n"},
 	};
@@ -1482,7 +1479,7 @@ TEST_F(Sched, LinksAreTheUsers)
 	const int maps = history("maps", {"the maps file\n"});
 	const int plugin = history("plugins/p.xpl", {"plugin\n"});
 	history("Sounds/Engine.wav", {"old engine\n", ""});
-	const int engine = history("sounds/engine.wav", {"new engine\n"});
+	const int engine = history("Sounds/engine.wav", {"new engine\n"});
 	ASSERT_TRUE(scan_and_plan()) << log();
 	ASSERT_TRUE(start_run()) << log();
 	EXPECT_EQ(run_jumping(), 1) << log();

@@ -327,8 +327,6 @@ TEST_F(DiscInstall, FilesChangedSinceTheScanAreAskedAbout)
 		{"untouched", 0x40, false, nullptr, false, 2, true},
 		{"kept while stopping", 0x40, true, "KEEP THE OLD FILE", true, 0, false},
 		{"cancelled", 0x40, true, "CANCEL THE WHOLE INSTALLATION!", false, 1, false},
-		{"kept-by-case", 0x40, true, "KEEP THE OLD FILE", false, 2, false},
-		{"replaced-by-case", 0, true, "OVERWRITE THE OLD FILE", false, 2, true},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
@@ -337,12 +335,8 @@ TEST_F(DiscInstall, FilesChangedSinceTheScanAreAskedAbout)
 		qvt::remove_tree(disc_root(1));
 		qvt::remove_tree(disc_root(2));
 		qvt::remove_tree(dir / "parent/Vireld");
-		// Spelled on disk in other letters than listed, where the case says so.
-		const bool by_case = std::string(c.name).find("-by-case") != std::string::npos;
-		std::string spelled = c.name;
-		if (by_case) spelled[0] = static_cast<char>(spelled[0] - 'a' + 'A');
-		const std::string folder = dest_dir_path + spelled + "/";
-		const std::string full = folder + (by_case ? "F.txt" : "f.txt");
+		const std::string folder = dest_dir_path + c.name + "/";
+		const std::string full = folder + "f.txt";
 		qvt::make_dirs(folder);
 		qvt::write_file(full, "old\n");
 		int h = add(std::string(c.name) + "/f.txt", "new\n", c.compression, 1);

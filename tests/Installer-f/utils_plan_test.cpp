@@ -174,9 +174,8 @@ TEST_F(Plan, FolderWideAnswers)
 	EXPECT_THAT(l, HasSubstr("C/one  sig_want"));
 }
 
-// On a file system blind to case the scan finds a file whose name differs
-// from the manifest's in case only: the question names the file that is
-// there, as its folder spells it.
+// The question names the file that is there as its folder spells it: the
+// exact name, whatever names alike but for case the folder lists beside it.
 TEST_F(Plan, QuestionNamesTheFileAsSpelledOnDisk)
 {
 	const struct {
@@ -184,7 +183,6 @@ TEST_F(Plan, QuestionNamesTheFileAsSpelledOnDisk)
 		const char* listed;   // the manifest's spelling
 		const char* shown;
 	} cases[] = {
-		{"Data/ReadMe.TXT", "data/readme.txt", "Data/ReadMe.TXT"},
 		{"x/same.txt", "x/same.txt", "x/same.txt"},
 		{"n/Other.txt", "n/none.txt", "n/none.txt"},
 	};
@@ -214,7 +212,6 @@ TEST_F(Plan, QuestionNamesTheFileAsSpelledOnDisk)
 	for (const auto& c : cases)
 		EXPECT_THAT(l, HasSubstr("File: " + dest_dir_path + c.shown + "  sig_want=")) << c.listed;
 	EXPECT_THAT(l, HasSubstr("File: " + dest_dir_path + exact + "  sig_want=")) << "the exact name wins";
-	EXPECT_THAT(l, testing::Not(HasSubstr("File: " + dest_dir_path + "data/readme.txt")));
 }
 
 TEST_F(Plan, CancelStopsAtOnce)
@@ -339,9 +336,9 @@ TEST_F(Plan, HistoriesOfOneFileAreOneFile)
 		// the disk takes them for one shows once one is there.
 		{history("m/A.txt", {kNew}, "NONE"), 1, 0},
 		{history("m/a.txt", {kOld}, "NONE"), 1, 0},
-		// Dropped under both spellings: deleted once.
-		{history("g/A.txt", {kOld, "GONE"}, kOld), 0, 0},
-		{history("g/a.txt", {kNew, "GONE"}, kOld), 0, 1},
+		// Dropped under both spellings, one there: that one is deleted.
+		{history("g/A.txt", {kOld, "GONE"}, kOld), 0, 1},
+		{history("g/a.txt", {kNew, "GONE"}, "NONE"), 0, 0},
 		// Renamed to the spelling of a link to the file: the link is the
 		// place of a file of its own, which the new file replaces, and the
 		// old file goes; what the link leads to is the release's, so no

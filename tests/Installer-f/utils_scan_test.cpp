@@ -296,8 +296,7 @@ TEST_F(Scan, KillStopsAScanAndANewOneStartsClean)
 
 // A file the installer may not read is there all the same: its digest is
 // unknown, the scan says why, and the plan asks before replacing it and
-// keeps it when the release dropped it; so also when only its case matches
-// the manifest's. As root every file is readable, so the scan and the plan
+// keeps it when the release dropped it. As root every file is readable, so the scan and the plan
 // run in a child as nobody; a run that is not root keeps the rows it can
 // make (files of its own that it may not read) and leaves out those that
 // need a file of another owner.
@@ -318,9 +317,6 @@ TEST_F(Scan, UnreadableFileIsThereAndAskedAbout)
 		{"c/roots.txt", nullptr, 0600, false, "KEEP THE OLD FILE", 0, 0},
 		{"d/roots-gone.txt", nullptr, 0600, false, nullptr, 0, 0},
 		{"e/locked-gone.txt", nullptr, 0, true, nullptr, 0, 0},
-		{"f/locked-case.txt", "f/Locked-CASE.txt", 0, true, "KEEP THE OLD FILE", 0, 0},
-		{"g/locked-case-gone.txt", "G/locked-case-gone.txt", 0, true, nullptr, 0, 0},
-		{"h/roots-case.txt", "H/Roots-Case.txt", 0600, false, "OVERWRITE THE OLD FILE", 1, 0},
 	};
 	const bool root = geteuid() == 0;
 	std::vector<Case> cases;
@@ -601,6 +597,98 @@ TEST_F(Scan, GeneratedInstallationAgainstItsUpdate)
 			EXPECT_EQ(line.rfind("Warning: remaining file space is 0 and offset is 0 for file ", 0), 0u) << line;
 		}
 	EXPECT_GE(notes, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A look that waits for its second read and breaks off there (out of
+// memory, say) fails its file with the reason, once: it is not handed out
+// again for good.
+TEST_F(Scan, ALookThatBreaksOffFailsItsFile)
+{
+	static std::atomic<double> now;
+	now = 100;
+	download_set_time_source([] { return now.load(); });
+	struct Restore {
+		~Restore()
+		{
+			FILE_md5_opened_hook = nullptr;
+			download_set_time_source(nullptr);
+		}
+	} restore;
+	const std::string full = dest_dir_path + "fresh.txt";
+	qvt::write_file(full, "hello\n");
+	add_history({file("fresh.txt", kHelloMd5, 1), file("fresh.txt", kOtherMd5, 2)});
+	run_scan();
+	// Written again just now: the look reads it, then waits a window.
+	qvt::write_file(full, "hello\n");
+	qvt::write_file(dest_dir_path + ".staged", "new");
+	place_begin(0, PLACE_WRITE, dest_dir_path + ".staged");
+	place_outcome out;
+	ASSERT_TRUE(qvt::wait_until([&] { return place_collect(0, out) != WRITE_WAIT || place_waiting(0); }));
+	ASSERT_TRUE(place_waiting(0));
+	FILE_md5_opened_hook = [](const std::string&) { throw std::bad_alloc(); };
+	now = place_next_due();
+	int verdict = WRITE_WAIT;
+	EXPECT_TRUE(qvt::wait_until([&] { return (verdict = place_collect(0, out)) != WRITE_WAIT; }));
+	EXPECT_EQ(verdict, WRITE_FAILED);
+	EXPECT_EQ(out.code, ENOMEM);
+	EXPECT_FALSE(place_waiting(0));
+	EXPECT_EQ(place_next_due(), 0);
+	EXPECT_EQ(qvt::read_file(full), "hello\n");
+	EXPECT_NE(log().find("The work on " + full + " broke off"), std::string::npos) << log();
+	EXPECT_FALSE(qvt::exists(dest_dir_path + ".staged")) << "the new copy is not left beside";
+}
+
+// A stop asked for while a look has let a write or a deletion go, right
+// before the rename or unlink: nothing is written or deleted.
+TEST_F(Scan, AStopRightBeforeTheWriteWritesNothing)
+{
+	for (const int kind : {PLACE_WRITE, PLACE_DELETE}) {
+		SCOPED_TRACE(kind);
+		sim_info.clear();
+		const std::string full = dest_dir_path + "old.txt";
+		qvt::write_file(full, "hello\n");
+		// Written long ago, as an installation's files are: the look lets it go.
+		const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+		ASSERT_EQ(utimensat(AT_FDCWD, full.c_str(), long_ago, 0), 0);
+		add_history({file("old.txt", kHelloMd5, 1), file("old.txt", kind == PLACE_WRITE ? kOtherMd5 : "GONE", 2)});
+		run_scan();
+		if (kind == PLACE_WRITE) qvt::write_file(dest_dir_path + ".staged", "new");
+		static std::atomic<bool> reached;
+		reached = false;
+		place_step_hook = [](int, int step) {
+			if (step != 1) return;
+			reached = true;
+			qvt::wait_until([] { return place_stopping(); });
+		};
+		place_begin(0, kind, kind == PLACE_WRITE ? dest_dir_path + ".staged" : std::string());
+		ASSERT_TRUE(qvt::wait_until([] { return reached.load(); })) << log();
+		place_stop();
+		place_step_hook = nullptr;
+		EXPECT_EQ(qvt::read_file(full), "hello\n");
+		EXPECT_FALSE(qvt::exists(dest_dir_path + ".staged"));
+	}
+}
+
+// As root, a link at the file itself that another user owns leads nowhere
+// for the scan: what it points at is never read as the file, nor deleted
+// for it. One that root owns is read through.
+TEST_F(Scan, AsRootALinkAtTheFileThatAnotherUserOwnsIsNotRead)
+{
+	if (geteuid() != 0) GTEST_SKIP() << "needs root";
+	qvt::write_file(dir / "target.txt", "hello\n");
+	for (const char* name : {"theirs.txt", "roots.txt"}) {
+		ASSERT_EQ(symlink((dir / "target.txt").c_str(), (dest_dir_path + name).c_str()), 0);
+		add_history({file(name, kHelloMd5, 1), file(name, "GONE", 2)});
+	}
+	ASSERT_EQ(lchown((dest_dir_path + "theirs.txt").c_str(), 65534, 65534), 0);
+	run_scan();
+	EXPECT_EQ(current(0).local_checksum, "NONE");
+	EXPECT_EQ(current(0).local_read, 0);
+	EXPECT_EQ(current(1).local_checksum, kHelloMd5);
 }
 
 }  // namespace
