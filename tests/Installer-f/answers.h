@@ -14,16 +14,21 @@ namespace qvt {
 class AnswersByPath {
 public:
 	// answers: a full path as the question shows it, and the button to press.
-	explicit AnswersByPath(std::map<std::string, std::string> answers) : was(BTN_fillwin_hook)
+	// then, when given, runs as each answer is pressed.
+	explicit AnswersByPath(std::map<std::string, std::string> answers, void (*then)() = nullptr)
+		: was(BTN_fillwin_hook)
 	{
 		given() = std::move(answers);
 		asked_paths().clear();
+		after() = then;
 		BTN_fillwin_hook = [] {
 			const std::string& path = select_alert_path();
 			if (path.empty()) return;
 			asked_paths().push_back(path);
 			auto it = given().find(path);
-			if (it != given().end()) BTN_press(it->second);
+			if (it == given().end()) return;
+			BTN_press(it->second);
+			if (after()) after()();
 		};
 	}
 	~AnswersByPath()
@@ -54,6 +59,11 @@ private:
 	{
 		static std::vector<std::string> a;
 		return a;
+	}
+	static void (*&after())()
+	{
+		static void (*then)() = nullptr;
+		return then;
 	}
 	void (*was)();
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <pthread.h>
@@ -56,6 +57,39 @@ void count_window_listing(const char*)
 	if (pthread_equal(pthread_self(), window_thread)) ++window_listings;
 }
 }  // namespace
+
+// Writes of the staged copies that the workers unpack (their hidden names),
+// while a test arms the gate: the first is held until the engine stops (or
+// the test lets it go), and the bytes written after a stop are counted.
+// Every other write passes.
+namespace {
+std::atomic<bool> unpack_gate{false};
+std::atomic<bool> unpack_held{false};
+std::atomic<bool> unpack_go{false};
+std::atomic<long long> unpacked_after_stop{0};
+bool writes_a_staged_copy(int fd)
+{
+	char link[64], target[PATH_MAX];
+	snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+	const ssize_t n = readlink(link, target, sizeof(target) - 1);
+	if (n <= 0) return false;
+	target[n] = '\0';
+	return strstr(target, ".qv-unpack-") != nullptr;
+}
+}  // namespace
+
+extern "C" ssize_t write(int fd, const void* bytes, size_t count)
+{
+	using write_fn = ssize_t (*)(int, const void*, size_t);
+	static const write_fn real = reinterpret_cast<write_fn>(dlsym(RTLD_NEXT, "write"));
+	if (unpack_gate && writes_a_staged_copy(fd)) {
+		if (!unpack_held.exchange(true))
+			qvt::wait_until([] { return unpack_go || place_stopping(); });
+		else if (place_stopping())
+			unpacked_after_stop += static_cast<long long>(count);
+	}
+	return real(fd, bytes, count);
+}
 
 namespace {
 
@@ -2056,6 +2090,250 @@ TEST_F(Sched, OnExfatCaseIsFoldedAsUnicodeFoldsIt)
 	for (int f : {ae, oe}) EXPECT_EQ(cur(f).is_current, 1) << cur(f).path;
 	EXPECT_EQ(log_count("File: "), 0) << log();
 	EXPECT_EQ(log_count("DELETING"), 0) << log();
+}
+
+}  // namespace
+
+namespace {
+
+// Names the release lists apart are two files wherever the disk holds two:
+// each is placed with its own bytes. Where the disk takes two of them for
+// one, one is placed and the other fails with the reason, and the run is
+// no success. A file of the user's that the release does not name is
+// neither asked about nor touched, whatever name it folds alike with. On
+// an ordinary disk and on exFAT.
+TEST_F(Sched, NamesTheReleaseListsApartAreTwoFilesWhereTheDiskHoldsTwo)
+{
+	start_servers(1);
+	for (const bool exfat : {false, true}) {
+		SCOPED_TRACE(exfat ? "exFAT" : "ordinary disk");
+		std::unique_ptr<qvt::ExfatDisk> disk;
+		if (exfat) {
+			disk = std::make_unique<qvt::ExfatDisk>(dir / "disk/");
+			if (!disk->skip_reason().empty()) GTEST_SKIP() << disk->skip_reason();
+			dest_dir_path = disk->path() + "Vireld/";
+		} else {
+			dest_dir_path = dir / "Ordinary/";
+		}
+		const std::string d = dest_dir_path;
+		qvt::make_dirs(d);
+		sim_info.clear();
+		// An installed file, and the user's own with the Kelvin sign.
+		put("Q/a.txt", "installed a\n");
+		put("U1/\u212A.txt", "the user's kelvin\n");
+		const int qa = history("Q/a.txt", {"installed a\n"});
+		const int qA = history("Q/A.txt", {"new capital A\n"});
+		const int uk = history("U1/k.txt", {"release k\n"});
+		// Pairs of names a fresh folder gets both of.
+		std::vector<std::pair<int, int>> pairs;
+		int k = 0;
+		for (const qvt::SpellingPair& p : qvt::kSpellingPairs) {
+			const std::string folder = "P" + std::to_string(++k) + "/";
+			const int x = history(folder + p.x + ".txt", {folder + "x\n"});
+			const int y = history(folder + p.y + ".txt", {folder + "y\n"});
+			pairs.emplace_back(x, y);
+		}
+		fake_now += 600;
+		ASSERT_TRUE(scan_and_plan()) << log();
+		ASSERT_TRUE(start_run()) << log();
+		EXPECT_EQ(run_jumping(), 1) << log();
+		const std::string l = log();
+		EXPECT_EQ(log_count("File: "), 0) << "nothing asked";
+
+		EXPECT_EQ(qvt::read_file(d + "U1/\u212A.txt"), "the user's kelvin\n");
+		EXPECT_EQ(qvt::read_file(d + "U1/k.txt"), "release k\n");
+		EXPECT_EQ(cur(uk).is_current, 1);
+		int failed = 0;
+		auto one_of_two = [&](int kept, int refused, const std::string& folder) {
+			std::vector<std::string> names;
+			std::vector<int> kinds;
+			EXPECT_EQ(opensave_getitems(d + folder, 0, names, kinds), 1) << folder;
+			EXPECT_EQ(cur(kept).is_current, 1) << cur(kept).path;
+			EXPECT_EQ(cur(refused).is_current, 0) << cur(refused).path;
+			EXPECT_EQ(qvt::read_file(d + cur(kept).path), folder == "Q/" ? "installed a\n" : folder + "x\n");
+			EXPECT_THAT(l, HasSubstr("Not installed: " + cur(refused).path + " (cannot be made here: it is one file with " +
+								   cur(kept).path + " on this disk, which the release gives other bytes)"));
+			++failed;
+		};
+		if (exfat) {
+			one_of_two(qa, qA, "Q/");
+		} else {
+			EXPECT_EQ(qvt::read_file(d + "Q/a.txt"), "installed a\n");
+			EXPECT_EQ(qvt::read_file(d + "Q/A.txt"), "new capital A\n");
+			EXPECT_EQ(cur(qA).is_current, 1);
+		}
+		for (size_t i = 0; i < pairs.size(); ++i) {
+			const auto [x, y] = pairs[i];
+			const std::string folder = "P" + std::to_string(i + 1) + "/";
+			SCOPED_TRACE(cur(y).path);
+			if (exfat && qvt::kSpellingPairs[i].one_on_exfat) {
+				one_of_two(x, y, folder);
+				continue;
+			}
+			EXPECT_EQ(qvt::read_file(d + cur(x).path), folder + "x\n");
+			EXPECT_EQ(qvt::read_file(d + cur(y).path), folder + "y\n");
+			EXPECT_EQ(cur(x).is_current, 1);
+			EXPECT_EQ(cur(y).is_current, 1);
+		}
+		EXPECT_EQ(failed, exfat ? 5 : 0) << "the pairs exFAT takes for one name, and Q";
+		EXPECT_EQ(stg.install_error, failed ? 1 : 0);
+		EXPECT_EQ(download_last_outcome().missing, failed);
+		grab_files_reset();
+		disk.reset();
+	}
+}
+
+// On exFAT a letter whose capital the disk does not fold teaches nothing
+// about the folder: renames by case alone keep the files where they are,
+// the new bytes go there, and an answer to keep a changed file holds.
+TEST_F(Sched, OnExfatALetterTheDiskDoesNotFoldMisleadsNothing)
+{
+	qvt::ExfatDisk disk(dir / "disk/");
+	if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
+	start_servers(1);
+	dest_dir_path = disk.path() + "Vireld/";
+	const std::string d = dest_dir_path;
+	put("Sounds/\u10D0", "georgian\n");
+	put("Sounds/\u00C4.wav", "a umlaut\n");
+	put("Sounds/\u00D6.wav", "o umlaut\n");
+	put("Sounds/E.wav", "e\n");
+	put("Sounds/K.wav", "k\n");
+	history("Sounds/\u10D0", {"georgian\n"});
+	history("Sounds/\u00C4.wav", {"a umlaut\n", ""});
+	const int ae = history("Sounds/\u00E4.wav", {"a umlaut\n"});
+	history("Sounds/\u00D6.wav", {"o umlaut\n", ""});
+	const int oe = history("Sounds/\u00F6.wav", {"new o\n"});
+	history("Sounds/E.wav", {"e\n", ""});
+	const int e = history("Sounds/e.wav", {"e\n"});
+	history("Sounds/K.wav", {"k\n", ""});
+	const int kw = history("Sounds/k.wav", {"new k\n"});
+	// The user changed one of them: asked, and kept.
+	put("Sounds/K.wav", "mine\n");
+	fake_now += 600;
+	qvt::AnswersByPath answers({{d + "Sounds/K.wav", "KEEP THE OLD FILE"}});
+	ASSERT_TRUE(scan_and_plan()) << log();
+	ASSERT_TRUE(start_run()) << log();
+	EXPECT_EQ(run_jumping(), 1) << log();
+	EXPECT_EQ(stg.install_error, 0) << log();
+	EXPECT_EQ(answers.times_asked(d + "Sounds/K.wav"), 1);
+	std::vector<std::string> names;
+	std::vector<int> kinds;
+	EXPECT_EQ(opensave_getitems(d + "Sounds/", 0, names, kinds), 5);
+	std::sort(names.begin(), names.end());
+	EXPECT_EQ(names, (std::vector<std::string>{"E.wav", "K.wav", "\u00C4.wav", "\u00D6.wav", "\u10D0"}));
+	EXPECT_EQ(qvt::read_file(d + "Sounds/\u00C4.wav"), "a umlaut\n");
+	EXPECT_EQ(qvt::read_file(d + "Sounds/\u00D6.wav"), "new o\n");
+	EXPECT_EQ(qvt::read_file(d + "Sounds/E.wav"), "e\n");
+	EXPECT_EQ(qvt::read_file(d + "Sounds/K.wav"), "mine\n");
+	for (int f : {ae, oe, e}) EXPECT_EQ(cur(f).is_current, 1) << cur(f).path;
+	EXPECT_EQ(cur(kw).install, 0) << "kept at the user's word";
+	EXPECT_EQ(log_count("DELETING"), 0) << log();
+}
+
+}  // namespace
+
+namespace {
+
+// The gate on the workers' unpacking, armed for one test.
+struct UnpackGate {
+	UnpackGate()
+	{
+		unpack_held = false;
+		unpack_go = false;
+		unpacked_after_stop = 0;
+		unpack_gate = true;
+	}
+	~UnpackGate() { unpack_gate = false; }
+};
+
+// Cancel, Back and quit stop an unpacking under way at once, however large
+// its member: it writes next to nothing more, and leaves nothing behind.
+TEST_F(Sched, AStopEndsAnUnpackUnderWay)
+{
+	start_servers(1);
+	const std::string big(64 << 20, 'z');
+	add("big.bin", big, 0x40);
+	ASSERT_EQ(make_dirs(), 0);
+	next.reset_all_streams();
+	UnpackGate gate;
+	EXPECT_EQ(run([] { return unpack_held.load(); }), 0) << log();
+	grab_files_reset();
+	EXPECT_LT(unpacked_after_stop, 4 << 20) << "the unpacking went on after the stop";
+	EXPECT_FALSE(qvt::exists(dest_dir_path + "big.bin"));
+	DIR* folder = opendir(dest_dir_path.c_str());
+	ASSERT_NE(folder, nullptr);
+	while (const dirent* e = readdir(folder)) EXPECT_EQ(strstr(e->d_name, ".qv-"), nullptr) << e->d_name;
+	closedir(folder);
+}
+
+// A run that a cancel ends: what the workers put in place meanwhile is
+// counted, so the report and the records say what is on disk.
+TEST_F(Sched, ARunThatACancelEndsReportsWhatIsOnDisk)
+{
+	start_servers(1);
+	add("big.bin", std::string(64 << 20, 'z'), 0x40);
+	std::vector<int> small;
+	for (int i = 0; i < 20; ++i) small.push_back(add("s/" + std::to_string(i) + ".txt", "small " + std::to_string(i)));
+	put("asked.txt", "old\n");
+	const int asked = history("asked.txt", {"old\n", "new\n"});
+	fake_now += 600;
+	ASSERT_TRUE(scan_and_plan()) << log();
+	put("asked.txt", "mine\n");
+	// The big file's unpacking goes on once the question is answered, as
+	// the run ends.
+	UnpackGate gate;
+	qvt::AnswersByPath answers(
+		{{dest_dir_path + "asked.txt", "CANCEL THE WHOLE INSTALLATION!"}}, [] { unpack_go = true; });
+	ASSERT_TRUE(start_run()) << log();
+	EXPECT_EQ(run_jumping(), 1) << log();
+	EXPECT_EQ(answers.times_asked(dest_dir_path + "asked.txt"), 1);
+	EXPECT_EQ(stg.install_error, 1);
+	EXPECT_EQ(qvt::read_file(dest_dir_path + "asked.txt"), "mine\n");
+	const std::string l = log();
+	int missing = 0;
+	for (int f = 0; f < static_cast<int>(sim_info.files.size()); ++f) {
+		if (f == asked) continue;
+		const file_version_struct& v = cur(f);
+		std::string digest;
+		const bool there = calc_file_md5(dest_dir_path + v.path, digest) == 0 && digest == v.checksum;
+		EXPECT_EQ(v.is_current, there ? 1 : 0) << v.path;
+		EXPECT_EQ(l.find("Not installed: " + v.path + " (") != std::string::npos, !there) << v.path;
+		missing += !there;
+	}
+	EXPECT_EQ(download_last_outcome().missing, missing + 1) << "the kept file too";
+}
+
+}  // namespace
+
+namespace {
+
+// A name the disk opens as an entry that its folder lists under no
+// spelling alike (exFAT reads an overlong form as the letter it stands
+// for): which file it is cannot be told, so none is written there, and
+// the user's file the disk took for it stays.
+TEST_F(Sched, OnExfatANameNoListedSpellingAnswersIsRefused)
+{
+	qvt::ExfatDisk disk(dir / "disk/");
+	if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
+	start_servers(1);
+	dest_dir_path = disk.path() + "Vireld/";
+	const std::string d = dest_dir_path;
+	put("Sounds/a", "the user's\n");
+	const std::string overlong = "Sounds/\xC1\xA1";  // 'a' in two bytes
+	struct stat st;
+	if (stat((d + overlong).c_str(), &st) != 0) GTEST_SKIP() << "this disk does not open the overlong form";
+	const int f = history(overlong, {"the release's\n"});
+	fake_now += 600;
+	ASSERT_TRUE(scan_and_plan()) << log();
+	EXPECT_EQ(cur(f).local_checksum, "NONE") << "never read as the file";
+	ASSERT_TRUE(start_run()) << log();
+	EXPECT_EQ(run_jumping(), 1) << log();
+	EXPECT_EQ(qvt::read_file(d + "Sounds/a"), "the user's\n");
+	EXPECT_EQ(log_count("File: "), 0) << log();
+	EXPECT_EQ(cur(f).is_current, 0);
+	EXPECT_THAT(log(), HasSubstr("Not installed: " + overlong +
+							   " (cannot be made here: its folder holds an entry that the disk takes for it under "
+							   "another name)"));
 }
 
 }  // namespace
