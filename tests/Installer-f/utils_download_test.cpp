@@ -2337,3 +2337,100 @@ TEST_F(Sched, OnExfatANameNoListedSpellingAnswersIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// Whole listings of folders by path, counted while a test looks.
+std::mutex listed_lock;
+std::map<std::string, int> listed_by_path;
+void count_listing_by_path(const char* path)
+{
+	std::string p = path;
+	while (p.size() > 1 && p.back() == '/') p.pop_back();
+	std::lock_guard<std::mutex> hold(listed_lock);
+	++listed_by_path[p];
+}
+int listings_of(std::string folder)
+{
+	while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+	std::lock_guard<std::mutex> hold(listed_lock);
+	return listed_by_path[folder];
+}
+
+// A folder is listed a few times a run, whatever its number of files: a
+// fresh install of two thousand files into one folder, and an update that
+// changes and drops some of them, each list it (and the temporary folder)
+// at most three times, on an ordinary disk and on exFAT.
+TEST_F(Sched, AFolderIsListedAFewTimesARun)
+{
+	start_servers(1);
+	for (const bool exfat : {false, true}) {
+		SCOPED_TRACE(exfat ? "exFAT" : "ordinary disk");
+		std::unique_ptr<qvt::ExfatDisk> disk;
+		if (exfat) {
+			disk = std::make_unique<qvt::ExfatDisk>(dir / "disk/");
+			if (!disk->skip_reason().empty()) GTEST_SKIP() << disk->skip_reason();
+			dest_dir_path = disk->path() + "Vireld/";
+		} else {
+			dest_dir_path = dir / "Ordinary/";
+		}
+		const int n = 2000;
+		sim_info.clear();
+		for (int i = 0; i < n; ++i) {
+			const std::string name = "Tiles/t" + std::to_string(i) + ".dat";
+			add(name, "tile " + std::to_string(i) + "\n", i % 3 == 0 ? 0x40 : 0);
+		}
+		qvt::remove_tree(dest_dir_path);
+		{
+			std::lock_guard<std::mutex> hold(listed_lock);
+			listed_by_path.clear();
+		}
+		qvt::listing_seen = count_listing_by_path;
+		ASSERT_TRUE(scan_and_plan()) << log();
+		ASSERT_TRUE(start_run()) << log();
+		EXPECT_EQ(run_jumping(), 1) << log();
+		qvt::listing_seen = nullptr;
+		EXPECT_EQ(stg.install_error, 0) << log();
+		EXPECT_LE(listings_of(dest_dir_path + "Tiles"), 3) << "a fresh install";
+		EXPECT_LE(listings_of(temp_path), 3) << "a fresh install";
+		grab_files_reset();
+
+		// The update: a new version of every fiftieth file, and every
+		// fiftieth file from the tenth on dropped.
+		for (int i = 0; i < n; ++i) {
+			file_history_struct& h = sim_info.files[i];
+			file_version_struct v = h.versions.back();
+			if (i % 50 == 0) {
+				const std::string bytes = "new tile " + std::to_string(i) + "\n";
+				qvt::write_file(dir / "digest", bytes);
+				calc_file_md5(dir / "digest", v.checksum);
+				nginx.put(0, "/v/" + v.path + suffix_for_file(i), stored(v.path, bytes, v.compression));
+			} else if (i % 50 == 10) {
+				v.checksum = "GONE";
+			} else {
+				continue;
+			}
+			v.version += 1;
+			h.versions.push_back(v);
+		}
+		fake_now += 600;
+		{
+			std::lock_guard<std::mutex> hold(listed_lock);
+			listed_by_path.clear();
+		}
+		qvt::listing_seen = count_listing_by_path;
+		ASSERT_TRUE(scan_and_plan()) << log();
+		ASSERT_TRUE(start_run()) << log();
+		EXPECT_EQ(run_jumping(), 1) << log();
+		qvt::listing_seen = nullptr;
+		EXPECT_EQ(stg.install_error, 0) << log();
+		EXPECT_EQ(qvt::read_file(dest_dir_path + "Tiles/t50.dat"), "new tile 50\n");
+		EXPECT_FALSE(qvt::exists(dest_dir_path + "Tiles/t60.dat"));
+		EXPECT_LE(listings_of(dest_dir_path + "Tiles"), 3) << "an update";
+		EXPECT_LE(listings_of(temp_path), 3) << "an update";
+		grab_files_reset();
+		disk.reset();
+	}
+}
+
+}  // namespace
