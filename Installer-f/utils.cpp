@@ -55,6 +55,10 @@ bool tile_rect_on_grid(const file_version_struct& v, int& lon_lo, int& lat_lo, i
 // in the folders this run writes into.
 void remove_debris()
 {
+	// Once a plan: the end of its run leaves nothing of its own behind.
+	static int swept_plan = -1;
+	if (swept_plan == plan_count()) return;
+	swept_plan = plan_count();
 	int folders = remove_stale_OS_temp_folders();
 	int files = 0;
 	if (!dest_dir_path.empty()) {

@@ -279,8 +279,15 @@ int plan_ask_changed(const std::string& full, bool gone, const std::string& want
 // ---------------------------------------------------------------------------
 // Plan
 
+namespace {
+int plans_begun = 0;
+}  // namespace
+
+int plan_count() { return plans_begun; }
+
 int choose_files()
 {
+	++plans_begun;
 	act_folders.clear();
 	keep_folders.clear();
 	plan_run_reset();

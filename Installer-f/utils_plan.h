@@ -62,6 +62,8 @@ int plan_ask_changed(const std::string& full, bool gone, const std::string& want
 // earlier run are forgotten.
 int choose_files();
 
+// How many plans choose_files has begun: what is done once a plan can tell.
+int plan_count();
 // Records why the file of history is not put in place (plan_refusal); the
 // first reason stands.
 void plan_refuse(int history, int code, const std::string& why);

@@ -47,8 +47,8 @@ int checksum_directory_kill();
 // The full path that every look at and deletion of the manifest path path
 // (relative to dest_dir_path) touches: a relative installation folder lies
 // under the program's folder, and each component takes the spelling its
-// folder lists, the exact one first, else one that folds alike. With
-// found, how the walk ended (FILE_PATH_FOUND, _MISSING or _UNKNOWN).
+// folder lists for the entry the disk opens under it (FILE_resolve_path).
+// With found, how the walk ended (FILE_PATH_FOUND, _MISSING or _UNKNOWN).
 std::string install_path(const std::string& path, int* found = nullptr);
 // Whether every link on the way from the installation folder to full (a
 // path install_path gave; with leaf, full itself too) may be followed:

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "Quorvex/Files/FILE_ops.h"
@@ -52,14 +51,6 @@ bool name_escapes(const std::string& name)
 	for (const std::string& c : split_components(name))
 		if (c == "..") return true;
 	return false;
-}
-
-std::string lower_ascii(const std::string& s)
-{
-	std::string l = s;
-	for (char& c : l)
-		if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-	return l;
 }
 
 // Where an extraction may write. Below the destination folder every
@@ -115,16 +106,12 @@ public:
 			have_key_ = true;
 		}
 		folder = key_fd_;
-		if (g_case_sensitive) leaf = match_case(leaf);
 		return 0;
 	}
 
 	// Only the folder of the last member is kept: what a member creates lies
 	// inside that folder, so it never changes where the folder itself leads.
-	void created(const std::string& leaf)
-	{
-		if (index_built_) index_.emplace(lower_ascii(leaf), leaf);
-	}
+	void created(const std::string&) {}
 
 	// A link's target may be neither absolute nor hold "..": the system
 	// resolves ".." after a link on disk, not in the text, so only targets
@@ -143,21 +130,15 @@ private:
 		if (key_fd_ >= 0 && key_fd_ != root_) ::close(key_fd_);
 		key_fd_ = -1;
 		have_key_ = false;
-		index_built_ = false;
-		index_.clear();
 	}
 
 	// The folder c inside the open folder fd, never through a link; a
-	// descriptor or -errno (-22 for a link).
+	// descriptor or -errno (-22 for a link). The name is the disk's to
+	// match: one it does not open as spelled is not there.
 	static int open_folder(int fd, const std::string& c)
 	{
-		std::string name = c;
+		const std::string& name = c;
 		int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-		if (next < 0 && errno == ENOENT && g_case_sensitive) {
-			name = scan_for(fd, c);
-			if (!name.empty()) next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-			else errno = ENOENT;
-		}
 		if (next >= 0) return next;
 		int err = errno;
 		struct stat st;
@@ -167,55 +148,11 @@ private:
 		return -err;
 	}
 
-	// The entry of the open folder whose name matches c ignoring case, or "".
-	static std::string scan_for(int fd, const std::string& c)
-	{
-		std::string found;
-		int d = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-		if (d < 0) return found;
-		DIR* dir = fdopendir(d);
-		if (!dir) {
-			::close(d);
-			return found;
-		}
-		std::string want = lower_ascii(c);
-		while (dirent* e = readdir(dir))
-			if (lower_ascii(e->d_name) == want) {
-				found = e->d_name;
-				break;
-			}
-		closedir(dir);
-		return found;
-	}
-
-	// The entry of the folder whose name matches leaf ignoring case, read
-	// once per folder, so that many new files cost no folder scans.
-	std::string match_case(const std::string& leaf)
-	{
-		struct stat st;
-		if (leaf.empty() || fstatat(key_fd_, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return leaf;
-		if (!index_built_) {
-			index_.clear();
-			int d = openat(key_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-			if (DIR* dir = d >= 0 ? fdopendir(d) : nullptr) {
-				while (dirent* e = readdir(dir)) index_.emplace(lower_ascii(e->d_name), e->d_name);
-				closedir(dir);
-			} else if (d >= 0) {
-				::close(d);
-			}
-			index_built_ = true;
-		}
-		auto it = index_.find(lower_ascii(leaf));
-		return it == index_.end() ? leaf : it->second;
-	}
-
 	std::string dest_;  // full, ends in '/'
 	int root_ = -1;
 	bool have_key_ = false;
 	std::string key_;  // the member folder whose descriptor is kept
 	int key_fd_ = -1;
-	bool index_built_ = false;
-	std::unordered_map<std::string, std::string> index_;
 };
 
 std::string temp_name() { return FILE_beside_name(); }

@@ -88,10 +88,6 @@ enum { FILE_PATH_FOUND = 0, FILE_PATH_MISSING = 1, FILE_PATH_UNKNOWN = 2 };
 // its folder does not list, and which listed entry it opened cannot be told
 // (that rest as given).
 int FILE_resolve_path(std::string& path);
-// The walk of set_path_to_full in place (a relative path is walked from the
-// working folder). A spelling longer than the one given, which a fold
-// allows, does not fit there: the path then stays as given.
-void findPath(char* path);
 bool is_path_full(const std::string& path);
 void get_OS_abs_path(os_dir_type kind, std::string& out);
 void get_path_with_path(std::string& out, const std::string& path);

@@ -523,14 +523,6 @@ int walk(std::string& path)
 
 }  // namespace
 
-void findPath(char* path)
-{
-	std::string walked(path);
-	const size_t room = walked.size();
-	walk(walked);
-	if (walked.size() <= room) memcpy(path, walked.c_str(), walked.size() + 1);
-}
-
 int FILE_resolve_path(std::string& path)
 {
 	if (path.empty() || path[0] != '/') path = app_path + path;

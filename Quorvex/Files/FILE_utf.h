@@ -68,13 +68,14 @@ void string_utf_16_to_8(const std::wstring& in, std::string& out);
 void string_utf_32_to_8(const std::u32string& in, std::string& out);
 void string_utf_32_to_8(const std::wstring& in, std::string& out);
 
-// name with each character's case folded, for comparing names as a disk
-// that ignores case does: the lower case of a character's upper case, the
-// form in which such disks (exFAT, NTFS compare upper cases) and Unicode's
-// simple case folding agree. So "Ä" and "ä" fold alike, as do "Σ", "σ" and
-// "ς", "ſ" and "s", the Kelvin sign and "k"; "ß" stays. Bytes that are not
-// well-formed UTF-8 (overlong, surrogates, cut short) are kept as they are,
-// and ASCII letters among them still fold. Thread-safe.
+// name with each character's case folded: the lower case of its upper
+// case under C.UTF-8, Unicode's simple case folding. So "Ä" and "ä" fold
+// alike, as do "Σ", "σ" and "ς", "ſ" and "s", the Kelvin sign and "k"; "ß"
+// stays. Which spellings a disk takes for one name only the disk tells (on
+// exFAT, the Kelvin sign and "k" are two): this only narrows the spellings
+// to ask it about. Bytes that are not well-formed UTF-8 (overlong,
+// surrogates, cut short) are kept as they are, and ASCII letters among
+// them still fold. Thread-safe.
 std::string FILE_fold_case(const std::string& name);
 // name with the case of each letter that has another turned (an upper case
 // letter to its lower case, any other to its upper case); with ascii_only,

@@ -375,14 +375,20 @@ TEST_F(Unpack, LinksAndFilesReplaceWhatIsThere)
 	expect_outside_untouched();
 }
 
-TEST_F(Unpack, NamesMatchExistingEntriesIgnoringCase)
+// A member's names are the disk's to match: on a disk that tells case
+// apart, a folder or file in another case is not the one there, which
+// stays as it was.
+TEST_F(Unpack, NamesAreTheDisksToMatch)
 {
 	qvt::make_dirs(out("Data/"));
 	qvt::write_file(out("Data/Readme.TXT"), "old");
 	make_zip(dir / "a.zip", {file("data/README.txt", "new"), file("data/other.txt", "o")});
-	ASSERT_EQ(zip_to_file(dir / "a.zip", dir / "out/", nullptr, 0), 0) << log();
-	EXPECT_EQ(tree(out("")), (std::vector<std::string>{"Data/", "Data/Readme.TXT", "Data/other.txt"}));
-	EXPECT_EQ(qvt::read_file(out("Data/Readme.TXT")), "new");
+	EXPECT_EQ(zip_to_file(dir / "a.zip", dir / "out/", nullptr, 0), ENOENT) << log();
+	make_zip(dir / "b.zip", {file("Data/README.txt", "new")});
+	ASSERT_EQ(zip_to_file(dir / "b.zip", dir / "out/", nullptr, 0), 0) << log();
+	EXPECT_EQ(tree(out("")), (std::vector<std::string>{"Data/", "Data/README.txt", "Data/Readme.TXT"}));
+	EXPECT_EQ(qvt::read_file(out("Data/Readme.TXT")), "old");
+	EXPECT_EQ(qvt::read_file(out("Data/README.txt")), "new");
 }
 
 TEST_F(Unpack, ZipThatCannotBeOpened)

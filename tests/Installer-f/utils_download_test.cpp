@@ -2389,6 +2389,7 @@ TEST_F(Sched, AFolderIsListedAFewTimesARun)
 		ASSERT_TRUE(scan_and_plan()) << log();
 		ASSERT_TRUE(start_run()) << log();
 		EXPECT_EQ(run_jumping(), 1) << log();
+		next.reset_all_streams();  // as the screens end a run
 		qvt::listing_seen = nullptr;
 		EXPECT_EQ(stg.install_error, 0) << log();
 		EXPECT_LE(listings_of(dest_dir_path + "Tiles"), 3) << "a fresh install";
@@ -2422,6 +2423,7 @@ TEST_F(Sched, AFolderIsListedAFewTimesARun)
 		ASSERT_TRUE(scan_and_plan()) << log();
 		ASSERT_TRUE(start_run()) << log();
 		EXPECT_EQ(run_jumping(), 1) << log();
+		next.reset_all_streams();  // as the screens end a run
 		qvt::listing_seen = nullptr;
 		EXPECT_EQ(stg.install_error, 0) << log();
 		EXPECT_EQ(qvt::read_file(dest_dir_path + "Tiles/t50.dat"), "new tile 50\n");

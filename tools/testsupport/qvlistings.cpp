@@ -3,6 +3,10 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
 
 #include <atomic>
 
@@ -51,6 +55,11 @@ extern "C" DIR* fdopendir(int fd)
 	static const auto real = reinterpret_cast<DIR* (*)(int)>(dlsym(RTLD_NEXT, "fdopendir"));
 	struct stat st;
 	const bool known = qvt::counted_ino != 0 && fstat(fd, &st) == 0;
-	qvt::seen("", known ? &st : nullptr);
+	// The folder's path as the system names it, for whoever counts by path.
+	char link[64], path[PATH_MAX] = "";
+	snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+	const ssize_t n = qvt::listing_seen ? readlink(link, path, sizeof(path) - 1) : -1;
+	path[n > 0 ? n : 0] = '\0';
+	qvt::seen(path, known ? &st : nullptr);
 	return real(fd);
 }

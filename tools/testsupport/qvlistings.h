@@ -6,8 +6,9 @@
 
 namespace qvt {
 
-// Called with each folder opened for listing (its path; "" through
-// fdopendir), on the thread that opens it, while set.
+// Called with each folder opened for listing (its path; through fdopendir
+// the path the system names it by, "" when unknown), on the thread that
+// opens it, while set.
 extern void (*listing_seen)(const char* path);
 
 // Counts the listings of one folder (by device and inode) from now on.
