@@ -129,6 +129,7 @@ download_outcome outcome;
 
 // The transfers' thread, while one runs, and what wakes it.
 bool transfers_running = false;
+pid_t transfers_owner = 0;
 unsigned long transfers_id = 0, transfers_id_b = 0, transfers_id_c = 0;
 int wake_fd = -1;
 
@@ -656,6 +657,11 @@ void* transfers(void* arg)
 void transfers_stop()
 {
 	if (!transfers_running) return;
+	if (transfers_owner != getpid()) {
+		// A forked child: the thread is the parent's.
+		transfers_running = false;
+		return;
+	}
 	{
 		std::lock_guard<std::mutex> hold(run.lock);
 		run.stop = true;
@@ -663,7 +669,6 @@ void transfers_stop()
 	wake_transfers();
 	UTL_thread_join(&transfers_id, &transfers_id_b);
 	transfers_running = false;
-	place_work_done = nullptr;
 	run.stop = false;
 }
 
@@ -681,6 +686,11 @@ void transfers_start()
 	place_work_done = wake_transfers;
 	THREAD_create(transfers, client, &transfers_id, &transfers_id_c, &transfers_id_b, 0);
 	transfers_running = true;
+	transfers_owner = getpid();
+	// Whatever way the program ends, the thread is gone before the run's
+	// records are.
+	static const bool stop_at_exit = std::atexit([] { transfers_stop(); }) == 0;
+	(void)stop_at_exit;
 }
 
 // The start of a run, on its first call: what the streams may fetch, and

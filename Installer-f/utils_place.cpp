@@ -26,7 +26,7 @@
 #include "Quorvex/UTL/UTL_thread.h"
 #include "Quorvex/UTL/UTL_worker_threads.h"
 
-void (*place_work_done)() = nullptr;
+std::atomic<void (*)()> place_work_done{nullptr};
 void (*place_step_hook)(int history, int step) = nullptr;
 
 namespace {
@@ -357,7 +357,7 @@ void retired(UTL_work_task* task, void*)
 		}
 	}
 	worker_idle.notify_all();
-	if (place_work_done) place_work_done();
+	if (void (*wake)() = place_work_done) wake();
 }
 
 // Hands a task to the workers; lock held.

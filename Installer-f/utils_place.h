@@ -6,6 +6,7 @@
 // waits for a file's bytes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -78,7 +79,7 @@ double place_next_due();
 void place_pump();
 // Called, on a worker, each time some work is done or waits: whoever
 // waits for the work on another thread is woken.
-extern void (*place_work_done)();
+extern std::atomic<void (*)()> place_work_done;
 // Stops: reads and unpacking under way end, nothing more is written or
 // deleted, staged copies are removed, and everything handed out is
 // forgotten. Blocks until the workers are idle (within a read's step).

@@ -155,6 +155,7 @@ protected:
 	void TearDown() override
 	{
 		checksum_directory_kill();
+		grab_files_reset();
 		forget_http_client();
 		download_set_time_source(nullptr);
 		xer.close();

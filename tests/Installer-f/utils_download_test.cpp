@@ -120,7 +120,7 @@ protected:
 	}
 	void TearDown() override
 	{
-		place_stop();
+		grab_files_reset();
 		xer.close();
 		download_set_time_source(nullptr);
 		download_set_rest_seconds(0);
@@ -1321,6 +1321,7 @@ TEST_F(Sched, OversizeBodyIsTheServersFailure)
 			conn.send(body);
 			conn.close();
 		}}));
+		grab_files_reset();  // the last case's run is over before its records change
 		server_list = UTL_server_info_list();
 		server_list.servers.push_back({server.host(), "/v/", "scripted"});
 		sim_info.clear();

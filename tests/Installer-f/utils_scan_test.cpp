@@ -244,7 +244,6 @@ TEST_F(Scan, GoesOnBetweenTheTurns)
 	ASSERT_EQ(checksum_directory(cursor, 0, progress), 0);
 	EXPECT_GE(progress, 0.0f);
 	EXPECT_TRUE(qvt::wait_until([&] { return opened == (n + 1) / 2; })) << "every file read with no further turn";
-	FILE_md5_opened_hook = nullptr;
 	int last = cursor;
 	float seen = progress;
 	while (!checksum_directory(cursor, 0, progress)) {
@@ -253,6 +252,7 @@ TEST_F(Scan, GoesOnBetweenTheTurns)
 		last = cursor;
 		seen = progress;
 	}
+	FILE_md5_opened_hook = nullptr;  // the workers are gone
 	EXPECT_EQ(cursor, n);
 	EXPECT_EQ(progress, 1.0f);
 	for (int i = 0; i < n; ++i) EXPECT_EQ(current(i).local_checksum, i % 2 ? "NONE" : kHelloMd5) << i;
@@ -271,9 +271,9 @@ TEST_F(Scan, KillStopsAScanAndANewOneStartsClean)
 	float progress = 0;
 	checksum_directory(cursor, 0, progress);
 	EXPECT_TRUE(qvt::wait_until([] { return opened > 0; }));
-	FILE_md5_opened_hook = nullptr;
 	const int at_kill = cursor;
 	EXPECT_EQ(checksum_directory_kill(), 1);
+	FILE_md5_opened_hook = nullptr;  // no worker reads it now
 	EXPECT_EQ(cursor, at_kill) << "the caller's cursor is left alone";
 	EXPECT_EQ(checksum_directory_kill(), 1);
 	// Every batch begun ran to its end; none began after the kill.
