@@ -28,6 +28,7 @@ bench_ours() {
   "$QV_BENCH_BIN/bench/bench_scan" "$tree" "$listing" >"$scratch/ours.out" || { cat "$scratch/ours.out" >&2; exit 1; }
   BENCH_TIME=$(head -n 1 "$scratch/ours.out" | cut -d' ' -f1)
   ours_record "$scratch/ours.out"
+  echo "ours: $(head -n 1 "$scratch/ours.out")"
 }
 
 # md5sum read the bytes of the listing (ours fails unless every file matched).

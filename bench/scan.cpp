@@ -3,8 +3,8 @@
 // made from LISTING (the generator's linux.txt: md5, size, mode, storage,
 // path per line) as the update's search screen does, at the window's pace:
 // checksum_directory once a turn, and on the turn it ends the scenery and
-// the size totals. Prints "SECONDS N files T turns, longest MS ms" (the
-// scan's time, without reading the manifest), then the lines
+// the size totals. Prints "SECONDS N files T turns, longest MS ms (turn K)"
+// (the scan's time, without reading the manifest), then the lines
 //   turns T LONGEST_MS
 //   listings FOLDERS MOST TOTAL PATH   whole folder listings: folders
 //                             listed, the most of one folder, all of them,
@@ -66,8 +66,8 @@ int main(int argc, char** argv)
 		return 1;
 	}
 	const qvb::listing_counts listed = qvb::listings_so_far();
-	printf("%.3f %zu files %ld turns, longest %.1f ms\n", pace.seconds, sim_info.files.size(), pace.turns,
-		pace.longest_ms);
+	printf("%.3f %zu files %ld turns, longest %.1f ms (turn %ld)\n", pace.seconds, sim_info.files.size(), pace.turns,
+		pace.longest_ms, pace.longest_turn);
 	printf("turns %ld %.3f\n", pace.turns, pace.longest_ms);
 	printf("listings %ld %ld %ld %s\n", listed.folders, listed.most, listed.total, listed.most_path.c_str());
 	printf("memory %.1f\n", qvb::peak_memory_mb());
