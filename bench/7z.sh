@@ -7,6 +7,7 @@
 # For the record: 7z x decodes the blocks of an LZMA2 stream on several
 # threads; libarchive decodes it on one. QV_BENCH_7Z_THREADS=1 compares
 # with "7z x -mmt=1" instead.
+bench_targets="bench_unpack"
 bench_setup() {
   bin="$QV_BENCH_BIN/bench/bench_unpack"
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/qv-bench-7z.XXXXXX")

@@ -4,6 +4,7 @@
 # Run by bench/run, which times the two sides in turn; each side reports the
 # time of its frames alone (not the server's start). QV_BENCH_FRAMES frames
 # a run (300 by default).
+bench_targets="bench_frame"
 bench_setup() {
   bin="$QV_BENCH_BIN/bench/bench_frame"
   frames=${QV_BENCH_FRAMES:-300}

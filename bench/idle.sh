@@ -4,6 +4,7 @@
 # process (all its threads, from /proc) over QV_BENCH_SECONDS seconds (10
 # by default) as a percentage of one core. Run by bench/run, which prints
 # the last line "idle X".
+bench_targets="aviarix_installer"
 bench_setup() {
   bin=${QV_BENCH_BIN:-$QV_TOP/build-bench}/Installer-f/aviarix_installer
   secs=${QV_BENCH_SECONDS:-10}

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Fresh install of a generated release (20,000 files, about 2 GB, mostly zip,
-# some 7z) from 4 nginx servers on loopback: the install engine driven by an
-# unpaced frame loop, against aria2c fetching the same archives with 4
+# some 7z) from 4 nginx servers on loopback: the install engine driven at the
+# window's pace, against aria2c fetching the same archives with 4
 # connections from the same servers followed by unzip and 7z unpacking them.
-# Run by bench/run, which times the two sides in turn.
+# Run by bench/run, which times the two sides in turn and prints our side's
+# longest turn (the worst of its runs) before the ratios.
 # QV_BENCH_FILES and QV_BENCH_SIZE change the release's size.
+bench_targets="bench_install_driver release-gen"
+source "$QV_TOP/bench/lib/ours.bash"
 bench_setup() {
   bin=${QV_BENCH_BIN:-$QV_TOP/build-bench}
   files=${QV_BENCH_FILES:-20000}
@@ -68,7 +71,7 @@ port_free() { ! (exec 3<>"/dev/tcp/127.0.0.2/$1") 2>/dev/null; }
 
 bench_cleanup() {
   [[ -n "${nginx_pid:-}" ]] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
-  [[ -n "${work:-}" ]] && rm -rf "$work/ours" "$work/ours.log" "$work/ref"
+  [[ -n "${work:-}" ]] && rm -rf "$work/ours" "$work/ours.log" "$work/ours.out" "$work/ref"
   return 0
 }
 
@@ -91,7 +94,8 @@ bench_ref() {
 
 bench_ours() {
   "$bin/bench/bench_install_driver" "$rel/web/_lookup_10_/server_list_10.txt" "$rel/expected/$folder/directory.txt" \
-    "$work/ours/" >"$work/ours.log" 2>&1 || { cat "$work/ours.log" >&2; exit 1; }
+    "$work/ours/" >"$work/ours.out" 2>&1 || { cat "$work/ours.out" >&2; tail -n 20 "$work/ours.log" >&2; exit 1; }
+  ours_record "$work/ours.out"
 }
 
 bench_check() {
@@ -101,3 +105,5 @@ bench_check() {
   [[ "$ref_files" -eq "$count" ]] || { echo "reference installed $ref_files files of $count" >&2; exit 1; }
   [[ "$our_files" -eq "$count" ]] || { echo "the engine installed $our_files files of $count" >&2; exit 1; }
 }
+
+bench_report() { ours_report_turn; }

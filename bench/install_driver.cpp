@@ -1,10 +1,16 @@
 // qv-bench: qv_installer qv_objects qv_LIN qv_Files qv_UTL qv_GenC qv_Thread
-// A fresh install of a served release by the install engine, driven by an
-// unpaced frame loop as the install screen drives it:
+// A fresh install of a served release by the install engine, driven at the
+// window's pace as the install screen drives it: on the first turn the plan
+// (choose_files), the folders (make_dirs) and the streams reset, then
+// grab_files once a turn until it reports the end.
 //   bench_install_driver SERVER_LIST MANIFEST DEST_FOLDER
-// Prints the run's seconds, files and megabytes, and exits 1 unless the
-// installation completed.
-#include <chrono>
+// Prints a line for people and, for the scripts, the lines
+//   turns N LONGEST_MS        the turns and the longest one's milliseconds
+//   listings FOLDERS MOST TOTAL PATH   whole folder listings: folders
+//                             listed, the most of one folder, all of them,
+//                             the folder listed most
+//   memory MB                 the peak resident memory
+// and exits 1 unless the installation completed.
 #include <cstdio>
 #include <string>
 
@@ -16,6 +22,8 @@
 #include "Quorvex/LIN/LIN_socket.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_installer.h"
+#include "bench/support/listings.h"
+#include "bench/support/pace.h"
 
 int main(int argc, char** argv)
 {
@@ -23,7 +31,7 @@ int main(int argc, char** argv)
 		fprintf(stderr, "usage: %s SERVER_LIST MANIFEST DEST_FOLDER\n", argv[0]);
 		return 2;
 	}
-	auto start = std::chrono::steady_clock::now();
+	qvb::count_listings();
 	KVRNSocket::StartupNetworking();
 	snprintf(mnw.platform_text, sizeof(mnw.platform_text), "LIN_64bit");
 	installer_init_stg();
@@ -47,14 +55,35 @@ int main(int argc, char** argv)
 		h.versions.back().is_current = 0;
 	}
 	recalc_disk_sizes();
-	if (!choose_files() || make_dirs() != 0) return 1;
-	next.reset_all_streams();
-	long frames = 0;
-	int r = 0;
-	while ((r = grab_files()) == 0) ++frames;
-	double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-	printf("engine %.3f s, %d files, %.1f MB downloaded, %ld frames, install_error %d\n", seconds, stg.files_to_fetch,
-		next.kb_done / 1024.0, frames, stg.install_error);
+
+	bool started = false, failed = false;
+	float kb_done = 0;
+	const qvb::pace_stats pace = qvb::run_at_window_pace([&] {
+		if (!started) {
+			started = true;
+			stg.install_error = 0;
+			if (!choose_files() || make_dirs(nullptr, true) != 0) {
+				failed = true;
+				return true;
+			}
+			next.reset_all_streams();
+		}
+		if (!grab_files()) return false;
+		kb_done = next.kb_done;
+		next.reset_all_streams();
+		return true;
+	});
+	if (failed) {
+		fprintf(stderr, "the plan or the folders failed\n");
+		return 1;
+	}
+	const qvb::listing_counts listed = qvb::listings_so_far();
+	printf("engine %.3f s, %d files, %.1f MB downloaded, %ld turns, longest %.1f ms (turn %ld), install_error %d\n",
+		pace.seconds, stg.files_to_fetch, kb_done / 1024.0, pace.turns, pace.longest_ms, pace.longest_turn,
+		stg.install_error);
+	printf("turns %ld %.3f\n", pace.turns, pace.longest_ms);
+	printf("listings %ld %ld %ld %s\n", listed.folders, listed.most, listed.total, listed.most_path.c_str());
+	printf("memory %.1f\n", qvb::peak_memory_mb());
 	xer.close();
 	remove_OS_temp_folder();
 	return stg.install_error ? 1 : 0;

@@ -13,6 +13,7 @@
 # which is not what this measures) and read once.
 # QV_BENCH_MB: the size of each large file in MB (200); QV_BENCH_FRAME_MS:
 # the time between frames (1).
+bench_targets="bench_look"
 bench_setup() {
   PATH="$PATH:/usr/sbin:/sbin"
   look_mb=${QV_BENCH_MB:-200}

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # calc_file_md5 of a 1 GiB file, page cache warm, against md5sum of the same
 # file. Run by bench/run, which times the two sides in turn.
+bench_targets="bench_md5"
 bench_setup() {
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/qv-bench-md5.XXXXXX")
   file="$scratch/data.bin"

@@ -4,9 +4,13 @@
 # mount theirs), against md5sum run on every processor over the same mounted
 # files. Such a disk folds case, so every spelling of a name stats and the
 # scan's path lookups must not list the folder once per file. Run by
-# bench/run, which times the two sides in turn; the scan reports its own
-# time (without reading the manifest). Needs root, /dev/fuse, exfatprogs and
-# exfat-fuse. QV_BENCH_FILES=N for another number of files.
+# bench/run, which times the two sides in turn; the scan, at the window's
+# pace, reports its own time (without reading the manifest), and its longest
+# turn (the worst of its runs) goes before the ratios. Needs root,
+# /dev/fuse, exfatprogs and exfat-fuse. QV_BENCH_FILES=N for another number
+# of files.
+bench_targets="bench_scan"
+source "$QV_TOP/bench/lib/ours.bash"
 bench_setup() {
   [[ $EUID -eq 0 ]] || { echo "scan-exfat needs root: it attaches and mounts a disk" >&2; exit 1; }
   [[ -w /dev/fuse ]] || { echo "scan-exfat needs /dev/fuse" >&2; exit 1; }
@@ -58,8 +62,11 @@ bench_ref() {
   (cd "$tree" && find . -type f -print0 | xargs -0 -P"$(nproc)" -n 64 md5sum > "$scratch/ref.txt")
 }
 bench_ours() {
-  BENCH_TIME=$("$QV_BENCH_BIN/bench/bench_scan" "$tree" "$listing" | cut -d' ' -f1)
+  "$QV_BENCH_BIN/bench/bench_scan" "$tree" "$listing" >"$scratch/ours.out" || { cat "$scratch/ours.out" >&2; exit 1; }
+  BENCH_TIME=$(head -n 1 "$scratch/ours.out" | cut -d' ' -f1)
+  ours_record "$scratch/ours.out"
 }
+bench_report() { ours_report_turn; }
 bench_check() {
   local n
   n=$(wc -l < "$scratch/ref.txt")

@@ -1,31 +1,36 @@
 // qv-bench: qv_installer qv_UTL qv_objects qv_Files qv_Thread qv_GenC qv_LIN
-// bench_scan TREE LISTING [FRAME_MS]: scans the installed tree TREE against
-// a manifest made from LISTING (the generator's linux.txt: md5, size, mode,
-// storage, path per line), calling checksum_directory once per frame with
-// FRAME_MS milliseconds between frames (default 1). Prints the seconds the
-// scan took and fails unless every file matched.
-#include <unistd.h>
-
-#include <chrono>
+// bench_scan TREE LISTING: scans the installed tree TREE against a manifest
+// made from LISTING (the generator's linux.txt: md5, size, mode, storage,
+// path per line) as the update's search screen does, at the window's pace:
+// checksum_directory once a turn, and on the turn it ends the scenery and
+// the size totals. Prints "SECONDS N files T turns, longest MS ms (turn K)"
+// (the scan's time, without reading the manifest), then the lines
+//   turns T LONGEST_MS
+//   listings FOLDERS MOST TOTAL PATH   whole folder listings: folders
+//                             listed, the most of one folder, all of them,
+//                             the folder listed most
+//   memory MB                 the peak resident memory
+// and fails unless every file matched.
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "Installer-f/main.h"
 #include "Installer-f/utils.h"
+#include "Installer-f/utils_plan.h"
 #include "Installer-f/utils_scan.h"
 #include "Quorvex/UTL/UTL_globals.h"
+#include "bench/support/listings.h"
+#include "bench/support/pace.h"
 
 int main(int argc, char** argv)
 {
-	if (argc < 3) {
-		fprintf(stderr, "usage: bench_scan TREE LISTING [FRAME_MS]\n");
+	if (argc != 3) {
+		fprintf(stderr, "usage: bench_scan TREE LISTING\n");
 		return 2;
 	}
 	dest_dir_path = argv[1];
 	if (dest_dir_path.back() != '/') dest_dir_path += '/';
-	const int frame_us = argc > 3 ? static_cast<int>(atof(argv[3]) * 1000) : 1000;
 
 	std::ifstream in(argv[2]);
 	std::string line;
@@ -39,16 +44,17 @@ int main(int argc, char** argv)
 		sim_info.files.back().versions.push_back(std::move(v));
 	}
 	stg.target_os = 3;
-	set_install_filter(1, 1, 1);
 
-	int cursor = 0, frames = 0;
-	float progress = 0;
-	auto start = std::chrono::steady_clock::now();
-	while (!checksum_directory(cursor, 0, progress)) {
-		++frames;
-		if (frame_us > 0) usleep(frame_us);
-	}
-	double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	qvb::count_listings();
+	int cursor = 0;
+	const qvb::pace_stats pace = qvb::run_at_window_pace([&] {
+		set_install_filter(1, 1, 1);
+		float progress = 0;
+		if (!checksum_directory(cursor, 0, progress)) return false;
+		scenery_from_install(0);
+		recalc_disk_sizes();
+		return true;
+	});
 
 	size_t bad = 0;
 	for (const file_history_struct& h : sim_info.files)
@@ -59,6 +65,11 @@ int main(int argc, char** argv)
 		fprintf(stderr, "%zu of %zu files did not match\n", bad, sim_info.files.size());
 		return 1;
 	}
-	printf("%.3f %zu files %d frames\n", seconds, sim_info.files.size(), frames);
+	const qvb::listing_counts listed = qvb::listings_so_far();
+	printf("%.3f %zu files %ld turns, longest %.1f ms (turn %ld)\n", pace.seconds, sim_info.files.size(), pace.turns,
+		pace.longest_ms, pace.longest_turn);
+	printf("turns %ld %.3f\n", pace.turns, pace.longest_ms);
+	printf("listings %ld %ld %ld %s\n", listed.folders, listed.most, listed.total, listed.most_path.c_str());
+	printf("memory %.1f\n", qvb::peak_memory_mb());
 	return 0;
 }

@@ -2,6 +2,7 @@
 # zip_to_file of a 300 MB zip of mixed members (many small, a few large)
 # against "unzip -o -q", each into a fresh folder. Run by bench/run, which
 # times the two sides in turn.
+bench_targets="bench_unpack"
 bench_setup() {
   bin="$QV_BENCH_BIN/bench/bench_unpack"
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/qv-bench-unzip.XXXXXX")

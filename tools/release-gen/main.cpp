@@ -49,6 +49,9 @@ const char usage[] =
 	"  --seed N              seed of everything random (default 1)\n"
 	"  --files N             files in the release, all platforms and scenery\n"
 	"                        included (default 200, at least %d)\n"
+	"  --folders N           random folders the random files go into, beside the\n"
+	"                        fixed top folders (default: one per 15 files, at\n"
+	"                        least 4)\n"
 	"  --size SIZE           their total size in bytes; suffix K, M or G for\n"
 	"                        binary multiples (default 20M)\n"
 	"  --server HOST/PATH/   one download server: its host name or address, then\n"
@@ -206,6 +209,10 @@ Options parse(int argc, char** argv)
 			if (n < uint64_t(minimum_files()) || n > 10'000'000)
 				fail("--files must be at least " + std::to_string(minimum_files()));
 			o.files = int(n);
+		} else if (a == "--folders") {
+			uint64_t n = parse_number(a, value(), false);
+			if (n < 1 || n > 1'000'000) fail("--folders must be from 1 to 1000000");
+			o.folders = int(n);
 		} else if (a == "--size") {
 			o.size = parse_number(a, value(), true);
 		} else if (a == "--server") {

@@ -390,7 +390,7 @@ Release Builder::first_release()
 	int n_tiles = std::max(3, o.files / 10);
 	int n_random = o.files - n_fixed - n_tiles - int(packs.size());
 	if (n_random < n_random_minimum) throw std::invalid_argument("too few files");
-	make_folders(std::max(4, o.files / 15));
+	make_folders(o.folders > 0 ? o.folders : std::max(4, o.files / 15));
 
 	std::vector<Entry> sized;  // entries whose size comes from the spread
 	std::vector<std::pair<int, int>> first_tiles = {{47, -122}, {51, 0}, {-34, 151}};

@@ -65,6 +65,9 @@ struct Release {
 struct PlanOptions {
 	uint64_t seed = 1;
 	int files = 200;
+	// Random folders that take the random files, beside the fixed top
+	// ones; 0 for one per 15 files (at least 4).
+	int folders = 0;
 	uint64_t size = 20u << 20;
 	int format = 1004;
 	std::string folder = "demo_1001";
