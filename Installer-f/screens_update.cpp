@@ -10,9 +10,11 @@
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_download.h"
 #include "Installer-f/utils_dvd.h"
+#include "Installer-f/utils_job.h"
 #include "Installer-f/utils_place.h"
 #include "Installer-f/utils_plan.h"
 #include "Installer-f/utils_scan.h"
+#include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_settings.h"
 #include "Quorvex/UTL/UTL_translate.h"
@@ -102,8 +104,59 @@ int net_pick_dest(int first, wizard_screen& s)
 	return 0;
 }
 
+namespace {
+
+// The sizes of an update once its scan is done, over the whole release
+// off the window's thread.
+int size_update()
+{
+	scenery_from_install(0);
+	recalc_disk_sizes();
+	return 1;
+}
+
+bool quit_after_job()
+{
+	job_finish();
+	return true;
+}
+
+bool sizing_update = false;
+
+// The search screen while the sizes are worked out: the scan is done.
+int sizing_frame(wizard_screen& s)
+{
+	const std::string total = int_str(static_cast<int>(sim_info.files.size()));
+	s.text = UTL_string_sub(tr("I am scanning %1:folder path% to see what files need updating."), dest_dir_path);
+	s.progress_text = UTL_string_sub(tr("Scanning %1:number% of %2:total% files."), total, total);
+	s.progress = 1;
+	s.quit_callback = quit_after_job;
+	return 0;
+}
+
+// The plan of an update, and the sweep of what a killed run left in the
+// folders it writes into.
+int plan_update()
+{
+	if (!choose_files()) return 0;
+	remove_debris();
+	return 1;
+}
+
+}  // namespace
+
 int net_get_updates(int first, wizard_screen& s)
 {
+	if (first) sizing_update = false;
+	if (sizing_update) {
+		s.title = tr("Search for Updates");
+		s.back = nullptr;
+		s.next = nullptr;
+		if (job_step(size_update) == JOB_UNDER_WAY) return sizing_frame(s);
+		sizing_update = false;
+		s.next = net_check_disk;
+		return 1;
+	}
 	if (first) {
 		// Each visit scans from the start.
 		checksum_directory_kill();
@@ -161,11 +214,11 @@ int net_get_updates(int first, wizard_screen& s)
 		s.progress = std::clamp(fraction, 0.0f, 1.0f);
 		return 0;
 	}
+	// The sizes are next: collected on the turns to come.
 	s.back = nullptr;
-	s.next = net_check_disk;
-	scenery_from_install(0);
-	recalc_disk_sizes();
-	return 1;
+	sizing_update = true;
+	job_step(size_update);
+	return sizing_frame(s);
 }
 
 int net_check_disk(int first, wizard_screen& s)
@@ -194,25 +247,44 @@ int net_check_disk(int first, wizard_screen& s)
 
 int net_run_patch(int first, wizard_screen& s)
 {
-	if (first) {
+	// The plan is made off the window's thread; each step after it has a
+	// turn of its own.
+	static bool planned = false, begun = false;
+	if (first && !job_under_way()) {
 		// An earlier failure is not this run's.
 		stg.install_error = 0;
 		run_ready = false;
-		if (!choose_files()) {
+		planned = false;
+		begun = false;
+	}
+	if (!planned) {
+		const int made = job_step(plan_update);
+		if (made == JOB_UNDER_WAY) {
+			s.title = tr("Installing");
+			s.progress = 0;
+			s.back = nullptr;
+			s.next = nullptr;
+			s.quit_callback = quit_after_job;
+			return 0;
+		}
+		if (!made) {
 			s.next = net_check_disk;
 			return 1;
 		}
+		planned = true;
 	}
 	if (!run_ready) {
 		// Deletions first: a file may take the place of a folder the
 		// release dropped, and a folder that of a file; whatever could
 		// stop the run is checked before anything is deleted.
-		const int ready = prepare_run(first, "now we want to nuke a file: DELETING  file ");
+		const int ready = prepare_run(!begun, "now we want to nuke a file: DELETING  file ");
+		begun = true;
 		if (ready < 0) {
 			s.next = net_check_disk;
 			return 1;
 		}
 		if (ready == 0) {
+			WIN_frame_lively();
 			s.title = tr("Installing");
 			s.progress = 0;
 			s.back = net_check_disk;

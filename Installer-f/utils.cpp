@@ -1,6 +1,7 @@
 #include "Installer-f/utils.h"
 
 #include <set>
+#include <string_view>
 
 #include "Installer-f/main.h"
 #include "Installer-f/utils_download.h"
@@ -50,9 +51,8 @@ bool tile_rect_on_grid(const file_version_struct& v, int& lon_lo, int& lat_lo, i
 	return lon_lo <= lon_hi && lat_lo <= lat_hi;
 }
 
-// What a killed earlier run left: its temporary folder, and the files it
-// was writing beside their targets (or the folders it made to try a place)
-// in the folders this run writes into.
+}  // namespace
+
 void remove_debris()
 {
 	// Once a plan: the end of its run leaves nothing of its own behind.
@@ -66,10 +66,15 @@ void remove_debris()
 		// written beside their places, and folders are tried beside files
 		// that are deleted to make room for one.
 		std::set<std::string> written = {dest_dir_path};
+		std::string_view last;  // the folder of the file before, mostly this one's
 		for (const file_history_struct& h : sim_info.files) {
 			if (h.versions.empty()) continue;
 			const file_version_struct& v = h.versions.back();
-			if ((v.install || v.remove) && manifest_path_safe(v.path)) collect_folders(dest_dir_path + v.path, written);
+			if (!(v.install || v.remove) || !manifest_path_safe(v.path)) continue;
+			const std::string_view folder = std::string_view(v.path).substr(0, v.path.rfind('/') + 1);
+			if (folder == last && !folder.empty()) continue;
+			last = folder;
+			collect_folders(dest_dir_path + v.path, written);
 		}
 		for (const std::string& folder : written) files += FILE_remove_stale_beside(folder);
 	}
@@ -77,8 +82,6 @@ void remove_debris()
 		xer << "Removed what an interrupted run left: " << folders << " temporary folders, " << files
 			<< " partial files.\n";
 }
-
-}  // namespace
 
 int want_this_f(int history, int version)
 {

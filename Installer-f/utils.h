@@ -40,6 +40,12 @@ int history_fate(int history);
 // relative to it, in the order they are made (a '/' at the end or not).
 const std::vector<std::string>& installation_standard_folders();
 void set_install_filter(int want_sim, int want_scenery, int want_classes);
+// What a killed earlier run left: its temporary folder, and the files it
+// was writing beside their targets (or the folders it made to try a place)
+// in the folders this run writes into. Once a plan (reset_all_streams
+// sweeps too); it lists those folders, so a long plan sweeps off the
+// window's thread first.
+void remove_debris();
 
 // Clears the size totals of stg and marks in stg.available_tiles every tile
 // that a current scenery file of sim_info covers.

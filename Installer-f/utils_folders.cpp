@@ -9,11 +9,14 @@
 #include <climits>
 #include <cstdlib>
 #include <map>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "Installer-f/main.h"
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_download.h"
+#include "Installer-f/utils_job.h"
 #include "Installer-f/utils_place.h"
 #include "Installer-f/utils_plan.h"
 #include "Installer-f/utils_scan.h"
@@ -42,7 +45,7 @@ struct deletion_run {
 deletion_run deletions;
 
 // Which of prepare_run's steps comes next: 0 the checks, 1 the deletions,
-// 2 done.
+// 2 the folders they made room for, 3 done.
 int prepare_step = 0;
 
 // Something is on disk: the scan found a file (a digest, or with an
@@ -210,6 +213,8 @@ std::map<std::string, std::vector<int>> plan_folders(bool refuse_long)
 	long name_max = pathconf(root.c_str(), _PC_NAME_MAX);
 	if (name_max <= 0) name_max = NAME_MAX;
 	std::map<std::string, std::vector<int>> folders;
+	std::string_view last_in;
+	std::vector<std::vector<int>*> chain;
 	const int n = static_cast<int>(sim_info.files.size());
 	for (int h = 0; h < n; ++h) {
 		if (sim_info.files[h].versions.empty()) continue;
@@ -225,13 +230,21 @@ std::map<std::string, std::vector<int>> plan_folders(bool refuse_long)
 			}
 			continue;
 		}
-		for (std::string folder = v.path;;) {
-			const size_t slash = folder.rfind('/');
-			if (slash == std::string::npos) break;
-			folder.resize(slash);
-			if (folder.empty()) break;
-			folders[folder].push_back(h);
+		// Files of one folder mostly come one after another: their folders'
+		// lists are the last file's.
+		const std::string_view in = std::string_view(v.path).substr(0, v.path.rfind('/') + 1);
+		if (in != last_in || in.empty()) {
+			last_in = in;
+			chain.clear();
+			for (std::string folder = v.path;;) {
+				const size_t slash = folder.rfind('/');
+				if (slash == std::string::npos) break;
+				folder.resize(slash);
+				if (folder.empty()) break;
+				chain.push_back(&folders[folder]);
+			}
 		}
+		for (std::vector<int>* files : chain) files->push_back(h);
 	}
 	return folders;
 }
@@ -427,7 +440,8 @@ void recalc_disk_sizes()
 // ---------------------------------------------------------------------------
 // Folders
 
-void make_dir_error(std::string path, int error)
+namespace {
+int make_dir_alert(const std::string& path, int error)
 {
 	__MACIBM_alert(0,
 		UTL_translate_string("I am unable to install or update Aviarix. An error occurred while creating new folders. "
@@ -436,6 +450,13 @@ void make_dir_error(std::string path, int error)
 		UTL_translate_string("Error: ", 0) + error_str(error),
 		UTL_translate_string("Install Location: ", 0) + dest_dir_path,
 		UTL_translate_string("Install Path:", 0) + path, 1, "Installer-f/utils", 180);
+	return 0;
+}
+}  // namespace
+
+void make_dir_error(std::string path, int error)
+{
+	job_ask([&] { return make_dir_alert(path, error); }, 0);
 }
 
 int make_dirs(std::vector<std::string>* made, bool fresh, int stage)
@@ -502,15 +523,21 @@ int prepare_run(int first, const char* delete_words)
 		prepare_step = 0;
 		deletions = deletion_run();
 	}
+	// One step a turn: each goes over the whole plan.
 	if (prepare_step == 0) {
 		if (!download_temp_folder_ready()) return -1;
 		if (make_dirs(nullptr, false, MAKE_DIRS_BEFORE_DELETIONS) != 0) return -1;
 		prepare_step = 1;
+		return 0;
 	}
 	if (prepare_step == 1) {
 		if (!delete_files(delete_words)) return 0;
-		make_dirs(nullptr, false, MAKE_DIRS_AFTER_DELETIONS);
 		prepare_step = 2;
+		return 0;
+	}
+	if (prepare_step == 2) {
+		make_dirs(nullptr, false, MAKE_DIRS_AFTER_DELETIONS);
+		prepare_step = 3;
 	}
 	return 1;
 }

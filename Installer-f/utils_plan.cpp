@@ -8,12 +8,14 @@
 #include <climits>
 #include <cstdlib>
 #include <map>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "Installer-f/main.h"
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_download.h"
+#include "Installer-f/utils_job.h"
 #include "Installer-f/utils_scan.h"
 #include "Quorvex/Files/FILE_md5.h"
 #include "Quorvex/Files/FILE_ops.h"
@@ -115,41 +117,123 @@ void take_place_of(file_version_struct& v, const file_version_struct& e)
 	v.is_current = v.local_checksum == v.checksum ? 1 : 0;
 }
 
+// An entry's spelling with case folded, for finding names alike but for
+// case (an ASCII name, most of a release, takes the short way).
+void fold_entry(const std::string& entry, std::string& out)
+{
+	for (unsigned char c : entry)
+		if (c >= 0x80) {
+			out = path_key(entry.substr(1), true);
+			return;
+		}
+	out.assign(entry, 1);
+	for (char& c : out)
+		if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
+// The histories that lead to one entry, in order; the entry is the first
+// one's. A group of one, nearly all of a release, allocates nothing.
+struct entry_group {
+	const std::string* entry;
+	int first;
+	std::vector<int> more;
+	int back() const { return more.empty() ? first : more.back(); }
+	size_t size() const { return first < 0 ? 0 : 1 + more.size(); }
+	template <class F>
+	void each(F f) const
+	{
+		if (first < 0) return;
+		f(first);
+		for (int h : more) f(h);
+	}
+};
+
+// Runs of keys alike, sorted (a release's names are mostly apart, so a
+// sort beats a map that allocates a node a name): calls f with each run
+// of more than one, first to last.
+template <class F>
+void each_run(std::vector<std::pair<size_t, int>>& keyed, F f)
+{
+	std::sort(keyed.begin(), keyed.end());
+	for (size_t i = 0; i < keyed.size();) {
+		size_t j = i + 1;
+		while (j < keyed.size() && keyed[j].first == keyed[i].first) ++j;
+		if (j - i > 1) f(keyed.begin() + static_cast<long>(i), keyed.begin() + static_cast<long>(j));
+		i = j;
+	}
+}
+
+// The items of a run of equal hashes, split by what they stand for (a
+// hash says nothing for sure): calls f with each set of two or more.
+template <class Key, class F>
+void each_alike(std::vector<std::pair<size_t, int>>::iterator from, std::vector<std::pair<size_t, int>>::iterator to,
+	Key key, F f)
+{
+	std::vector<std::pair<std::string, int>> items;
+	for (auto it = from; it != to; ++it) items.emplace_back(key(it->second), it->second);
+	std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+	for (size_t i = 0; i < items.size();) {
+		size_t j = i + 1;
+		while (j < items.size() && items[j].first == items[i].first) ++j;
+		if (j - i > 1) {
+			std::vector<int> alike;
+			for (size_t k = i; k < j; ++k) alike.push_back(items[k].second);
+			f(alike);
+		}
+		i = j;
+	}
+}
+
+// A string's hash, the standard library's.
+size_t hash_of(const std::string& s) { return std::hash<std::string_view>()(s); }
+
 // A file the release renames only by case keeps its spelling on disk,
 // whether or not the disk tells case apart: a name the release installs
 // that is not there takes the place of the one file of a name alike but
 // for case that it no longer installs here. Never a file the release does
 // not name, and never one it still installs under its own name.
-void take_places_renamed_by_case(std::map<std::string, std::vector<int>>& by_entry)
+void take_places_renamed_by_case(std::vector<entry_group>& groups, const std::vector<size_t>& folded,
+	const std::vector<signed char>& fate)
 {
-	std::map<std::string, std::vector<std::string>> by_fold;
-	for (const auto& [entry, group] : by_entry) by_fold[path_key(entry.substr(1), true)].push_back(entry);
-	for (const auto& [key, entries] : by_fold) {
-		if (entries.size() < 2) continue;
-		std::string old_place, renamed;
-		int olds = 0, last = -1;
-		for (const std::string& entry : entries) {
-			const std::vector<int>& group = by_entry[entry];
-			bool installs = false;
-			for (int h : group) installs = installs || history_fate(h) == FATE_INSTALLED;
-			if (entry[0] == '=' && !installs) {
-				old_place = entry;
-				++olds;
-			} else if (entry[0] == '?' && installs && group.back() > last) {
-				renamed = entry;
-				last = group.back();
+	std::vector<std::pair<size_t, int>> keyed;
+	keyed.reserve(groups.size());
+	for (int g = 0; g < static_cast<int>(groups.size()); ++g) keyed.emplace_back(folded[g], g);
+	std::string buffer;
+	auto fold_of = [&](int g) {
+		fold_entry(*groups[g].entry, buffer);
+		return buffer;
+	};
+	each_run(keyed, [&](auto from, auto to) {
+		each_alike(from, to, fold_of, [&](const std::vector<int>& alike) {
+			int old_place = -1, renamed = -1, olds = 0, last = -1;
+			for (int g : alike) {
+				bool installs = false;
+				groups[g].each([&](int h) { installs = installs || fate[h] == FATE_INSTALLED; });
+				const char kind = (*groups[g].entry)[0];
+				if (kind == '=' && !installs) {
+					old_place = g;
+					++olds;
+				} else if (kind == '?' && installs && groups[g].back() > last) {
+					renamed = g;
+					last = groups[g].back();
+				}
 			}
-		}
-		if (olds != 1 || renamed.empty()) continue;
-		std::vector<int>& into = by_entry[old_place];
-		const file_version_struct& e = sim_info.files[into.front()].versions.back();
-		for (int h : by_entry[renamed]) {
-			take_place_of(sim_info.files[h].versions.back(), e);
-			into.push_back(h);
-		}
-		std::sort(into.begin(), into.end());
-		by_entry.erase(renamed);
-	}
+			if (olds != 1 || renamed < 0) return;
+			entry_group& into = groups[old_place];
+			const file_version_struct& e = sim_info.files[into.first].versions.back();
+			std::vector<int> all;
+			into.each([&](int h) { all.push_back(h); });
+			groups[renamed].each([&](int h) {
+				take_place_of(sim_info.files[h].versions.back(), e);
+				all.push_back(h);
+			});
+			std::sort(all.begin(), all.end());
+			into.first = all.front();
+			into.more.assign(all.begin() + 1, all.end());
+			groups[renamed].first = -1;
+			groups[renamed].more.clear();
+		});
+	});
 }
 
 // The user's answers for whole folders, from the plan's questions to the
@@ -178,17 +262,50 @@ void group_shared_files()
 	shared_by.clear();
 	name_mates.clear();
 	const int n = static_cast<int>(sim_info.files.size());
-	std::map<std::string, std::vector<int>> by_entry;
-	for (int h = 0; h < n; ++h) {
-		file_history_struct& f = sim_info.files[h];
-		f.same_file = -1;
-		f.shares_file = 0;
-		if (f.versions.empty() || history_fate(h) == FATE_UNTOUCHED) continue;
-		f.same_file = h;
-		by_entry[entry_of(h)].push_back(h);
+	std::vector<signed char> fate(n, FATE_UNTOUCHED);
+	// The histories by entry, each group's entry its first history's
+	// (which take_places_renamed_by_case leaves as it is).
+	std::vector<entry_group> groups;
+	std::vector<size_t> folded;
+	groups.reserve(n);
+	folded.reserve(n);
+	{
+		std::vector<std::pair<size_t, int>> keyed;
+		keyed.reserve(n);
+		for (int h = 0; h < n; ++h) {
+			file_history_struct& f = sim_info.files[h];
+			f.same_file = -1;
+			f.shares_file = 0;
+			if (f.versions.empty()) continue;
+			fate[h] = static_cast<signed char>(history_fate(h));
+			if (fate[h] == FATE_UNTOUCHED) continue;
+			f.same_file = h;
+			keyed.emplace_back(hash_of(entry_of(h)), h);
+		}
+		std::vector<int> group_of(n, -1);
+		for (const auto& [hash, h] : keyed) group_of[h] = h;
+		each_run(keyed, [&](auto from, auto to) {
+			each_alike(from, to, [](int h) { return entry_of(h); }, [&](const std::vector<int>& alike) {
+				for (int h : alike) group_of[h] = alike.front();
+			});
+		});
+		std::vector<int> index(n, -1);
+		std::string buffer;
+		for (int h = 0; h < n; ++h) {
+			const int lead = group_of[h];
+			if (lead < 0) continue;
+			if (index[lead] < 0) {
+				index[lead] = static_cast<int>(groups.size());
+				groups.push_back({&entry_of(h), h, {}});
+				fold_entry(entry_of(h), buffer);
+				folded.push_back(hash_of(buffer));
+			} else {
+				groups[index[lead]].more.push_back(h);
+			}
+		}
 	}
-	take_places_renamed_by_case(by_entry);
-	auto installs = [](int h) { return history_fate(h) == FATE_INSTALLED; };
+	take_places_renamed_by_case(groups, folded, fate);
+	auto installs = [&fate](int h) { return fate[h] == FATE_INSTALLED; };
 	// A history whose path leads to the entry through no link to a folder,
 	// and one whose name is the entry's own spelling.
 	auto direct = [](int h) {
@@ -199,15 +316,15 @@ void group_shared_files()
 		const file_version_struct& v = sim_info.files[h].versions.back();
 		return !v.local_path.empty() && v.local_path.substr(v.local_path.rfind('/') + 1) == v.path.substr(v.path.rfind('/') + 1);
 	};
-	for (const auto& [entry, group] : by_entry) {
+	for (const entry_group& group : groups) {
 		if (group.size() < 2) continue;
 		int decider = group.back(), placed_directly = -1, named = -1;
-		for (int h : group)
-			if (installs(h)) {
-				decider = h;
-				if (direct(h)) placed_directly = h;
-				if (direct(h) && named_as_listed(h)) named = h;
-			}
+		group.each([&](int h) {
+			if (!installs(h)) return;
+			decider = h;
+			if (direct(h)) placed_directly = h;
+			if (direct(h) && named_as_listed(h)) named = h;
+		});
 		// Of the release's files that one entry takes, the one named as the
 		// entry is.
 		if (named >= 0)
@@ -215,7 +332,7 @@ void group_shared_files()
 		else if (placed_directly >= 0)
 			decider = placed_directly;
 		const file_version_struct& placed = sim_info.files[decider].versions.back();
-		for (int h : group) {
+		group.each([&](int h) {
 			file_history_struct& f = sim_info.files[h];
 			const file_version_struct& v = f.versions.back();
 			if (h != decider && installs(h) && v.checksum != placed.checksum) {
@@ -223,25 +340,32 @@ void group_shared_files()
 				// takes for one (by a link to a folder, or names it folds
 				// alike): only one of them can be there.
 				plan_refuse(h, EEXIST, "it is one file with " + placed.path + " on this disk, which the release gives other bytes");
-				continue;
+				return;
 			}
 			f.same_file = decider;
 			f.shares_file = 1;
 			shared_by[decider].push_back(h);
-		}
+		});
 	}
 	// Files the release installs under names alike but for case, whose
 	// entries only the disk can tell apart once one is there.
-	std::map<std::string, std::vector<int>> by_fold;
-	for (int h = 0; h < n; ++h)
-		if (sim_info.files[h].same_file == h && installs(h) && plan_refusal(h).empty())
-			by_fold[path_key(entry_of(h).substr(1), true)].push_back(h);
-	for (const auto& [key, group] : by_fold) {
-		if (group.size() < 2) continue;
-		for (int h : group)
-			for (int m : group)
-				if (m != h) name_mates[h].push_back(m);
-	}
+	std::vector<std::pair<size_t, int>> keyed;
+	for (int g = 0; g < static_cast<int>(groups.size()); ++g)
+		groups[g].each([&](int h) {
+			if (sim_info.files[h].same_file == h && installs(h) && plan_refusal(h).empty()) keyed.emplace_back(folded[g], h);
+		});
+	std::string buffer;
+	auto fold_of = [&](int h) {
+		fold_entry(entry_of(h), buffer);
+		return buffer;
+	};
+	each_run(keyed, [&](auto from, auto to) {
+		each_alike(from, to, fold_of, [&](const std::vector<int>& alike) {
+			for (int h : alike)
+				for (int m : alike)
+					if (m != h) name_mates[h].push_back(m);
+		});
+	});
 }
 
 const std::vector<int>& plan_name_mates(int history)
@@ -366,7 +490,9 @@ std::string asked_path;
 
 const std::string& select_alert_path() { return asked_path; }
 
-int select_alert(std::string path, int gone)
+namespace {
+
+int ask_changed_here(const std::string& path, int gone)
 {
 	asked_path = path;
 	struct done_asking {
@@ -426,4 +552,13 @@ int select_alert(std::string path, int gone)
 		MACIBM_event_proc_once();
 		if (BTN_modal_turn_hook) BTN_modal_turn_hook();
 	}
+}
+
+}  // namespace
+
+int select_alert(std::string path, int gone)
+{
+	// On the window's thread, whichever thread needs the answer; the
+	// program ending first cancels.
+	return job_ask([&] { return ask_changed_here(path, gone); }, 3);
 }

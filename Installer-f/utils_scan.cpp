@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -113,8 +114,10 @@ std::string path_key(const std::string& path, bool fold)
 		size_t end = slash == std::string::npos ? path.size() : slash;
 		if (end > start && !(end - start == 1 && path[start] == '.')) {
 			if (!out.empty()) out += '/';
-			const std::string name = path.substr(start, end - start);
-			out += fold ? FILE_fold_case(name) : name;
+			if (fold)
+				out += FILE_fold_case(path.substr(start, end - start));
+			else
+				out.append(path, start, end - start);
 		}
 		if (slash == std::string::npos) return out;
 		start = slash + 1;
@@ -173,11 +176,11 @@ namespace {
 
 // The run fields of a look that found nothing yet at full (found as
 // FILE_resolve_path said; key, its entry).
-void seen_nothing(file_version_struct& v, const std::string& full, int found, const std::string& key)
+void seen_nothing(file_version_struct& v, std::string full, int found, std::string key)
 {
-	v.local_path = full;
+	v.local_path = std::move(full);
 	v.local_found = found;
-	v.local_entry = key;
+	v.local_entry = std::move(key);
 	v.local_checksum = "NONE";
 	v.local_error = 0;
 	v.local_read = 0;
@@ -279,8 +282,9 @@ int checksum_directory(int& cursor, int exists_only, float& progress)
 		for (file_history_struct& h : sim_info.files) {
 			if (h.versions.empty()) continue;
 			file_version_struct& v = h.versions.back();
-			const std::string full = dest_dir_path + v.path;
-			seen_nothing(v, full, FILE_PATH_MISSING, "?" + path_key(full, false));
+			std::string full = dest_dir_path + v.path;
+			std::string key = "?" + path_key(full, false);
+			seen_nothing(v, std::move(full), FILE_PATH_MISSING, std::move(key));
 			v.is_current = v.checksum == "NONE" ? 1 : 0;
 		}
 		return 1;

@@ -12,10 +12,12 @@
 #include "Installer-f/main.h"
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_download.h"
+#include "Installer-f/utils_job.h"
 #include "Installer-f/utils_plan.h"
 #include "Installer-f/utils_scan.h"
 #include "Installer-f/wizard.h"
 #include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/UTL/UTL_dvd.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_settings.h"
@@ -252,6 +254,24 @@ int demo_get_updates(int, wizard_screen& s)
 	return 1;
 }
 
+namespace {
+
+// What a fresh install at dest_dir_path takes: the scan of the release
+// there (nothing, for a new folder) and the sizes.
+int size_destination()
+{
+	set_install_filter(1, 0, 0);
+	int cursor = 0;
+	float progress = 0;
+	while (!checksum_directory(cursor, 0, progress)) {
+	}
+	scenery_take_none();
+	recalc_disk_sizes();
+	return 1;
+}
+
+}  // namespace
+
 int demo_pick_dest(int first, wizard_screen& s)
 {
 	static std::string parent, name, desktop;
@@ -274,13 +294,22 @@ int demo_pick_dest(int first, wizard_screen& s)
 		get_OS_abs_path(os_dir_desktop, desktop);
 		changed = 1;
 	}
+	// A destination's sizes are worked out off the window's thread, once
+	// for each; a job under way is looked at whatever the screen shows.
+	static std::string sized_for;
+	if (first) sized_for.clear();
+	bool sizing = job_under_way();
+	if (sizing) {
+		sizing = job_step(size_destination) == JOB_UNDER_WAY;
+		if (!sizing) sized_for = dest_dir_path;
+	}
 	if (parent.empty()) {
 		get_OS_abs_path(os_dir_default_apps, parent);
 		name = UTL_string_sub(tr("%1:install name% Demo"), "Aviarix 10");
 		changed = 1;
 	}
 	s.title = UTL_string_sub(tr("Pick Install Destination for %1:install%."), sim_info.version_folder);
-	s.back = see_eula;
+	s.back = sizing ? nullptr : see_eula;
 	s.next = demo_run_patch;
 
 	const std::string change = tr("Change Destination");
@@ -297,29 +326,35 @@ int demo_pick_dest(int first, wizard_screen& s)
 	if (BTN_enterstring(static_cast<float>(x), 200, &name, 256, "-" + label, static_cast<float>(760 - x), 0))
 		changed = 1;
 
+	// While a destination's sizes are worked out, its records are the
+	// job's: a new one is taken once that is done.
+	auto set_dest = [](const std::string& to) {
+		if (!job_under_way()) dest_dir_path = to;
+	};
 	if (name.empty()) {
-		dest_dir_path = parent;
+		set_dest(parent);
 		s.next = nullptr;
 		s.text = tr("Please pick a name for your Aviarix 10 installation...");
 		return 0;
 	}
 	// One folder inside the parent, never a path that leaves it.
 	if (!UTL_is_folder_name(name)) {
-		dest_dir_path = parent;
+		set_dest(parent);
 		s.next = nullptr;
 		s.text = install_name_refusal(name);
 		return 0;
 	}
-	dest_dir_path = parent + name + "/";
+	const std::string dest = parent + name + "/";
+	set_dest(dest);
 	struct stat st;
-	if (lstat((parent + name).c_str(), &st) == 0 && !dir_exists(dest_dir_path)) {
+	if (lstat((parent + name).c_str(), &st) == 0 && !dir_exists(dest)) {
 		s.next = nullptr;
 		s.text = UTL_string_sub(tr("A file named '%1:install name%' is in the way inside the folder '%2:parent "
 								   "folder%'.\n\nPlease change the install name or destination."),
 			name, parent);
 		return 0;
 	}
-	if (dir_exists(dest_dir_path)) {
+	if (dir_exists(dest)) {
 		s.next = nullptr;
 		s.text = UTL_string_sub(tr("The folder '%1:install name%' already exists inside the folder '%2:parent "
 								   "folder%'.\n\nPlease change the install name or destination."),
@@ -330,14 +365,15 @@ int demo_pick_dest(int first, wizard_screen& s)
 		name, parent);
 	if (parent == desktop)
 		s.text += UTL_string_sub(tr("\n\n(The folder %1:install name% will appear on your desktop.)"), name);
-	if (changed) {
-		set_install_filter(1, 0, 0);
-		int cursor = 0;
-		float progress = 0;
-		while (!checksum_directory(cursor, 0, progress)) {
+	if (changed || sized_for != dest || dest_dir_path != dest) {
+		if (!sizing) sizing = job_step(size_destination) == JOB_UNDER_WAY;
+		if (!sizing) sized_for = dest_dir_path;
+		if (sizing || sized_for != dest) {
+			s.next = nullptr;
+			s.back = nullptr;
+			s.prefs = 0;
+			return 0;
 		}
-		scenery_take_none();
-		recalc_disk_sizes();
 	}
 	if (!UTIL_disk_space(tr("You have enough free disk space to install the Aviarix 10 demo at this location."),
 			tr("You do not have enough free disk space to install the Aviarix 10 demo at this location. You can "
@@ -349,21 +385,69 @@ int demo_pick_dest(int first, wizard_screen& s)
 
 namespace {
 float smoothed = 0;
+// How far a new install's start is, each part over the whole release off
+// the window's thread: 0 the plan, 1 its folders.
+int start_step = 0;
+std::vector<std::string> made_folders;
+
+int make_install_folders()
+{
+	made_folders.clear();
+	const int failed = make_dirs(&made_folders, true);
+	// What a killed run left is swept before anything is written.
+	if (!failed) remove_debris();
+	return failed;
 }
 
-int demo_run_patch(int, wizard_screen& s)
+int starting(wizard_screen& s, bool (*quit)())
 {
+	s.title = tr("Installing");
+	s.progress = 0;
+	s.back = nullptr;
+	s.next = nullptr;
+	s.quit_callback = quit;
+	return 0;
+}
+
+// Quitting while the plan is made: nothing is on disk yet.
+bool quit_while_planning()
+{
+	job_finish();
+	return true;
+}
+
+// Quitting while the folders are made: as during the install, once the
+// folders made so far are known.
+bool quit_while_making_folders()
+{
+	job_finish();
+	for (const std::string& f : made_folders) demo_note_created(f);
+	made_folders.clear();
+	return demo_run_quit_func();
+}
+}  // namespace
+
+int demo_run_patch(int first, wizard_screen& s)
+{
+	if (first && !job_under_way()) start_step = 0;
 	if (!demo_install_is_running) {
-		// A new install: a problem of an earlier one is not this one's.
-		stg.install_error = 0;
-		if (!choose_files()) {
-			s.next = demo_pick_dest;
-			return 1;
+		if (start_step == 0) {
+			// A new install: a problem of an earlier one is not this one's.
+			if (!job_under_way()) stg.install_error = 0;
+			const int planned = job_step(choose_files);
+			if (planned == JOB_UNDER_WAY) return starting(s, quit_while_planning);
+			if (!planned) {
+				s.next = demo_pick_dest;
+				return 1;
+			}
+			start_step = 1;
+			demo_begin_created();
 		}
-		demo_begin_created();
-		std::vector<std::string> made;
-		const int failed = make_dirs(&made, true);
-		for (const std::string& f : made) demo_note_created(f);
+		const int failed = job_step(make_install_folders);
+		if (failed == JOB_UNDER_WAY) return starting(s, quit_while_making_folders);
+		start_step = 0;
+		for (const std::string& f : made_folders) demo_note_created(f);
+		made_folders.clear();
 		if (failed) {
 			demo_delete_created();
 			s.next = demo_pick_dest;

@@ -1,8 +1,9 @@
 // qv-bench: qv_installer qv_objects qv_LIN qv_Files qv_UTL qv_GenC qv_Thread
 // A fresh install of a served release by the install engine, driven at the
-// window's pace as the install screen drives it: on the first turn the plan
-// (choose_files), the folders (make_dirs) and the streams reset, then
-// grab_files once a turn until it reports the end.
+// window's pace as the install screen drives it: the plan (choose_files),
+// then the folders (make_dirs), each on the job's thread while the turns go
+// on, then the streams reset and grab_files once a turn until it reports
+// the end.
 //   bench_install_driver SERVER_LIST MANIFEST DEST_FOLDER
 // Prints a line for people and, for the scripts, the lines
 //   turns N LONGEST_MS        the turns and the longest one's milliseconds
@@ -17,6 +18,7 @@
 #include "Installer-f/main.h"
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_download.h"
+#include "Installer-f/utils_job.h"
 #include "Installer-f/utils_plan.h"
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/LIN/LIN_socket.h"
@@ -56,17 +58,29 @@ int main(int argc, char** argv)
 	}
 	recalc_disk_sizes();
 
-	bool started = false, failed = false;
+	int step = 0;
+	bool failed = false;
 	float kb_done = 0;
 	const qvb::pace_stats pace = qvb::run_at_window_pace([&] {
-		if (!started) {
-			started = true;
-			stg.install_error = 0;
-			if (!choose_files() || make_dirs(nullptr, true) != 0) {
-				failed = true;
-				return true;
-			}
+		if (step == 0) {
+			if (!job_under_way()) stg.install_error = 0;
+			const int planned = job_step(choose_files);
+			if (planned == JOB_UNDER_WAY) return false;
+			failed = !planned;
+			if (failed) return true;
+			step = 1;
+		}
+		if (step == 1) {
+			const int r = job_step([] {
+				const int failed_here = make_dirs(nullptr, true);
+				if (!failed_here) remove_debris();
+				return failed_here;
+			});
+			if (r == JOB_UNDER_WAY) return false;
+			failed = r != 0;
+			if (failed) return true;
 			next.reset_all_streams();
+			step = 2;
 		}
 		if (!grab_files()) return false;
 		kb_done = next.kb_done;

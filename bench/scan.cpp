@@ -2,8 +2,8 @@
 // bench_scan TREE LISTING: scans the installed tree TREE against a manifest
 // made from LISTING (the generator's linux.txt: md5, size, mode, storage,
 // path per line) as the update's search screen does, at the window's pace:
-// checksum_directory once a turn, and on the turn it ends the scenery and
-// the size totals. Prints "SECONDS N files T turns, longest MS ms (turn K)"
+// checksum_directory once a turn, then the scenery and the size totals on
+// the job's thread while the turns go on. Prints "SECONDS N files T turns, longest MS ms (turn K)"
 // (the scan's time, without reading the manifest), then the lines
 //   turns T LONGEST_MS
 //   listings FOLDERS MOST TOTAL PATH   whole folder listings: folders
@@ -17,6 +17,7 @@
 
 #include "Installer-f/main.h"
 #include "Installer-f/utils.h"
+#include "Installer-f/utils_job.h"
 #include "Installer-f/utils_plan.h"
 #include "Installer-f/utils_scan.h"
 #include "Quorvex/UTL/UTL_globals.h"
@@ -47,13 +48,18 @@ int main(int argc, char** argv)
 
 	qvb::count_listings();
 	int cursor = 0;
+	bool scanned = false;
 	const qvb::pace_stats pace = qvb::run_at_window_pace([&] {
 		set_install_filter(1, 1, 1);
 		float progress = 0;
-		if (!checksum_directory(cursor, 0, progress)) return false;
-		scenery_from_install(0);
-		recalc_disk_sizes();
-		return true;
+		if (!scanned && !checksum_directory(cursor, 0, progress)) return false;
+		scanned = true;
+		// The sizes, as the update screen works them out: off its thread.
+		return job_step([] {
+			scenery_from_install(0);
+			recalc_disk_sizes();
+			return 1;
+		}) != JOB_UNDER_WAY;
 	});
 
 	size_t bad = 0;

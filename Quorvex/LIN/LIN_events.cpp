@@ -11,6 +11,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -54,7 +55,8 @@ const int64_t lively_us = 1000000;
 int64_t last_turn_us = 0;
 int64_t last_wait_us = 0;
 int64_t last_period_us = 0;
-int64_t lively_until_us = 0;
+// Any thread may ask for lively turns.
+std::atomic<int64_t> lively_until_us{0};
 unsigned buttons_held = 0;
 bool frame_busy = false;
 bool swap_paced = false;
@@ -239,7 +241,13 @@ void WIN_event_loop(int)
 
 void WIN_frame_busy() { frame_busy = true; }
 
-void WIN_frame_lively() { lively_until_us = std::max(lively_until_us, monotonic_us() + lively_us); }
+void WIN_frame_lively()
+{
+	const int64_t until = monotonic_us() + lively_us;
+	int64_t was = lively_until_us.load(std::memory_order_relaxed);
+	while (was < until && !lively_until_us.compare_exchange_weak(was, until, std::memory_order_relaxed)) {
+	}
+}
 void WIN_set_swap_paced(int on) { swap_paced = on != 0; }
 long WIN_last_turn_wait_us() { return static_cast<long>(last_wait_us); }
 long WIN_last_turn_period_us() { return static_cast<long>(last_period_us); }

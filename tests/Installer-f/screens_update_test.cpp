@@ -6,6 +6,7 @@
 
 #include "Installer-f/engine_rig.h"
 #include "Installer-f/screens_update.h"
+#include "Installer-f/utils_job.h"
 #include "Installer-f/wizard.h"
 #include "Quorvex/UTL/UTL_translate.h"
 #include "Quorvex/objects/butn.h"
@@ -55,6 +56,14 @@ protected:
 		s = wizard_screen();
 		int r = f(first, s);
 		frame_clock_step(0.05f);
+		return r;
+	}
+
+	// Frames of f until no job it started runs: what once took a turn.
+	int settle(wizard_screen_func f, int first = 0)
+	{
+		int r = frame(f, first);
+		while (r == 0 && job_under_way()) r = frame(f, 0);
 		return r;
 	}
 
@@ -271,7 +280,7 @@ TEST_F(UpdateScreens, FailedStartGoesBackToTheDiskCheck)
 	search(1);
 	const rig::Tree before = rig::read_tree(dest_dir_path);
 	BTN_press("CANCEL THE WHOLE INSTALLATION!");
-	EXPECT_EQ(frame(net_run_patch, 1), 1);
+	EXPECT_EQ(settle(net_run_patch, 1), 1);
 	EXPECT_EQ(s.next, net_check_disk);
 	EXPECT_EQ(rig::read_tree(dest_dir_path).files, before.files);
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Installer-f/main.h"
+#include "Installer-f/utils_job.h"
 #include "Installer-f/wizard.h"
 #include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/UTL/UTL_alert.h"
@@ -467,6 +468,7 @@ TEST(Destination, QuestionDuringAnInstall)
 	EXPECT_EQ(qvt::read_file(dir / "home/Made/mine.txt"), "mine");
 	// The destination screen goes on with its defaults.
 	EXPECT_EQ(dest_dir_path, dir / "home/Aviarix 10 Demo/");
+	job_finish();
 }
 
 // The installation's name is one folder inside the parent: anything else
@@ -503,6 +505,8 @@ TEST(Destination, NameMustBeOneFolderName)
 		retype(c.name);
 		frame(0);
 		frame(0);
+		// The sizes of a new destination are worked out over a few turns.
+		while (job_under_way()) frame(0);
 		if (!c.ok) {
 			EXPECT_EQ(s.next, nullptr);
 			EXPECT_EQ(s.text, std::string("The install name '") + c.name +
@@ -522,6 +526,7 @@ TEST(Destination, NameMustBeOneFolderName)
 	// Back to the default name for whoever comes next.
 	retype("Aviarix 10 Demo");
 	frame(0);
+	while (job_under_way()) frame(0);
 }
 
 // Cancel takes back what this install wrote and made, and nothing else: not
@@ -570,7 +575,10 @@ TEST(Destination, CancelRemovesOnlyWhatTheInstallMade)
 	demo_install_is_running = 0;
 
 	wizard_screen s;
-	ASSERT_EQ(demo_run_patch(1, s), 0);
+	// The plan and the folders take a few turns.
+	int r = demo_run_patch(1, s);
+	while (r == 0 && job_under_way()) r = demo_run_patch(0, s = wizard_screen());
+	ASSERT_EQ(r, 0);
 	ASSERT_EQ(demo_install_is_running, 1);
 	const auto give_up = std::chrono::steady_clock::now() + qvt::patience;
 	while (!qvt::exists(inst + "a.txt")) {
@@ -591,6 +599,7 @@ TEST(Destination, CancelRemovesOnlyWhatTheInstallMade)
 	BTN_press("Cancel");
 	s = wizard_screen();
 	demo_pick_dest(1, s);
+	while (job_under_way()) demo_pick_dest(0, s = wizard_screen());
 	EXPECT_EQ(demo_install_is_running, 0);
 	EXPECT_FALSE(qvt::exists(inst + "a.txt"));
 	EXPECT_EQ(qvt::read_file(inst + "Sub/b.txt"), "mine");
@@ -640,7 +649,9 @@ TEST(Destination, TheInstallFolderIsMadeByThisInstallOrNotUsed)
 		}
 		demo_install_is_running = 0;
 		wizard_screen s;
-		EXPECT_EQ(demo_run_patch(1, s), 1);
+		int r = demo_run_patch(1, s);
+		while (r == 0 && job_under_way()) r = demo_run_patch(0, s = wizard_screen());
+		EXPECT_EQ(r, 1);
 		EXPECT_EQ(s.next, demo_pick_dest);
 		EXPECT_EQ(demo_install_is_running, 0);
 		EXPECT_EQ(qvt::read_file(folder ? inst + "mine.txt" : inst.substr(0, inst.size() - 1)), "the user's");

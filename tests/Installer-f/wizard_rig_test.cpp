@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "Installer-f/engine_rig.h"
+#include "Installer-f/utils_job.h"
 #include "Installer-f/wizard.h"
 #include "Quorvex/UTL/UTL_translate.h"
 #include "testsupport/qvnet.h"
@@ -120,6 +121,8 @@ TEST_F(Screens, CheckServersThenInstall)
 	// flag left over from an earlier install.
 	s = wizard_screen();
 	demo_pick_dest(1, s);
+	// Its sizes are worked out over a few turns.
+	while (job_under_way()) demo_pick_dest(0, s = wizard_screen());
 	const std::string dest = home + "Aviarix 10 Demo/";
 	EXPECT_EQ(dest_dir_path, dest);
 	EXPECT_EQ(s.next, demo_run_patch);
@@ -131,10 +134,12 @@ TEST_F(Screens, CheckServersThenInstall)
 		s = wizard_screen();
 		r = demo_run_patch(first, s);
 		expect_sane(s);
-		if (!r) {
+		// Once the plan and the folders are made (with no way back meanwhile).
+		if (!r && demo_install_is_running) {
 			EXPECT_EQ(s.quit_callback, demo_run_quit_func);
 			EXPECT_EQ(s.back, demo_pick_dest);
 		}
+		if (!r && !demo_install_is_running) EXPECT_EQ(s.back, nullptr);
 		return r != 0;
 	});
 	ASSERT_EQ(r, 1) << log();
