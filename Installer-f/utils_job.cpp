@@ -112,6 +112,8 @@ int job_ask(const std::function<int()>& ask, int fallback)
 	question = &ask;
 	question_fallback = fallback;
 	answered = false;
+	// job_finish may be waiting for it.
+	changed.notify_all();
 	changed.wait(hold, [] { return answered; });
 	answered = false;
 	return answer;
