@@ -121,6 +121,14 @@ bool quit_after_job()
 	return true;
 }
 
+// Quitting while the run is prepared: as during the run, once the step
+// under way is done.
+bool quit_preparing()
+{
+	job_finish();
+	return net_run_quit_func();
+}
+
 bool sizing_update = false;
 
 // The search screen while the sizes are worked out: the scan is done.
@@ -277,8 +285,19 @@ int net_run_patch(int first, wizard_screen& s)
 		// Deletions first: a file may take the place of a folder the
 		// release dropped, and a folder that of a file; whatever could
 		// stop the run is checked before anything is deleted.
-		const int ready = prepare_run(!begun, "now we want to nuke a file: DELETING  file ");
+		// Each step goes over the whole plan: off the window's thread.
+		const bool restart = !begun;
+		const int ready =
+			job_step([restart] { return prepare_run(restart, "now we want to nuke a file: DELETING  file "); });
 		begun = true;
+		if (ready == JOB_UNDER_WAY) {
+			s.title = tr("Installing");
+			s.progress = 0;
+			s.back = nullptr;
+			s.next = nullptr;
+			s.quit_callback = quit_preparing;
+			return 0;
+		}
 		if (ready < 0) {
 			s.next = net_check_disk;
 			return 1;

@@ -140,13 +140,18 @@ std::string transfer_time_left(float& elapsed)
 	// With nothing moved yet there is no rate to tell the time left by.
 	if (!(moved > 0)) return "";
 	const float remaining = std::max(0.0f, stg.kb_to_download - moved);
+	float left = remaining / (moved / elapsed);
+	// The downloads may run ahead of the unpacking: the install ends when
+	// the slower of the two does.
+	const float placed = next.installed_kb_done;
+	if (placed > 0) left = std::max(left, std::max(0.0f, stg.kb_to_install - placed) / (placed / elapsed));
 	const int n = static_cast<int>(server_list.servers.size());
 	return UTL_string_sub(UTL_translate_plural(n,
 							  "About %1:time% left in the install, downloading at %2:rate% with %3:number% download "
 							  "stream.",
 							  "About %1:time% left in the install, downloading at %2:rate% with %3:number% "
 							  "simultaneous servers."),
-		get_time_str_one_unit(remaining / (moved / elapsed)), rate_str(moved / elapsed), int_str(n));
+		get_time_str_one_unit(left), rate_str(moved / elapsed), int_str(n));
 }
 
 std::string stream_wait_line(int i)

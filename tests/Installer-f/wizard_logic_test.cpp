@@ -261,6 +261,16 @@ TEST(WizardTexts, ProgressAtZeroTotals)
 					 "servers."),
 		std::string::npos)
 		<< s;
+	// All downloaded, a quarter unpacked and in place: the time left is the
+	// unpacking's.
+	stg.kb_to_download = 100;
+	stg.kb_to_install = 200;
+	next.installed_kb_done = 50;
+	s = demo_status_text(0.5f);
+	EXPECT_NE(s.find("About 30 seconds left in the install, downloading at 10 kilobytes/second"), std::string::npos)
+		<< s;
+	next.installed_kb_done = 0;
+	stg.kb_to_download = 50;
 	// A resting stream: the seconds left, truncated.
 	next.streams[1].retry_time = download_time() + 1.5;
 	next.streams[1].message = "Connection refused";
