@@ -2,6 +2,8 @@
 // operations that every other unit goes through.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -88,6 +90,13 @@ enum { FILE_PATH_FOUND = 0, FILE_PATH_MISSING = 1, FILE_PATH_UNKNOWN = 2 };
 // its folder does not list, and which listed entry it opened cannot be told
 // (that rest as given).
 int FILE_resolve_path(std::string& path);
+// After a change of this program's own in folder (full, with '/'): added
+// made there and removed gone from there (either may be empty), before the
+// folder's state looked at right before the change. What is known of the
+// folder moves on to its new state, so the next walk there lists it not
+// again; nothing moves on when it changed otherwise too.
+void FILE_note_own_change(const std::string& folder, const struct stat& before, const std::string& added,
+	const std::string& removed);
 bool is_path_full(const std::string& path);
 void get_OS_abs_path(os_dir_type kind, std::string& out);
 void get_path_with_path(std::string& out, const std::string& path);

@@ -210,10 +210,12 @@ constexpr size_t kKeptNamesMax = size_t{1} << 18;
 Listing::~Listing() { listed_names -= names; }
 
 // The listing of one state of a folder: one thread reads it while the
-// others that need it wait for it rather than read it too.
+// others that need it wait for it rather than read it too. Looked up and
+// brought up to date with this program's own changes under reading.
 struct ListingSlot {
 	std::mutex reading;
-	std::shared_ptr<const Listing> kept;  // null until read
+	std::shared_ptr<Listing> kept;  // null until read
+	unsigned reads = 0;             // how often it was read
 };
 
 // Whether a folder tells ASCII letters' case apart, learned from the disk.
@@ -270,7 +272,7 @@ void let_go_of_listings(const ListingSlot* keep)
 }
 
 // folder's listing read now; null when it cannot be opened or read through.
-std::shared_ptr<const Listing> read_listing(const std::string& folder)
+std::shared_ptr<Listing> read_listing(const std::string& folder)
 {
 	DIR* dir = opendir(folder.c_str());
 	if (!dir) return nullptr;
@@ -289,13 +291,14 @@ std::shared_ptr<const Listing> read_listing(const std::string& folder)
 	return whole ? listing : nullptr;
 }
 
-// The listing of folder (at path, its state st): the one kept for that
-// state, else read now. A caller that found the kept one out of date
-// passes it as stale: it is read again unless another thread did so since.
-// fresh tells whether what is returned was read after the call began, or
-// after stale was.
-std::shared_ptr<const Listing> listing_of(const std::string& path, const struct stat& st,
-	const std::shared_ptr<const Listing>& stale, bool& fresh)
+// The spellings that fold to folded in the listing of folder (at path, its
+// state st): the one kept for that state, else read now. A caller that
+// found the kept one out of date passes its read count as stale: it is
+// read again unless another thread did so since. fresh tells whether what
+// is returned was read after the call began, or after stale was; read
+// receives the listing's read count. False when the folder cannot be read.
+bool listed_as(const std::string& path, const struct stat& st, const std::string& folded, unsigned stale, bool& fresh,
+	unsigned& read, std::vector<std::string>& spellings)
 {
 	std::shared_ptr<ListingSlot> slot;
 	{
@@ -307,12 +310,19 @@ std::shared_ptr<const Listing> listing_of(const std::string& path, const struct 
 	// Not under facts_mutex: reading a big folder must not hold up lookups
 	// in other folders.
 	std::lock_guard<std::mutex> lock(slot->reading);
-	fresh = stale != nullptr;
-	if (slot->kept && slot->kept != stale) return slot->kept;
-	fresh = true;
-	slot->kept = read_listing(path);
-	if (listed_names > kKeptNamesMax) let_go_of_listings(slot.get());
-	return slot->kept;
+	fresh = stale != 0;
+	if (!slot->kept || slot->reads == stale) {
+		fresh = true;
+		slot->kept = read_listing(path);
+		++slot->reads;
+		if (listed_names > kKeptNamesMax) let_go_of_listings(slot.get());
+	}
+	read = slot->reads;
+	spellings.clear();
+	if (!slot->kept) return false;
+	const auto it = slot->kept->spellings.find(folded);
+	if (it != slot->kept->spellings.end()) spellings = it->second;
+	return true;
 }
 
 // Whether the disk of the folder at path (its state st) numbers entries.
@@ -384,25 +394,22 @@ Listed listed_spelling(const std::string& above, const struct stat& st, const st
 {
 	const std::string folded = FILE_fold_case(name);
 	const std::string path = above.empty() ? std::string(".") : above;
-	std::shared_ptr<const Listing> stale;
+	unsigned stale = 0;
+	std::vector<std::string> candidates;
 	for (;;) {
 		bool fresh = false;
-		const std::shared_ptr<const Listing> listing = listing_of(path, st, stale, fresh);
-		if (!listing) return Listed::unreadable;
-		const auto it = listing->spellings.find(folded);
-		if (it != listing->spellings.end()) {
-			const std::vector<std::string>& candidates = it->second;
-			if (std::find(candidates.begin(), candidates.end(), name) != candidates.end()) {
-				spelling = name;
-				return Listed::spelled;
-			}
-			if (const std::string* s = entry_opened_as(above, name, candidates, numbers_entries(path, st))) {
-				spelling = *s;
-				return Listed::spelled;
-			}
+		unsigned read = 0;
+		if (!listed_as(path, st, folded, stale, fresh, read, candidates)) return Listed::unreadable;
+		if (std::find(candidates.begin(), candidates.end(), name) != candidates.end()) {
+			spelling = name;
+			return Listed::spelled;
+		}
+		if (const std::string* s = entry_opened_as(above, name, candidates, numbers_entries(path, st))) {
+			spelling = *s;
+			return Listed::spelled;
 		}
 		if (fresh) return Listed::untold;
-		stale = listing;
+		stale = read;
 	}
 }
 
@@ -532,6 +539,48 @@ int FILE_resolve_path(std::string& path)
 }
 
 void set_path_to_full(std::string& path) { FILE_resolve_path(path); }
+
+void FILE_note_own_change(const std::string& folder, const struct stat& before, const std::string& added,
+	const std::string& removed)
+{
+	struct stat after;
+	if (stat(folder.c_str(), &after) != 0 || after.st_dev != before.st_dev || after.st_ino != before.st_ino) return;
+	std::shared_ptr<ListingSlot> slot;
+	{
+		std::lock_guard<std::mutex> lock(facts_mutex);
+		const auto it = folder_facts.find({before.st_dev, before.st_ino});
+		if (it == folder_facts.end()) return;
+		FolderFacts& f = it->second;
+		// Changed by another meanwhile, or nothing known of that state.
+		if (f.changed != std::pair<time_t, long>{before.st_ctim.tv_sec, before.st_ctim.tv_nsec}) return;
+		f.changed = {after.st_ctim.tv_sec, after.st_ctim.tv_nsec};
+		slot = f.listing;
+	}
+	if (!slot) return;
+	std::lock_guard<std::mutex> lock(slot->reading);
+	if (!slot->kept) return;
+	Listing& l = *slot->kept;
+	if (!removed.empty()) {
+		const auto it = l.spellings.find(FILE_fold_case(removed));
+		if (it != l.spellings.end()) {
+			const auto at = std::find(it->second.begin(), it->second.end(), removed);
+			if (at != it->second.end()) {
+				it->second.erase(at);
+				--l.names;
+				--listed_names;
+			}
+			if (it->second.empty()) l.spellings.erase(it);
+		}
+	}
+	if (!added.empty()) {
+		std::vector<std::string>& names = l.spellings[FILE_fold_case(added)];
+		if (std::find(names.begin(), names.end(), added) == names.end()) {
+			names.push_back(added);
+			++l.names;
+			++listed_names;
+		}
+	}
+}
 
 void get_path_with_path(std::string& out, const std::string& path)
 {

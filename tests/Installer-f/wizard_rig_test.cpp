@@ -139,7 +139,9 @@ TEST_F(Screens, CheckServersThenInstall)
 			EXPECT_EQ(s.quit_callback, demo_run_quit_func);
 			EXPECT_EQ(s.back, demo_pick_dest);
 		}
-		if (!r && !demo_install_is_running) EXPECT_EQ(s.back, nullptr);
+		if (!r && !demo_install_is_running) {
+			EXPECT_EQ(s.back, nullptr);
+		}
 		return r != 0;
 	});
 	ASSERT_EQ(r, 1) << log();
