@@ -18,6 +18,7 @@ std::thread worker;
 pid_t worker_owner = 0;
 bool running = false;  // started and not yet collected
 bool done = false;
+bool joined = false;   // job_finish waited for it: its result is still to collect
 int result = 0;
 std::exception_ptr thrown;
 
@@ -48,11 +49,14 @@ void serve(std::unique_lock<std::mutex>& hold, bool ask)
 
 int collect(std::unique_lock<std::mutex>& hold)
 {
-	hold.unlock();
-	worker.join();
-	hold.lock();
+	if (!joined) {
+		hold.unlock();
+		worker.join();
+		hold.lock();
+	}
 	running = false;
 	done = false;
+	joined = false;
 	if (thrown) {
 		std::exception_ptr e = thrown;
 		thrown = nullptr;
@@ -123,7 +127,7 @@ void job_finish()
 {
 	std::unique_lock<std::mutex> hold(lock);
 	// A forked child has no job thread, whatever the records say.
-	if (!running || worker_owner != getpid() || on_job_thread) return;
+	if (!running || joined || worker_owner != getpid() || on_job_thread) return;
 	for (;;) {
 		if (question) serve(hold, false);
 		if (done) break;
@@ -132,7 +136,7 @@ void job_finish()
 	hold.unlock();
 	worker.join();
 	hold.lock();
-	running = false;
-	done = false;
-	thrown = nullptr;
+	// The result stays for the next job_step: a quit the user takes back
+	// goes on from it.
+	joined = true;
 }

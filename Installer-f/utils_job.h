@@ -24,6 +24,7 @@ bool job_under_way();
 // ends first, the answer is fallback, not asked.
 int job_ask(const std::function<int()>& ask, int fallback);
 
-// Window's thread, where the program ends: waits for the job, answering
-// its questions with their fallbacks.
+// Window's thread, where the program may end: waits for the job,
+// answering its questions with their fallbacks. Its result is still the
+// next job_step's.
 void job_finish();

@@ -102,6 +102,8 @@ TEST(Job, TheEndOfTheProgramAnswersWithTheFallback)
 	// fallback, and nobody is asked.
 	job_finish();
 	EXPECT_FALSE(asked);
-	EXPECT_FALSE(job_under_way());
 	job_finish();
+	// Should the program go on after all, the next turn has the result.
+	EXPECT_EQ(job_step(work), 3);
+	EXPECT_FALSE(job_under_way());
 }

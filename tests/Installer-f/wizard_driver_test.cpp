@@ -468,7 +468,7 @@ TEST(Destination, QuestionDuringAnInstall)
 	EXPECT_EQ(qvt::read_file(dir / "home/Made/mine.txt"), "mine");
 	// The destination screen goes on with its defaults.
 	EXPECT_EQ(dest_dir_path, dir / "home/Aviarix 10 Demo/");
-	job_finish();
+	while (job_under_way()) demo_pick_dest(0, s = wizard_screen());
 }
 
 // The installation's name is one folder inside the parent: anything else
