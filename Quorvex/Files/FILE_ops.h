@@ -70,7 +70,9 @@ enum os_dir_type {
 //   folder where the disk does not open a name with its ASCII letters' case
 //   turned tells case apart, so lists what it opens as spelled and needs no
 //   listing (learned once per folder state, from ASCII letters only: disks
-//   fold other letters differently).
+//   fold other letters differently; for a name with none, from the folder's
+//   file system where its flags tell: ext4, tmpfs and f2fs folders that do
+//   not fold case, XFS and Btrfs).
 // - Opened but listed otherwise (a folder that folds case), the name takes
 //   the spelling of the listed entry the disk opened: of the spellings that
 //   fold alike (FILE_fold_case, which only picks whom to ask), the one that

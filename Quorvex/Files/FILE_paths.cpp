@@ -3,7 +3,9 @@
 #include <ftw.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -413,6 +415,37 @@ Listed listed_spelling(const std::string& above, const struct stat& st, const st
 	}
 }
 
+// Whether the folder at above ("" for the working folder) is one its file
+// system keeps telling case apart, by what the file system says of it:
+// ext4, tmpfs and f2fs unless the folder folds case (a flag of its own),
+// XFS and Btrfs always. False where that cannot be told.
+bool case_sensitive_by_its_flags(const std::string& above)
+{
+	const std::string path = above.empty() ? std::string(".") : above;
+	struct statfs fs;
+	if (statfs(path.c_str(), &fs) != 0) return false;
+	switch (static_cast<uint32_t>(fs.f_type)) {
+	case XFS_SUPER_MAGIC:
+	case BTRFS_SUPER_MAGIC:
+		return true;
+	case EXT4_SUPER_MAGIC:
+	case TMPFS_MAGIC:
+	case F2FS_SUPER_MAGIC:
+		break;
+	default:
+		return false;
+	}
+	const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (fd < 0) return false;
+	int flags = 0;
+	const int r = ioctl(fd, FS_IOC_GETFLAGS, &flags);
+	const int error = errno;
+	close(fd);
+	// A tmpfs too old for flags has no folding folders either.
+	if (r != 0) return fs.f_type == TMPFS_MAGIC && (error == ENOTTY || error == EINVAL);
+	return (flags & FS_CASEFOLD_FL) == 0;
+}
+
 bool has_ascii_letter(const std::string& s)
 {
 	for (char c : s)
@@ -425,7 +458,8 @@ bool has_ascii_letter(const std::string& s)
 // a disk that folds ASCII case opens name with its ASCII letters' case
 // turned too. Only ASCII letters teach it: disks disagree on the others
 // (exFAT folds "é" but not Georgian "ა"), so a folder that opens no other
-// case of one of those may yet fold ASCII letters.
+// case of one of those may yet fold ASCII letters. A name with none asks
+// the folder's file system instead, where that tells.
 bool tells_ascii_case_apart(const struct stat& st, const std::string& above, const std::string& name)
 {
 	{
@@ -433,10 +467,17 @@ bool tells_ascii_case_apart(const struct stat& st, const std::string& above, con
 		const LetterCase known = facts_of(st).letters;
 		if (known != LetterCase::unknown) return known == LetterCase::apart;
 	}
-	if (!has_ascii_letter(name)) return false;  // nothing to learn from
-	struct stat twin;
-	// Not followed: a twin that is a link leading nowhere is there all the same.
-	const bool apart = lstat((above + FILE_turn_case(name, true)).c_str(), &twin) != 0 && errno == ENOENT;
+	bool apart = false;
+	if (has_ascii_letter(name)) {
+		struct stat twin;
+		// Not followed: a twin that is a link leading nowhere is there all the same.
+		apart = lstat((above + FILE_turn_case(name, true)).c_str(), &twin) != 0 && errno == ENOENT;
+	} else {
+		// Nothing to learn from the name (a Cyrillic one, say): the folder's
+		// file system may tell.
+		apart = case_sensitive_by_its_flags(above);
+		if (!apart) return false;
+	}
 	std::lock_guard<std::mutex> lock(facts_mutex);
 	facts_of(st).letters = apart ? LetterCase::apart : LetterCase::folded;
 	return apart;

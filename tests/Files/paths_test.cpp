@@ -2,11 +2,13 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <linux/capability.h>
+#include <linux/magic.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,6 +192,54 @@ TEST_F(PathTree, LooksNeedNoListingWhereTheDiskAnswers)
 	};
 	for (const auto& c : cases) EXPECT_EQ(resolved(c.in), std::make_pair(dir / c.in, c.status)) << c.in;
 	EXPECT_EQ(qvt::listings_counted(), 0);
+	qvt::stop_counting_listings();
+}
+
+// A name with no ASCII letter teaches nothing of case, but a folder whose
+// file system says it tells case apart (ext4, tmpfs or f2fs without the
+// folding flag, XFS, Btrfs) needs no listing for it either.
+TEST_F(PathTree, AFolderItsFileSystemKeepsApartNeedsNoListing)
+{
+	struct statfs fs;
+	ASSERT_EQ(statfs(dir.path().c_str(), &fs), 0);
+	const uint32_t type = static_cast<uint32_t>(fs.f_type);
+	if (type != EXT4_SUPER_MAGIC && type != TMPFS_MAGIC && type != XFS_SUPER_MAGIC && type != BTRFS_SUPER_MAGIC)
+		GTEST_SKIP() << "the temporary folder's file system tells nothing of case";
+	qvt::make_dirs(dir / "Москва");
+	qvt::write_file(dir / "Москва/Σ", "x");
+	qvt::count_listings_of(dir / "Москва");
+	EXPECT_EQ(resolved("Москва/Σ"), std::make_pair(dir / "Москва/Σ", FOUND));
+	EXPECT_EQ(resolved("Москва/σ"), std::make_pair(dir / "Москва/σ", MISSING));
+	EXPECT_EQ(qvt::listings_counted(), 0);
+	qvt::stop_counting_listings();
+}
+
+// The program's own changes in a folder the listing decides for move its
+// kept listing on with them: the next lookup there lists it not again. A
+// change it did not make does not.
+TEST_F(PathTree, OwnChangesKeepTheListing)
+{
+	qvt::make_dirs(dir / "Box");
+	qvt::write_file(dir / "Box/a", "x");
+	qvt::write_file(dir / "Box/A", "x");
+	EXPECT_EQ(resolved("Box/a"), std::make_pair(dir / "Box/a", FOUND));
+	qvt::count_listings_of(dir / "Box");
+	const std::string box = dir / "Box/";
+	struct stat before;
+	ASSERT_EQ(stat(box.c_str(), &before), 0);
+	qvt::write_file(box + "new", "x");
+	FILE_note_own_change(box, before, "new", "");
+	ASSERT_EQ(stat(box.c_str(), &before), 0);
+	ASSERT_EQ(rename((box + "new").c_str(), (box + "NEW2").c_str()), 0);
+	FILE_note_own_change(box, before, "NEW2", "new");
+	EXPECT_EQ(resolved("Box/A"), std::make_pair(dir / "Box/A", FOUND));
+	EXPECT_EQ(resolved("Box/NEW2"), std::make_pair(dir / "Box/NEW2", FOUND));
+	EXPECT_EQ(resolved("Box/new"), std::make_pair(dir / "Box/new", MISSING));
+	EXPECT_EQ(qvt::listings_counted(), 0);
+	// Someone else's change since: the next lookup lists the folder.
+	qvt::write_file(box + "theirs", "x");
+	EXPECT_EQ(resolved("Box/A"), std::make_pair(dir / "Box/A", FOUND));
+	EXPECT_EQ(qvt::listings_counted(), 1);
 	qvt::stop_counting_listings();
 }
 
