@@ -800,8 +800,10 @@ int stage_download(const std::string& archive, const std::string& place, const s
 	const std::string folder = folder_of_path(place);
 	const std::string hidden = FILE_beside_name();
 	std::string name = hidden;  // p7z_to_file turns it into a full path
+	// The unpacking writes and renames in the folder: what is known of it
+	// follows.
 	struct stat before;
-	const bool known = stat(folder.c_str(), &before) == 0;
+	const bool begun = FILE_own_change_begin(folder, before);
 	int v;
 	if (ends_with(archive, ".7z"))
 		v = p7z_to_file(archive, folder, &name, 1, &leaf, max_bytes, stop);
@@ -810,13 +812,9 @@ int stage_download(const std::string& archive, const std::string& place, const s
 	else
 		v = copy_file(archive, folder + hidden, UINT64_MAX, stop);
 	delete_file(archive);
-	if (v == 0) {
-		staged = folder + hidden;
-		// The folder's listing, if one is kept, goes on with the new name.
-		if (known) FILE_note_own_change(folder, before, hidden, std::string());
-	} else {
-		unlink((folder + hidden).c_str());
-	}
+	if (v == 0) staged = folder + hidden;
+	else unlink((folder + hidden).c_str());
+	FILE_own_change_end(folder, before, begun, v == 0 ? hidden : std::string(), std::string());
 	return v;
 }
 

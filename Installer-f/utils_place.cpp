@@ -271,18 +271,19 @@ int place_task::act()
 	// there needs no new listing of it.
 	const std::string folder = folder_of_path(place), leaf = place.substr(folder.size());
 	struct stat before;
-	const bool known = stat(folder.c_str(), &before) == 0;
+	const bool begun = FILE_own_change_begin(folder, before);
 	if (kind == PLACE_DELETE) {
 		code = unlink(place.c_str()) == 0 ? 0 : errno;
-		if (!code && known) FILE_note_own_change(folder, before, std::string(), leaf);
+		FILE_own_change_end(folder, before, begun, std::string(), code ? std::string() : leaf);
 		return WRITE_GO;
 	}
 	// Over a link, the link itself is replaced.
 	const bool moved = rename(staged.c_str(), place.c_str()) == 0;
 	code = moved ? 0 : errno;
 	if (!moved) unlink(staged.c_str());
-	if (moved && known && folder_of_path(staged) == folder)
-		FILE_note_own_change(folder, before, leaf, staged.substr(folder.size()));
+	const bool beside = folder_of_path(staged) == folder;
+	FILE_own_change_end(folder, before, begun, moved ? leaf : std::string(),
+		beside ? staged.substr(folder.size()) : std::string());
 	staged.clear();
 	return moved ? WRITE_GO : WRITE_FAILED;
 }

@@ -92,12 +92,15 @@ enum { FILE_PATH_FOUND = 0, FILE_PATH_MISSING = 1, FILE_PATH_UNKNOWN = 2 };
 // its folder does not list, and which listed entry it opened cannot be told
 // (that rest as given).
 int FILE_resolve_path(std::string& path);
-// After a change of this program's own in folder (full, with '/'): added
-// made there and removed gone from there (either may be empty), before the
-// folder's state looked at right before the change. What is known of the
-// folder moves on to its new state, so the next walk there lists it not
-// again; nothing moves on when it changed otherwise too.
-void FILE_note_own_change(const std::string& folder, const struct stat& before, const std::string& added,
+// Around a change of this program's own in folder (full, with '/'), so
+// that what is known of the folder follows it and the next walk there
+// lists it not again: begin right before it (before receives the folder's
+// state; true when that is kept through the change), and end after it,
+// whatever came of it, with the name it made there and the one it took
+// away (either may be empty). A change time that moves while changes of
+// the program's own are under way in a folder is taken for theirs.
+bool FILE_own_change_begin(const std::string& folder, struct stat& before);
+void FILE_own_change_end(const std::string& folder, const struct stat& before, bool begun, const std::string& added,
 	const std::string& removed);
 bool is_path_full(const std::string& path);
 void get_OS_abs_path(os_dir_type kind, std::string& out);

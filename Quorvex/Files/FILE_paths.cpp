@@ -238,6 +238,9 @@ struct FolderFacts {
 	Numbering numbers = Numbering::unknown;
 	std::string reached;  // a path to it, spelled as its folders list it
 	std::shared_ptr<ListingSlot> listing;
+	// This program's changes under way in it: while there are any, a new
+	// change time is theirs, and each brings the listing up to date at its end.
+	int own_changes = 0;
 };
 std::mutex facts_mutex;
 std::map<std::pair<dev_t, ino_t>, FolderFacts> folder_facts;
@@ -247,7 +250,12 @@ FolderFacts& facts_of(const struct stat& folder)
 {
 	FolderFacts& f = folder_facts[{folder.st_dev, folder.st_ino}];
 	const std::pair<time_t, long> changed{folder.st_ctim.tv_sec, folder.st_ctim.tv_nsec};
-	if (f.changed != changed) f = FolderFacts{changed, LetterCase::unknown, Numbering::unknown, std::string(), nullptr};
+	if (f.changed != changed) {
+		if (f.own_changes > 0)
+			f.changed = changed;
+		else
+			f = FolderFacts{changed, LetterCase::unknown, Numbering::unknown, std::string(), nullptr};
+	}
 	return f;
 }
 
@@ -581,19 +589,34 @@ int FILE_resolve_path(std::string& path)
 
 void set_path_to_full(std::string& path) { FILE_resolve_path(path); }
 
-void FILE_note_own_change(const std::string& folder, const struct stat& before, const std::string& added,
+bool FILE_own_change_begin(const std::string& folder, struct stat& before)
+{
+	if (stat(folder.c_str(), &before) != 0) return false;
+	std::lock_guard<std::mutex> lock(facts_mutex);
+	const auto it = folder_facts.find({before.st_dev, before.st_ino});
+	if (it == folder_facts.end()) return false;
+	FolderFacts& f = it->second;
+	// Known as the folder is now, or not kept through the change.
+	if (f.changed != std::pair<time_t, long>{before.st_ctim.tv_sec, before.st_ctim.tv_nsec}) return false;
+	++f.own_changes;
+	return true;
+}
+
+void FILE_own_change_end(const std::string& folder, const struct stat& before, bool begun, const std::string& added,
 	const std::string& removed)
 {
 	struct stat after;
-	if (stat(folder.c_str(), &after) != 0 || after.st_dev != before.st_dev || after.st_ino != before.st_ino) return;
+	const bool there = stat(folder.c_str(), &after) == 0 && after.st_dev == before.st_dev && after.st_ino == before.st_ino;
 	std::shared_ptr<ListingSlot> slot;
 	{
 		std::lock_guard<std::mutex> lock(facts_mutex);
 		const auto it = folder_facts.find({before.st_dev, before.st_ino});
 		if (it == folder_facts.end()) return;
 		FolderFacts& f = it->second;
-		// Changed by another meanwhile, or nothing known of that state.
-		if (f.changed != std::pair<time_t, long>{before.st_ctim.tv_sec, before.st_ctim.tv_nsec}) return;
+		if (begun && f.own_changes > 0) --f.own_changes;
+		// Without a begin, only a folder known as it was right before.
+		if (!there || (!begun && f.changed != std::pair<time_t, long>{before.st_ctim.tv_sec, before.st_ctim.tv_nsec}))
+			return;
 		f.changed = {after.st_ctim.tv_sec, after.st_ctim.tv_nsec};
 		slot = f.listing;
 	}

@@ -226,12 +226,13 @@ TEST_F(PathTree, OwnChangesKeepTheListing)
 	qvt::count_listings_of(dir / "Box");
 	const std::string box = dir / "Box/";
 	struct stat before;
-	ASSERT_EQ(stat(box.c_str(), &before), 0);
+	bool begun = FILE_own_change_begin(box, before);
+	EXPECT_TRUE(begun);
 	qvt::write_file(box + "new", "x");
-	FILE_note_own_change(box, before, "new", "");
-	ASSERT_EQ(stat(box.c_str(), &before), 0);
+	FILE_own_change_end(box, before, begun, "new", "");
+	begun = FILE_own_change_begin(box, before);
 	ASSERT_EQ(rename((box + "new").c_str(), (box + "NEW2").c_str()), 0);
-	FILE_note_own_change(box, before, "NEW2", "new");
+	FILE_own_change_end(box, before, begun, "NEW2", "new");
 	EXPECT_EQ(resolved("Box/A"), std::make_pair(dir / "Box/A", FOUND));
 	EXPECT_EQ(resolved("Box/NEW2"), std::make_pair(dir / "Box/NEW2", FOUND));
 	EXPECT_EQ(resolved("Box/new"), std::make_pair(dir / "Box/new", MISSING));
