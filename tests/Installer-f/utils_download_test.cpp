@@ -210,6 +210,9 @@ protected:
 	}
 	// The update's road from the scan on: the scan, the plan (false when
 	// cancelled), the first frames and the transfers.
+	// The body of AFolderIsListedAFewTimesARun, in its child.
+	void listed_a_few_times();
+
 	bool scan_and_plan()
 	{
 		int cursor = 0;
@@ -2361,16 +2364,33 @@ int listings_of(std::string folder)
 // A folder is listed a few times a run, whatever its number of files: a
 // fresh install of two thousand files into one folder, and an update that
 // changes and drops some of them, each list it (and the temporary folder)
-// at most three times, on an ordinary disk and on exFAT.
+// at most three times, on an ordinary disk and on exFAT. In a child with a
+// view of the mounts of its own: a disk another program mounts meanwhile
+// (other tests do) makes every folder a new one to the program.
 TEST_F(Sched, AFolderIsListedAFewTimesARun)
 {
 	start_servers(1);
+	qvt::ChildResult r = qvt::run_in_child([&] {
+		if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+		listed_a_few_times();
+		_exit(::testing::Test::HasFailure() ? 1 : 0);
+	});
+	if (r.exit_code == 77) GTEST_SKIP() << "no mount namespace of its own";
+	if (r.exit_code == 78) GTEST_SKIP() << r.out;
+	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+}
+
+void Sched::listed_a_few_times()
+{
 	for (const bool exfat : {false, true}) {
 		SCOPED_TRACE(exfat ? "exFAT" : "ordinary disk");
 		std::unique_ptr<qvt::ExfatDisk> disk;
 		if (exfat) {
 			disk = std::make_unique<qvt::ExfatDisk>(dir / "disk/");
-			if (!disk->skip_reason().empty()) GTEST_SKIP() << disk->skip_reason();
+			if (!disk->skip_reason().empty()) {
+				printf("%s", disk->skip_reason().c_str());
+				_exit(78);
+			}
 			dest_dir_path = disk->path() + "Vireld/";
 		} else {
 			dest_dir_path = dir / "Ordinary/";
