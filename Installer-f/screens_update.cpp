@@ -14,7 +14,6 @@
 #include "Installer-f/utils_place.h"
 #include "Installer-f/utils_plan.h"
 #include "Installer-f/utils_scan.h"
-#include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_settings.h"
 #include "Quorvex/UTL/UTL_translate.h"
@@ -267,14 +266,7 @@ int net_run_patch(int first, wizard_screen& s)
 	}
 	if (!planned) {
 		const int made = job_step(plan_update);
-		if (made == JOB_UNDER_WAY) {
-			s.title = tr("Installing");
-			s.progress = 0;
-			s.back = nullptr;
-			s.next = nullptr;
-			s.quit_callback = quit_after_job;
-			return 0;
-		}
+		if (made == JOB_UNDER_WAY) return installing_wait(s, nullptr, quit_after_job);
 		if (!made) {
 			s.next = net_check_disk;
 			return 1;
@@ -290,27 +282,12 @@ int net_run_patch(int first, wizard_screen& s)
 		const int ready =
 			job_step([restart] { return prepare_run(restart, "now we want to nuke a file: DELETING  file "); });
 		begun = true;
-		if (ready == JOB_UNDER_WAY) {
-			s.title = tr("Installing");
-			s.progress = 0;
-			s.back = nullptr;
-			s.next = nullptr;
-			s.quit_callback = quit_preparing;
-			return 0;
-		}
+		if (ready == JOB_UNDER_WAY) return installing_wait(s, nullptr, quit_preparing);
 		if (ready < 0) {
 			s.next = net_check_disk;
 			return 1;
 		}
-		if (ready == 0) {
-			WIN_frame_lively();
-			s.title = tr("Installing");
-			s.progress = 0;
-			s.back = net_check_disk;
-			s.next = nullptr;
-			s.quit_callback = net_run_quit_func;
-			return 0;
-		}
+		if (ready == 0) return installing_wait(s, net_check_disk, net_run_quit_func);
 		run_ready = true;
 		next.reset_all_streams();
 	}

@@ -155,6 +155,9 @@ int demo_pick_dest(int first, wizard_screen& s);
 int demo_run_patch(int first, wizard_screen& s);
 int demo_done(int first, wizard_screen& s);
 bool demo_run_quit_func();
+// The install screen while the start of a run is under way: "Installing",
+// an empty bar, no CONTINUE; back and quit as given. The turns keep coming.
+int installing_wait(wizard_screen& s, wizard_screen_func back, bool (*quit)());
 int net_pick_dest(int first, wizard_screen& s);  // the update road: screens_update.h
 void UTIL_pick_install();
 int dvd_pick_run_sim(int first, wizard_screen& s);

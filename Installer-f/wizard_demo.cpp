@@ -399,16 +399,6 @@ int make_install_folders()
 	return failed;
 }
 
-int starting(wizard_screen& s, bool (*quit)())
-{
-	s.title = tr("Installing");
-	s.progress = 0;
-	s.back = nullptr;
-	s.next = nullptr;
-	s.quit_callback = quit;
-	return 0;
-}
-
 // Quitting while the plan is made: nothing is on disk yet.
 bool quit_while_planning()
 {
@@ -427,6 +417,17 @@ bool quit_while_making_folders()
 }
 }  // namespace
 
+int installing_wait(wizard_screen& s, wizard_screen_func back, bool (*quit)())
+{
+	WIN_frame_lively();
+	s.title = tr("Installing");
+	s.progress = 0;
+	s.back = back;
+	s.next = nullptr;
+	s.quit_callback = quit;
+	return 0;
+}
+
 int demo_run_patch(int first, wizard_screen& s)
 {
 	if (first && !job_under_way()) start_step = 0;
@@ -435,7 +436,7 @@ int demo_run_patch(int first, wizard_screen& s)
 			// A new install: a problem of an earlier one is not this one's.
 			if (!job_under_way()) stg.install_error = 0;
 			const int planned = job_step(choose_files);
-			if (planned == JOB_UNDER_WAY) return starting(s, quit_while_planning);
+			if (planned == JOB_UNDER_WAY) return installing_wait(s, nullptr, quit_while_planning);
 			if (!planned) {
 				s.next = demo_pick_dest;
 				return 1;
@@ -444,7 +445,7 @@ int demo_run_patch(int first, wizard_screen& s)
 			demo_begin_created();
 		}
 		const int failed = job_step(make_install_folders);
-		if (failed == JOB_UNDER_WAY) return starting(s, quit_while_making_folders);
+		if (failed == JOB_UNDER_WAY) return installing_wait(s, nullptr, quit_while_making_folders);
 		start_step = 0;
 		for (const std::string& f : made_folders) demo_note_created(f);
 		made_folders.clear();

@@ -2402,17 +2402,22 @@ void Sched::listed_a_few_times()
 			add(name, "tile " + std::to_string(i) + "\n", i % 3 == 0 ? 0x40 : 0);
 		}
 		qvt::remove_tree(dest_dir_path);
-		{
-			std::lock_guard<std::mutex> hold(listed_lock);
-			listed_by_path.clear();
-		}
-		qvt::listing_seen = count_listing_by_path;
-		ASSERT_TRUE(scan_and_plan()) << log();
-		ASSERT_TRUE(start_run()) << log();
-		EXPECT_EQ(run_jumping(), 1) << log();
-		next.reset_all_streams();  // as the screens end a run
-		qvt::listing_seen = nullptr;
-		EXPECT_EQ(stg.install_error, 0) << log();
+		// A run of the plan with its folder listings counted.
+		auto counted_run = [&] {
+			{
+				std::lock_guard<std::mutex> hold(listed_lock);
+				listed_by_path.clear();
+			}
+			qvt::listing_seen = count_listing_by_path;
+			ASSERT_TRUE(scan_and_plan()) << log();
+			ASSERT_TRUE(start_run()) << log();
+			EXPECT_EQ(run_jumping(), 1) << log();
+			next.reset_all_streams();  // as the screens end a run
+			qvt::listing_seen = nullptr;
+			EXPECT_EQ(stg.install_error, 0) << log();
+		};
+		counted_run();
+		if (HasFatalFailure()) return;
 		EXPECT_LE(listings_of(dest_dir_path + "Tiles"), 3) << "a fresh install";
 		EXPECT_LE(listings_of(temp_path), 3) << "a fresh install";
 		grab_files_reset();
@@ -2436,17 +2441,8 @@ void Sched::listed_a_few_times()
 			h.versions.push_back(v);
 		}
 		fake_now += 600;
-		{
-			std::lock_guard<std::mutex> hold(listed_lock);
-			listed_by_path.clear();
-		}
-		qvt::listing_seen = count_listing_by_path;
-		ASSERT_TRUE(scan_and_plan()) << log();
-		ASSERT_TRUE(start_run()) << log();
-		EXPECT_EQ(run_jumping(), 1) << log();
-		next.reset_all_streams();  // as the screens end a run
-		qvt::listing_seen = nullptr;
-		EXPECT_EQ(stg.install_error, 0) << log();
+		counted_run();
+		if (HasFatalFailure()) return;
 		EXPECT_EQ(qvt::read_file(dest_dir_path + "Tiles/t50.dat"), "new tile 50\n");
 		EXPECT_FALSE(qvt::exists(dest_dir_path + "Tiles/t60.dat"));
 		EXPECT_LE(listings_of(dest_dir_path + "Tiles"), 3) << "an update";
