@@ -64,6 +64,14 @@ protected:
 	// another file on its path line.
 	bool question_up() { return qvx::x_pixel(dpy, win, 25 + 265, 227 + 48).b > 100; }
 	std::map<qvx::Rgb, int> path_line() { return qvx::x_colours(dpy, win, 45, 312, 420, 14); }
+	// A question up whose path line is not line, up before and after its
+	// line is read and the same twice: a box closing meanwhile is none.
+	bool question_other_than(const std::map<qvx::Rgb, int>& line)
+	{
+		if (!question_up()) return false;
+		const auto now = path_line();
+		return now != line && question_up() && path_line() == now;
+	}
 	// The transfer screen's first two questions, in the manifest's order
 	// (the log is written out only after them): OVERWRITE the first, its
 	// picture saved as shot_name, KEEP the second (its path line into
@@ -75,7 +83,7 @@ protected:
 		const auto first = path_line();
 		shot(shot_name);
 		overwrite();
-		ASSERT_TRUE(wait_for([&] { return question_up() && path_line() != first; }));
+		ASSERT_TRUE(wait_for([&] { return question_other_than(first); }));
 		if (second_line) *second_line = path_line();
 		keep();
 	}
@@ -278,7 +286,7 @@ TEST_F(Update, LinksOfTheUser)
 	ASSERT_NO_FATAL_FAILURE(overwrite_then_keep("update_links_question", &second));
 	// No further question: one would name another file.
 	auto done = [&] { return log().find("Wizard screen: net_done") != std::string::npos; };
-	ASSERT_TRUE(wait_for([&] { return done() || (question_up() && path_line() != second); }));
+	ASSERT_TRUE(wait_for([&] { return done() || question_other_than(second); }));
 	if (!done()) {
 		shot("update_links_further_question");
 		FAIL() << "a further question, see the shot";
