@@ -69,6 +69,10 @@ public:
 		float kb_done = 0;
 		double retry_time;  // the stream does nothing before this time of the engine's clock
 		std::string message;
+		// Of its transfer under way: what is still to come, and how fast it
+		// has come so far (0 while unknown).
+		float kb_left = 0;
+		float kb_per_second = 0;
 		stream_info();
 	};
 

@@ -71,6 +71,9 @@ struct stream_names {
 	unsigned retry_seen = ~0u;  // retry_pushes when the retry list last held nothing for it
 	double retry_wake = 0;      // and when the first file there that it could take is due
 	std::string error;          // why the stream last failed, for the screens
+	double began = 0;           // when it took its file (the engine's clock)
+	double busy_seconds = 0;    // spent on the transfers it completed
+	double bytes_done = 0;      // and their bytes
 };
 
 // Finished downloads handed to the workers to be unpacked, checked and put
@@ -79,6 +82,7 @@ struct stream_names {
 struct delivery {
 	int stream;
 	std::string archive, destination;
+	std::string file;  // a second copy kept while the first is at the workers: its name
 };
 
 // An alert of the transfers' thread, for the window's thread to show.
@@ -109,7 +113,15 @@ struct run_state {
 	unsigned retry_pushes = 0;
 	std::vector<stream_names> names;
 	std::map<int, delivery> deliveries;
+	// Second copies of files whose first is at the workers, kept until its
+	// outcome: the one put in place if the first is damaged.
+	std::map<int, delivery> parked;
 	std::vector<char> safe;  // per file: its path stays inside, and no refusal stood at the start
+	// Per file: in place, kept or refused in this run; no transfer of it
+	// goes on.
+	std::vector<char> settled;
+	// Paths put in place, for grab_files_wrote on the window's thread.
+	std::vector<std::string> wrote;
 	// The run ends (a failure of this machine, or servers out of reach).
 	bool ended = false;
 	std::vector<pending_alert> alerts;
@@ -132,6 +144,7 @@ bool transfers_running = false;
 pid_t transfers_owner = 0;
 unsigned long transfers_id = 0, transfers_id_b = 0, transfers_id_c = 0;
 int wake_fd = -1;
+thread_local bool on_transfers = false;
 
 void wake_transfers()
 {
@@ -141,12 +154,20 @@ void wake_transfers()
 	(void)n;
 }
 
-// At most this many deliveries are under way at once: the streams wait
-// for the workers rather than fill the temporary folder.
-int most_deliveries()
+// At most this many deliveries are under way at once, collected or not:
+// the streams wait for the workers, and for the user's answers, rather
+// than fill the temporary folder or the installation's folders with
+// staged copies.
+int most_deliveries() { return download_delivery_cap(); }
+
+// Streams with a transfer under way (but i).
+int transfers_under_way(int i = -1)
 {
-	static const int processors = UTL_count_processors();
-	return std::max(4, 2 * processors) + 2 * static_cast<int>(server_list.servers.size());
+	const int n = static_cast<int>(sim_info.files.size());
+	int k = 0;
+	for (int j = 0; j < static_cast<int>(run.streams.size()); ++j)
+		if (j != i && !run.streams[j].idle && run.streams[j].file_index < n) ++k;
+	return k;
 }
 
 bool ends_with(const std::string& s, const char* tail)
@@ -248,6 +269,22 @@ int take_retry(int server, int servers, double now)
 	return -1;
 }
 
+// Streams other than i fetching file f.
+int holders(int f, int i = -1)
+{
+	int k = 0;
+	for (int j = 0; j < static_cast<int>(run.streams.size()); ++j)
+		if (j != i && !run.streams[j].idle && run.streams[j].file_index == f) ++k;
+	return k;
+}
+
+// Whether another copy of the file is on its way: fetched by a stream
+// other than i, at the workers, or kept for the case that one is damaged.
+bool held_elsewhere(int f, int i)
+{
+	return run.deliveries.count(f) || run.parked.count(f) || holders(f, i) > 0;
+}
+
 // Whether the server, rather than the file, failed: it could not be reached
 // or answered that it cannot serve now. Its stream rests then; a file that
 // arrived damaged or that the server does not have only rests itself.
@@ -329,6 +366,8 @@ void note_failure(int file, int server, int servers, int code, const std::string
 	const file_version_struct& v = current(file);
 	xer << "Download of " << v.path << " from " << server_list.servers[server].host << " failed (" << why
 		<< "), attempt " << r.attempts << ".\n";
+	// Another copy may still arrive: the file waits for it, not for a retry.
+	if (held_elsewhere(file, server)) return;
 	const bool overdue = r.servers_failed >= servers && now - r.first_failure >= DOWNLOAD_GIVE_UP_SECONDS;
 	const bool unreachable = overdue && run.last_delivery < r.first_failure;
 	const bool all_tried = run.cursor >= static_cast<int>(sim_info.files.size());
@@ -378,7 +417,8 @@ void delivered(int f, int i, const std::string& path)
 {
 	next_class::stream_info& rec = run.streams[i];
 	file_version_struct& v = current(f);
-	if (grab_files_wrote) grab_files_wrote(path);
+	run.wrote.push_back(path);
+	run.settled[f] = 1;
 	v.is_current = 1;
 	v.local_checksum = v.checksum;
 	run.kb_done += v.download_kb;
@@ -388,24 +428,50 @@ void delivered(int f, int i, const std::string& path)
 	run.last_delivery = download_time();
 }
 
-// What came of one delivery (out, as place_collect gave it). The window's
-// thread.
+// Hands the second copy kept for file f to the workers; false when there
+// is none.
+bool hand_over_parked(int f)
+{
+	auto it = run.parked.find(f);
+	if (it == run.parked.end()) return false;
+	const delivery d = it->second;
+	run.parked.erase(it);
+	place_begin(f, PLACE_DELIVER, d.file, unpack_limit(current(f).installed_kb));
+	run.deliveries[f] = d;
+	return true;
+}
+
+// The file is settled: a second copy kept for it goes.
+void drop_parked(int f)
+{
+	auto it = run.parked.find(f);
+	if (it == run.parked.end()) return;
+	remove_download(it->second.file);
+	run.parked.erase(it);
+}
+
+// What came of one delivery (out, as place_collect or place_take gave it).
 void take_outcome(int f, const delivery& d, const place_outcome& out, int servers)
 {
 	file_version_struct& v = current(f);
 	switch (out.verdict) {
 	case WRITE_GO:
+		drop_parked(f);
 		delivered(f, d.stream, out.path);
 		return;
 	case WRITE_FAILED:
 		v.is_current = 0;
-		if (local_failure(out.code))
+		if (local_failure(out.code)) {
 			local_failure_of(f, out.code, d.archive, d.destination);
-		else
-			note_failure(f, d.stream, servers, out.code, "cannot be put in place: " + error_str(out.code),
-				error_str(out.code));
+			return;
+		}
+		hand_over_parked(f);
+		note_failure(f, d.stream, servers, out.code, "cannot be put in place: " + error_str(out.code),
+			error_str(out.code));
 		return;
 	case WRITE_BLOCKED:
+		drop_parked(f);
+		run.settled[f] = 1;
 		v.is_current = 0;
 		run.failures[f].why = plan_refusal(f);
 		run.last_reason = run.failures[f].why;
@@ -419,6 +485,7 @@ void take_outcome(int f, const delivery& d, const place_outcome& out, int server
 			local_failure_of(f, code, d.archive, d.destination);
 			return;
 		}
+		hand_over_parked(f);
 		note_failure(f, d.stream, servers, code,
 			code       ? "cannot unpack: " + error_str(code)
 				: oversize ? std::string("unpacks larger than its listed size")
@@ -432,23 +499,49 @@ void take_outcome(int f, const delivery& d, const place_outcome& out, int server
 	default:
 		// The file there stays; kept at the user's word, it is no longer
 		// the plan's to install.
+		drop_parked(f);
+		run.settled[f] = 1;
 		if (out.kept_at_word) v.install = 0;
 		return;
 	}
 }
 
-// The deliveries the workers are done with, each asked about where a look
-// found a change. The window's thread; run.lock not held (a question runs
-// turns of its own).
-void take_deliveries(int servers)
+// The deliveries the workers are done with, but those that wait for the
+// user's answer. The transfers' thread, as soon as each is done: the
+// window's turns, and a question left open, hold up no other delivery.
+// Whether it took any.
+bool collect_deliveries(int servers)
 {
 	std::vector<std::pair<int, delivery>> ready;
 	{
 		std::lock_guard<std::mutex> hold(run.lock);
+		if (run.ended) return false;
 		for (const auto& [f, d] : run.deliveries)
-			if (place_done(f)) ready.emplace_back(f, d);
+			if (place_done(f) && !place_asks(f)) ready.emplace_back(f, d);
 	}
+	bool took = false;
 	for (const auto& [f, d] : ready) {
+		place_outcome out;
+		if (place_take(f, out) == WRITE_WAIT) continue;
+		std::lock_guard<std::mutex> hold(run.lock);
+		run.deliveries.erase(f);
+		take_outcome(f, d, out, servers);
+		took = true;
+	}
+	return took;
+}
+
+// The deliveries whose look found a change, each asked about. The window's
+// thread; run.lock not held (a question runs turns of its own).
+void take_answers(int servers)
+{
+	std::vector<std::pair<int, delivery>> asking;
+	{
+		std::lock_guard<std::mutex> hold(run.lock);
+		for (const auto& [f, d] : run.deliveries)
+			if (place_asks(f)) asking.emplace_back(f, d);
+	}
+	for (const auto& [f, d] : asking) {
 		place_outcome out;
 		if (stg.install_error || place_collect(f, out) == WRITE_WAIT) continue;
 		std::lock_guard<std::mutex> hold(run.lock);
@@ -462,15 +555,27 @@ void take_deliveries(int servers)
 // is a local failure, told. The transfers' thread.
 void hand_over(int f, int i, const stream_names& s)
 {
-	const std::string moved = temp_path + "f" + std::to_string(f) + suffix_for_file(f);
+	// Another stream's copy is in place already, or one is kept already.
+	if (run.settled[f] || run.parked.count(f)) {
+		remove_download(s.local);
+		return;
+	}
+	// While another copy is at the workers this one is kept: it goes in
+	// only if that one is damaged.
+	const bool second = run.deliveries.count(f) != 0;
+	const std::string moved = temp_path + (second ? "p" : "f") + std::to_string(f) + suffix_for_file(f);
 	if (rename(s.local.c_str(), moved.c_str()) != 0) {
 		const int code = errno;
 		remove_download(s.local);
 		local_failure_of(f, code, s.local, s.destination);
 		return;
 	}
+	if (second) {
+		run.parked[f] = {i, s.local, s.destination, moved};
+		return;
+	}
 	place_begin(f, PLACE_DELIVER, moved, unpack_limit(current(f).installed_kb));
-	run.deliveries[f] = {i, s.local, s.destination};
+	run.deliveries[f] = {i, s.local, s.destination, moved};
 }
 
 // Names of the file a stream takes, once per file.
@@ -495,6 +600,69 @@ void prepare_names(int f, int i)
 	s.limit = body_limit(v);
 }
 
+// The body bytes stream i's transfer has and will have (the listed size
+// while the reply has not said); 0 and the listed size before it began.
+void transfer_bytes(http_class& client, int i, int f, double& got, double& total)
+{
+	auto it = client.streams.find(FIRST_HTTP_STREAM + i);
+	const down_class* c = it != client.streams.end() ? it->second->conn : nullptr;
+	got = c && c->received > 0 ? static_cast<double>(c->received) : 0.0;
+	total = c && c->content_length >= 0 ? static_cast<double>(c->content_length)
+										: static_cast<double>(current(f).download_kb) * 1024.0;
+}
+
+// Once nothing is left to take: a file another stream holds, for stream i
+// to fetch too, so that the run ends with the faster server. Its holder
+// has had it a while and, at the pace it has kept, would take longer for
+// the rest than stream i for all of it at its own; of those, the one
+// furthest from done. Never one server i failed, nor one two streams
+// fetch already. -1 when none; wake: when a holder will have had its file
+// long enough.
+int pick_join(int i, int servers, double now, http_class& client, double& wake)
+{
+	const int n = static_cast<int>(sim_info.files.size());
+	const stream_names& me = run.names[i];
+	const double my_rate = me.bytes_done / std::max(me.busy_seconds, 1e-3);
+	int best = -1;
+	double best_left = 0;
+	for (int j = 0; j < servers; ++j) {
+		const next_class::stream_info& other = run.streams[j];
+		const int f = other.file_index;
+		if (j == i || other.idle || f >= n || !run.safe[f] || run.settled[f] || !current(f).install) continue;
+		if (run.deliveries.count(f) || run.parked.count(f) || holders(f) > 1) continue;
+		auto failed = run.failures.find(f);
+		if (failed != run.failures.end() && i < static_cast<int>(failed->second.failed_on.size()) &&
+			failed->second.failed_on[i])
+			continue;
+		const double held = now - run.names[j].began;
+		if (held < DOWNLOAD_JOIN_AFTER_SECONDS) {
+			wake = std::min(wake, run.names[j].began + DOWNLOAD_JOIN_AFTER_SECONDS);
+			continue;
+		}
+		double got, total;
+		transfer_bytes(client, j, f, got, total);
+		const double left = got > 0 ? std::max(0.0, total - got) * held / got : HUGE_VAL;
+		const double mine = my_rate > 0 ? total / my_rate : 0.0;
+		if (left > mine && left > best_left) {
+			best = f;
+			best_left = left;
+		}
+	}
+	return best;
+}
+
+// Drops the transfer under way on stream i and its partial download.
+void drop_transfer(http_class& client, int i, const std::string& local)
+{
+	auto it = client.streams.find(FIRST_HTTP_STREAM + i);
+	if (it != client.streams.end() && it->second->conn &&
+		it->second->conn->content_length != it->second->conn->received) {
+		delete it->second->conn;
+		it->second->conn = nullptr;
+	}
+	remove_download(local);
+}
+
 // One step of stream i on the transfers' thread: takes a file, or moves
 // its transfer on as far as the network allows now. Whether anything
 // moved; when not, what to wait for goes to fds, or when to look again
@@ -516,15 +684,21 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 			return false;
 		}
 		// Files never tried come first; then a failed file whose rest is
-		// over. A stream past the end still helps with what failed
-		// elsewhere. No new file while the workers have enough to put in
-		// place: the end of a delivery wakes the thread.
+		// over; then one a slower stream still holds. A stream past the end
+		// still helps with what failed elsewhere. No new file while the
+		// deliveries not yet collected are enough: the end of one wakes the
+		// thread.
 		if (rec.idle || rec.file_index >= n) {
-			if (place_in_flight() >= most_deliveries()) return false;
+			// The other streams' transfers count: each ends as a delivery.
+			if (static_cast<int>(run.deliveries.size() + run.parked.size()) + transfers_under_way(i) >=
+				most_deliveries())
+				return false;
 			const bool finished = rec.file_index >= n && !rec.idle;
-			const int next_file = run.cursor < n ? run.cursor++ : take_retry(i, servers, now);
+			int next_file = run.cursor < n ? run.cursor++ : take_retry(i, servers, now);
+			if (next_file < 0) next_file = pick_join(i, servers, now, client, wake);
 			rec.file_index = next_file < 0 ? n : next_file;
 			rec.idle = 0;
+			rec.kb_left = rec.kb_per_second = 0;
 			if (next_file < 0) {
 				// A failed file it may take later wakes it then; a new one,
 				// the window's turn that notes the failure.
@@ -532,10 +706,19 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 				if (retry > now && retry < HUGE_VAL) wake = std::min(wake, retry);
 				return !finished;
 			}
+			run.names[i].began = now;
 		}
 		f = rec.file_index;
 		file_version_struct& v = current(f);
 		prepare_names(f, i);
+		// Another stream's copy is in place: this transfer is not needed.
+		if (run.settled[f] && v.install) {
+			rec.idle = 1;
+			rec.kb_in_flight = rec.kb_left = rec.kb_per_second = 0;
+			s = run.names[i];
+			drop_transfer(client, i, s.local);
+			return true;
+		}
 		run.file_name = run.names[i].name;
 		run.file_path = run.names[i].remote;
 		if (!run.safe[f]) {
@@ -577,10 +760,17 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 			}
 		}
 		const float fraction = static_cast<float>(p * 0.01);
+		// The pace this transfer has kept, for the time it still needs.
+		double have, total;
+		transfer_bytes(client, i, f, have, total);
+		const double held = now - s.began;
 		{
 			std::lock_guard<std::mutex> hold(run.lock);
+			next_class::stream_info& rec = run.streams[i];
 			run.file_fraction = fraction;
-			run.streams[i].kb_in_flight = fraction * kb;
+			rec.kb_in_flight = fraction * kb;
+			rec.kb_left = static_cast<float>(std::max(0.0, total - have) / 1024.0);
+			rec.kb_per_second = held >= 0.5 && have > 0 ? static_cast<float>(have / held / 1024.0) : 0.0f;
 		}
 		const bool moved = c != before || (c && (c->received != got || c->in_bytes.size() != head || c->out_bytes.size() != out));
 		if (!moved && c && c->socket && c->socket->Descriptor() >= 0) {
@@ -596,7 +786,7 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 
 	std::lock_guard<std::mutex> hold(run.lock);
 	next_class::stream_info& rec = run.streams[i];
-	rec.kb_in_flight = 0;
+	rec.kb_in_flight = rec.kb_left = rec.kb_per_second = 0;
 	if (run.ended) return true;
 	if (r == 2) {
 		remove_download(s.local);
@@ -611,14 +801,17 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 			run.alerts.push_back({saving, s.local, s.destination});
 			return true;
 		}
-		note_failure(f, i, servers, 0, transfer_why(client, id), transfer_reason(client, id));
 		rec.idle = 1;
+		note_failure(f, i, servers, 0, transfer_why(client, id), transfer_reason(client, id));
 		if (server_fault(client, id)) rec.retry_time = now + download_rest_seconds();
 		rec.message = UTL_translate_string("Server is not responding normally.", 0);
 		return true;
 	}
-	hand_over(f, i, s);
+	stream_names& mine = run.names[i];
+	mine.busy_seconds += std::max(0.0, now - mine.began);
+	mine.bytes_done += c && c->received > 0 ? static_cast<double>(c->received) : 0.0;
 	rec.idle = 1;
+	hand_over(f, i, s);
 	return true;
 }
 
@@ -626,6 +819,7 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 // thread waits for the network, a worker, the window or a rest's end.
 void* transfers(void* arg)
 {
+	on_transfers = true;
 	http_class* client = static_cast<http_class*>(arg);
 	const int servers = static_cast<int>(server_list.servers.size());
 	for (;;) {
@@ -635,7 +829,9 @@ void* transfers(void* arg)
 		}
 		std::vector<pollfd> fds;
 		double wake = HUGE_VAL;
-		bool moved = false;
+		// What the workers are done with first: it may free a stream's next
+		// delivery, or end a transfer another stream's copy made needless.
+		bool moved = collect_deliveries(servers);
 		for (int i = 0; i < servers; ++i) moved = stream_step(i, *client, fds, wake) || moved;
 		place_pump();
 		if (moved) continue;
@@ -666,6 +862,9 @@ void transfers_stop()
 		std::lock_guard<std::mutex> hold(run.lock);
 		run.stop = true;
 	}
+	// The program's end, come on the thread itself: it stops at its next
+	// turn, and nothing of it is joined here.
+	if (on_transfers) return;
 	wake_transfers();
 	UTL_thread_join(&transfers_id, &transfers_id_b);
 	transfers_running = false;
@@ -687,10 +886,9 @@ void transfers_start()
 	THREAD_create(transfers, client, &transfers_id, &transfers_id_c, &transfers_id_b, 0);
 	transfers_running = true;
 	transfers_owner = getpid();
-	// Whatever way the program ends, the thread is gone before the run's
-	// records are.
-	static const bool stop_at_exit = std::atexit([] { transfers_stop(); }) == 0;
-	(void)stop_at_exit;
+	// Whatever way the program ends, the thread is gone before the
+	// workers stop, and both before the run's records are.
+	place_end_at_exit(transfers_stop);
 }
 
 // The start of a run, on its first call: what the streams may fetch, and
@@ -707,6 +905,9 @@ void begin_run()
 	run.streams.assign(server_list.servers.size(), next_class::stream_info());
 	run.names.assign(server_list.servers.size(), stream_names());
 	run.safe.assign(static_cast<size_t>(n), 0);
+	run.settled.assign(static_cast<size_t>(n), 0);
+	run.parked.clear();
+	run.wrote.clear();
 	for (int f = 0; f < n; ++f) {
 		const file_version_struct& v = current(f);
 		if (!v.path.empty() && v.path.back() == '/' && v.install)
@@ -714,6 +915,13 @@ void begin_run()
 				"This is impossible to download or delete!", "It is:", v.path, 2, "Installer-f/utils", 513);
 		run.safe[f] = manifest_path_safe(v.path) && plan_refusal(f).empty();
 	}
+}
+
+// Tells grab_files_wrote the paths put in place. The window's thread.
+void tell_wrote(const std::vector<std::string>& paths)
+{
+	if (grab_files_wrote)
+		for (const std::string& p : paths) grab_files_wrote(p);
 }
 
 // The end of a run, once: every planned file that is not in place is
@@ -757,12 +965,22 @@ void end_run_early()
 	transfers_stop();
 	std::vector<std::pair<int, std::string>> written;
 	place_stop(&written);
-	std::lock_guard<std::mutex> hold(run.lock);
-	for (const auto& [f, path] : written) {
-		auto it = run.deliveries.find(f);
-		if (it != run.deliveries.end()) delivered(f, it->second.stream, path);
+	std::vector<std::string> wrote;
+	{
+		std::lock_guard<std::mutex> hold(run.lock);
+		for (const auto& [f, path] : written) {
+			auto it = run.deliveries.find(f);
+			if (it != run.deliveries.end())
+				delivered(f, it->second.stream, path);
+			else
+				run.wrote.push_back(path);
+		}
+		run.deliveries.clear();
+		for (const auto& [f, d] : run.parked) remove_download(d.file);
+		run.parked.clear();
+		wrote.swap(run.wrote);
 	}
-	run.deliveries.clear();
+	tell_wrote(wrote);
 }
 
 // The figures the screens show, from the run's.
@@ -773,8 +991,18 @@ void show_figures()
 	next.retry_list = run.retry_list;
 	next.kb_done = run.kb_done;
 	next.installed_kb_done = run.installed_kb_done;
+	// A file two streams fetch counts once, by the copy further on.
 	next.kb_in_flight = 0;
-	for (const next_class::stream_info& rec : run.streams) next.kb_in_flight += rec.kb_in_flight;
+	for (size_t i = 0; i < run.streams.size(); ++i) {
+		const next_class::stream_info& rec = run.streams[i];
+		bool counted = false;
+		for (size_t j = 0; j < run.streams.size() && !counted; ++j) {
+			const next_class::stream_info& o = run.streams[j];
+			counted = j != i && !o.idle && !rec.idle && o.file_index == rec.file_index &&
+				(o.kb_in_flight > rec.kb_in_flight || (o.kb_in_flight == rec.kb_in_flight && j < i));
+		}
+		if (!counted) next.kb_in_flight += rec.kb_in_flight;
+	}
 	stg.file_action = run.file_action;
 	stg.file_fraction = run.file_fraction;
 	crnt_file_name = run.file_name;
@@ -922,6 +1150,18 @@ bool download_only_waits()
 	return true;
 }
 
+int download_delivery_cap()
+{
+	static const int processors = UTL_count_processors();
+	return std::max(4, 2 * processors) + 2 * static_cast<int>(server_list.servers.size());
+}
+
+int download_transfers_under_way()
+{
+	std::lock_guard<std::mutex> hold(run.lock);
+	return transfers_under_way();
+}
+
 float download_rest_seconds()
 {
 	const float rest = rest_seconds;
@@ -956,19 +1196,13 @@ bool download_temp_folder_ready()
 
 void grab_files_reset()
 {
-	transfers_stop();
-	{
-		std::lock_guard<std::mutex> hold(run.lock);
-		for (const stream_names& s : run.names)
-			if (!s.local.empty()) remove_download(s.local);
-	}
 	// Not put in place: the file there stays as it is. What the workers
-	// put in place meanwhile is told all the same.
-	std::vector<std::pair<int, std::string>> written;
-	place_stop(&written);
-	if (grab_files_wrote)
-		for (const auto& [f, path] : written) grab_files_wrote(path);
+	// put in place meanwhile counts as delivered, so that a plan made
+	// after this sees it as it is.
+	end_run_early();
 	std::lock_guard<std::mutex> hold(run.lock);
+	for (const stream_names& s : run.names)
+		if (!s.local.empty()) remove_download(s.local);
 	run.cursor = 0;
 	run.streams.clear();
 	run.retry_list.clear();
@@ -976,9 +1210,9 @@ void grab_files_reset()
 	run.file_action = 3;
 	run.file_fraction = 0;
 	run.names.clear();
-	run.deliveries.clear();
 	run.failures.clear();
 	run.alerts.clear();
+	run.settled.clear();
 	run.retry_pushes = 0;
 	run.ended = false;
 	run_begun = false;
@@ -1001,22 +1235,25 @@ int grab_files()
 	const int servers = static_cast<int>(server_list.servers.size());
 	const int n = static_cast<int>(sim_info.files.size());
 
-	take_deliveries(servers);
+	take_answers(servers);
 	std::vector<pending_alert> alerts;
+	std::vector<std::string> wrote;
 	bool done = false;
 	{
 		std::lock_guard<std::mutex> hold(run.lock);
 		alerts.swap(run.alerts);
+		wrote.swap(run.wrote);
 		if (run.ended) stg.install_error = 1;
 		// A stream resting after a failure would only find the end when it
 		// wakes: nothing is left for it once the cursor is at the end and
 		// the retry list is empty.
 		const double now = download_time();
-		done = run.retry_list.empty() && run.deliveries.empty();
+		done = run.retry_list.empty() && run.deliveries.empty() && run.parked.empty();
 		for (const next_class::stream_info& rec : run.streams)
 			if (rec.file_index < n && !(rec.idle && rec.retry_time > now && run.cursor >= n)) done = false;
 		show_figures();
 	}
+	tell_wrote(wrote);
 	for (const pending_alert& a : alerts) extract_alert(a.code, a.archive, a.destination);
 	if (stg.install_error) {
 		end_run_early();

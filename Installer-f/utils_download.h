@@ -16,6 +16,10 @@ constexpr float DOWNLOAD_GIVE_UP_SECONDS = 600.0f;
 // engine's clock.
 constexpr float DOWNLOAD_REST_SECONDS = 30.0f;
 
+// How long a stream must have held its file before a stream with nothing
+// left to take fetches it too, in seconds of the engine's clock.
+constexpr float DOWNLOAD_JOIN_AFTER_SECONDS = 2.0f;
+
 // The engine's clock in seconds: a monotonic clock, which neither a change
 // of the time of day nor the frame clock moves, or what the source set here
 // returns (nullptr goes back to the monotonic clock). Any thread: a source
@@ -35,6 +39,12 @@ double download_next_wake();
 // has work it may do now, and nothing is at the workers or waits to be
 // taken in (but looks that wait for their second read).
 bool download_only_waits();
+// The most deliveries under way at once: finished downloads not yet put in
+// place or dropped, whether at the workers, waiting for the user's answer
+// or kept as a second copy, with the streams' transfers under way.
+int download_delivery_cap();
+// The streams of the run with a transfer under way.
+int download_transfers_under_way();
 // The rest after a failure; 0 or less goes back to DOWNLOAD_REST_SECONDS.
 float download_rest_seconds();
 void download_set_rest_seconds(float seconds);

@@ -40,6 +40,12 @@ constexpr int WRITE_ASK = 100;
 
 // Set while everything handed out is being stopped.
 std::atomic<bool> stopping{false};
+// Set once the program ends: nothing is handed out any more.
+std::atomic<bool> ending{false};
+// What hands the workers their work, stopped first at the program's end.
+std::atomic<void (*)()> end_feeder{nullptr};
+// Set on a worker thread: an end that comes from there cannot wait for it.
+thread_local bool on_worker = false;
 
 // A read of a file's bytes by a look: what it found, and when on the
 // engine's clock (for a read the scan or an earlier look made: once it was
@@ -304,6 +310,7 @@ int place_task::work()
 
 void place_task::do_it()
 {
+	on_worker = true;
 	note.clear();
 	if (kind == PLACE_WRITE && staged.empty() && !file.empty()) staged = file;
 	verdict = work();
@@ -369,16 +376,39 @@ void retired(UTL_work_task* task, void*)
 	if (void (*wake)() = place_work_done) wake();
 }
 
-// Hands a task to the workers; lock held.
+// The program's end, however it comes: whatever hands out work stops
+// first, then the workers, and no work is handed out after.
+void end_all()
+{
+	ending = true;
+	if (void (*feeder)() = end_feeder) feeder();
+	place_stop();
+}
+
+// Lock held.
+void end_at_exit()
+{
+	// Once a process: a forked child's end is its own, and runs before
+	// whatever it registered before.
+	static pid_t registered = 0;
+	if (registered == getpid()) return;
+	registered = getpid();
+	std::atexit(end_all);
+}
+
+// Hands a task to the workers; lock held. Once the program ends it is
+// dropped: a pool made then would outlive everything it works on.
 void to_workers(place_task* t)
 {
+	if (ending) {
+		discard(t);
+		return;
+	}
 	if (!workers) {
 		static const int threads = std::max(1, UTL_count_processors());
 		workers = new UTL_worker_threads(threads, INT32_MAX, retired);
 		workers_owner = getpid();
-		// Whatever way the program ends, nothing is left half done.
-		static const bool stop_at_exit = std::atexit([] { place_stop(); }) == 0;
-		(void)stop_at_exit;
+		end_at_exit();
 	}
 	t->at = download_time();
 	t->looked_ns = scan_clock_ns();
@@ -430,6 +460,10 @@ void place_begin(int history, int kind, const std::string& file, uint64_t max_by
 	t->release = release_digests(history);
 	if (kind != PLACE_DELETE) t->lane = lane_of(history, t->mates);
 	std::lock_guard<std::mutex> hold(lock);
+	if (ending) {
+		discard(t);
+		return;
+	}
 	if (t->lane >= 0 && !lanes_busy.insert(t->lane).second) {
 		lane_queue[t->lane].push_back(t);
 		++lane_queued;
@@ -452,22 +486,52 @@ void place_pump()
 	}
 }
 
+namespace {
+
+// The outcome of a task taken out of done: logged, told, forgotten.
+int settle_taken(int history, place_task* t, place_outcome& out)
+{
+	if (t->verdict == WRITE_BLOCKED) plan_refuse(history, t->code, t->why);
+	out.verdict = t->verdict;
+	out.code = t->code;
+	out.path = t->place;
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		free_lane(t->lane);
+	}
+	discard(t);
+	return out.verdict;
+}
+
+// Takes the history's task out of done, unless it waits for the user's
+// answer and asking is not this caller's; logs what it did.
+place_task* take_done(int history, bool asks)
+{
+	place_task* t = nullptr;
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		auto it = done.find(history);
+		if (it == done.end() || (!asks && it->second->verdict == WRITE_ASK)) return nullptr;
+		t = it->second;
+		done.erase(it);
+	}
+	if (!t->note.empty()) xer << t->note;
+	t->note.clear();
+	if (t->expanded >= 0 && stg.log_actions)
+		xer << "EXPANDING file " << t->root + t->v.path << ", with result=" << t->expanded << ".\n";
+	t->expanded = -1;
+	return t;
+}
+
+}  // namespace
+
 int place_collect(int history, place_outcome& out)
 {
 	place_pump();
 	// The workers' results are taken each turn: keep the turns coming.
 	WIN_frame_lively();
-	place_task* t = nullptr;
-	{
-		std::lock_guard<std::mutex> hold(lock);
-		auto it = done.find(history);
-		if (it == done.end()) return WRITE_WAIT;
-		t = it->second;
-		done.erase(it);
-	}
-	if (!t->note.empty()) xer << t->note;
-	if (t->expanded >= 0 && stg.log_actions)
-		xer << "EXPANDING file " << t->root + t->v.path << ", with result=" << t->expanded << ".\n";
+	place_task* t = take_done(history, true);
+	if (!t) return WRITE_WAIT;
 	out.kept_at_word = false;
 	if (t->verdict == WRITE_ASK) {
 		const int answer = plan_ask_changed(t->place, false, t->v.checksum, t->digest, "  (changed since the scan)");
@@ -484,16 +548,22 @@ int place_collect(int history, place_outcome& out)
 		out.kept_at_word = answer == 0;
 		t->verdict = WRITE_KEEP;
 	}
-	if (t->verdict == WRITE_BLOCKED) plan_refuse(history, t->code, t->why);
-	out.verdict = t->verdict;
-	out.code = t->code;
-	out.path = t->place;
-	{
-		std::lock_guard<std::mutex> hold(lock);
-		free_lane(t->lane);
-	}
-	discard(t);
-	return out.verdict;
+	return settle_taken(history, t, out);
+}
+
+int place_take(int history, place_outcome& out)
+{
+	place_task* t = take_done(history, false);
+	if (!t) return WRITE_WAIT;
+	out.kept_at_word = false;
+	return settle_taken(history, t, out);
+}
+
+bool place_asks(int history)
+{
+	std::lock_guard<std::mutex> hold(lock);
+	auto it = done.find(history);
+	return it != done.end() && it->second->verdict == WRITE_ASK;
 }
 
 bool place_done(int history)
@@ -522,6 +592,15 @@ double place_next_due()
 
 bool place_stopping() { return stopping; }
 
+bool place_ending() { return ending; }
+
+void place_end_at_exit(void (*feeder)())
+{
+	if (feeder) end_feeder = feeder;
+	std::lock_guard<std::mutex> hold(lock);
+	end_at_exit();
+}
+
 void place_stop(std::vector<std::pair<int, std::string>>* written)
 {
 	std::unique_lock<std::mutex> hold(lock);
@@ -532,7 +611,12 @@ void place_stop(std::vector<std::pair<int, std::string>>* written)
 		at_workers = 0;
 	} else {
 		stopping = true;
-		// Every task at a worker ends within a read's step once it sees the stop.
+		// Every task at a worker ends within a read's step once it sees the
+		// stop; an end that comes on a worker cannot wait for its own.
+		if (on_worker) {
+			ending = true;
+			return;
+		}
 		worker_idle.wait(hold, [] { return at_workers == 0; });
 		for (auto& [history, t] : done) {
 			if (written && t->verdict == WRITE_GO && t->kind != PLACE_DELETE) written->emplace_back(history, t->place);

@@ -65,8 +65,13 @@ void place_begin(int history, int kind, const std::string& file = std::string(),
 // look found a change, is asked here), else its outcome, which is then
 // forgotten. The window's thread, each turn, for every history handed out.
 int place_collect(int history, place_outcome& out);
+// place_collect for any thread, which never asks: an outcome that waits
+// for the user's answer stays for place_collect (place_asks).
+int place_take(int history, place_outcome& out);
 // Whether the history's work is done and waits to be collected.
 bool place_done(int history);
+// Whether it is done and waits for the user's answer to a question.
+bool place_asks(int history);
 // Whether the history's look waits a window for its second read.
 bool place_waiting(int history);
 // Work handed out that holds a download or is at a worker: neither done
@@ -88,6 +93,14 @@ extern std::atomic<void (*)()> place_work_done;
 void place_stop(std::vector<std::pair<int, std::string>>* written = nullptr);
 // Whether a stop is under way.
 bool place_stopping();
+// The program's end, however it comes (exit, a fatal alert, the display
+// gone): feeder (what hands out work; null keeps the last one given)
+// stops first, then the workers; from then on nothing is handed out and
+// no worker is made. Registered once, at the first use of the workers or
+// of this.
+void place_end_at_exit(void (*feeder)());
+// Whether the program's end has begun.
+bool place_ending();
 // Tests: called on the worker at each step of a history's work (0 before
 // the look, 1 right before the rename or unlink).
 extern void (*place_step_hook)(int history, int step);

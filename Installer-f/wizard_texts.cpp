@@ -145,6 +145,19 @@ std::string transfer_time_left(float& elapsed)
 	// the slower of the two does.
 	const float placed = next.installed_kb_done;
 	if (placed > 0) left = std::max(left, std::max(0.0f, stg.kb_to_install - placed) / (placed / elapsed));
+	// Each transfer under way ends at its own pace, whatever came before:
+	// a slow server's last file takes what it takes (a file two streams
+	// fetch, what the faster of them takes).
+	const int files = static_cast<int>(sim_info.files.size());
+	for (size_t i = 0; i < next.streams.size(); ++i) {
+		const next_class::stream_info& st = next.streams[i];
+		if (st.idle || st.file_index >= files || !(st.kb_per_second > 0)) continue;
+		float mine = st.kb_left / st.kb_per_second;
+		for (const next_class::stream_info& o : next.streams)
+			if (&o != &st && !o.idle && o.file_index == st.file_index && o.kb_per_second > 0)
+				mine = std::min(mine, o.kb_left / o.kb_per_second);
+		left = std::max(left, mine);
+	}
 	const int n = static_cast<int>(server_list.servers.size());
 	return UTL_string_sub(UTL_translate_plural(n,
 							  "About %1:time% left in the install, downloading at %2:rate% with %3:number% download "
@@ -200,9 +213,10 @@ std::string demo_status_text(float p)
 	const int n = static_cast<int>(server_list.servers.size());
 	for (int i = 0; i < n; ++i) {
 		const std::string& host = server_list.servers[i].host;
+		const int files = static_cast<int>(sim_info.files.size());
 		if (i < static_cast<int>(next.streams.size()) && next.streams[i].retry_time > now) {
 			out += stream_wait_line(i);
-		} else if (resting) {
+		} else if (resting || (i < static_cast<int>(next.streams.size()) && next.streams[i].file_index >= files)) {
 			out += UTL_string_sub(tr("\n\n%1:server% is finished."), host);
 		} else {
 			float kb = i < static_cast<int>(next.streams.size()) ? next.streams[i].kb_in_flight + next.streams[i].kb_done : 0;

@@ -2453,3 +2453,299 @@ void Sched::listed_a_few_times()
 }
 
 }  // namespace
+
+namespace {
+
+// Files under folder whose names hold text (recursively).
+int files_named(const std::string& folder, const char* text)
+{
+	int n = 0;
+	DIR* d = opendir(folder.c_str());
+	if (!d) return 0;
+	while (const dirent* e = readdir(d)) {
+		const std::string name = e->d_name;
+		if (name == "." || name == "..") continue;
+		if (e->d_type == DT_DIR)
+			n += files_named(folder + name + "/", text);
+		else if (name.find(text) != std::string::npos)
+			++n;
+	}
+	closedir(d);
+	return n;
+}
+
+// The downloads handed to the workers (or kept as second copies) that
+// wait in the temporary folder.
+int finished_downloads()
+{
+	int n = 0;
+	DIR* d = opendir(temp_path.c_str());
+	if (!d) return 0;
+	while (const dirent* e = readdir(d)) n += e->d_name[0] == 'f' || e->d_name[0] == 'p';
+	closedir(d);
+	return n;
+}
+
+// What a question left open saw: the most staged copies beside their
+// places and finished downloads at any moment, and the staged copies once
+// nothing more moved.
+struct HeldQuestion {
+	int most_staged = 0, most_downloads = 0, staged_at_rest = -1;
+	bool first = true;
+};
+HeldQuestion held_question;
+
+// A question left open holds the downloads, not the disk: while the user
+// has not answered, at most the delivery cap's number of staged copies and
+// finished downloads exist, however many files wait to be asked about.
+TEST_F(Sched, AQuestionLeftOpenHoldsTheDownloadsNotTheDisk)
+{
+	start_servers(1);
+	const int cap = download_delivery_cap();
+	const int n = 3 * cap;
+	for (int i = 0; i < n; ++i) {
+		const std::string path = "q/" + std::to_string(i) + ".bin";
+		put(path, "old\n");
+		history(path, {"old\n", std::string(64 << 10, static_cast<char>('a' + i % 26))});
+	}
+	fake_now += 600;
+	ASSERT_TRUE(scan_and_plan()) << log();
+	// Every file edited after the plan: each is asked about before it is
+	// replaced.
+	for (int i = 0; i < n; ++i) put("q/" + std::to_string(i) + ".bin", "mine\n");
+
+	held_question = HeldQuestion();
+	void (*was)() = BTN_fillwin_hook;
+	BTN_fillwin_hook = [] {
+		if (select_alert_path().empty()) return;
+		HeldQuestion& h = held_question;
+		if (h.first) {
+			h.first = false;
+			const int limit = download_delivery_cap();
+			// Left open until the engine can do nothing more without an
+			// answer, or has gone past the cap.
+			EXPECT_TRUE(qvt::wait_until([&] {
+				const bool rest = place_in_flight() == 0 && download_transfers_under_way() == 0;
+				const int staged = files_named(dest_dir_path, ".qv-");
+				h.most_staged = std::max(h.most_staged, staged);
+				h.most_downloads = std::max(h.most_downloads, finished_downloads());
+				if (rest) h.staged_at_rest = staged;
+				if (!rest) usleep(200);
+				return (rest && staged >= limit) || staged > limit;
+			}));
+		}
+		BTN_press("OVERWRITE THE OLD FILE");
+	};
+	ASSERT_TRUE(start_run()) << log();
+	EXPECT_EQ(run_jumping(), 1) << log();
+	BTN_fillwin_hook = was;
+	EXPECT_FALSE(held_question.first) << "asked";
+	EXPECT_LE(held_question.most_staged, cap);
+	EXPECT_LE(held_question.most_downloads, cap);
+	EXPECT_EQ(held_question.staged_at_rest, cap) << "the deliveries went on up to the cap";
+	EXPECT_EQ(stg.install_error, 0) << log();
+	for (int i = 0; i < n; ++i)
+		EXPECT_EQ(qvt::read_file(dest_dir_path + "q/" + std::to_string(i) + ".bin"),
+			std::string(64 << 10, static_cast<char>('a' + i % 26)))
+			<< i;
+	EXPECT_EQ(files_named(dest_dir_path, ".qv-"), 0);
+}
+
+// The program may end at any moment of a run (a fatal alert, the display
+// gone): the streams stop first, then the workers; nothing is put in
+// place after, and no thread of the engine is left.
+std::string end_report;
+TEST_F(Sched, TheProgramsEndStopsTheStreamsThenTheWorkers)
+{
+	start_servers(1);
+	const int n = 600;
+	for (int i = 0; i < n; ++i) add("e/" + std::to_string(i) + ".txt", "file " + std::to_string(i), i % 2 ? 0x40 : 0);
+	ASSERT_EQ(make_dirs(), 0);
+	end_report = dir / "at_end.txt";
+	qvt::ChildResult r = qvt::run_in_child([] {
+		// Registered before anything of the engine's in this process, so it
+		// runs after the engine's end: what is left then.
+		std::atexit([] {
+			int threads = 0;
+			if (DIR* d = opendir("/proc/self/task")) {
+				while (const dirent* e = readdir(d)) threads += e->d_name[0] != '.';
+				closedir(d);
+			}
+			std::vector<std::string> names;
+			if (DIR* d = opendir((dest_dir_path + "e/").c_str())) {
+				while (const dirent* e = readdir(d))
+					if (e->d_name[0] != '.') names.push_back(e->d_name);
+				closedir(d);
+			}
+			std::sort(names.begin(), names.end());
+			std::string out = std::to_string(threads) + "\n";
+			for (const std::string& name : names) out += name + "\n";
+			qvt::write_file(end_report, out);
+		});
+		static std::atomic<int> placed{0};
+		grab_files_wrote = [](const std::string&) { ++placed; };
+		next.reset_all_streams();
+		while (placed < 29)
+			if (grab_files()) _exit(3);
+		exit(1);
+	});
+	grab_files_wrote = nullptr;
+	ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
+	const std::string report = qvt::read_file(end_report);
+	std::vector<std::string> now;
+	DIR* d = opendir((dest_dir_path + "e/").c_str());
+	ASSERT_NE(d, nullptr);
+	while (const dirent* e = readdir(d))
+		if (e->d_name[0] != '.') now.push_back(e->d_name);
+	closedir(d);
+	std::sort(now.begin(), now.end());
+	std::string expected = "1\n";
+	for (const std::string& name : now) expected += name + "\n";
+	EXPECT_EQ(report, expected) << "one thread left, and nothing put in place after the end";
+	EXPECT_GE(now.size(), 29u);
+	EXPECT_LT(now.size(), static_cast<size_t>(n));
+}
+
+// GO BACK while the workers put files in place, then CONTINUE: what they
+// put in place counts, so the new plan neither fetches those files again
+// nor asks again about one the user said to replace.
+TEST_F(Sched, BackKeepsWhatTheWorkersPutInPlace)
+{
+	start_servers(1);
+	const int n = 40;
+	std::vector<int> files;
+	for (int i = 0; i < n; ++i) {
+		const std::string path = "b/" + std::to_string(i) + ".txt";
+		put(path, "old\n");
+		files.push_back(history(path, {"old\n", "new " + std::to_string(i) + "\n"}));
+	}
+	const std::string mine = dest_dir_path + "mine.txt";
+	put("mine.txt", "mine\n");
+	const int edited = history("mine.txt", {"old\n", "new mine\n"});
+	fake_now += 600;
+	{
+		qvt::AnswersByPath answers({{mine, "OVERWRITE THE OLD FILE"}});
+		ASSERT_TRUE(scan_and_plan()) << log();
+		EXPECT_EQ(answers.times_asked(mine), 1);
+	}
+	ASSERT_TRUE(start_run()) << log();
+	// One turn starts the transfers; the workers go on without the window.
+	EXPECT_EQ(grab_files(), 0);
+	auto placed = [&](int f) {
+		std::string digest;
+		return calc_file_md5(dest_dir_path + cur(f).path, digest) == 0 && digest == cur(f).checksum;
+	};
+	ASSERT_TRUE(qvt::wait_until([&] {
+		for (int f : files)
+			if (!placed(f)) return false;
+		return placed(edited);
+	}));
+	grab_files_reset();  // GO BACK
+	files.push_back(edited);
+	for (int f : files) {
+		EXPECT_EQ(cur(f).is_current, 1) << cur(f).path;
+		EXPECT_EQ(cur(f).local_checksum, cur(f).checksum) << cur(f).path;
+	}
+	// CONTINUE: the plan again, from the same scan.
+	qvt::AnswersByPath answers({{mine, "KEEP THE OLD FILE"}});
+	ASSERT_EQ(choose_files(), 1);
+	EXPECT_EQ(answers.times_asked(mine), 0);
+	for (int f : files) EXPECT_EQ(cur(f).install, 0) << cur(f).path;
+	EXPECT_EQ(qvt::read_file(mine), "new mine\n");
+}
+
+// The end of an install waits for the faster server: once a stream has
+// nothing left to take, it fetches the file a slower stream still holds;
+// the first copy in place is kept and the slower transfer dropped. Until
+// then the time left counts that transfer at its own pace.
+TEST_F(Sched, TheEndWaitsForTheFasterServer)
+{
+	if (!qvt::Nginx::available()) GTEST_SKIP() << "nginx is not installed";
+	ASSERT_TRUE(nginx.start({.sites = 1})) << nginx.error();
+	for (const bool silent : {false, true}) {
+		SCOPED_TRACE(silent ? "a server that goes silent" : "a server that trickles");
+		const std::string held = "big.bin";
+		std::map<std::string, std::string> bodies;  // request path -> bytes
+		sim_info.clear();
+		dest_dir_path = dir / (silent ? "Silent/" : "Trickle/");
+		qvt::make_dirs(dest_dir_path);
+		auto listed = [&](const std::string& path, const std::string& bytes) {
+			file_version_struct v;
+			v.path = path;
+			v.download_kb = v.installed_kb = std::ceil(static_cast<float>(bytes.size()) / 1024.0f) + 1;
+			qvt::write_file(dir / "digest", bytes);
+			calc_file_md5(dir / "digest", v.checksum);
+			v.local_checksum = "NONE";
+			v.install = 1;
+			sim_info.files.push_back({{v}});
+			bodies["/v/" + path] = bytes;
+			nginx.put(0, "/v/" + path, bytes);
+		};
+		listed(held, std::string(400 << 10, 'h'));
+		const int fetched_fast = hits_for(held);  // in an earlier round
+		for (int i = 0; i < 30; ++i) listed("s/" + std::to_string(i) + ".txt", "small " + std::to_string(i));
+
+		// The slow server: every file at once, but the first, which it
+		// trickles at 10 KB/s or leaves half sent.
+		std::atomic<bool> dropped{false};
+		qvt::ScriptedServer slow;
+		ASSERT_TRUE(slow.start({[&](qvt::ScriptedConn& c) {
+			for (;;) {
+				const std::string head = c.read_request();
+				if (head.empty()) return;
+				const size_t at = head.find(' ') + 1;
+				std::string path = head.substr(at, head.find(' ', at) - at);
+				path.erase(0, path.find("/v/"));  // the request names the whole address
+				const std::string& body = bodies.at(path);
+				if (path != "/v/" + held) {
+					if (!c.send(qvt::http_reply(200, "OK", body))) return;
+					continue;
+				}
+				c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+					body.substr(0, 16 << 10));
+				if (silent) {
+					c.hold();
+					dropped = !c.stopped();
+				} else {
+					dropped = !c.send_slowly(body.substr(16 << 10), 1024, 100) && !c.stopped();
+				}
+				return;
+			}
+		}}));
+		server_list.servers = {{slow.host(), "/v/", "slow"}, {nginx.host(0), "/v/", "fast"}};
+		ASSERT_EQ(make_dirs(), 0);
+		next.reset_all_streams();
+
+		// The fast server takes every other file; the slow one still holds
+		// the first.
+		ASSERT_EQ(run([&] {
+			for (size_t f = 1; f < sim_info.files.size(); ++f)
+				if (!cur(static_cast<int>(f)).is_current) return false;
+			return true;
+		}), 0) << log();
+		ASSERT_EQ(next.streams[0].file_index, 0);
+		EXPECT_EQ(cur(0).is_current, 0);
+		// A second on, its transfer's pace tells the time it needs.
+		fake_now += 1;
+		ASSERT_EQ(run([] { return next.streams[0].kb_per_second > 0; }), 0) << log();
+		float elapsed;
+		const std::string left = transfer_time_left(elapsed);
+		EXPECT_THAT(left, HasSubstr("About ")) << left;
+		EXPECT_THAT(left, testing::Not(HasSubstr("About 0 seconds"))) << left;
+		EXPECT_EQ(hits_for(held), fetched_fast) << "not yet: the slow server has held it only a second";
+
+		fake_now += 10;
+		EXPECT_EQ(run(), 1) << log();
+		EXPECT_EQ(stg.install_error, 0) << log();
+		EXPECT_EQ(hits_for(held), fetched_fast + 1) << "the fast server sent it";
+		for (size_t f = 0; f < sim_info.files.size(); ++f)
+			EXPECT_EQ(qvt::read_file(dest_dir_path + cur(static_cast<int>(f)).path), bodies["/v/" + cur(static_cast<int>(f)).path]);
+		EXPECT_TRUE(qvt::wait_until([&] { return dropped.load(); })) << "the slow transfer was dropped";
+		EXPECT_FALSE(qvt::exists(temp_path + "0")) << "and its partial download";
+		EXPECT_EQ(next.streams[0].file_index, static_cast<int>(sim_info.files.size()));
+		grab_files_reset();
+		slow.stop();
+	}
+}
+
+}  // namespace

@@ -241,6 +241,7 @@ TEST(WizardTexts, ProgressAtZeroTotals)
 
 	// Nothing moved yet: no time-left sentence, the server lines only.
 	server_list.servers = {{"a.test", "/", "a"}, {"b.test", "/", "b"}};
+	sim_info.files.resize(4);
 	next.reset_all_streams();
 	next.streams.resize(2);
 	next.kb_done = next.kb_in_flight = 0;
@@ -280,6 +281,7 @@ TEST(WizardTexts, ProgressAtZeroTotals)
 	s = demo_status_text(0.5f);
 	EXPECT_NE(s.find("with 1 download stream."), std::string::npos) << s;
 	server_list.servers.clear();
+	sim_info.files.clear();
 	next.reset_all_streams();
 
 	stg.file_action = 1;
@@ -344,6 +346,53 @@ server_list.servers.clear();
 	next.reset_all_streams();
 	stg.file_action = 3;
 	stg.file_fraction = 0;
+}
+
+// The time left counts each transfer under way at its own pace, not at
+// the rate of all that came before; a server with nothing more to do says
+// so on both install screens.
+TEST(WizardTexts, TheTimeLeftAndTheServerLinesFollowEachTransfer)
+{
+	server_list.servers = {{"a.test", "/", "a"}, {"b.test", "/", "b"}};
+	sim_info.files.resize(4);
+	next.reset_all_streams();
+	next.kb_done = 1000;
+	stg.kb_to_download = 1000;
+	stg.kb_to_install = next.installed_kb_done = 0;
+	xtim.real_time = next.start_time + 10;
+	const struct {
+		const char* name;
+		float slow_rate;    // of stream a's last 400 KB
+		bool both_fetch;    // b fetches it too: 100 KB left at 50 KB/s
+		const char* left;
+	} cases[] = {
+		{"one slow transfer left", 10, false, "About 40 seconds left"},
+		{"two streams on the last file", 10, true, "About 2 seconds left"},
+		{"a stalled transfer tells nothing", 0, false, "About 0 seconds left"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		next.streams.assign(2, next_class::stream_info());
+		next.streams[0].file_index = 0;
+		next.streams[0].idle = 0;
+		next.streams[0].kb_left = 400;
+		next.streams[0].kb_per_second = c.slow_rate;
+		next.streams[1].file_index = 4;  // nothing more to do
+		if (c.both_fetch) {
+			next.streams[1].file_index = 0;
+			next.streams[1].idle = 0;
+			next.streams[1].kb_left = 100;
+			next.streams[1].kb_per_second = 50;
+		}
+		for (const std::string& text : {demo_status_text(0.5f), net_status_text(0.5f)}) {
+			EXPECT_NE(text.find(c.left), std::string::npos) << text;
+			EXPECT_EQ(text.find("b.test is finished.") != std::string::npos, !c.both_fetch) << text;
+			EXPECT_NE(text.find("a.test."), std::string::npos) << text;
+		}
+	}
+	server_list.servers.clear();
+	sim_info.files.clear();
+	next.reset_all_streams();
 }
 
 TEST(WizardPrefs, PortTexts)
