@@ -1,6 +1,7 @@
 #include "Installer-f/utils_download.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -820,6 +821,7 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 void* transfers(void* arg)
 {
 	on_transfers = true;
+	pthread_setname_np(pthread_self(), "qv-transfers");
 	http_class* client = static_cast<http_class*>(arg);
 	const int servers = static_cast<int>(server_list.servers.size());
 	for (;;) {

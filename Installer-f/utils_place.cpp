@@ -1,5 +1,6 @@
 #include "Installer-f/utils_place.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -310,7 +311,10 @@ int place_task::work()
 
 void place_task::do_it()
 {
-	on_worker = true;
+	if (!on_worker) {
+		on_worker = true;
+		pthread_setname_np(pthread_self(), "qv-place");
+	}
 	note.clear();
 	if (kind == PLACE_WRITE && staged.empty() && !file.empty()) staged = file;
 	verdict = work();

@@ -179,6 +179,13 @@ protected:
 	}
 
 	file_version_struct& cur(int index) { return sim_info.files[index].versions.back(); }
+	// Whether the file at index's place holds its listed bytes: while a
+	// run goes on its records are the engine's, and the disk tells.
+	bool in_place(int index)
+	{
+		std::string digest;
+		return calc_file_md5(dest_dir_path + cur(index).path, digest) == 0 && digest == cur(index).checksum;
+	}
 
 	// The versions of one file, oldest first, as their bytes ("" a GONE
 	// line); the last, unless GONE, is on the first server. Its index.
@@ -569,7 +576,7 @@ TEST_F(Outage, OnlyAServerThatDoesNotAnswerRests)
 	servers[0].down = true;
 	servers[1].files.erase("/v/f1.zip");
 	next.reset_all_streams();
-	auto others_in = [&] { return cur(0).is_current && cur(2).is_current && cur(3).is_current; };
+	auto others_in = [&] { return in_place(0) && in_place(2) && in_place(3); };
 	ASSERT_EQ(run(others_in), 0) << log();
 	for (int k = 0; k < 2000; ++k) ASSERT_EQ(grab_files(), 0);
 	EXPECT_DOUBLE_EQ(next.streams[0].retry_time, 1030);
@@ -2564,13 +2571,21 @@ TEST_F(Sched, TheProgramsEndStopsTheStreamsThenTheWorkers)
 	end_report = dir / "at_end.txt";
 	qvt::ChildResult r = qvt::run_in_child([] {
 		// Registered before anything of the engine's in this process, so it
-		// runs after the engine's end: what is left then.
+		// runs after the engine's end: what is left then (the engine's
+		// threads go by its names; a sanitizer may run threads of its own).
 		std::atexit([] {
-			int threads = 0;
+			int threads = 0, engines = 0;
 			if (DIR* d = opendir("/proc/self/task")) {
-				while (const dirent* e = readdir(d)) threads += e->d_name[0] != '.';
+				while (const dirent* e = readdir(d)) {
+					if (e->d_name[0] == '.') continue;
+					++threads;
+					engines += qvt::read_file(std::string("/proc/self/task/") + e->d_name + "/comm").rfind("qv-", 0) == 0;
+				}
 				closedir(d);
 			}
+#if defined(__SANITIZE_THREAD__)
+			threads = 1;  // and the sanitizer's own
+#endif
 			std::vector<std::string> names;
 			if (DIR* d = opendir((dest_dir_path + "e/").c_str())) {
 				while (const dirent* e = readdir(d))
@@ -2578,7 +2593,7 @@ TEST_F(Sched, TheProgramsEndStopsTheStreamsThenTheWorkers)
 				closedir(d);
 			}
 			std::sort(names.begin(), names.end());
-			std::string out = std::to_string(threads) + "\n";
+			std::string out = std::to_string(threads) + " " + std::to_string(engines) + "\n";
 			for (const std::string& name : names) out += name + "\n";
 			qvt::write_file(end_report, out);
 		});
@@ -2599,9 +2614,9 @@ TEST_F(Sched, TheProgramsEndStopsTheStreamsThenTheWorkers)
 		if (e->d_name[0] != '.') now.push_back(e->d_name);
 	closedir(d);
 	std::sort(now.begin(), now.end());
-	std::string expected = "1\n";
+	std::string expected = "1 0\n";
 	for (const std::string& name : now) expected += name + "\n";
-	EXPECT_EQ(report, expected) << "one thread left, and nothing put in place after the end";
+	EXPECT_EQ(report, expected) << "no thread of the engine left, and nothing put in place after the end";
 	EXPECT_GE(now.size(), 29u);
 	EXPECT_LT(now.size(), static_cast<size_t>(n));
 }
@@ -2631,14 +2646,10 @@ TEST_F(Sched, BackKeepsWhatTheWorkersPutInPlace)
 	ASSERT_TRUE(start_run()) << log();
 	// One turn starts the transfers; the workers go on without the window.
 	EXPECT_EQ(grab_files(), 0);
-	auto placed = [&](int f) {
-		std::string digest;
-		return calc_file_md5(dest_dir_path + cur(f).path, digest) == 0 && digest == cur(f).checksum;
-	};
 	ASSERT_TRUE(qvt::wait_until([&] {
 		for (int f : files)
-			if (!placed(f)) return false;
-		return placed(edited);
+			if (!in_place(f)) return false;
+		return in_place(edited);
 	}));
 	grab_files_reset();  // GO BACK
 	files.push_back(edited);
@@ -2719,12 +2730,12 @@ TEST_F(Sched, TheEndWaitsForTheFasterServer)
 		// The fast server takes every other file; the slow one still holds
 		// the first.
 		ASSERT_EQ(run([&] {
-			for (size_t f = 1; f < sim_info.files.size(); ++f)
-				if (!cur(static_cast<int>(f)).is_current) return false;
+			for (int f = 1; f < static_cast<int>(sim_info.files.size()); ++f)
+				if (!in_place(f)) return false;
 			return true;
 		}), 0) << log();
 		ASSERT_EQ(next.streams[0].file_index, 0);
-		EXPECT_EQ(cur(0).is_current, 0);
+		EXPECT_FALSE(in_place(0));
 		// A second on, its transfer's pace tells the time it needs.
 		fake_now += 1;
 		ASSERT_EQ(run([] { return next.streams[0].kb_per_second > 0; }), 0) << log();
