@@ -157,6 +157,10 @@ private:
 
 std::string temp_name() { return FILE_beside_name(); }
 
+// A write that failed: the system's reason where it gave one (a full disk
+// must read as a full disk, not as a damaged archive), else ERR_ZIP_WRITE.
+int write_failure(int err) { return err ? err : ERR_ZIP_WRITE; }
+
 // A file written beside its target and renamed over it once complete, so a
 // failed member never costs the file that was there.
 class beside_file {
@@ -183,7 +187,7 @@ public:
 	{
 		int fd = fd_;
 		fd_ = -1;
-		return ::close(fd) == 0 ? 0 : errno;
+		return ::close(fd) == 0 ? 0 : write_failure(errno);
 	}
 	// Renames the finished file over leaf; 0 or the error number.
 	int replace(const std::string& leaf)
@@ -784,7 +788,6 @@ int p7z_to_file(const std::string& archive, const std::string& dest, std::string
 					site = __LINE__;
 				} else {
 					int64_t written = 0;
-					int write_err = 0;
 					err = reader.read_data([&](const char* bytes, size_t count, int64_t offset) {
 						if (stop_asked(stop)) return static_cast<int>(ECANCELED);
 						// The data may not run past the bound whatever the
@@ -794,22 +797,18 @@ int p7z_to_file(const std::string& archive, const std::string& dest, std::string
 							return static_cast<int>(ERR_ZIP_TOO_LARGE);
 						// Gaps in the data are holes of zeros.
 						if (offset != written && lseek(file.fd(), static_cast<off_t>(offset), SEEK_SET) < 0)
-							write_err = errno;
-						else
-							write_err = file.write(bytes, count);
+							return write_failure(errno);
 						written = offset + static_cast<int64_t>(count);
-						return write_err ? ERR_ZIP_WRITE : 0;
+						return file.write(bytes, count);
 					});
 					if (err) site = __LINE__;
 					if (!err && ftruncate(file.fd(), static_cast<off_t>(archive_entry_size(entry))) != 0) {
-						err = ERR_ZIP_WRITE;
+						err = write_failure(errno);
 						site = __LINE__;
 					}
 					if (!err) fchmod(file.fd(), safe_mode(archive_entry_perm(entry)));
-					if (!err && file.finish() != 0) {
-						err = ERR_ZIP_WRITE;
-						site = __LINE__;
-					}
+					// A close may report a write that failed after it was taken.
+					if (!err && (err = file.finish()) != 0) site = __LINE__;
 					if (!err && (err = file.replace(leaf)) != 0) site = __LINE__;
 				}
 			}

@@ -25,8 +25,10 @@ int zip_to_file(const std::string& archive, const std::string& dest, std::string
 // must exist already. name, when given, receives the full path of the last
 // file entry handled. With use_name, only one entry is written, under dest +
 // *name, chosen as zip_to_file chooses, and bounded by max_bytes as there.
-// 0 or an error code. stop as for zip_to_file; it also ends the reading of
-// the archive, so decoding past entries that are not written stops too.
+// 0 or an error code; a file that cannot be written gives the system's
+// reason (ENOSPC for a full disk), as in zip_to_file. stop as for
+// zip_to_file; it also ends the reading of the archive, so decoding past
+// entries that are not written stops too.
 int p7z_to_file(const std::string& archive, const std::string& dest, std::string* name, int use_name,
 	const std::string* member = nullptr, uint64_t max_bytes = UINT64_MAX, const std::atomic<bool>* stop = nullptr);
 

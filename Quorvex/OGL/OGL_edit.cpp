@@ -113,10 +113,12 @@ int position_at(OGLE_Rec* rec, float x, float y)
 	float lh = rec->callbacks.GetLineHeight(rec);
 	text_range t = get_text(rec);
 	x = std::clamp(x, l[0], std::max(l[0], l[2]));
-	float line_f = std::floor((l[3] - y) / lh);
-	if (line_f < 0) return 0;
-	if (!(line_f < static_cast<float>(line_count(rec)))) return t.length();
-	int line = static_cast<int>(line_f);
+	// A point above the first line or below the last is taken on that line,
+	// at its x: a click in a field's margin lands where it points. With no
+	// lines the line is -1, whose start counts as 0.
+	const int last = line_count(rec) - 1;
+	const float line_f = std::floor((l[3] - y) / lh);
+	const int line = std::min(line_f > 0 ? static_cast<int>(std::min(line_f, static_cast<float>(last))) : 0, last);
 	int s = line_start(rec, line);
 	int e = line_end(rec, line, t.length());
 	return s + rec->callbacks.FitStringFwd(rec, t.begin + s, t.begin + e, x - l[0]);

@@ -94,8 +94,10 @@ char* xmap_class::retry(const std::string& p, int64_t offset, int64_t length)
 	int64_t start = offset - rem;
 	if (map_len == 0) map_len = static_cast<int64_t>(st.st_size) - start;
 	if (map_len <= 0) {
-		xer << "Warning: remaining file space is " << map_len << " and offset is " << start << " for file " << name
-			<< "\n";
+		// An empty file read from its start is no fault: releases hold many.
+		if (map_len < 0 || start > 0)
+			xer << "Warning: remaining file space is " << map_len << " and offset is " << start << " for file "
+				<< name << "\n";
 		begin = cursor = end = no_bytes;
 		return begin;
 	}

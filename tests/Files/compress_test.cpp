@@ -74,6 +74,45 @@ extern "C" ssize_t write(int fd, const void* bytes, size_t count)
 	return real(fd, bytes, count);
 }
 
+// Calls that report a failed write late, as a network file system does:
+// while a thread names one in late_call, it is made as usual and then fails
+// with late_errno, for the hidden files that an unpacking or a copy writes.
+thread_local const char* late_call = nullptr;
+thread_local int late_errno = 0;
+
+bool late_failure(const char* call, int fd)
+{
+	if (!late_call || strcmp(late_call, call) != 0) return false;
+	char link[64], target[4096];
+	snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+	const ssize_t n = readlink(link, target, sizeof(target) - 1);
+	if (n <= 0) return false;
+	target[n] = '\0';
+	return strstr(target, ".qv-unpack-") != nullptr;
+}
+
+extern "C" int close(int fd)
+{
+	using close_fn = int (*)(int);
+	static const close_fn real = reinterpret_cast<close_fn>(dlsym(RTLD_NEXT, "close"));
+	const bool fail = late_failure("close", fd);
+	const int r = real(fd);
+	if (!fail) return r;
+	errno = late_errno;
+	return -1;
+}
+
+extern "C" int ftruncate(int fd, off_t length)
+{
+	using ftruncate_fn = int (*)(int, off_t);
+	static const ftruncate_fn real = reinterpret_cast<ftruncate_fn>(dlsym(RTLD_NEXT, "ftruncate"));
+	const bool fail = late_failure("ftruncate", fd);
+	const int r = real(fd, length);
+	if (!fail) return r;
+	errno = late_errno;
+	return -1;
+}
+
 namespace {
 
 struct member {
@@ -441,20 +480,63 @@ TEST_F(Unpack, DamagedMemberKeepsWhatWasThere)
 	expect_no_leftovers();
 }
 
-TEST_F(Unpack, FullDiskReports28)
+// A write that fails is told by the system's reason on every route: a
+// full disk, and a close or a size change that reports a failure late (a
+// quota or an I/O error of a network disk). The file that was there stays
+// and nothing is left beside it.
+TEST_F(Unpack, FailedWritesNameTheSystemsReason)
 {
-	make_zip(dir / "a.zip", {file("small.txt", "fits"), file("big.bin", pattern(1 << 20, 5))});
-	qvt::ChildResult r = qvt::run_in_child([&] {
-		// A tiny file system of our own, where nobody else is disturbed.
-		if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
-		if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
-		if (mount("tmpfs", out("").c_str(), "tmpfs", 0, "size=256k") != 0) _exit(77);
-		printf("%d ", zip_to_file(dir / "a.zip", dir / "out/", nullptr, 0));
-		printf("%s", qvt::read_file(out("small.txt")).c_str());
-		printf(" %d", static_cast<int>(qvt::exists(out("big.bin"))));
-	});
-	if (r.exit_code == 77) GTEST_SKIP() << "no private file system here";
-	EXPECT_EQ(r.out, "28 fits 0");
+	const std::string big = pattern(1 << 20, 5);
+	make_zip(dir / "a.zip", {file("small.txt", "fits"), file("big.bin", big)});
+	make_7z(dir / "a.7z", {file("small.txt", "fits"), file("big.bin", big)});
+	qvt::write_file(dir / "big.src", big);
+	const struct {
+		const char* what;
+		std::function<int()> run;
+		bool sets_size;
+	} routes[] = {
+		{"zip", [&] { return zip_to_file(dir / "a.zip", out(""), nullptr, 0); }, false},
+		{"7z", [&] { return p7z_to_file(dir / "a.7z", out(""), nullptr, 0); }, true},
+		{"copy", [&] { return copy_file(dir / "big.src", out("big.bin")); }, false},
+	};
+	// What the route returned, what big.bin holds, and what else is in out/.
+	auto outcome = [&](int code) {
+		std::string s = std::to_string(code) + " " + qvt::read_file(out("big.bin"));
+		for (const std::string& n : tree(out("")))
+			if (n != "big.bin" && n != "small.txt") s += " " + n;
+		return s;
+	};
+	const std::string kept = "the good old file";
+	for (const auto& r : routes) {
+		SCOPED_TRACE(r.what);
+		qvt::ChildResult full = qvt::run_in_child([&] {
+			// A tiny file system of our own, where nobody else is disturbed.
+			if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
+			if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+			if (mount("tmpfs", out("").c_str(), "tmpfs", 0, "size=256k") != 0) _exit(77);
+			qvt::write_file(out("big.bin"), kept);
+			printf("%s", outcome(r.run()).c_str());
+		});
+		if (full.exit_code == 77) GTEST_SKIP() << "no private file system here";
+		EXPECT_EQ(full.out, std::to_string(ENOSPC) + " " + kept) << full.err;
+
+		struct Late {
+			const char* call;
+			int error;
+		} lates[] = {{"close", EDQUOT}, {"ftruncate", EIO}};
+		for (const Late& l : lates) {
+			if (!strcmp(l.call, "ftruncate") && !r.sets_size) continue;
+			SCOPED_TRACE(l.call);
+			qvt::remove_tree(out(""));
+			qvt::make_dirs(out(""));
+			qvt::write_file(out("big.bin"), kept);
+			late_call = l.call;
+			late_errno = l.error;
+			const int code = r.run();
+			late_call = nullptr;
+			EXPECT_EQ(outcome(code), std::to_string(l.error) + " " + kept);
+		}
+	}
 }
 
 TEST_F(Unpack, HostileZipChangesNothingOutside)

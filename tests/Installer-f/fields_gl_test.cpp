@@ -159,6 +159,19 @@ void FieldsGl::name_field()
 		turns(3);
 		EXPECT_EQ(name(), c.want) << dest_dir_path;
 	}
+	// A click in the field's upper part, above its line of text and right
+	// of the text: the caret goes to the end, not before the name.
+	const std::string before = name();
+	at(750, 213);
+	in->click();
+	ASSERT_TRUE(qvx::pump([] { MACIBM_event_proc_once(); }, [] { return mnw.released[0] != 0; }));
+	turns(3);
+	shot("fields_destination_upper_click");
+	last_up = 0;
+	in->key('e');
+	ASSERT_TRUE(qvx::pump([] { MACIBM_event_proc_once(); }, [] { return last_up == 69; }));  // E
+	turns(3);
+	EXPECT_EQ(name(), before + "e") << dest_dir_path;
 	g_wizard = demo_start;
 	turns(3);
 }

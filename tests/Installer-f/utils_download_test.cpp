@@ -1253,11 +1253,42 @@ TEST_F(Sched, FullTemporaryFolderIsALocalFailure)
 	EXPECT_EQ(run(), 1);
 	EXPECT_EQ(stg.install_error, 1);
 	EXPECT_EQ(cur(f).is_current, 0);
-	EXPECT_THAT(log(), HasSubstr("Saving big.bin failed here: "));
+	EXPECT_THAT(log(), HasSubstr("Saving big.bin failed here: " + error_str(ENOSPC)));
 	EXPECT_THAT(log(), HasSubstr("The installer cannot extract a file."));
 	EXPECT_THAT(log(), testing::Not(HasSubstr("Giving up")));
 	EXPECT_EQ(hits_for("big.bin"), 1) << "no other server was asked";
 	installer_init_temp_path();
+}
+
+// An installation disk that fills while a download is put in place ends
+// the run as this machine's failure and says the disk is full, whether the
+// file comes plain, zipped or in a 7z archive: never that an archive is
+// damaged, which would send the user to another server.
+TEST_F(Sched, FullInstallationDiskIsNamedOnEveryRoute)
+{
+	const std::string small = dir / "small";
+	qvt::SmallDisk disk(small, "size=256k");
+	if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
+	start_servers(2);
+	dest_dir_path = small + "/Vireld/";
+	qvt::make_dirs(dest_dir_path);
+	const std::string big(512 << 10, 'b');
+	for (int compression : {0, 0x40, 0x80}) {
+		const std::string path = "big" + std::to_string(compression) + ".bin";
+		SCOPED_TRACE(path);
+		sim_info.clear();
+		const int f = add(path, big, compression);
+		stg.install_error = 0;
+		next.reset_all_streams();
+		EXPECT_EQ(run(), 1);
+		EXPECT_EQ(stg.install_error, 1);
+		EXPECT_EQ(cur(f).is_current, 0);
+		EXPECT_THAT(log(), HasSubstr("Installing " + path + " failed here: " + error_str(ENOSPC) + ".\n"));
+		EXPECT_EQ(hits_for(path + suffix_for_file(f)), 1) << "no other server was asked";
+	}
+	EXPECT_EQ(log_count("Error: " + error_str(ENOSPC)), 3);
+	EXPECT_THAT(log(), testing::Not(HasSubstr(error_str(ERR_ZIP_WRITE))));
+	EXPECT_THAT(log(), testing::Not(HasSubstr("Giving up")));
 }
 
 // Something other than a file at a stream's download name (a FIFO, a

@@ -585,18 +585,11 @@ TEST_F(Scan, GeneratedInstallationAgainstItsUpdate)
 	EXPECT_EQ(highest_known_version(edited), 0);
 	EXPECT_EQ(highest_known_version(removed), 0);
 
-	// The empty files' notes from the file view reach the log whole, though
-	// written from worker threads.
-	std::string l = log();
-	std::istringstream lines(l);
-	std::string line;
-	int notes = 0;
-	while (std::getline(lines, line))
-		if (line.find("remaining file space") != std::string::npos) {
-			++notes;
-			EXPECT_EQ(line.rfind("Warning: remaining file space is 0 and offset is 0 for file ", 0), 0u) << line;
-		}
-	EXPECT_GE(notes, 1);
+	// Empty files, the release's and the one the user emptied, are no fault
+	// of the file view's.
+	const std::string l = log();
+	const size_t note = l.find("remaining file space");
+	EXPECT_EQ(note, std::string::npos) << l.substr(note == std::string::npos ? 0 : note, 200);
 }
 
 }  // namespace

@@ -226,8 +226,17 @@ TEST(OgleEngine, EditingCases)
 			{"a\xC3\xA9" "b", 3, 3, 1}},
 		{"click past the last character of the last line", "ab cd", 30,
 			[](Host& h) { h.Click(500, line_y(1), 0); }, {"ab cd", 5, 5, 1}},
-		{"click below the last line", "ab cd", 30, [](Host& h) { h.Click(5, line_y(7), 0); }, {"ab cd", 5, 5, 1}},
-		{"click above the first line", "ab cd", 30, [](Host& h) { h.Click(25, 3, 0); }, {"ab cd", 0, 0, 1}},
+		// Above the first line or below the last, the point is taken on that
+		// line, at its x.
+		{"click below the last line", "ab cd", 30, [](Host& h) { h.Click(15, line_y(7), 0); }, {"ab cd", 4, 4, 1}},
+		{"click above the first line", "ab cd", 30, [](Host& h) { h.Click(15, 3, 0); }, {"ab cd", 1, 1, 1}},
+		{"click above a line, right of its end", "abc", 100, [](Host& h) { h.Click(80, 30, 0); }, {"abc", 3, 3, 1}},
+		{"drag below the last line", "ab cd", 30,
+			[](Host& h) {
+				h.Click(15, line_y(0), 0);
+				h.Drag(5, line_y(9));
+			},
+			{"ab cd", 1, 3, 1}},
 		{"click inside a line goes before the character past the point", "ab cd", 30,
 			[](Host& h) { h.Click(15, line_y(1), 0); }, {"ab cd", 4, 4, 1}},
 		{"click left of the text clamps to the line start", "ab cd", 30,

@@ -20,6 +20,7 @@
 #include "Quorvex/LIN/LIN_socket.h"
 #include "Quorvex/objects/http.h"
 #include "Quorvex/objects/xtim.h"
+#include "testsupport/qvdisk.h"
 #include "testsupport/qvtest.h"
 
 namespace {
@@ -339,6 +340,58 @@ TEST(Reply, SavingErrorsAreTheMachines)
 
 	Fed broken({"HTTP/1.1 200 OK\r\nContent-Length: 5x\r\n\r\n"});
 	EXPECT_EQ(broken.c.file_error, 0);
+}
+
+// A body that does not fit on the disk fails with the system's reason,
+// whether the disk fills during the body or was full before and the bytes
+// held back are written only at the end: never a success, and never an
+// error the server would be blamed for.
+TEST(Reply, FullDiskGivesItsReason)
+{
+	qvt::TempDir dir;
+	const std::string point = dir / "small";
+	qvt::SmallDisk disk(point, "size=64k");
+	if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
+	auto chunked = [](const std::string& body) {
+		char size[32];
+		snprintf(size, sizeof(size), "%zx\r\n", body.size());
+		return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) + body + "\r\n0\r\n\r\n";
+	};
+	auto sized = [](const std::string& body) {
+		return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+	};
+	const std::string big(256 * 1024, 'b'), small(100, 's');
+	const struct {
+		const char* what;
+		std::string reply;
+		bool fill_first;
+	} cases[] = {
+		{"a body longer than the disk", sized(big), false},
+		{"a chunked body longer than the disk", chunked(big), false},
+		{"a short body onto a full disk", sized(small), true},
+		{"a short chunked body onto a full disk", chunked(small), true},
+	};
+	for (const auto& k : cases) {
+		SCOPED_TRACE(k.what);
+		for (const char* n : {"/filler", "/body.bin"}) unlink((point + n).c_str());
+		if (k.fill_first) {
+			FILE* f = fopen((point + "/filler").c_str(), "wb");
+			ASSERT_NE(f, nullptr);
+			while (fwrite(big.data(), 1, 4096, f) == 4096) {
+			}
+			fclose(f);
+		}
+		down_class c(0, 0);
+		const std::string path = point + "/body.bin";
+		c.MakeRequest("/f", false, {{"Host", "h"}}, nullptr, 0, path.c_str());
+		// In pieces, as a socket hands them over.
+		for (size_t at = 0; at < k.reply.size(); at += 65536)
+			c.TakeReceived(k.reply.data() + at, static_cast<long>(std::min<size_t>(65536, k.reply.size() - at)));
+		EXPECT_EQ(c.file_error, ENOSPC);
+		EXPECT_EQ(c.GetOSErr(), ENOSPC);
+		EXPECT_TRUE(c.IsErr());
+		EXPECT_EQ(c.file, nullptr) << "closed once the body ended";
+	}
 }
 
 // Anything but a regular file or a link at the save path (a device, a

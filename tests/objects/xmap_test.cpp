@@ -52,7 +52,7 @@ TEST_F(View, EmptyFileIsOpenWithNoBytes)
 	EXPECT_EQ(v.begin, v.cursor);
 	EXPECT_EQ(v.begin, v.end);
 	EXPECT_NE(v.fd, -1);
-	EXPECT_EQ(log(), "Warning: remaining file space is 0 and offset is 0 for file " + (dir / "Empty.txt") + "\n");
+	EXPECT_EQ(log(), "") << "an empty file is no fault";
 	const int versions[] = {10, 0};
 	EXPECT_EQ(v.check_file(file_type_text, versions, nullptr, nullptr), 0);
 	std::string s = "kept";
