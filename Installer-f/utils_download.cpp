@@ -712,8 +712,10 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 		f = rec.file_index;
 		file_version_struct& v = current(f);
 		prepare_names(f, i);
-		// Another stream's copy is in place: this transfer is not needed.
-		if (run.settled[f] && v.install) {
+		// Another stream's copy is in place, or the user kept the file
+		// there: this transfer is not needed. (Left running, it would go
+		// on under the stream's next file.)
+		if (run.settled[f]) {
 			rec.idle = 1;
 			rec.kb_in_flight = rec.kb_left = rec.kb_per_second = 0;
 			s = run.names[i];
