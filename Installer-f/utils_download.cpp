@@ -1144,10 +1144,16 @@ bool download_only_waits()
 	if (place_in_flight() > 0) return false;
 	for (const auto& [f, d] : run.deliveries)
 		if (place_done(f)) return false;
+	// With the deliveries at the cap, a stream takes nothing new until one
+	// is collected: the looks that wait for their second read hold them.
+	const bool capped = static_cast<int>(run.deliveries.size() + run.parked.size()) + transfers_under_way() >=
+		most_deliveries();
 	for (int i = 0; i < static_cast<int>(run.streams.size()); ++i) {
 		const next_class::stream_info& rec = run.streams[i];
 		if (rec.retry_time > now) continue;
-		if ((rec.file_index < n && !rec.idle) || run.cursor < n) return false;
+		if (rec.file_index < n && !rec.idle) return false;
+		if (capped) continue;
+		if (run.cursor < n) return false;
 		for (int f : run.retry_list)
 			if (take_time(f, i, servers) <= now) return false;
 	}
