@@ -185,31 +185,34 @@ int rename_file(const std::string& folder, const std::string& old_name, const st
 
 namespace {
 
-// This process's /proc/self/fd, kept open: a probe is opened again through
-// it by one name, not a walk of four. -1 until first asked for, -2 where
-// there is none. A forked child holds its parent's, so it lets go of it.
-std::atomic<int> proc_fd_dir{-1};
+// This thread's /proc/thread-self/fd, kept open: a probe is opened again
+// through it by one name, not a walk of four, and threads that open files
+// at once look up names under their own task, not all under one. -1 until
+// first asked for, -2 where there is none. A forked child holds its
+// parent's, so it lets go of it.
+struct proc_fds {
+	int fd = -1;
+	~proc_fds()
+	{
+		if (fd >= 0) close(fd);
+	}
+};
+thread_local proc_fds thread_proc_fds;
 
-void forget_proc_fd_dir_in_child()
+void forget_proc_fds_in_child()
 {
-	const int fd = proc_fd_dir.exchange(-1);
-	if (fd >= 0) close(fd);
+	if (thread_proc_fds.fd >= 0) close(thread_proc_fds.fd);
+	thread_proc_fds.fd = -1;
 }
 
 int proc_fd_folder()
 {
-	int fd = proc_fd_dir.load(std::memory_order_acquire);
-	if (fd != -1) return fd;
+	if (thread_proc_fds.fd != -1) return thread_proc_fds.fd;
 	static std::once_flag hooked;
-	std::call_once(hooked, [] { pthread_atfork(nullptr, nullptr, forget_proc_fd_dir_in_child); });
-	int opened = open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
-	if (opened < 0) opened = -2;
-	int expected = -1;
-	if (!proc_fd_dir.compare_exchange_strong(expected, opened)) {
-		if (opened >= 0) close(opened);
-		return expected;
-	}
-	return opened;
+	std::call_once(hooked, [] { pthread_atfork(nullptr, nullptr, forget_proc_fds_in_child); });
+	const int fd = open("/proc/thread-self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+	thread_proc_fds.fd = fd >= 0 ? fd : -2;
+	return thread_proc_fds.fd;
 }
 
 }  // namespace
