@@ -1,14 +1,17 @@
 #include "Installer-f/utils_scan.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <utility>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "Installer-f/main.h"
@@ -61,22 +64,45 @@ bool links_allowed(const std::string& full, std::string* why, bool leaf)
 	}
 }
 
+namespace {
+
+// Whether path (full) names its folder with no "." or ".." or empty
+// component, as the real path of a folder does.
+bool plain_full_folder(const std::string& path)
+{
+	if (path.empty() || path[0] != '/' || path.back() != '/') return false;
+	return path.find("//") == std::string::npos && path.find("/./") == std::string::npos &&
+		path.find("/../") == std::string::npos;
+}
+
+// The real path of folder (full, ending in '/', a folder that is there),
+// ending in '/'. A folder reached through no link is its own, which one
+// open tells; else every component is read. Never kept from one call to
+// the next: a folder may be replaced by a link to itself moved elsewhere.
+std::string real_folder(const std::string& folder)
+{
+	if (plain_full_folder(folder)) {
+		const int fd = FILE_open_folder_straight(folder);
+		if (fd >= 0) {
+			close(fd);
+			return folder;
+		}
+	}
+	char* real = realpath(folder.c_str(), nullptr);
+	std::string out = real ? std::string(real) : folder;
+	free(real);
+	if (out.empty() || out.back() != '/') out += '/';
+	return out;
+}
+
+}  // namespace
+
 std::string entry_key(const std::string& full, int found, bool* straight)
 {
-	// The real name of the folder: the scan asks for many files of one.
-	thread_local std::string last_folder, last_real;
-	thread_local std::pair<dev_t, ino_t> last_id;
 	std::string folder = folder_of_path(full);
 	struct stat st = {};
 	while (folder.size() > 1 && !(stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) folder = folder_of_path(folder);
-	if (folder != last_folder || last_id != std::make_pair(st.st_dev, st.st_ino)) {
-		char* real = realpath(folder.c_str(), nullptr);
-		last_real = real ? std::string(real) : folder;
-		free(real);
-		last_folder = folder;
-		last_id = {st.st_dev, st.st_ino};
-		if (last_real.empty() || last_real.back() != '/') last_real += '/';
-	}
+	const std::string last_real = real_folder(folder);
 	const std::string rest = full.substr(folder.size());
 	if (straight) *straight = last_real == folder;
 	if (found == FILE_PATH_FOUND && rest.find('/') == std::string::npos) return "=" + last_real + rest;
@@ -221,20 +247,268 @@ void look_at(file_version_struct& v, bool exists_only, long long looked_ns)
 
 }  // namespace
 
+namespace {
+
+// A folder of the installation whose files the scan reads many of:
+// resolved once and kept open, its files opened through it with no walk
+// of their own. Kept only while no link lies on the way to it from the
+// installation folder, so that no file of it needs the rules of
+// links_allowed; links above the installation folder lead on.
+struct kept_folder {
+	std::string key;   // the folder as the manifest leads to it (dest_dir_path and all)
+	std::once_flag opened;
+	// Once opened:
+	std::string path;  // as FILE_resolve_path spells it, ending in '/'
+	std::string real;  // its real path, ending in '/'
+	int fd = -1;       // opened by its real path; -1: the files here take the full look
+	struct stat st = {};
+	// Learned from a name: it keeps every name it opens spelled as given.
+	std::atomic<bool> spelled_as_given{false};
+
+	explicit kept_folder(std::string key) : key(std::move(key)) {}
+	kept_folder(const kept_folder&) = delete;
+	kept_folder& operator=(const kept_folder&) = delete;
+	~kept_folder()
+	{
+		if (fd >= 0) close(fd);
+	}
+};
+
+// Where the name of a manifest path of plain components starts (after its
+// folder's '/', or 0); npos for a path with an empty, "." or ".."
+// component, which takes the full look.
+size_t plain_name_at(const std::string& path)
+{
+	if (path.empty() || path[0] == '/' || path.back() == '/') return std::string::npos;
+	for (size_t start = 0;;) {
+		const size_t slash = path.find('/', start);
+		const size_t end = slash == std::string::npos ? path.size() : slash;
+		const size_t len = end - start;
+		if (len == 0 || (len == 1 && path[start] == '.') || (len == 2 && path.compare(start, 2, "..") == 0))
+			return std::string::npos;
+		if (slash == std::string::npos) return start;
+		start = slash + 1;
+	}
+}
+
+// The installation folder as the kept folders below it are checked
+// against: spelled as FILE_resolve_path spells it, and its real path
+// (both empty when it is not there).
+struct install_root {
+	std::string given, path, real;
+};
+
+void open_kept_folder(kept_folder& f, const install_root& root)
+{
+	f.path = f.key;
+	if (root.path.empty() || FILE_resolve_path(f.path) != FILE_PATH_FOUND || !plain_full_folder(f.path) ||
+		f.path.compare(0, root.path.size(), root.path) != 0)
+		return;
+	f.real = real_folder(f.path);
+	// No link below the installation folder: the real path is the root's
+	// and the rest as spelled.
+	if (f.real.size() != root.real.size() + f.path.size() - root.path.size() ||
+		f.real.compare(0, root.real.size(), root.real) != 0 ||
+		f.real.compare(root.real.size(), std::string::npos, f.path, root.path.size()) != 0)
+		return;
+	const int fd = FILE_open_folder_straight(f.real, &f.st);
+	if (fd < 0) return;
+	struct stat by_path;
+	if (f.real != f.path &&
+		!(stat(f.path.c_str(), &by_path) == 0 && by_path.st_dev == f.st.st_dev && by_path.st_ino == f.st.st_ino)) {
+		close(fd);
+		return;
+	}
+	f.fd = fd;
+}
+
+// The folders the scan under way keeps, the most recently used last: a
+// folder's batches go to several workers at about the same time (one
+// opens it, the others wait for that), and the scan moves on through the
+// manifest's folders in order.
+class kept_folders {
+public:
+	std::shared_ptr<kept_folder> get(const std::string& key)
+	{
+		std::shared_ptr<kept_folder> f;
+		install_root* at = nullptr;
+		{
+			std::lock_guard<std::mutex> hold(lock);
+			if (root.given != dest_dir_path) {
+				root.given = dest_dir_path;
+				root.path = dest_dir_path;
+				root.real.clear();
+				if (FILE_resolve_path(root.path) == FILE_PATH_FOUND && plain_full_folder(root.path))
+					root.real = real_folder(root.path);
+				if (root.real.empty()) root.path.clear();
+			}
+			at = &root;
+			f = take(key);
+			if (!f) {
+				if (recent.size() >= kMost) recent.erase(recent.begin());
+				recent.push_back(f = std::make_shared<kept_folder>(key));
+			}
+		}
+		// The walk outside the lock: other folders' lookups need not wait.
+		// The root stays as it is until the scan ends.
+		std::call_once(f->opened, [&] { open_kept_folder(*f, *at); });
+		return f;
+	}
+	// Lets go of f, which no longer leads where it did.
+	void forget(const std::shared_ptr<kept_folder>& f)
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		recent.erase(std::remove(recent.begin(), recent.end(), f), recent.end());
+	}
+	// Between scans only.
+	void clear()
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		recent.clear();
+		root = install_root();
+	}
+
+private:
+	static constexpr size_t kMost = 64;
+	// key's folder moved to the end; null when none. lock held.
+	std::shared_ptr<kept_folder> take(const std::string& key)
+	{
+		for (auto it = recent.rbegin(); it != recent.rend(); ++it)
+			if ((*it)->key == key) {
+				std::shared_ptr<kept_folder> f = *it;
+				recent.erase(std::next(it).base());
+				recent.push_back(f);
+				return f;
+			}
+		return nullptr;
+	}
+	std::mutex lock;
+	install_root root;  // learned once a scan
+	std::vector<std::shared_ptr<kept_folder>> recent;
+};
+kept_folders scan_folders;
+
+// Whether f still leads where it did when it was opened: the same folder,
+// unchanged, reached by its real path through no link and by its path.
+// What was read through it meanwhile is then what a walk would have
+// found. A disk mounted in its place meanwhile is another folder: the one
+// kept open holds on to its own device's number.
+bool still_kept(const kept_folder& f)
+{
+	struct stat now;
+	const int fd = FILE_open_folder_straight(f.real, &now);
+	if (fd < 0) return false;
+	close(fd);
+	if (now.st_dev != f.st.st_dev || now.st_ino != f.st.st_ino || scan_ns_of(now.st_ctim) != scan_ns_of(f.st.st_ctim))
+		return false;
+	return f.real == f.path ||
+		(stat(f.path.c_str(), &now) == 0 && now.st_dev == f.st.st_dev && now.st_ino == f.st.st_ino);
+}
+
+// The look at name in the kept folder f, through it: true when done;
+// false leaves v to the full look (anything there but a plain file, an
+// empty one, which the view notes, one its folder may list under another
+// spelling, or a read that failed).
+bool quick_look(file_version_struct& v, kept_folder& f, const std::string& name, bool exists_only,
+	long long looked_ns)
+{
+	struct stat st;
+	int fd = -1;
+	int opened = 0;
+	if (exists_only)
+		opened = fstatat(f.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ? -errno : S_ISREG(st.st_mode) ? 0 : -EINVAL;
+	else
+		opened = fd = FILE_open_regular_at(f.fd, name, &st, false);
+	std::string full = f.path + name;
+	if (opened == -ENOENT) {
+		std::string key = "?" + f.real + name;
+		seen_nothing(v, std::move(full), FILE_PATH_MISSING, std::move(key));
+		return true;
+	}
+	if (opened < 0) return false;
+	struct Closer {
+		int fd;
+		~Closer()
+		{
+			if (fd >= 0) close(fd);
+		}
+	} closer{fd};
+	if (!exists_only && st.st_size == 0) return false;
+	if (!f.spelled_as_given.load(std::memory_order_relaxed)) {
+		bool every_name = false;
+		if (!FILE_entry_spelled_as_given(f.path, f.st, name, &every_name)) return false;
+		if (every_name) f.spelled_as_given.store(true, std::memory_order_relaxed);
+	}
+	std::string key = "=" + f.real + name;
+	seen_nothing(v, full, FILE_PATH_FOUND, std::move(key));
+	if (exists_only) {
+		scan_record(v, st, looked_ns, false);
+		v.local_checksum = v.checksum;
+		return true;
+	}
+	if (calc_opened_file_md5(full, fd, st.st_size, v.local_checksum) != 0) return false;
+	scan_record(v, st, looked_ns, true);
+	return true;
+}
+
+}  // namespace
+
 void checksum_task::do_it()
 {
+	// The files of one folder in a row are looked at through the folder,
+	// kept open; the rest, and all of them when the folder moved or changed
+	// meanwhile, take the full look, which resolves each path anew.
+	const bool only_exists = exists_only != 0;
+	auto done = [](file_version_struct& v) {
+		v.is_current = v.local_checksum == v.checksum ? 1 : 0;
+		// Once the read is done: a second read a window later then begins
+		// a window after the first began.
+		v.local_looked_at = download_time();
+	};
+	auto full_look = [&](file_version_struct& v) {
+		look_at(v, only_exists, looked_ns);
+		done(v);
+	};
+	std::vector<std::pair<file_version_struct*, size_t>> run;  // each with where its name starts
+	std::string run_folder;
+	auto look_at_run = [&] {
+		if (run.empty()) return;
+		std::shared_ptr<kept_folder> f = scan_folders.get(run_folder);
+		std::vector<file_version_struct*> quick;
+		for (const auto& [v, at] : run) {
+			if (f->fd >= 0 && quick_look(*v, *f, v->path.substr(at), only_exists, looked_ns)) {
+				done(*v);
+				quick.push_back(v);
+			} else {
+				full_look(*v);
+			}
+		}
+		if (!quick.empty() && !still_kept(*f)) {
+			scan_folders.forget(f);
+			for (file_version_struct* v : quick) full_look(*v);
+		}
+		run.clear();
+	};
 	for (int i = first; i < last; ++i) {
 		std::vector<file_version_struct>& versions = sim_info.files[i].versions;
 		if (versions.empty()) continue;
 		// Files this platform no longer gets are looked at too: they go.
 		if (history_fate(i) == FATE_UNTOUCHED) continue;
 		file_version_struct& v = versions.back();
-		look_at(v, exists_only != 0, looked_ns);
-		v.is_current = v.local_checksum == v.checksum ? 1 : 0;
-		// Once the read is done: a second read a window later then begins
-		// a window after the first began.
-		v.local_looked_at = download_time();
+		const size_t at = plain_name_at(v.path);
+		if (at == std::string::npos) {
+			look_at_run();
+			full_look(v);
+			continue;
+		}
+		if (run.empty() || run_folder.size() != dest_dir_path.size() + at ||
+			run_folder.compare(dest_dir_path.size(), at, v.path, 0, at) != 0) {
+			look_at_run();
+			run_folder = dest_dir_path + v.path.substr(0, at);
+		}
+		run.emplace_back(&v, at);
 	}
+	look_at_run();
 }
 
 int checksum_task::task_error(std::string& message)
@@ -299,6 +573,7 @@ int checksum_directory(int& cursor, int exists_only, float& progress)
 		scan.files = n;
 		scan.batches = (n + kBatch - 1) / kBatch;
 		scan.exists_only = exists_only;
+		scan_folders.clear();
 		checksum_workers = new UTL_worker_threads(threads, threads);
 		for (int k = 0; k < std::min(threads, scan.batches); ++k) checksum_workers->enqueue_task(new scan_runner);
 		xer << " Start of MD5 at " << xtim_class::time_sec() << "\n";
@@ -311,6 +586,7 @@ int checksum_directory(int& cursor, int exists_only, float& progress)
 	if (checksum_workers->count_total_tasks() == 0) {
 		delete checksum_workers;
 		checksum_workers = nullptr;
+		scan_folders.clear();
 		cursor = n;
 		progress = n ? 1.0f : 0.0f;
 		xer << " End of MD5 at " << xtim_class::time_sec() << "\n";
@@ -332,6 +608,7 @@ int checksum_directory_kill()
 	}
 	delete checksum_workers;
 	checksum_workers = nullptr;
+	scan_folders.clear();
 	scan.stop = false;
 	return 1;
 }

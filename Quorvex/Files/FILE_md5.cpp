@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
-#include <cstdio>
 #include <cstring>
 
 #include "Quorvex/Files/FILE_ops.h"
@@ -233,8 +231,14 @@ namespace {
 
 void digest_text(md5_context& ctx, std::string& out)
 {
-	char text[33];
-	for (int i = 0; i < 16; ++i) snprintf(text + 2 * i, 3, "%02x", ctx.digest[i]);
+	// By hand: a scan formats one for every file, and printf's parsing of
+	// the format then costs more than a small file's digest.
+	static const char hex[] = "0123456789abcdef";
+	char text[32];
+	for (int i = 0; i < 16; ++i) {
+		text[2 * i] = hex[ctx.digest[i] >> 4];
+		text[2 * i + 1] = hex[ctx.digest[i] & 15];
+	}
 	out.assign(text, 32);
 }
 
@@ -244,6 +248,33 @@ void digest_text(md5_context& ctx, std::string& out)
 // page tables; for a large file the page faults of the mapping alone cost
 // more than copying the bytes out of the page cache.
 const size_t read_piece = 256 << 10;
+
+// The digest of the bytes of fd (open for reading, at its start; size its
+// size when opened): 0, ECANCELED once stop is set, or the read's error.
+int digest_open_file(const std::string& path, int fd, off_t size, md5_context& ctx, const std::atomic<bool>* stop)
+{
+	if (FILE_md5_opened_hook) FILE_md5_opened_hook(path);
+	// Small files are read in one piece: read-ahead has nothing to add.
+	if (size > static_cast<off_t>(read_piece)) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+	alignas(64) static thread_local unsigned char buf[read_piece];
+	MD5Init(&ctx);
+	off_t total = 0;
+	for (;;) {
+		if (stop && stop->load(std::memory_order_relaxed)) return ECANCELED;
+		ssize_t n = read(fd, buf, sizeof(buf));
+		if (n < 0 && errno == EINTR) continue;
+		if (n < 0) return errno;
+		if (n == 0) break;
+		MD5UpdateWide(&ctx, reinterpret_cast<const char*>(buf), static_cast<unsigned>(n));
+		total += n;
+		// A plain file's read falls short only at its end: with the size it
+		// had when opened read whole, no further read is needed to see the
+		// end. One that grew meanwhile reads on.
+		if (static_cast<size_t>(n) < sizeof(buf) && total == size) break;
+	}
+	MD5Final(&ctx);
+	return 0;
+}
 
 // 1 digested, 0 not a plain readable file, -1 let the view handle it, -2
 // stopped.
@@ -259,32 +290,15 @@ int digest_by_reading(const std::string& path, md5_context& ctx, struct stat* se
 		return 0;
 	}
 	if (seen) *seen = st;
-	if (FILE_md5_opened_hook) FILE_md5_opened_hook(path);
-	// Empty files go to the view too, which notes them in the log.
+	// Empty files go to the view, which notes them in the log.
 	if (st.st_size == 0) {
+		if (FILE_md5_opened_hook) FILE_md5_opened_hook(path);
 		::close(fd);
 		return -1;
 	}
-	posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-	alignas(64) static thread_local unsigned char buf[read_piece];
-	MD5Init(&ctx);
-	for (;;) {
-		if (stop && stop->load(std::memory_order_relaxed)) {
-			::close(fd);
-			return -2;
-		}
-		ssize_t n = read(fd, buf, sizeof(buf));
-		if (n < 0 && errno == EINTR) continue;
-		if (n < 0) {
-			::close(fd);
-			return 0;
-		}
-		if (n == 0) break;
-		MD5UpdateWide(&ctx, reinterpret_cast<const char*>(buf), static_cast<unsigned>(n));
-	}
+	const int r = digest_open_file(path, fd, st.st_size, ctx, stop);
 	::close(fd);
-	MD5Final(&ctx);
-	return 1;
+	return r == 0 ? 1 : r == ECANCELED ? -2 : 0;
 }
 
 }  // namespace
@@ -295,6 +309,14 @@ int calc_file_md5(const std::string& path, std::string& out, struct stat* seen)
 	std::string full = path;
 	set_path_to_full(full);
 	return calc_resolved_file_md5(full, out, seen);
+}
+
+int calc_opened_file_md5(const std::string& path, int fd, off_t size, std::string& out, const std::atomic<bool>* stop)
+{
+	md5_context ctx;
+	const int r = digest_open_file(path, fd, size, ctx, stop);
+	if (r == 0) digest_text(ctx, out);
+	return r;
 }
 
 int calc_resolved_file_md5(const std::string& path, std::string& out, struct stat* seen, const std::atomic<bool>* stop)

@@ -2,6 +2,8 @@
 // of a whole file as 32 lower-case hexadecimal digits.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -34,6 +36,12 @@ int calc_file_md5(const std::string& path, std::string& out, struct stat* seen =
 // ECANCELED once stop (when given) is set, so a long read never holds up
 // whoever waits for its thread.
 int calc_resolved_file_md5(const std::string& path, std::string& out, struct stat* seen = nullptr,
+	const std::atomic<bool>* stop = nullptr);
+// The digest of a file already open for reading at its start (fd, of
+// size bytes as it was opened; path names it to the hook below). 0 with
+// the digest text in out; the read's error or ECANCELED (stop, as above)
+// leaves out as it was. fd stays open.
+int calc_opened_file_md5(const std::string& path, int fd, off_t size, std::string& out,
 	const std::atomic<bool>* stop = nullptr);
 // Called with the path once a file is open for its digest and before its
 // first byte is read; null but in tests, which slow a read with it.

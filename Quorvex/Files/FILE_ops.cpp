@@ -3,9 +3,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "Quorvex/UTL/UTL_alert.h"
 
@@ -179,12 +183,45 @@ int rename_file(const std::string& folder, const std::string& old_name, const st
 	return rename(full(folder + old_name).c_str(), full(folder + new_name).c_str()) == 0 ? 0 : errno;
 }
 
-int FILE_open_regular(const std::string& path)
+namespace {
+
+// This thread's /proc/thread-self/fd, kept open: a probe is opened again
+// through it by one name, not a walk of four, and threads that open files
+// at once look up names under their own task, not all under one. -1 until
+// first asked for, -2 where there is none. A forked child holds its
+// parent's, so it lets go of it.
+struct proc_fds {
+	int fd = -1;
+	~proc_fds()
+	{
+		if (fd >= 0) close(fd);
+	}
+};
+thread_local proc_fds thread_proc_fds;
+
+void forget_proc_fds_in_child()
+{
+	if (thread_proc_fds.fd >= 0) close(thread_proc_fds.fd);
+	thread_proc_fds.fd = -1;
+}
+
+int proc_fd_folder()
+{
+	if (thread_proc_fds.fd != -1) return thread_proc_fds.fd;
+	static std::once_flag hooked;
+	std::call_once(hooked, [] { pthread_atfork(nullptr, nullptr, forget_proc_fds_in_child); });
+	const int fd = open("/proc/thread-self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+	thread_proc_fds.fd = fd >= 0 ? fd : -2;
+	return thread_proc_fds.fd;
+}
+
+}  // namespace
+
+int FILE_open_regular_at(int folder, const std::string& name, struct stat* status, bool follow)
 {
 	// The type is read through a descriptor that opens nothing (a device is
-	// never opened, so no tape rewinds and no watchdog arms); links are
-	// followed, as readers of an installation expect.
-	int probe = open(path.c_str(), O_PATH | O_CLOEXEC);
+	// never opened, so no tape rewinds and no watchdog arms).
+	int probe = openat(folder, name.c_str(), O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
 	if (probe < 0) return -errno;
 	struct stat st;
 	if (fstat(probe, &st) != 0) {
@@ -192,32 +229,54 @@ int FILE_open_regular(const std::string& path)
 		close(probe);
 		return -err;
 	}
+	if (status) *status = st;
 	if (!S_ISREG(st.st_mode)) {
 		close(probe);
-		return S_ISDIR(st.st_mode) ? -EISDIR : -EINVAL;
+		return S_ISDIR(st.st_mode) ? -EISDIR : S_ISLNK(st.st_mode) ? -ELOOP : -EINVAL;
 	}
-	// Opened again through the probe itself, so the path cannot be swapped
-	// for something else in between; without /proc, by its path, never
+	// Opened again through the probe itself, so the name cannot be swapped
+	// for something else in between; without /proc, by its name, never
 	// blocking, and refused unless it is still the same file.
-	std::string self = "/proc/self/fd/" + std::to_string(probe);
-	int fd = open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-	bool by_path = fd < 0 && errno == ENOENT;
-	if (by_path) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+	const int fds = proc_fd_folder();
+	int fd = -1;
+	bool by_name = fds < 0;
+	if (!by_name) {
+		fd = openat(fds, std::to_string(probe).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+		by_name = fd < 0 && errno == ENOENT;
+	}
+	if (by_name)
+		fd = openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
 	int err = errno;
 	close(probe);
 	if (fd < 0) return -err;
+	if (!by_name) return fd;
 	struct stat now;
 	if (fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino || !S_ISREG(now.st_mode)) {
 		close(fd);
 		return -EINVAL;
 	}
-	if (by_path) {
-		int flags = fcntl(fd, F_GETFL);
-		if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-			err = errno;
-			close(fd);
-			return -err;
-		}
+	int flags = fcntl(fd, F_GETFL);
+	if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+		err = errno;
+		close(fd);
+		return -err;
+	}
+	return fd;
+}
+
+int FILE_open_regular(const std::string& path) { return FILE_open_regular_at(AT_FDCWD, path, nullptr, true); }
+
+int FILE_open_folder_straight(const std::string& path, struct stat* status)
+{
+	open_how how{};
+	how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+	how.resolve = RESOLVE_NO_SYMLINKS;
+	const int fd = static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof(how)));
+	if (fd < 0) return -errno;
+	if (status && fstat(fd, status) != 0) {
+		const int err = errno;
+		close(fd);
+		return -err;
 	}
 	return fd;
 }

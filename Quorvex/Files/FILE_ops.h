@@ -92,6 +92,15 @@ enum { FILE_PATH_FOUND = 0, FILE_PATH_MISSING = 1, FILE_PATH_UNKNOWN = 2 };
 // its folder does not list, and which listed entry it opened cannot be told
 // (that rest as given).
 int FILE_resolve_path(std::string& path);
+// For a caller that looks up many entries of one folder itself: whether
+// name, an entry the disk opens in the folder at folder (full, ending in
+// '/', reached as FILE_resolve_path spells it; st its status), keeps its
+// spelling in FILE_resolve_path's walk. False when the walk would spell
+// it otherwise or stop there unknown. every_name: whether that holds for
+// every name the folder opens while its status stays st (it tells case
+// apart).
+bool FILE_entry_spelled_as_given(const std::string& folder, const struct stat& st, const std::string& name,
+	bool* every_name = nullptr);
 // Around a change of this program's own in folder (full, with '/'), so
 // that what is known of the folder follows it and the next walk there
 // lists it not again: begin right before it (before receives the folder's
@@ -171,5 +180,14 @@ int FILE_remove_stale_beside(const std::string& folder);
 // never waited on, a device never read. The descriptor (blocking again),
 // or -errno; anything but a regular file is -EINVAL (-EISDIR a folder).
 int FILE_open_regular(const std::string& path);
+// The same for name in the folder open as folder (a descriptor, or
+// AT_FDCWD), a link at name itself followed only with follow (else it is
+// -ELOOP). status receives what name is, before any open, whatever it is.
+int FILE_open_regular_at(int folder, const std::string& name, struct stat* status = nullptr, bool follow = true);
+// Opens the folder at path (full) for looking up its entries, by a walk
+// that meets no link on the way (-ELOOP when it does; -ENOSYS from a
+// kernel that cannot walk so), with its status in status when given. The
+// descriptor (O_PATH) or -errno.
+int FILE_open_folder_straight(const std::string& path, struct stat* status = nullptr);
 // Writes all count bytes, retrying short writes; 0 or the error number.
 int FILE_write_all(int fd, const char* bytes, size_t count);

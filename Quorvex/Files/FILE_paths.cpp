@@ -579,6 +579,22 @@ int walk(std::string& path)
 
 }  // namespace
 
+bool FILE_entry_spelled_as_given(const std::string& folder, const struct stat& st, const std::string& name,
+	bool* every_name)
+{
+	if (every_name) *every_name = false;
+	if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
+	if (!g_case_sensitive || tells_ascii_case_apart(st, folder, name)) {
+		if (every_name) *every_name = true;
+		return true;
+	}
+	// As the walk's own step decides it: a folder that cannot be read leads
+	// on as given.
+	std::string spelling = name;
+	const Listed listed = listed_spelling(folder, st, name, spelling);
+	return listed == Listed::unreadable || (listed == Listed::spelled && spelling == name);
+}
+
 int FILE_resolve_path(std::string& path)
 {
 	if (path.empty() || path[0] != '/') path = app_path + path;

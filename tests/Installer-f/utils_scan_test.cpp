@@ -31,6 +31,7 @@
 #include "Installer-f/utils_scan.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_thread.h"
+#include "testsupport/qvdisk.h"
 #include "testsupport/qvopen.h"
 #include "testsupport/qvtest.h"
 
@@ -682,6 +683,147 @@ TEST_F(Scan, AsRootALinkAtTheFileThatAnotherUserOwnsIsNotRead)
 	EXPECT_EQ(current(0).local_checksum, "NONE");
 	EXPECT_EQ(current(0).local_read, 0);
 	EXPECT_EQ(current(1).local_checksum, kHelloMd5);
+}
+
+}  // namespace
+
+namespace {
+
+// A folder whose place another takes while its files are read (moved out
+// of the installation, a link put where it was) is never read where it
+// went: each file shows what was there before, or what a look at its path
+// after the swap finds (as root, nothing behind another user's link). The
+// link leads to another folder, or to the moved folder itself.
+TEST_F(Scan, AFolderSwappedForALinkMidScanIsNotReadWhereItWent)
+{
+	const std::string kMovedMd5 = "8eb563719298a20c2df97b2ea1a558fa";  // "moved\n"
+	const std::string kOtherMd5 = "ba7790b1708b71cb2b61b1a30d824712";  // "other\n"
+	const bool root = geteuid() == 0;
+	static std::string folder, outside;
+	static bool to_moved;
+	static std::atomic<bool> swapped;
+	struct Restore {
+		~Restore() { FILE_md5_opened_hook = nullptr; }
+	} restore;
+	for (const bool link_to_moved : {false, true}) {
+		SCOPED_TRACE(link_to_moved ? "a link to the moved folder" : "a link to another folder");
+		sim_info.clear();
+		const std::string name = link_to_moved ? "B" : "A";
+		folder = dest_dir_path + name;
+		outside = dir / ("outside-" + name + "/");
+		to_moved = link_to_moved;
+		swapped = false;
+		qvt::make_dirs(folder + "/");
+		qvt::make_dirs(outside + "other/");
+		// Two batches' worth, so that files of one folder are read after the
+		// swap by a batch that began before it.
+		for (int k = 0; k < 20; ++k) {
+			const std::string file_name = "f" + std::to_string(k);
+			qvt::write_file(folder + "/" + file_name, "hello\n");
+			qvt::write_file(outside + "other/" + file_name, "other\n");
+			add_history({file(name + "/" + file_name, kHelloMd5)});
+		}
+		// At the first open of one of its files: the folder goes, its files
+		// are replaced by new ones there, and a link takes its place.
+		FILE_md5_opened_hook = [](const std::string& path) {
+			if (path.rfind(folder + "/", 0) != 0 || swapped.exchange(true)) return;
+			const std::string moved = outside + "moved/";
+			ASSERT_EQ(rename(folder.c_str(), moved.c_str()), 0);
+			for (int k = 0; k < 20; ++k) {
+				const std::string f = moved + "f" + std::to_string(k);
+				qvt::write_file(moved + "new", "moved\n");
+				ASSERT_EQ(rename((moved + "new").c_str(), f.c_str()), 0);
+			}
+			ASSERT_EQ(symlink((to_moved ? moved : outside + "other/").c_str(), folder.c_str()), 0);
+			if (geteuid() == 0) {
+				ASSERT_EQ(lchown(folder.c_str(), 65534, 65534), 0);
+			}
+		};
+		run_scan();
+		FILE_md5_opened_hook = nullptr;
+		ASSERT_TRUE(swapped);
+		// What a look at the path finds after the swap.
+		const std::string after = root ? "NONE" : link_to_moved ? kMovedMd5 : kOtherMd5;
+		int found_after = 0;
+		for (size_t h = 0; h < sim_info.files.size(); ++h) {
+			const file_version_struct& v = current(h);
+			SCOPED_TRACE(v.path);
+			EXPECT_EQ(v.local_path, dest_dir_path + v.path);
+			EXPECT_TRUE(v.local_checksum == kHelloMd5 || v.local_checksum == after) << v.local_checksum;
+			if (v.local_checksum == after) ++found_after;
+			if (v.local_checksum == "NONE") {
+				EXPECT_EQ(v.local_read, 0);
+			}
+		}
+		EXPECT_GE(found_after, 1) << "the files read after the swap";
+	}
+}
+
+// Links on the way to a file: the file is read through them, spelled as
+// the manifest leads to it, and its entry is its real place. A link above
+// the installation folder, or one inside it that root owns.
+TEST_F(Scan, LinksOnTheWayLeadToTheRealEntry)
+{
+	const std::string real = dir / "real/";
+	qvt::make_dirs(real + "install/Data/");
+	qvt::make_dirs(real + "elsewhere/");
+	ASSERT_EQ(symlink((real + "install").c_str(), (dir / "via").c_str()), 0);
+	dest_dir_path = dir / "via/";
+	ASSERT_EQ(symlink((real + "elsewhere").c_str(), (dest_dir_path + "Linked").c_str()), 0);
+	qvt::write_file(real + "install/Data/a.txt", "hello\n");
+	qvt::write_file(real + "elsewhere/b.txt", "hello\n");
+	add_history({file("Data/a.txt", kHelloMd5)});
+	add_history({file("Linked/b.txt", kHelloMd5)});
+	add_history({file("Data/missing.txt", kHelloMd5)});
+	run_scan();
+	const struct {
+		const char* entry;
+		const char* local;
+	} want[] = {
+		{"=install/Data/a.txt", kHelloMd5},
+		{"=elsewhere/b.txt", kHelloMd5},
+		{"?install/Data/missing.txt", "NONE"},
+	};
+	for (size_t h = 0; h < std::size(want); ++h) {
+		SCOPED_TRACE(current(h).path);
+		EXPECT_EQ(current(h).local_path, dest_dir_path + current(h).path);
+		EXPECT_EQ(current(h).local_entry, want[h].entry[0] + real + (want[h].entry + 1));
+		EXPECT_EQ(current(h).local_checksum, want[h].local);
+	}
+}
+
+// On exFAT a folder opens under every spelling: the files of each spelling
+// of a folder that the manifest uses are spelled as the disk lists the
+// folder, and the spellings of one file are one entry.
+TEST_F(Scan, OnExfatEverySpellingOfAFolderIsTheDisksOwn)
+{
+	qvt::ExfatDisk disk(dir / "disk/");
+	if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
+	dest_dir_path = disk.path() + "Vireld/";
+	qvt::make_dirs(dest_dir_path + "Sounds/");
+	qvt::write_file(dest_dir_path + "Sounds/a.wav", "hello\n");
+	qvt::write_file(dest_dir_path + "Sounds/b.wav", "hello\n");
+	const struct {
+		const char* listed;
+		const char* on_disk;
+		const char* local;
+		int found;
+	} cases[] = {
+		{"Sounds/a.wav", "Sounds/a.wav", kHelloMd5, FILE_PATH_FOUND},
+		{"SOUNDS/b.wav", "Sounds/b.wav", kHelloMd5, FILE_PATH_FOUND},
+		{"sounds/a.wav", "Sounds/a.wav", kHelloMd5, FILE_PATH_FOUND},
+		{"sOUNDS/c.wav", "Sounds/c.wav", "NONE", FILE_PATH_MISSING},
+	};
+	for (const auto& c : cases) add_history({file(c.listed, kHelloMd5)});
+	run_scan();
+	for (size_t h = 0; h < std::size(cases); ++h) {
+		SCOPED_TRACE(cases[h].listed);
+		EXPECT_EQ(current(h).local_path, dest_dir_path + cases[h].on_disk);
+		EXPECT_EQ(current(h).local_checksum, cases[h].local);
+		EXPECT_EQ(current(h).local_found, cases[h].found);
+	}
+	EXPECT_EQ(current(0).local_entry, current(2).local_entry);
+	EXPECT_NE(current(0).local_entry, current(1).local_entry);
 }
 
 }  // namespace
