@@ -1,6 +1,7 @@
 #include "Installer-f/utils_scan.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@ namespace {
 
 // The running scan's workers; null while no scan runs.
 UTL_worker_threads* checksum_workers = nullptr;
+pid_t workers_owner = 0;
 
 constexpr int kBatch = 10;
 
@@ -535,6 +537,11 @@ class scan_runner : public UTL_work_task {
 public:
 	void do_it() override
 	{
+		thread_local bool named = false;
+		if (!named) {
+			named = true;
+			pthread_setname_np(pthread_self(), "qv-scan");
+		}
 		while (!scan.stop) {
 			const int b = scan.next_batch++;
 			if (b >= scan.batches) return;
@@ -575,6 +582,15 @@ int checksum_directory(int& cursor, int exists_only, float& progress)
 		scan.exists_only = exists_only;
 		scan_folders.clear();
 		checksum_workers = new UTL_worker_threads(threads, threads);
+		workers_owner = getpid();
+		// Whatever way the program ends, the workers stop reading before
+		// the records they fill are gone. Once a process: a forked child's
+		// end is its own.
+		static pid_t registered = 0;
+		if (registered != getpid()) {
+			registered = getpid();
+			std::atexit([] { checksum_directory_kill(); });
+		}
 		for (int k = 0; k < std::min(threads, scan.batches); ++k) checksum_workers->enqueue_task(new scan_runner);
 		xer << " Start of MD5 at " << xtim_class::time_sec() << "\n";
 	}
@@ -600,6 +616,11 @@ int checksum_directory(int& cursor, int exists_only, float& progress)
 int checksum_directory_kill()
 {
 	if (!checksum_workers) return 1;
+	if (workers_owner != getpid()) {
+		// A forked child: the threads and their work are the parent's.
+		checksum_workers = nullptr;
+		return 1;
+	}
 	scan.stop = true;
 	while (checksum_workers->count_total_tasks() > 0) {
 		UTL_work_task* done = checksum_workers->wait_retired_tasks();

@@ -2,6 +2,7 @@
 // The installation scan on real folder trees: digests and existence on
 // worker threads, the hand-out of batches, stopping a scan, and the query
 // of the highest installed version.
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/inotify.h>
@@ -293,6 +294,44 @@ TEST_F(Scan, KillStopsAScanAndANewOneStartsClean)
 	std::string l = log();
 	EXPECT_EQ(count_of(l, " Start of MD5 at "), 2);
 	EXPECT_EQ(count_of(l, " End of MD5 at "), 1);
+}
+
+// The program may end while a scan reads (a fatal alert, the display
+// gone): its workers stop before the records they fill are gone, and no
+// thread of the scan is left.
+TEST_F(Scan, TheProgramsEndStopsAScanUnderWay)
+{
+	qvt::write_file(dest_dir_path + "x", std::string(1 << 20, 'x'));
+	for (int i = 0; i < 4000; ++i) add_history({file("x", kHelloMd5)});
+	static std::string report;
+	report = dir / "at_end.txt";
+	qvt::ChildResult r = qvt::run_in_child([] {
+		// Registered before the scan's own end, so it runs after it.
+		std::atexit([] {
+			int threads = 0, scans = 0;
+			if (DIR* d = opendir("/proc/self/task")) {
+				while (const dirent* e = readdir(d)) {
+					if (e->d_name[0] == '.') continue;
+					++threads;
+					scans += qvt::read_file(std::string("/proc/self/task/") + e->d_name + "/comm").rfind("qv-", 0) == 0;
+				}
+				closedir(d);
+			}
+#if defined(__SANITIZE_THREAD__)
+			threads = 1;  // and the sanitizer's own
+#endif
+			qvt::write_file(report, std::to_string(threads) + " " + std::to_string(scans));
+		});
+		static std::atomic<int> opened{0};
+		FILE_md5_opened_hook = [](const std::string&) { ++opened; };
+		int cursor = 0;
+		float progress = 0;
+		if (checksum_directory(cursor, 0, progress)) _exit(3);
+		qvt::wait_until([] { return opened > 0; });
+		exit(1);
+	});
+	ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
+	EXPECT_EQ(qvt::read_file(report), "1 0") << "one thread left, none of the scan's";
 }
 
 // A file the installer may not read is there all the same: its digest is
