@@ -1,9 +1,13 @@
 #include "Quorvex/UTL/UTL_globals.h"
 
+#include <sys/mman.h>
+
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <streambuf>
+
+#include "Quorvex/UTL/UTL_memory.h"
 
 std::string app_path;
 xer_stream xer;
@@ -150,7 +154,17 @@ stg_class make_stg()
 	std::memset(static_cast<void*>(&s), 0, sizeof(s));
 	return s;
 }
-alignas(16) unsigned char scratch_storage[SCRATCH_BYTES];
+// Mapped at its first use rather than kept in the program's data: only a
+// program that draws needs it, and a leak check at exit reads every byte
+// of the data.
+unsigned char* map_scratch()
+{
+	void* block = mmap(nullptr, SCRATCH_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	if (block != MAP_FAILED) return static_cast<unsigned char*>(block);
+	block = malloc_retry(SCRATCH_BYTES);
+	std::memset(block, 0, SCRATCH_BYTES);
+	return static_cast<unsigned char*>(block);
+}
 }  // namespace
 
 mnw_class mnw = make_mnw();
@@ -158,7 +172,11 @@ stg_class stg = make_stg();
 
 unsigned char* scratch_array = nullptr;
 int scratch_dx = 0, scratch_dy = 0;
-unsigned char* scratch_block() { return scratch_storage; }
+unsigned char* scratch_block()
+{
+	static unsigned char* const block = map_scratch();
+	return block;
+}
 
 float lookup_sin[361];
 float lookup_cos[361];
