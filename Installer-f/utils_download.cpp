@@ -1,5 +1,6 @@
 #include "Installer-f/utils_download.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -457,11 +458,16 @@ void take_deliveries(int servers)
 	}
 }
 
-// A finished transfer goes to the workers under a name of its own, so that
-// the stream can fetch its next file meanwhile. One that cannot be moved
-// is a local failure, told. The transfers' thread.
-void hand_over(int f, int i, const stream_names& s)
+// A finished transfer goes to the workers, in memory or under a name of
+// its own, so that the stream can fetch its next file meanwhile. One that
+// cannot be moved is a local failure, told. The transfers' thread.
+void hand_over(int f, int i, const stream_names& s, down_class* c)
 {
+	if (c && c->in_memory) {
+		place_begin(f, PLACE_DELIVER, s.local, unpack_limit(current(f).installed_kb), &c->body);
+		run.deliveries[f] = {i, s.local, s.destination};
+		return;
+	}
 	const std::string moved = temp_path + "f" + std::to_string(f) + suffix_for_file(f);
 	if (rename(s.local.c_str(), moved.c_str()) != 0) {
 		const int code = errno;
@@ -560,8 +566,9 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 	const down_class* before = client.streams[id]->conn;
 	const int64_t got = before ? before->received : -1;
 	const size_t head = before ? before->in_bytes.size() : 0, out = before ? before->out_bytes.size() : 0;
-	const int r = client.net_check(id, s.host, s.remote, s.local, s.limit);
-	const down_class* c = client.streams[id]->conn;
+	const int r =
+		client.net_check(id, s.host, s.remote, s.local, s.limit, std::min(s.limit, DOWNLOAD_MEMORY_BYTES));
+	down_class* c = client.streams[id]->conn;
 	if (r == 0) {
 		double p = 0;
 		if (c) {
@@ -617,7 +624,7 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 		rec.message = UTL_translate_string("Server is not responding normally.", 0);
 		return true;
 	}
-	hand_over(f, i, s);
+	hand_over(f, i, s, c);
 	rec.idle = 1;
 	return true;
 }
@@ -785,6 +792,20 @@ void show_figures()
 
 void (*grab_files_wrote)(const std::string& path) = nullptr;
 
+namespace {
+// A plain download held in memory, written as a new file at path (a hidden
+// name of ours: nothing may be there). 0 or the error code.
+int write_new_file(const std::string& path, const std::vector<char>& bytes, const std::atomic<bool>* stop)
+{
+	if (stop && *stop) return ECANCELED;
+	const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+	if (fd < 0) return errno;
+	int r = FILE_write_all(fd, bytes.data(), bytes.size());
+	if (close(fd) != 0 && !r) r = errno;
+	return r;
+}
+}  // namespace
+
 std::string suffix_for_file(int index)
 {
 	int c = current(index).compression;
@@ -794,7 +815,7 @@ std::string suffix_for_file(int index)
 }
 
 int stage_download(const std::string& archive, const std::string& place, const std::string& leaf, std::string& staged,
-	uint64_t max_bytes, const std::atomic<bool>* stop)
+	uint64_t max_bytes, const std::atomic<bool>* stop, const std::vector<char>* bytes)
 {
 	staged.clear();
 	const std::string folder = folder_of_path(place);
@@ -806,12 +827,14 @@ int stage_download(const std::string& archive, const std::string& place, const s
 	const bool begun = FILE_own_change_begin(folder, before);
 	int v;
 	if (ends_with(archive, ".7z"))
-		v = p7z_to_file(archive, folder, &name, 1, &leaf, max_bytes, stop);
+		v = p7z_to_file(archive, folder, &name, 1, &leaf, max_bytes, stop, bytes);
 	else if (ends_with(archive, ".zip"))
-		v = zip_to_file(archive, folder, &name, 1, &leaf, max_bytes, stop);
+		v = zip_to_file(archive, folder, &name, 1, &leaf, max_bytes, stop, bytes);
+	else if (bytes)
+		v = write_new_file(folder + hidden, *bytes, stop);
 	else
 		v = copy_file(archive, folder + hidden, UINT64_MAX, stop);
-	delete_file(archive);
+	if (!bytes) delete_file(archive);
 	if (v == 0) staged = folder + hidden;
 	else unlink((folder + hidden).c_str());
 	FILE_own_change_end(folder, before, begun, v == 0 ? hidden : std::string(), std::string());

@@ -133,6 +133,9 @@ void down_class::MakeRequest(const char* path, bool post, const std::map<std::st
 	received = 0;
 	max_body = -1;
 	over_max_body = false;
+	memory_body = -1;
+	in_memory = false;
+	this->body.clear();
 	malformed = false;
 	os_error = 0;
 	file_error = 0;
@@ -362,6 +365,12 @@ void down_class::end_of_head()
 			reply_broken();
 			return;
 		}
+		// Small enough to be held: no file.
+		if (n <= memory_body) {
+			in_memory = true;
+			body.reserve(static_cast<size_t>(n));
+			return;
+		}
 	}
 	if (!local_path.empty()) {
 		// Only a regular file or a link at the name is ours to replace (the
@@ -414,6 +423,12 @@ void down_class::take_body(const char* data, int64_t size)
 
 void down_class::write_body(const char* data, int64_t size)
 {
+	if (in_memory && size > 0) {
+		// Never more than announced: take_body cuts what follows.
+		body.insert(body.end(), data, data + size);
+		received += size;
+		return;
+	}
 	if (!file || size <= 0) return;
 	received += size;
 	errno = 0;
