@@ -142,6 +142,18 @@ void wake_transfers()
 	(void)n;
 }
 
+// Set while the transfers' thread waits for the workers to take another
+// delivery: only then does the end of a delivery's work wake it.
+std::atomic<bool> waits_for_workers{false};
+
+// The workers moved on (on a worker): the thread is woken when it waits
+// for them, or when a look waits for its second read (its time is due).
+void workers_moved()
+{
+	std::atomic_thread_fence(std::memory_order_seq_cst);
+	if (waits_for_workers.exchange(false) || place_next_due() > 0) wake_transfers();
+}
+
 // At most this many deliveries are under way at once: the streams wait
 // for the workers rather than fill the temporary folder.
 int most_deliveries()
@@ -526,7 +538,13 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 		// elsewhere. No new file while the workers have enough to put in
 		// place: the end of a delivery wakes the thread.
 		if (rec.idle || rec.file_index >= n) {
-			if (place_in_flight() >= most_deliveries()) return false;
+			if (place_in_flight() >= most_deliveries()) {
+				// Asked for before the second look, so that a delivery
+				// finished in between wakes the thread all the same.
+				waits_for_workers = true;
+				std::atomic_thread_fence(std::memory_order_seq_cst);
+				if (place_in_flight() >= most_deliveries()) return false;
+			}
 			const bool finished = rec.file_index >= n && !rec.idle;
 			const int next_file = run.cursor < n ? run.cursor++ : take_retry(i, servers, now);
 			rec.file_index = next_file < 0 ? n : next_file;
@@ -690,7 +708,7 @@ void transfers_start()
 	client->dns_cache = http.dns_cache;
 	client->clock = download_time;
 	client->drives_frames = false;
-	place_work_done = wake_transfers;
+	place_work_done = workers_moved;
 	THREAD_create(transfers, client, &transfers_id, &transfers_id_c, &transfers_id_b, 0);
 	transfers_running = true;
 	transfers_owner = getpid();
