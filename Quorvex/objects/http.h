@@ -61,7 +61,7 @@ public:
 	std::string reason;
 	std::map<std::string, std::string> headers;  // names as received; the first of a name wins
 	FILE* file;
-	std::string local_path;
+	std::string local_path;  // made full once the body file is made
 	int os_error;
 	int file_error;          // the local body file could not be made or written (disk full...)
 	int64_t content_length;  // -1 until known

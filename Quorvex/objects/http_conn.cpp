@@ -155,8 +155,9 @@ void down_class::MakeRequest(const char* path, bool post, const std::map<std::st
 	chunk_line.clear();
 	trailer_bytes = 0;
 
+	// Made full only when a body file is made: most bodies of the
+	// downloads are held in memory.
 	local_path = local ? local : "";
-	if (!local_path.empty()) set_path_to_full(local_path);
 
 	auto host = hdrs.find("Host");
 	std::string line = post ? "POST " : "GET ";
@@ -373,6 +374,7 @@ void down_class::end_of_head()
 		}
 	}
 	if (!local_path.empty()) {
+		set_path_to_full(local_path);
 		// Only a regular file or a link at the name is ours to replace (the
 		// link itself, never what it names); the file is then made new
 		// without following a link planted meanwhile. A device, a FIFO, a
