@@ -1,5 +1,6 @@
 #include "Installer-f/utils_download.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -84,6 +85,8 @@ struct delivery {
 	int stream;
 	std::string archive, destination;
 	std::string file;  // a second copy kept while the first is at the workers: its name
+	bool in_memory = false;   // or, held in memory, its bytes (file names only its suffix)
+	std::vector<char> bytes;
 };
 
 // An alert of the transfers' thread, for the window's thread to show.
@@ -153,6 +156,18 @@ void wake_transfers()
 	const uint64_t one = 1;
 	ssize_t n = write(wake_fd, &one, sizeof(one));
 	(void)n;
+}
+
+// Set while the transfers' thread waits for the workers to take another
+// delivery: only then does the end of a delivery's work wake it.
+std::atomic<bool> waits_for_workers{false};
+
+// The workers moved on (on a worker): the thread is woken when it waits
+// for them, or when a look waits for its second read (its time is due).
+void workers_moved()
+{
+	std::atomic_thread_fence(std::memory_order_seq_cst);
+	if (waits_for_workers.exchange(false) || place_next_due() > 0) wake_transfers();
 }
 
 // At most this many deliveries are under way at once, collected or not:
@@ -435,10 +450,10 @@ bool hand_over_parked(int f)
 {
 	auto it = run.parked.find(f);
 	if (it == run.parked.end()) return false;
-	const delivery d = it->second;
+	delivery d = std::move(it->second);
 	run.parked.erase(it);
-	place_begin(f, PLACE_DELIVER, d.file, unpack_limit(current(f).installed_kb));
-	run.deliveries[f] = d;
+	place_begin(f, PLACE_DELIVER, d.file, unpack_limit(current(f).installed_kb), d.in_memory ? &d.bytes : nullptr);
+	run.deliveries[f] = std::move(d);
 	return true;
 }
 
@@ -447,7 +462,7 @@ void drop_parked(int f)
 {
 	auto it = run.parked.find(f);
 	if (it == run.parked.end()) return;
-	remove_download(it->second.file);
+	if (!it->second.in_memory) remove_download(it->second.file);
 	run.parked.erase(it);
 }
 
@@ -551,19 +566,29 @@ void take_answers(int servers)
 	}
 }
 
-// A finished transfer goes to the workers under a name of its own, so that
-// the stream can fetch its next file meanwhile. One that cannot be moved
-// is a local failure, told. The transfers' thread.
-void hand_over(int f, int i, const stream_names& s)
+// A finished transfer goes to the workers, in memory or under a name of
+// its own, so that the stream can fetch its next file meanwhile. One that
+// cannot be moved is a local failure, told. The transfers' thread.
+void hand_over(int f, int i, const stream_names& s, down_class* c)
 {
 	// Another stream's copy is in place already, or one is kept already.
 	if (run.settled[f] || run.parked.count(f)) {
-		remove_download(s.local);
+		if (!(c && c->in_memory)) remove_download(s.local);
 		return;
 	}
 	// While another copy is at the workers this one is kept: it goes in
 	// only if that one is damaged.
 	const bool second = run.deliveries.count(f) != 0;
+	if (c && c->in_memory) {
+		delivery d{i, s.local, s.destination, s.local, true, std::move(c->body)};
+		if (second) {
+			run.parked[f] = std::move(d);
+			return;
+		}
+		place_begin(f, PLACE_DELIVER, s.local, unpack_limit(current(f).installed_kb), &d.bytes);
+		run.deliveries[f] = std::move(d);
+		return;
+	}
 	const std::string moved = temp_path + (second ? "p" : "f") + std::to_string(f) + suffix_for_file(f);
 	if (rename(s.local.c_str(), moved.c_str()) != 0) {
 		const int code = errno;
@@ -572,11 +597,11 @@ void hand_over(int f, int i, const stream_names& s)
 		return;
 	}
 	if (second) {
-		run.parked[f] = {i, s.local, s.destination, moved};
+		run.parked[f] = {i, s.local, s.destination, moved, false, {}};
 		return;
 	}
 	place_begin(f, PLACE_DELIVER, moved, unpack_limit(current(f).installed_kb));
-	run.deliveries[f] = {i, s.local, s.destination, moved};
+	run.deliveries[f] = {i, s.local, s.destination, moved, false, {}};
 }
 
 // Names of the file a stream takes, once per file.
@@ -692,8 +717,15 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 		if (rec.idle || rec.file_index >= n) {
 			// The other streams' transfers count: each ends as a delivery.
 			if (static_cast<int>(run.deliveries.size() + run.parked.size()) + transfers_under_way(i) >=
-				most_deliveries())
+				most_deliveries()) {
+				// The workers wake the thread from now on; one done in
+				// between is taken at once.
+				waits_for_workers = true;
+				std::atomic_thread_fence(std::memory_order_seq_cst);
+				for (const auto& [g, d] : run.deliveries)
+					if (place_done(g) && !place_asks(g)) return true;
 				return false;
+			}
 			const bool finished = rec.file_index >= n && !rec.idle;
 			int next_file = run.cursor < n ? run.cursor++ : take_retry(i, servers, now);
 			if (next_file < 0) next_file = pick_join(i, servers, now, client, wake);
@@ -746,8 +778,9 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 	const down_class* before = client.streams[id]->conn;
 	const int64_t got = before ? before->received : -1;
 	const size_t head = before ? before->in_bytes.size() : 0, out = before ? before->out_bytes.size() : 0;
-	const int r = client.net_check(id, s.host, s.remote, s.local, s.limit);
-	const down_class* c = client.streams[id]->conn;
+	const int r =
+		client.net_check(id, s.host, s.remote, s.local, s.limit, std::min(s.limit, DOWNLOAD_MEMORY_BYTES));
+	down_class* c = client.streams[id]->conn;
 	if (r == 0) {
 		double p = 0;
 		if (c) {
@@ -814,7 +847,7 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 	mine.busy_seconds += std::max(0.0, now - mine.began);
 	mine.bytes_done += c && c->received > 0 ? static_cast<double>(c->received) : 0.0;
 	rec.idle = 1;
-	hand_over(f, i, s);
+	hand_over(f, i, s, client.streams[id]->conn);
 	return true;
 }
 
@@ -886,7 +919,7 @@ void transfers_start()
 	client->dns_cache = http.dns_cache;
 	client->clock = download_time;
 	client->drives_frames = false;
-	place_work_done = wake_transfers;
+	place_work_done = workers_moved;
 	THREAD_create(transfers, client, &transfers_id, &transfers_id_c, &transfers_id_b, 0);
 	transfers_running = true;
 	transfers_owner = getpid();
@@ -980,7 +1013,8 @@ void end_run_early()
 				run.wrote.push_back(path);
 		}
 		run.deliveries.clear();
-		for (const auto& [f, d] : run.parked) remove_download(d.file);
+		for (const auto& [f, d] : run.parked)
+			if (!d.in_memory) remove_download(d.file);
 		run.parked.clear();
 		wrote.swap(run.wrote);
 	}
@@ -1017,6 +1051,20 @@ void show_figures()
 
 void (*grab_files_wrote)(const std::string& path) = nullptr;
 
+namespace {
+// A plain download held in memory, written as a new file at path (a hidden
+// name of ours: nothing may be there). 0 or the error code.
+int write_new_file(const std::string& path, const std::vector<char>& bytes, const std::atomic<bool>* stop)
+{
+	if (stop && *stop) return ECANCELED;
+	const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+	if (fd < 0) return errno;
+	int r = FILE_write_all(fd, bytes.data(), bytes.size());
+	if (close(fd) != 0 && !r) r = errno;
+	return r;
+}
+}  // namespace
+
 std::string suffix_for_file(int index)
 {
 	int c = current(index).compression;
@@ -1026,7 +1074,7 @@ std::string suffix_for_file(int index)
 }
 
 int stage_download(const std::string& archive, const std::string& place, const std::string& leaf, std::string& staged,
-	uint64_t max_bytes, const std::atomic<bool>* stop)
+	uint64_t max_bytes, const std::atomic<bool>* stop, const std::vector<char>* bytes)
 {
 	staged.clear();
 	const std::string folder = folder_of_path(place);
@@ -1038,12 +1086,14 @@ int stage_download(const std::string& archive, const std::string& place, const s
 	const bool begun = FILE_own_change_begin(folder, before);
 	int v;
 	if (ends_with(archive, ".7z"))
-		v = p7z_to_file(archive, folder, &name, 1, &leaf, max_bytes, stop);
+		v = p7z_to_file(archive, folder, &name, 1, &leaf, max_bytes, stop, bytes);
 	else if (ends_with(archive, ".zip"))
-		v = zip_to_file(archive, folder, &name, 1, &leaf, max_bytes, stop);
+		v = zip_to_file(archive, folder, &name, 1, &leaf, max_bytes, stop, bytes);
+	else if (bytes)
+		v = write_new_file(folder + hidden, *bytes, stop);
 	else
 		v = copy_file(archive, folder + hidden, UINT64_MAX, stop);
-	delete_file(archive);
+	if (!bytes) delete_file(archive);
 	if (v == 0) staged = folder + hidden;
 	else unlink((folder + hidden).c_str());
 	FILE_own_change_end(folder, before, begun, v == 0 ? hidden : std::string(), std::string());

@@ -20,6 +20,12 @@ constexpr float DOWNLOAD_REST_SECONDS = 30.0f;
 // left to take fetches it too, in seconds of the engine's clock.
 constexpr float DOWNLOAD_JOIN_AFTER_SECONDS = 2.0f;
 
+// A download of at most this many bytes (by its announced length) goes to
+// the workers in memory: a file of its own in the temporary folder (made,
+// written, renamed, read and deleted) costs more than a small file's
+// transfer. The cap on deliveries bounds what is held.
+constexpr int64_t DOWNLOAD_MEMORY_BYTES = 256 * 1024;
+
 // The engine's clock in seconds: a monotonic clock, which neither a change
 // of the time of day nor the frame clock moves, or what the source set here
 // returns (nullptr goes back to the monotonic clock). Any thread: a source
@@ -97,9 +103,10 @@ int extract_and_delete_file(std::string archive, std::string destination, uint64
 // this process, and deletes the download. Of an archive only the member
 // named leaf is written. 0 with staged holding the new file's path;
 // otherwise the error code (ECANCELED once stop is set), with nothing left
-// beside. Any thread.
+// beside. With bytes, the download is held there and archive only names
+// it (by its suffix). Any thread.
 int stage_download(const std::string& archive, const std::string& place, const std::string& leaf, std::string& staged,
-	uint64_t max_bytes = UINT64_MAX, const std::atomic<bool>* stop = nullptr);
+	uint64_t max_bytes = UINT64_MAX, const std::atomic<bool>* stop = nullptr, const std::vector<char>* bytes = nullptr);
 
 // The most a file listed at installed_kb kilobytes may unpack to: the
 // listed size, rounded up to whole KiB, and 1 KiB more, since the manifest

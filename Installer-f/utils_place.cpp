@@ -89,6 +89,8 @@ public:
 	std::string root;  // the installation folder
 	file_version_struct v;  // the current version as the plan left it
 	std::string file;       // the staged copy, or the download
+	bool in_memory = false;  // the download is bytes; file only names it
+	std::vector<char> bytes;
 	uint64_t max_bytes = UINT64_MAX;
 	std::vector<std::string> release;  // digests of the release's copies of the file
 	std::vector<name_mate> mates;
@@ -172,7 +174,8 @@ int place_task::stage()
 	// Only the member the manifest names is written: whatever else an
 	// archive holds could not be checked.
 	const std::string leaf = v.path.substr(v.path.rfind('/') + 1);
-	const int r = stage_download(file, place, leaf, staged, max_bytes, &stopping);
+	const int r = stage_download(file, place, leaf, staged, max_bytes, &stopping, in_memory ? &bytes : nullptr);
+	std::vector<char>().swap(bytes);
 	expanded = r;
 	consumed = true;
 	if (r == ECANCELED) return WRITE_KEEP;
@@ -342,7 +345,7 @@ int lane_queued = 0;
 void discard(place_task* t)
 {
 	if (!t->staged.empty()) unlink(t->staged.c_str());
-	if (t->kind == PLACE_DELIVER && !t->consumed && !t->file.empty()) unlink(t->file.c_str());
+	if (t->kind == PLACE_DELIVER && !t->consumed && !t->in_memory && !t->file.empty()) unlink(t->file.c_str());
 	delete t;
 }
 
@@ -452,7 +455,7 @@ int lane_of(int history, std::vector<name_mate>& mates)
 
 }  // namespace
 
-void place_begin(int history, int kind, const std::string& file, uint64_t max_bytes)
+void place_begin(int history, int kind, const std::string& file, uint64_t max_bytes, std::vector<char>* bytes)
 {
 	place_task* t = new place_task;
 	t->history = history;
@@ -460,6 +463,10 @@ void place_begin(int history, int kind, const std::string& file, uint64_t max_by
 	t->root = dest_dir_path;
 	t->v = sim_info.files[history].versions.back();
 	t->file = file;
+	if (bytes) {
+		t->in_memory = true;
+		t->bytes.swap(*bytes);
+	}
 	t->max_bytes = max_bytes;
 	t->release = release_digests(history);
 	if (kind != PLACE_DELETE) t->lane = lane_of(history, t->mates);

@@ -39,9 +39,11 @@ struct place_outcome {
 
 // Hands out the look and the act for the file of history (one at a time
 // per history). file: the staged copy for PLACE_WRITE, the download for
-// PLACE_DELIVER (it is consumed), unused for PLACE_DELETE. max_bytes: the
-// most a delivery's member may unpack to. Any thread; it reads the
-// history's records, which nobody may write meanwhile.
+// PLACE_DELIVER (it is consumed), unused for PLACE_DELETE. With bytes, a
+// delivery's download is those, taken from the caller, and file only names
+// it (its suffix tells how to unpack it). max_bytes: the most a delivery's
+// member may unpack to. Any thread; it reads the history's records, which
+// nobody may write meanwhile.
 //
 // The look: nothing there, or a file whose bytes are a copy of a release
 // (of any history that leads to the file), goes. A file changed or made
@@ -60,7 +62,8 @@ struct place_outcome {
 // the release gives other bytes. Files whose names the disk may take for
 // one (plan_name_mates) are put in place one at a time. A cancel of the
 // whole installation sets stg.install_error.
-void place_begin(int history, int kind, const std::string& file = std::string(), uint64_t max_bytes = UINT64_MAX);
+void place_begin(int history, int kind, const std::string& file = std::string(), uint64_t max_bytes = UINT64_MAX,
+	std::vector<char>* bytes = nullptr);
 // WRITE_WAIT while the history's work is under way (the question, when a
 // look found a change, is asked here), else its outcome, which is then
 // forgotten. The window's thread, each turn, for every history handed out.

@@ -38,6 +38,15 @@ bool known_digest(const std::vector<file_version_struct>& versions, const std::s
 	return false;
 }
 
+// While group_shared_files looks at an installation folder that is not
+// there: that folder as it resolved. Every path under it is missing too
+// and spelled as given below it, with no look of its own.
+std::string missing_root;
+// And the entry that every path under it leads to, but for the rest of
+// the path: the folder that is there, by its real name, and the missing
+// part below it.
+std::string missing_entry;
+
 // The entry history's path leads to: the scan's, else looked at now, as
 // the scan would (and noted as it would note it).
 const std::string& entry_of(int history)
@@ -45,11 +54,11 @@ const std::string& entry_of(int history)
 	file_version_struct& v = sim_info.files[history].versions.back();
 	if (!v.local_entry.empty()) return v.local_entry;
 	int found = FILE_PATH_MISSING;
-	v.local_path = install_path(v.path, &found);
+	v.local_path = missing_root.empty() ? install_path(v.path, &found) : missing_root + v.path;
 	v.local_found = found;
-	v.local_entry = entry_key(v.local_path, found);
+	v.local_entry = missing_root.empty() ? entry_key(v.local_path, found) : missing_entry + "/" + path_key(v.path, false);
 	struct stat st;
-	v.local_link = lstat(v.local_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? 1 : 0;
+	v.local_link = missing_root.empty() && lstat(v.local_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? 1 : 0;
 	return v.local_entry;
 }
 
@@ -261,6 +270,13 @@ void group_shared_files()
 {
 	shared_by.clear();
 	name_mates.clear();
+	// A fresh install's folder is not there yet: its files need no look
+	// each (a walk of the whole path for every file of a large release).
+	int root_found = FILE_PATH_FOUND;
+	const std::string root = install_path(std::string(), &root_found);
+	missing_root = root_found == FILE_PATH_MISSING && !root.empty() && root.back() == '/' ? root : std::string();
+	// "." adds nothing to the key, and the folder is the root's own.
+	if (!missing_root.empty()) missing_entry = entry_key(missing_root + ".", FILE_PATH_MISSING);
 	const int n = static_cast<int>(sim_info.files.size());
 	std::vector<signed char> fate(n, FATE_UNTOUCHED);
 	// The histories by entry, each group's entry its first history's
@@ -366,6 +382,7 @@ void group_shared_files()
 					if (m != h) name_mates[h].push_back(m);
 		});
 	});
+	missing_root.clear();
 }
 
 const std::vector<int>& plan_name_mates(int history)

@@ -414,6 +414,9 @@ std::string last_component(const std::string& path)
 struct p7z_stream {
 	int fd = -1;
 	std::unique_ptr<char[]> buffer;
+	// Or the archive's bytes in memory, and how far they were read.
+	const std::vector<char>* bytes = nullptr;
+	size_t at = 0;
 	const std::atomic<bool>* stop = nullptr;
 	bool stopped = false;  // a read was refused because of stop
 };
@@ -428,6 +431,13 @@ la_ssize_t SzFileReadImp(struct archive* a, void* object, const void** buffer)
 		archive_set_error(a, ECANCELED, "stopped");
 		return -1;
 	}
+	if (s->bytes) {
+		const size_t at = std::min(s->at, s->bytes->size());
+		const size_t n = std::min(kChunk, s->bytes->size() - at);
+		*buffer = s->bytes->data() + at;
+		s->at = at + n;
+		return static_cast<la_ssize_t>(n);
+	}
 	for (;;) {
 		ssize_t n = read(s->fd, s->buffer.get(), kChunk);
 		if (n >= 0) {
@@ -441,15 +451,32 @@ la_ssize_t SzFileReadImp(struct archive* a, void* object, const void** buffer)
 	}
 }
 
+// Where a seek in memory lands, or -1 before the start.
+la_int64_t p7z_memory_seek(p7z_stream& s, la_int64_t position, int whence)
+{
+	const la_int64_t size = static_cast<la_int64_t>(s.bytes->size());
+	const la_int64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<la_int64_t>(s.at) : size;
+	if (position < -from || (position > 0 && position > INT64_MAX - from)) return -1;
+	s.at = static_cast<size_t>(from + position);  // past the end, reads find nothing
+	return from + position;
+}
+
 la_int64_t SzFileSeekImp(struct archive*, void* object, la_int64_t position, int whence)
 {
-	off_t at = lseek(static_cast<p7z_stream*>(object)->fd, static_cast<off_t>(position), whence);
+	p7z_stream* s = static_cast<p7z_stream*>(object);
+	if (s->bytes) {
+		const la_int64_t at = p7z_memory_seek(*s, position, whence);
+		return at < 0 ? ARCHIVE_FATAL : at;
+	}
+	off_t at = lseek(s->fd, static_cast<off_t>(position), whence);
 	return at < 0 ? ARCHIVE_FATAL : static_cast<la_int64_t>(at);
 }
 
 la_int64_t SzFileSkipImp(struct archive*, void* object, la_int64_t request)
 {
-	if (lseek(static_cast<p7z_stream*>(object)->fd, static_cast<off_t>(request), SEEK_CUR) < 0) return 0;
+	p7z_stream* s = static_cast<p7z_stream*>(object);
+	if (s->bytes) return p7z_memory_seek(*s, request, SEEK_CUR) < 0 ? 0 : request;
+	if (lseek(s->fd, static_cast<off_t>(request), SEEK_CUR) < 0) return 0;
 	return request;
 }
 
@@ -493,18 +520,23 @@ public:
 	// 0, the error number when the file cannot be opened, or 20001 when it
 	// is not a readable 7z archive. entry then holds the first entry, or null
 	// for an archive with none. Reads of the archive fail once stop is set.
-	int open(const std::string& path, archive_entry*& entry, const std::atomic<bool>* stop = nullptr)
+	// With bytes, the archive is those (path is not opened).
+	int open(const std::string& path, archive_entry*& entry, const std::atomic<bool>* stop = nullptr,
+		const std::vector<char>* bytes = nullptr)
 	{
 		entry = nullptr;
 		stream_.stop = stop;
-		stream_.fd = FILE_open_regular(path);
-		if (stream_.fd < 0) {
-			int err = -stream_.fd;
-			stream_.fd = -1;
-			return err;
+		stream_.bytes = bytes;
+		if (!bytes) {
+			stream_.fd = FILE_open_regular(path);
+			if (stream_.fd < 0) {
+				int err = -stream_.fd;
+				stream_.fd = -1;
+				return err;
+			}
+			stream_.buffer.reset(new (std::nothrow) char[kChunk]);
+			if (!stream_.buffer) return ENOMEM;
 		}
-		stream_.buffer.reset(new (std::nothrow) char[kChunk]);
-		if (!stream_.buffer) return ENOMEM;
 		if (locale_t loc = utf8_locale()) old_ = uselocale(loc);
 		a_ = archive_read_new();
 		if (!a_) return ERR_ZIP_OPEN;
@@ -576,11 +608,11 @@ std::string entry_name(archive_entry* entry)
 
 // The index of the entry whose last component is want, else (or_first) of
 // the first plain file, else -1. Only the headers are read.
-long p7z_pick(const std::string& path, const std::string& want, bool or_first)
+long p7z_pick(const std::string& path, const std::string& want, bool or_first, const std::vector<char>* bytes)
 {
 	p7z_reader reader;
 	archive_entry* entry = nullptr;
-	if (reader.open(path, entry) != 0) return -1;
+	if (reader.open(path, entry, nullptr, bytes) != 0) return -1;
 	long first_file = -1;
 	for (long index = 0; entry; ++index) {
 		if (archive_entry_filetype(entry) == AE_IFREG) {
@@ -608,14 +640,56 @@ voidpf ZCALLBACK open_regular_zip(voidpf, const void* filename, int mode)
 	if (!f) close(fd);
 	return f;
 }
+
+// minizip's file functions over an archive held in memory.
+struct zip_memory {
+	const std::vector<char>* bytes;
+	size_t at;
+};
+
+voidpf ZCALLBACK zip_memory_open(voidpf opaque, const void*, int mode)
+{
+	if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+	static_cast<zip_memory*>(opaque)->at = 0;
+	return opaque;
+}
+
+uLong ZCALLBACK zip_memory_read(voidpf, voidpf stream, void* buf, uLong size)
+{
+	zip_memory* m = static_cast<zip_memory*>(stream);
+	const size_t at = std::min(m->at, m->bytes->size());
+	const size_t n = std::min<size_t>(size, m->bytes->size() - at);
+	if (n) memcpy(buf, m->bytes->data() + at, n);
+	m->at = at + n;
+	return static_cast<uLong>(n);
+}
+
+uLong ZCALLBACK zip_memory_write(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T ZCALLBACK zip_memory_tell(voidpf, voidpf stream) { return static_cast<zip_memory*>(stream)->at; }
+
+long ZCALLBACK zip_memory_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+	zip_memory* m = static_cast<zip_memory*>(stream);
+	const size_t size = m->bytes->size();
+	const size_t from = origin == ZLIB_FILEFUNC_SEEK_SET ? 0 : origin == ZLIB_FILEFUNC_SEEK_CUR ? m->at : size;
+	// minizip seeks forward only; past the end, reads find nothing.
+	if (offset > SIZE_MAX - from) return -1;
+	m->at = from + static_cast<size_t>(offset);
+	return 0;
+}
+
+int ZCALLBACK zip_memory_close(voidpf, voidpf) { return 0; }
+
+int ZCALLBACK zip_memory_error(voidpf, voidpf) { return 0; }
 }  // namespace
 
 int zip_to_file(const std::string& archive, const std::string& dest, std::string* name_out, int use_name,
-	const std::string* member, uint64_t max_bytes, const std::atomic<bool>* stop)
+	const std::string* member, uint64_t max_bytes, const std::atomic<bool>* stop, const std::vector<char>* bytes)
 {
 	if (stop_asked(stop)) return ECANCELED;
 	std::string zip_path = archive;
-	set_path_to_full(zip_path);
+	if (!bytes) set_path_to_full(zip_path);
 	int site = 0;
 	auto summary = [&](int code) {
 		xer << "Zip to file failed with error err = " << code << ". file = " << kSource << " line = " << site
@@ -623,8 +697,14 @@ int zip_to_file(const std::string& archive, const std::string& dest, std::string
 	};
 
 	zlib_filefunc64_def io;
-	fill_fopen64_filefunc(&io);
-	io.zopen64_file = open_regular_zip;
+	zip_memory memory{bytes, 0};
+	if (bytes)
+		io = {zip_memory_open, zip_memory_read, zip_memory_write, zip_memory_tell, zip_memory_seek, zip_memory_close,
+			zip_memory_error, &memory};
+	else {
+		fill_fopen64_filefunc(&io);
+		io.zopen64_file = open_regular_zip;
+	}
 	unzFile zip = unzOpen2_64(zip_path.c_str(), &io);
 	if (!zip) {
 		site = __LINE__;
@@ -731,16 +811,16 @@ int zip_to_file(const std::string& archive, const std::string& dest, std::string
 }
 
 int p7z_to_file(const std::string& archive, const std::string& dest, std::string* name, int use_name,
-	const std::string* member, uint64_t max_bytes, const std::atomic<bool>* stop)
+	const std::string* member, uint64_t max_bytes, const std::atomic<bool>* stop, const std::vector<char>* bytes)
 {
 	if (stop_asked(stop)) return ECANCELED;
 	std::string path = archive;
-	set_path_to_full(path);
+	if (!bytes) set_path_to_full(path);
 	int site = 0;
 	p7z_reader reader;
 	archive_entry* entry = nullptr;
 	unpack_dest out;
-	int err = reader.open(path, entry, stop);
+	int err = reader.open(path, entry, stop, bytes);
 	if (err) {
 		site = __LINE__;
 	} else if ((err = out.open(dest)) != 0) {
@@ -749,7 +829,7 @@ int p7z_to_file(const std::string& archive, const std::string& dest, std::string
 	// With use_name only one entry is written: the one named as the wanted
 	// file, else the first plain file.
 	long pick = -1;
-	if (!err && use_name && name) pick = p7z_pick(path, last_component(member ? *member : *name), use_name != 2);
+	if (!err && use_name && name) pick = p7z_pick(path, last_component(member ? *member : *name), use_name != 2, bytes);
 	long index = 0;
 	for (; !err && entry && !(use_name && index > pick); ++index) {
 		if (stop_asked(stop)) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Unpacks every member of a zip archive into dest (a folder path ending in
 // '/', which must exist). name_out, when given, receives the first member's
@@ -18,8 +19,11 @@
 // each buffer of at most 1 MiB written, the call ends with ECANCELED: the
 // member being written is removed (the file it was to replace stays), the
 // members finished before it stay, and nothing more is written.
+// With bytes, the archive is held there in memory: archive only names it in
+// the log.
 int zip_to_file(const std::string& archive, const std::string& dest, std::string* name_out, int use_name,
-	const std::string* member = nullptr, uint64_t max_bytes = UINT64_MAX, const std::atomic<bool>* stop = nullptr);
+	const std::string* member = nullptr, uint64_t max_bytes = UINT64_MAX, const std::atomic<bool>* stop = nullptr,
+	const std::vector<char>* bytes = nullptr);
 
 // Writes every file entry of a 7z archive under dest + its name; folders
 // must exist already. name, when given, receives the full path of the last
@@ -28,9 +32,10 @@ int zip_to_file(const std::string& archive, const std::string& dest, std::string
 // 0 or an error code; a file that cannot be written gives the system's
 // reason (ENOSPC for a full disk), as in zip_to_file. stop as for
 // zip_to_file; it also ends the reading of the archive, so decoding past
-// entries that are not written stops too.
+// entries that are not written stops too. bytes as for zip_to_file.
 int p7z_to_file(const std::string& archive, const std::string& dest, std::string* name, int use_name,
-	const std::string* member = nullptr, uint64_t max_bytes = UINT64_MAX, const std::atomic<bool>* stop = nullptr);
+	const std::string* member = nullptr, uint64_t max_bytes = UINT64_MAX, const std::atomic<bool>* stop = nullptr,
+	const std::vector<char>* bytes = nullptr);
 
 // Unpacks the one entry of a 7z archive into one heap block [begin, end),
 // which the caller frees with free(). Both are null unless the result is 0.

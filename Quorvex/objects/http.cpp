@@ -79,7 +79,7 @@ unsigned short http_class::ProxyPort(unsigned short port)
 }
 
 int http_class::net_check(
-	int id, std::string host, std::string path, const std::string& local_path, int64_t max_body)
+	int id, std::string host, std::string path, const std::string& local_path, int64_t max_body, int64_t memory_body)
 {
 	make_stream_if_needed(id);
 	http_stream_t* s = streams[id];
@@ -141,6 +141,7 @@ int http_class::net_check(
 		if (!s->conn) s->conn = new down_class(address, target_port, clock);
 		s->conn->MakeRequest(path.c_str(), false, headers, nullptr, 0, local_path.c_str());
 		s->conn->max_body = max_body;
+		s->conn->memory_body = memory_body;
 	}
 
 	down_class* c = s->conn;

@@ -30,7 +30,8 @@ public:
 	down_class& operator=(const down_class&) = delete;
 
 	// Queues a request; the headers must hold "Host". The body file is made
-	// at local_path (made full) once the reply's header block has ended.
+	// at local_path (made full) once the reply's header block has ended,
+	// unless the body goes to memory (memory_body).
 	void MakeRequest(const char* path, bool post, const std::map<std::string, std::string>& headers,
 		const char* body, int length, const char* local_path);
 	// One step: send what the socket takes, receive at most 64 KiB, parse,
@@ -60,7 +61,7 @@ public:
 	std::string reason;
 	std::map<std::string, std::string> headers;  // names as received; the first of a name wins
 	FILE* file;
-	std::string local_path;
+	std::string local_path;  // made full once the body file is made
 	int os_error;
 	int file_error;          // the local body file could not be made or written (disk full...)
 	int64_t content_length;  // -1 until known
@@ -70,6 +71,11 @@ public:
 	int64_t max_body = -1;
 	bool over_max_body = false;  // the reply failed for passing max_body
 	bool malformed = false;      // the reply failed for a bad length or chunk framing
+	// A body whose Content-Length announces at most this many bytes is kept
+	// in body, and no file is made. -1: none; MakeRequest sets -1.
+	int64_t memory_body = -1;
+	bool in_memory = false;  // the current reply's body goes to body
+	std::vector<char> body;
 	double (*clock)() = nullptr;
 	double last_activity;    // clock at the request's start or the last body data
 
@@ -145,9 +151,11 @@ public:
 	// One step of fetching "http://" + host + path into local_path on stream
 	// id: 0 working, 1 complete with a 2xx status, 2 failed. host may carry
 	// ":port"; path begins with '/'. A body longer than max_body bytes (when
-	// not negative; taken when the request starts) fails.
+	// not negative; taken when the request starts) fails. One announced at
+	// no more than memory_body bytes is kept in the connection's body
+	// instead (in_memory), and nothing is saved at local_path.
 	int net_check(int id, std::string host, std::string path, const std::string& local_path,
-		int64_t max_body = -1);
+		int64_t max_body = -1, int64_t memory_body = -1);
 	void make_stream_if_needed(int id);
 	// arg: the stream record whose dns_host is to be looked up.
 	static void* async_dns_lookup(void* arg);

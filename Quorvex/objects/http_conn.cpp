@@ -133,6 +133,9 @@ void down_class::MakeRequest(const char* path, bool post, const std::map<std::st
 	received = 0;
 	max_body = -1;
 	over_max_body = false;
+	memory_body = -1;
+	in_memory = false;
+	this->body.clear();
 	malformed = false;
 	os_error = 0;
 	file_error = 0;
@@ -152,8 +155,9 @@ void down_class::MakeRequest(const char* path, bool post, const std::map<std::st
 	chunk_line.clear();
 	trailer_bytes = 0;
 
+	// Made full only when a body file is made: most bodies of the
+	// downloads are held in memory.
 	local_path = local ? local : "";
-	if (!local_path.empty()) set_path_to_full(local_path);
 
 	auto host = hdrs.find("Host");
 	std::string line = post ? "POST " : "GET ";
@@ -362,8 +366,15 @@ void down_class::end_of_head()
 			reply_broken();
 			return;
 		}
+		// Small enough to be held: no file.
+		if (n <= memory_body) {
+			in_memory = true;
+			body.reserve(static_cast<size_t>(n));
+			return;
+		}
 	}
 	if (!local_path.empty()) {
+		set_path_to_full(local_path);
 		// Only a regular file or a link at the name is ours to replace (the
 		// link itself, never what it names); the file is then made new
 		// without following a link planted meanwhile. A device, a FIFO, a
@@ -414,6 +425,12 @@ void down_class::take_body(const char* data, int64_t size)
 
 void down_class::write_body(const char* data, int64_t size)
 {
+	if (in_memory && size > 0) {
+		// Never more than announced: take_body cuts what follows.
+		body.insert(body.end(), data, data + size);
+		received += size;
+		return;
+	}
 	if (!file || size <= 0) return;
 	received += size;
 	errno = 0;

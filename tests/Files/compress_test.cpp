@@ -666,6 +666,70 @@ TEST_F(Unpack, UseNamePicksTheNamedMember)
 		}
 }
 
+// An archive held in memory unpacks exactly as the same bytes read from a
+// file: the same result, the same files with the same bytes and modes,
+// whole or one member by name, sound, damaged or cut short.
+TEST_F(Unpack, ArchivesInMemoryUnpackAsFromTheirFile)
+{
+	const std::vector<member> members = {file("a.txt", pattern(3000, 1), 0100640), file("b/c.bin", pattern(70000, 2)),
+		file("tool.bin", pattern(200, 3), 0100755)};
+	struct Case {
+		const char* what;
+		std::function<void(std::string&)> spoil;
+		int fails;  // 1 always, 0 never, -1 as it may (the damage may lie in what is not read)
+	} cases[] = {
+		{"sound", [](std::string&) {}, 0},
+		{"damaged", [](std::string& bytes) { bytes[bytes.size() / 3] = static_cast<char>(bytes[bytes.size() / 3] ^ 0x5a); }, -1},
+		{"cut short", [](std::string& bytes) { bytes.resize(bytes.size() - 40); }, 1},
+		{"its start only", [](std::string& bytes) { bytes.resize(100); }, 1},
+	};
+	for (bool seven : {false, true})
+		for (int use_name : {0, 1})
+			for (const Case& k : cases) {
+				const std::string what = std::string(seven ? "7z " : "zip ") + k.what + (use_name ? ", by name" : "");
+				const std::string archive = dir / (seven ? "a.7z" : "a.zip");
+				if (seven)
+					make_7z(archive, members, "deflate");
+				else
+					make_zip(archive, members);
+				std::string bytes = qvt::read_file(archive);
+				k.spoil(bytes);
+				qvt::write_file(archive, bytes);
+				const std::vector<char> held(bytes.begin(), bytes.end());
+				std::vector<std::string> trees[2];
+				std::map<std::string, std::string> contents[2];
+				int results[2];
+				for (int from_memory : {0, 1}) {
+					qvt::remove_tree(out(""));
+					qvt::make_dirs(out("b/"));
+					std::string name = "tool.bin";
+					const std::vector<char>* in = from_memory ? &held : nullptr;
+					results[from_memory] = seven
+						? p7z_to_file(archive, out(""), &name, use_name, nullptr, UINT64_MAX, nullptr, in)
+						: zip_to_file(archive, out(""), &name, use_name, nullptr, UINT64_MAX, nullptr, in);
+					trees[from_memory] = tree(out(""));
+					for (const std::string& f : trees[from_memory])
+						if (f.back() != '/')
+						{
+							const std::string bytes = qvt::read_file(out(f));
+							contents[from_memory][f] = std::to_string(bytes.size()) + " bytes, hash " +
+								std::to_string(std::hash<std::string>{}(bytes)) + ", mode " +
+								std::to_string(mode_of(out(f)));
+						}
+				}
+				EXPECT_EQ(results[1], results[0]) << what;
+				EXPECT_EQ(trees[1], trees[0]) << what;
+				EXPECT_EQ(contents[1], contents[0]) << what;
+				if (k.fails == 0) {
+					EXPECT_EQ(results[1], 0) << what << "\n" << log();
+					EXPECT_EQ(contents[1].size(), use_name ? 1u : 3u) << what;
+				}
+				if (k.fails == 1) {
+					EXPECT_NE(results[1], 0) << what;
+				}
+			}
+}
+
 // Methods minizip cannot decode come back as stored bytes with no checksum
 // test; such a member is refused and what was there stays.
 TEST_F(Unpack, ZipMembersInOtherMethodsAreRefused)

@@ -1292,12 +1292,13 @@ TEST_F(Sched, FullInstallationDiskIsNamedOnEveryRoute)
 }
 
 // Something other than a file at a stream's download name (a FIFO, a
-// folder) is never replaced: the save fails here, at once, as this
-// machine's failure.
+// folder) is never replaced: a download saved there fails here, at once,
+// as this machine's failure; one small enough to be held in memory never
+// goes there and is installed.
 TEST_F(Sched, SpecialFileAtTheDownloadNameIsALocalFailure)
 {
 	start_servers(2);
-	int f = add("a.txt", "a");
+	const int held = add("a.txt", "a"), saved = add("large.bin", std::string(DOWNLOAD_MEMORY_BYTES + 1, 'l'));
 	const struct {
 		const char* name;
 		int (*make)(const char* path);
@@ -1306,29 +1307,40 @@ TEST_F(Sched, SpecialFileAtTheDownloadNameIsALocalFailure)
 		{"fifo", [](const char* p) { return mkfifo(p, 0600); }, false},
 		{"folder", [](const char* p) { return mkdir(p, 0700); }, true},
 	};
-	for (const auto& c : cases) {
-		SCOPED_TRACE(c.name);
-		stg.install_error = 0;
-		cur(f).is_current = 0;
-		next.reset_all_streams();
-		const std::string at = temp_path + "0";
-		ASSERT_EQ(c.make(at.c_str()), 0);
-		EXPECT_EQ(run(), 1);
-		EXPECT_EQ(stg.install_error, 1);
-		EXPECT_EQ(cur(f).is_current, 0);
-		EXPECT_THAT(log(), HasSubstr("Saving a.txt failed here: " + error_str(c.folder ? EISDIR : EEXIST)));
-		struct stat st;
-		ASSERT_EQ(lstat(at.c_str(), &st), 0) << "what was at the name is still there";
-		if (c.folder) {
-			EXPECT_TRUE(S_ISDIR(st.st_mode));
-			rmdir(at.c_str());
-		} else {
-			EXPECT_TRUE(S_ISFIFO(st.st_mode));
-			unlink(at.c_str());
+	for (const auto& c : cases)
+		for (const int f : {held, saved}) {
+			SCOPED_TRACE(std::string(c.name) + " at the name of " + cur(f).path);
+			stg.install_error = 0;
+			for (const int g : {held, saved}) {
+				cur(g).install = g == f;
+				cur(g).is_current = 0;
+			}
+			next.reset_all_streams();
+			// Either stream may take the file.
+			const std::string names[] = {temp_path + "0", temp_path + "1"};
+			for (const std::string& at : names) ASSERT_EQ(c.make(at.c_str()), 0);
+			EXPECT_EQ(run(), 1);
+			if (f == held) {
+				EXPECT_EQ(stg.install_error, 0) << log();
+				EXPECT_EQ(cur(f).is_current, 1);
+			} else {
+				EXPECT_EQ(stg.install_error, 1);
+				EXPECT_EQ(cur(f).is_current, 0);
+				EXPECT_THAT(log(), HasSubstr("Saving large.bin failed here: " + error_str(c.folder ? EISDIR : EEXIST)));
+			}
+			for (const std::string& at : names) {
+				struct stat st;
+				ASSERT_EQ(lstat(at.c_str(), &st), 0) << "what was at the name is still there";
+				EXPECT_EQ(c.folder ? S_ISDIR(st.st_mode) : S_ISFIFO(st.st_mode), true);
+				if (c.folder)
+					rmdir(at.c_str());
+				else
+					unlink(at.c_str());
+			}
 		}
-	}
+	EXPECT_THAT(log(), testing::Not(HasSubstr("Saving a.txt")));
 	EXPECT_THAT(log(), testing::Not(HasSubstr("Giving up")));
-	EXPECT_THAT(log(), testing::Not(HasSubstr("Download of a.txt from ")));
+	EXPECT_THAT(log(), testing::Not(HasSubstr("Download of large.bin from ")));
 }
 
 // A server that sends more than the manifest lists fails that file, as the

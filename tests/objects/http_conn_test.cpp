@@ -491,6 +491,51 @@ TEST(Reply, BodyBeyondTheCapFails)
 	EXPECT_EQ(c.max_body, -1);
 }
 
+// A body announced within the memory size is held in memory and no file is
+// made; one announced larger, or not announced by its length, is saved.
+TEST(Reply, SmallBodiesAreHeldInMemory)
+{
+	const struct {
+		const char* name;
+		std::string head;
+		std::string sent;  // as it comes over the wire
+		std::string body;  // the body it carries
+		bool held;
+	} cases[] = {
+		{"AtTheSize", "Content-Length: 100\r\n", std::string(100, 'm'), std::string(100, 'm'), true},
+		{"Empty", "Content-Length: 0\r\n", "", "", true},
+		{"OverTheSize", "Content-Length: 101\r\n", std::string(101, 'f'), std::string(101, 'f'), false},
+		{"Chunked", "Transfer-Encoding: chunked\r\n", "32\r\n" + std::string(50, 'c') + "\r\n0\r\n\r\n",
+			std::string(50, 'c'), false},
+	};
+	for (const auto& k : cases) {
+		SCOPED_TRACE(k.name);
+		qvt::TempDir dir;
+		const std::string path = dir / "body.bin";
+		down_class c(0, 0);
+		c.MakeRequest("/f", false, {{"Host", "h"}}, nullptr, 0, path.c_str());
+		c.memory_body = 100;
+		const std::string head = "HTTP/1.1 200 OK\r\n" + k.head + "\r\n";
+		c.TakeReceived(head.data(), static_cast<long>(head.size()));
+		for (size_t at = 0; at < k.sent.size(); at += 40)
+			c.TakeReceived(k.sent.data() + at, static_cast<long>(std::min<size_t>(40, k.sent.size() - at)));
+		EXPECT_EQ(c.os_error, 0);
+		EXPECT_TRUE(c.IsComplete());
+		EXPECT_EQ(c.in_memory, k.held);
+		EXPECT_EQ(std::string(c.body.begin(), c.body.end()), k.held ? k.body : "");
+		EXPECT_EQ(qvt::exists(path), !k.held);
+		if (!k.held) {
+			EXPECT_EQ(qvt::read_file(path), k.body);
+		}
+
+		// The next request holds nothing until it is asked to.
+		c.MakeRequest("/g", false, {{"Host", "h"}}, nullptr, 0, path.c_str());
+		EXPECT_EQ(c.memory_body, -1);
+		EXPECT_FALSE(c.in_memory);
+		EXPECT_TRUE(c.body.empty());
+	}
+}
+
 TEST(Reply, BodyWithoutAFileIsNotKept)
 {
 	down_class c(0, 0);
