@@ -72,6 +72,12 @@ protected:
 	// English unless told: no language chooser.
 	void start(const std::string& extra = "--lang=en")
 	{
+		// A program started again has a window of its own: the last one's
+		// id may be another's by now, or no one's.
+		input.reset();
+		win = 0;
+		if (dpy) XCloseDisplay(dpy);
+		dpy = nullptr;
 		log_path = dir / "log.txt";
 		unlink(log_path.c_str());
 		const std::string log_opt = "--log_path=" + log_path;
@@ -93,6 +99,13 @@ protected:
 	{
 		dpy = XOpenDisplay(x.display().c_str());
 		ASSERT_NE(dpy, nullptr);
+		// The program may end at any click that ends it, the test's next
+		// look at its window or input aimed at it then finds no window:
+		// nothing to stop the test for. Anything else is as Xlib tells it.
+		static const XErrorHandler xlib_default = XSetErrorHandler(nullptr);
+		XSetErrorHandler([](Display* d, XErrorEvent* e) {
+			return e->error_code == BadWindow || e->error_code == BadDrawable ? 0 : xlib_default(d, e);
+		});
 		auto start = std::chrono::steady_clock::now();
 		while (!win && std::chrono::steady_clock::now() - start < qvt::patience) {
 			Window root_ret, parent, *kids = nullptr;
