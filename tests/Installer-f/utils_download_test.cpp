@@ -2617,18 +2617,6 @@ TEST_F(Sched, TheProgramsEndStopsTheStreamsThenTheWorkers)
 		// runs after the engine's end: what is left then (the engine's
 		// threads go by its names; a sanitizer may run threads of its own).
 		std::atexit([] {
-			int threads = 0, engines = 0;
-			if (DIR* d = opendir("/proc/self/task")) {
-				while (const dirent* e = readdir(d)) {
-					if (e->d_name[0] == '.') continue;
-					++threads;
-					engines += qvt::read_file(std::string("/proc/self/task/") + e->d_name + "/comm").rfind("qv-", 0) == 0;
-				}
-				closedir(d);
-			}
-#if defined(__SANITIZE_THREAD__)
-			threads = 1;  // and the sanitizer's own
-#endif
 			std::vector<std::string> names;
 			if (DIR* d = opendir((dest_dir_path + "e/").c_str())) {
 				while (const dirent* e = readdir(d))
@@ -2636,7 +2624,7 @@ TEST_F(Sched, TheProgramsEndStopsTheStreamsThenTheWorkers)
 				closedir(d);
 			}
 			std::sort(names.begin(), names.end());
-			std::string out = std::to_string(threads) + " " + std::to_string(engines) + "\n";
+			std::string out = qvt::threads_now() + "\n";
 			for (const std::string& name : names) out += name + "\n";
 			qvt::write_file(end_report, out);
 		});

@@ -307,21 +307,7 @@ TEST_F(Scan, TheProgramsEndStopsAScanUnderWay)
 	report = dir / "at_end.txt";
 	qvt::ChildResult r = qvt::run_in_child([] {
 		// Registered before the scan's own end, so it runs after it.
-		std::atexit([] {
-			int threads = 0, scans = 0;
-			if (DIR* d = opendir("/proc/self/task")) {
-				while (const dirent* e = readdir(d)) {
-					if (e->d_name[0] == '.') continue;
-					++threads;
-					scans += qvt::read_file(std::string("/proc/self/task/") + e->d_name + "/comm").rfind("qv-", 0) == 0;
-				}
-				closedir(d);
-			}
-#if defined(__SANITIZE_THREAD__)
-			threads = 1;  // and the sanitizer's own
-#endif
-			qvt::write_file(report, std::to_string(threads) + " " + std::to_string(scans));
-		});
+		std::atexit([] { qvt::write_file(report, qvt::threads_now()); });
 		static std::atomic<int> opened{0};
 		FILE_md5_opened_hook = [](const std::string&) { ++opened; };
 		int cursor = 0;

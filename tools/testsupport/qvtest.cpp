@@ -271,4 +271,21 @@ ChildResult run_in_child(const std::function<void()>& fn, int timeout_seconds)
 	return r;
 }
 
+std::string threads_now()
+{
+	int threads = 0, ours = 0;
+	if (DIR* d = opendir("/proc/self/task")) {
+		while (const dirent* e = readdir(d)) {
+			if (e->d_name[0] == '.') continue;
+			++threads;
+			ours += read_file(std::string("/proc/self/task/") + e->d_name + "/comm").rfind("qv-", 0) == 0;
+		}
+		closedir(d);
+	}
+#if defined(__SANITIZE_THREAD__)
+	threads = 1 + ours;  // its own threads are not told apart
+#endif
+	return std::to_string(threads) + " " + std::to_string(ours);
+}
+
 }  // namespace qvt

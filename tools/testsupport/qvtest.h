@@ -74,6 +74,10 @@ std::map<std::string, ListedFile> read_release_listing(const std::string& file);
 // path -> digest.
 std::map<std::string, std::string> read_release_digests(const std::string& file);
 
+// This process's threads as "N M": N all of them (those a sanitizer runs
+// for itself left out), M the program's own workers (named "qv-...").
+std::string threads_now();
+
 struct ChildResult {
 	int exit_code = -1;  // -1 when killed by a signal
 	int signal = 0;
