@@ -451,24 +451,20 @@ TEST_F(Update, StopMidUpdateThenResume)
 	}}));
 	serve(held->host(), kRelease, "web-update");
 	install_fixture("demo_1001/linux");
-	// Every other file the update brings is missing from the first server
-	// during the first run: those rest after its refusal and the held one
-	// waits on the second, so the run is still under way when QUIT is
-	// pressed, however long the test takes to press it (a stream with
-	// nothing left would otherwise fetch the held file and end the run).
+	// Half the files the update brings are missing from the first server
+	// during the first run, so that it is still under way when QUIT is
+	// pressed (a stream with nothing left would fetch the held file and end
+	// the run).
 	auto old_files = rig::read_listing(rel + "/expected/demo_1001/linux.txt");
 	auto new_files = rig::read_listing(rel + "/expected/demo_1002/linux-update.txt");
-	std::vector<std::string> hidden;
+	std::vector<std::string> brought;
 	for (const std::string& p : manifest_order()) {
 		if (old_files.count(p) && old_files[p].md5 == new_files[p].md5) continue;
 		const std::string storage = new_files[p].storage;
-		hidden.push_back("/demo_1002/" + p + (storage == "zip" ? ".zip" : storage == "7z" ? ".7z" : ""));
+		brought.push_back("/demo_1002/" + p + (storage == "zip" ? ".zip" : storage == "7z" ? ".7z" : ""));
 	}
-	ASSERT_GE(hidden.size(), 4u);
-	for (size_t i = 0; i < hidden.size(); i += 2) {
-		qvt::make_dirs(std::filesystem::path(rel + "/away" + hidden[i]).parent_path().string() + "/");
-		ASSERT_EQ(rename((rel + "/srv/0" + hidden[i]).c_str(), (rel + "/away" + hidden[i]).c_str()), 0) << hidden[i];
-	}
+	ASSERT_GE(brought.size(), 4u);
+	ASSERT_NO_FATAL_FAILURE(hide_on_first_server(brought));
 	const rig::Tree before = rig::read_tree(dest());
 	to_disk_check(false);
 	next_button();
@@ -498,8 +494,7 @@ TEST_F(Update, StopMidUpdateThenResume)
 	// runs 40 times as fast in this build so that the rests take seconds,
 	// not minutes.
 	held.reset();
-	for (size_t i = 0; i < hidden.size(); i += 2)
-		ASSERT_EQ(rename((rel + "/away" + hidden[i]).c_str(), (rel + "/srv/0" + hidden[i]).c_str()), 0) << hidden[i];
+	ASSERT_NO_FATAL_FAILURE(restore_first_server());
 	exe = wizard_e2e::program_fast_clock;
 	to_disk_check(false);
 	if (log().find("Wizard screen: net_check_disk") != std::string::npos) {

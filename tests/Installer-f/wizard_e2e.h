@@ -69,6 +69,26 @@ protected:
 		}
 	}
 
+	// Takes every other one of the given files (paths under the first
+	// server's root, "/" first) off the first server until
+	// restore_first_server: a run that needs them stays under way, as they
+	// rest after its refusals, however long a test takes to act on it.
+	void hide_on_first_server(const std::vector<std::string>& requests)
+	{
+		for (size_t i = 0; i < requests.size(); i += 2) {
+			const std::string away = rel + "/away" + requests[i];
+			qvt::make_dirs(away.substr(0, away.rfind('/') + 1));
+			ASSERT_EQ(rename((rel + "/srv/0" + requests[i]).c_str(), away.c_str()), 0) << requests[i];
+			hidden.push_back(requests[i]);
+		}
+	}
+	void restore_first_server()
+	{
+		for (const std::string& r : hidden)
+			ASSERT_EQ(rename((rel + "/away" + r).c_str(), (rel + "/srv/0" + r).c_str()), 0) << r;
+		hidden.clear();
+	}
+
 	// English unless told: no language chooser.
 	void start(const std::string& extra = "--lang=en")
 	{
@@ -213,6 +233,7 @@ protected:
 	qvx::Xvfb x{1024, 768};
 	qvt::TempDir dir;
 	std::string home = dir / "home/", tmp = dir / "tmp/", rel = dir / "rel", marker = dir / "sim_marker";
+	std::vector<std::string> hidden;
 	std::string log_path;
 	qvt::Nginx nginx{dir / "nginx/"};
 	std::string exe = program;  // what start runs

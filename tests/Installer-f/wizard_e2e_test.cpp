@@ -2,6 +2,9 @@
 // The installer program itself under Xvfb: a generated release served by
 // nginx on loopback, the user's clicks sent with XTEST, and the outcome
 // read from the log, the registry and the files.
+#include <algorithm>
+#include <filesystem>
+
 #include "Installer-f/wizard_e2e.h"
 
 namespace {
@@ -143,6 +146,14 @@ TEST_F(Wizard, QuitMidInstallThenCancel)
 		c.hold();
 	}}));
 	serve(held.host());
+	// Half the files are missing from the first server: a stream with
+	// nothing left would fetch the held file and end the install.
+	std::vector<std::string> files;
+	for (const auto& e : std::filesystem::recursive_directory_iterator(rel + "/srv/0"))
+		if (e.is_regular_file()) files.push_back("/" + e.path().lexically_relative(rel + "/srv/0").string());
+	std::sort(files.begin(), files.end());
+	ASSERT_GE(files.size(), 4u);
+	ASSERT_NO_FATAL_FAILURE(hide_on_first_server(files));
 	start();
 	ASSERT_NO_FATAL_FAILURE(accept_licence());
 	ASSERT_TRUE(wait_log("Wizard screen: demo_pick_dest")) << log();
