@@ -1,13 +1,16 @@
-// qv-test: data qv_release_gen
+// qv-test: data qv_release_gen_itself
 // The sample-release generator: same seed, same bytes; archives that the
 // real zip and 7z tools accept; digests and sizes in the manifest that match
 // the unpacked members; the expected Linux tree; the derived update release.
 #include "testsupport/qvtest.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <locale.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <wctype.h>
 
 #include <algorithm>
@@ -144,25 +147,52 @@ bool linux_installs(const Line& v, bool update = false)
 
 std::string base_name(const std::string& p) { return p.substr(p.rfind('/') + 1); }
 
-// Unpacks one downloaded file into scratch and returns its bytes; fails the
-// test when the real tools reject the archive or it holds anything but one
-// member named like the file.
+// Runs a program (no shell between) and returns its exit status and output.
+Cmd run(const std::vector<std::string>& argv)
+{
+	Cmd r;
+	int out[2];
+	if (pipe(out) != 0) return r;
+	posix_spawn_file_actions_t fa;
+	posix_spawn_file_actions_init(&fa);
+	posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+	posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+	posix_spawn_file_actions_addclose(&fa, out[0]);
+	std::vector<char*> args;
+	for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+	args.push_back(nullptr);
+	pid_t pid = -1;
+	const int err = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+	posix_spawn_file_actions_destroy(&fa);
+	close(out[1]);
+	char buf[4096];
+	ssize_t n;
+	while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
+	close(out[0]);
+	int st = 0;
+	if (err == 0 && waitpid(pid, &st, 0) == pid) r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+	return r;
+}
+
+// Unpacks one downloaded file with the real tool (which checks each
+// member's CRC as it extracts) into an empty folder under scratch and
+// returns its bytes; fails the test when the tool rejects the archive or it
+// holds anything but one member named like the file.
 std::string unpack(const std::string& archive, int compression, const std::string& name, const std::string& scratch)
 {
-	std::string out = scratch + "member";
-	if (compression == 0x40) {
-		EXPECT_EQ(sh("unzip -tqq " + q(archive) + " >/dev/null 2>&1; echo $?").out, "0\n") << archive;
-		EXPECT_EQ(sh("unzip -Z1 " + q(archive)).out, name + "\n") << archive;
-		EXPECT_EQ(sh("unzip -p " + q(archive) + " > " + q(out)).status, 0);
-	} else if (compression == 0x80) {
-		EXPECT_EQ(sh("7z t " + q(archive) + " >/dev/null 2>&1; echo $?").out, "0\n") << archive;
-		Cmd list = sh("7z l -slt " + q(archive) + " | grep '^Path = '");
-		EXPECT_EQ(list.out, "Path = " + archive + "\nPath = " + name + "\n") << archive;
-		EXPECT_EQ(sh("7z x -so " + q(archive) + " > " + q(out) + " 2>/dev/null").status, 0);
-	} else {
-		out = archive;
-	}
-	return qvt::read_file(out);
+	if (compression != 0x40 && compression != 0x80) return qvt::read_file(archive);
+	const std::string into = scratch + "unpacked/";
+	qvt::remove_tree(into.substr(0, into.size() - 1));
+	qvt::make_dirs(into);
+	if (compression == 0x40)
+		EXPECT_EQ(run({"unzip", "-qq", archive, "-d", into}).status, 0) << archive;
+	else
+		EXPECT_EQ(run({"7z", "x", "-y", "-bd", "-o" + into, archive}).status, 0) << archive;
+	std::vector<std::string> members;
+	for (const auto& e : std::filesystem::directory_iterator(into))
+		members.push_back(e.path().filename().string() + (e.is_regular_file() ? "" : " (not a file)"));
+	EXPECT_EQ(members, std::vector<std::string>{name}) << archive;
+	return qvt::read_file(into + name);
 }
 
 long kb(size_t bytes) { return long((bytes + 1023) / 1024); }
@@ -213,6 +243,10 @@ void check_release(const std::string& out, const std::vector<std::string>& roots
 	Manifest m = parse_manifest(qvt::read_file(exp + "directory.txt"));
 
 	std::map<std::string, std::pair<Line, std::string>> present;  // path -> current line, bytes
+	struct Digested {
+		std::string kept, sum, path;  // the member's bytes kept, the manifest's digest and path
+	};
+	std::vector<Digested> digested;
 	for (auto& h : m.histories) {
 		const Line& v = h.back();
 		SCOPED_TRACE(v.path);
@@ -223,14 +257,26 @@ void check_release(const std::string& out, const std::vector<std::string>& roots
 		}
 		ASSERT_TRUE(qvt::exists(archive));
 		std::string bytes = unpack(archive, v.compression, base_name(v.path), scratch);
-		qvt::write_file(scratch + "bytes", bytes);
-		EXPECT_EQ(md5_of(scratch + "bytes"), v.sum);
+		const std::string kept = scratch + "bytes" + std::to_string(digested.size());
+		qvt::write_file(kept, bytes);
+		digested.push_back({kept, v.sum, v.path});
 		EXPECT_EQ(v.in_kb, kb(bytes.size()));
 		EXPECT_EQ(v.dl_kb, kb(qvt::read_file(archive).size()));
 		for (size_t i = 1; i < roots.size(); i++)
 			EXPECT_EQ(qvt::read_file(out + roots[i] + folder + "/" + v.path + suffix(v.compression)),
 			          qvt::read_file(archive));
 		present[v.path] = {v, bytes};
+	}
+	// The members' digests, by one md5sum run over them all.
+	std::vector<std::string> sums{"md5sum", "--"};
+	for (const Digested& d : digested) sums.push_back(d.kept);
+	if (!digested.empty()) {
+		std::istringstream lines(run(sums).out);
+		for (const Digested& d : digested) {
+			std::string line;
+			std::getline(lines, line);
+			EXPECT_EQ(line, d.sum + "  " + d.kept) << d.path;
+		}
 	}
 
 	// The listing and the tree of a new installation and of an update.
