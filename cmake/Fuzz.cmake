@@ -1,5 +1,5 @@
 # qv_fuzz_target(<test name> LABEL <label> MAX_LEN <bytes> SOURCES <files...>
-#   [DEPENDS <files...>] [FLAGS <clang arguments...>] [ENVIRONMENT <var=value...>])
+#   [OBJECTS <objects...>] [DEPENDS <files...>] [FLAGS <clang arguments...>] [ENVIRONMENT <var=value...>])
 # Builds tools/<name>/'s reader under libFuzzer with clang and adds a
 # five-second run as the test fuzz/<test name>; new inputs go to the build's
 # corpus, the seeds in the source folder's corpus stay as they are. Without
@@ -21,8 +21,32 @@ if(NOT DEFINED QV_FUZZ_OK)
   set(QV_FUZZ_OK ${ok} CACHE INTERNAL "clang++ with libFuzzer works")
 endif()
 
+# qv_fuzz_objects(<variable> SOURCES <files...> [DEPENDS <files...>] [FLAGS <clang arguments...>])
+# Compiles sources that several fuzzers share once, as the fuzzers' own
+# code is compiled; <variable> gets the objects, for qv_fuzz_target's OBJECTS.
+function(qv_fuzz_objects var)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPENDS;FLAGS" ${ARGN})
+  set(objects "")
+  if(QV_SANITIZE OR NOT QV_FUZZ_OK)
+    set(${var} "" PARENT_SCOPE)
+    return()
+  endif()
+  foreach(src ${A_SOURCES})
+    get_filename_component(base ${src} NAME_WE)
+    set(obj ${CMAKE_CURRENT_BINARY_DIR}/fuzz_objects/${base}.o)
+    add_custom_command(OUTPUT ${obj}
+      COMMAND ${QV_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer-no-link,address,undefined
+        -fno-sanitize-recover=undefined -I${PROJECT_SOURCE_DIR} ${A_FLAGS} -c ${src} -o ${obj}
+      DEPENDS ${src} ${A_DEPENDS}
+      COMMENT "Compiling ${base} for the fuzzers with clang"
+      VERBATIM)
+    list(APPEND objects ${obj})
+  endforeach()
+  set(${var} ${objects} PARENT_SCOPE)
+endfunction()
+
 function(qv_fuzz_target name)
-  cmake_parse_arguments(A "" "LABEL;MAX_LEN;CORPUS" "SOURCES;DEPENDS;FLAGS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;MAX_LEN;CORPUS" "SOURCES;OBJECTS;DEPENDS;FLAGS;ENVIRONMENT" ${ARGN})
   # The fuzzers always carry AddressSanitizer and UndefinedBehaviorSanitizer;
   # a sanitizer build would only build and run the same ones again.
   if(QV_SANITIZE)
@@ -40,8 +64,8 @@ function(qv_fuzz_target name)
   set(fuzzer ${CMAKE_CURRENT_BINARY_DIR}/fuzz_${name})
   add_custom_command(OUTPUT ${fuzzer}
     COMMAND ${QV_CLANGXX} -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined
-      -fno-sanitize-recover=undefined -I${PROJECT_SOURCE_DIR} ${A_SOURCES} ${A_FLAGS} -o ${fuzzer}
-    DEPENDS ${A_SOURCES} ${A_DEPENDS}
+      -fno-sanitize-recover=undefined -I${PROJECT_SOURCE_DIR} ${A_SOURCES} ${A_OBJECTS} ${A_FLAGS} -o ${fuzzer}
+    DEPENDS ${A_SOURCES} ${A_OBJECTS} ${A_DEPENDS}
     COMMENT "Building the ${name} fuzzer with clang"
     VERBATIM)
   add_custom_target(${name}_fuzzer ALL DEPENDS ${fuzzer})
