@@ -43,7 +43,8 @@ std::string make_temp(const std::string& stem)
 
 // A shell that waits for the end of a pipe whose only writer is this
 // process, then removes the folder (never below a mount point a killed
-// test left inside). It runs in the background of a shell that ends at
+// test left inside; what a test made unreadable is opened up only if the
+// first try fails, as it never does for root). It runs in the background of a shell that ends at
 // once, so it is nobody's child: what kills a test's process tree on a
 // time-out does not take it along.
 void start_watcher(const std::string& folder)
@@ -52,7 +53,8 @@ void start_watcher(const std::string& folder)
 	if (pipe2(fds, O_CLOEXEC) != 0) return;
 	const char* script =
 		"( trap '' INT TERM HUP; while read -r _ <&3; do :; done;"
-		" chmod -R u+rwx -- \"$1\" 2>/dev/null; rm -rf --one-file-system -- \"$1\" ) 3<&3 &";
+		" rm -rf --one-file-system -- \"$1\" 2>/dev/null ||"
+		" { chmod -R u+rwx -- \"$1\" 2>/dev/null; rm -rf --one-file-system -- \"$1\"; } ) 3<&3 &";
 	const char* argv[] = {"sh", "-c", script, "qvtest-watcher", folder.c_str(), nullptr};
 	posix_spawn_file_actions_t fa;
 	posix_spawn_file_actions_init(&fa);
