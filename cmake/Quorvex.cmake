@@ -1,3 +1,10 @@
+# The standard headers most of the libraries' sources include, parsed once
+# into a precompiled header that every library reuses: parsing them was
+# most of the time each source took to compile.
+add_library(qv_product_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+target_precompile_headers(qv_product_pch PRIVATE <string> <vector> <algorithm> <map> <set> <unordered_map>
+  <memory> <functional> <atomic> <mutex> <cstring> <cstdlib> <cstdint> <cstdio> <cmath> <cerrno> <climits>)
+
 # qv_folder_library(<target> [LIBS ...]): a static library made of every
 # source file in the calling folder.
 function(qv_folder_library target)
@@ -7,6 +14,7 @@ function(qv_folder_library target)
     set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()
   add_library(${target} STATIC ${srcs})
+  target_precompile_headers(${target} REUSE_FROM qv_product_pch)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${A_LIBS} Threads::Threads ${CMAKE_DL_LIBS})
   set_target_properties(${target} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
