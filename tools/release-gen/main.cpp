@@ -9,6 +9,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -665,6 +666,12 @@ int run(const Options& o)
 int main(int argc, char** argv)
 {
 	Options o = parse(argc, argv);
+	// Each archive's encoder allocates and clears megabytes of tables. Left
+	// to the allocator's defaults they are handed back to the system when
+	// freed and faulted in afresh for the next archive, which cost more than
+	// the compression; kept, the next archive reuses them.
+	mallopt(M_MMAP_THRESHOLD, 32 << 20);
+	mallopt(M_TRIM_THRESHOLD, 1 << 30);
 	// The 7z writer converts member names through the locale.
 	if (!setlocale(LC_CTYPE, "C.UTF-8")) fail("the C.UTF-8 locale is missing");
 	try {
