@@ -8,12 +8,14 @@ void (*frame_proc)() = nullptr;
 void (*per_event_proc)() = nullptr;
 }  // namespace
 
-void APP_update()
+// Weak: the shell's own tests link the whole program's library and put
+// hooks of their own in place.
+__attribute__((weak)) void APP_update()
 {
 	if (frame_proc) frame_proc();
 }
 
-void APP_per_event_proc()
+__attribute__((weak)) void APP_per_event_proc()
 {
 	if (per_event_proc) per_event_proc();
 }

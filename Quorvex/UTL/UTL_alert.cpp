@@ -71,7 +71,8 @@ int alert_exit_status(int kind)
 	return (kind == 2 || kind == 3) ? 1 : 0;
 }
 
-void __MACIBM_alert(int return_window, const std::string& text1, const std::string& text2,
+// Weak: tests of the readers record alerts with one of their own.
+__attribute__((weak)) void __MACIBM_alert(int return_window, const std::string& text1, const std::string& text2,
 	const std::string& text3, const std::string& text4, int kind, const char* file, int line)
 {
 	// Only the main thread shows alerts; a worker's goes to it as a record,
