@@ -289,7 +289,9 @@ bool write_png(const std::string& path, canvas& c)
 		return false;
 	}
 	png_init_io(png, f);
-	png_set_compression_level(png, 9);
+	// zlib's usual level: 9 took four times as long for images 6% smaller,
+	// and every build draws them.
+	png_set_compression_level(png, 6);
 	png_set_IHDR(png, info, c.w, c.h, 8, c.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
 		PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
 	// Drawn for a display gamma of 2.2: the loader leaves such pixels as
