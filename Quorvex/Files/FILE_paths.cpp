@@ -264,12 +264,27 @@ FolderFacts& facts_of(const struct stat& folder)
 // folders known before (a device number is given again, a FUSE disk numbers
 // its inodes in the order it meets them and may count whole seconds), so
 // nothing known holds any more. The mount table tells each open of it of a
-// change once.
+// change once, and only of the mount namespace it was opened in: a forked
+// child (which may take a namespace of its own) opens its own, and trusts
+// nothing it inherited.
 bool mounts_changed()
 {
-	static const int mounts = open("/proc/self/mounts", O_RDONLY | O_CLOEXEC);
-	if (mounts < 0) return false;
-	pollfd p{mounts, POLLPRI, 0};
+	static std::atomic<pid_t> owner{0};
+	static std::atomic<int> mounts{-1};
+	const pid_t me = getpid();
+	if (owner.load() != me) {
+		const int fd = open("/proc/self/mounts", O_RDONLY | O_CLOEXEC);
+		pid_t seen = owner.load();
+		if (seen != me && owner.compare_exchange_strong(seen, me)) {
+			// The parent's copy stays open: another thread may be polling it.
+			mounts = fd;
+			return true;
+		}
+		if (fd >= 0) close(fd);
+	}
+	const int fd = mounts.load();
+	if (fd < 0) return false;
+	pollfd p{fd, POLLPRI, 0};
 	return poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)) != 0;
 }
 

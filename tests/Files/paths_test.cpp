@@ -1,6 +1,7 @@
 // qv-test: files qv_Files qv_objects qv_GenC
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/magic.h>
 #include <sched.h>
@@ -260,6 +261,54 @@ TEST_F(PathTree, AChangedFolderIsListedAgain)
 	ASSERT_EQ(rename((dir / "Box/a").c_str(), (dir / "Box/b").c_str()), 0);
 	EXPECT_EQ(resolved("Box/b"), std::make_pair(dir / "Box/b", FOUND));
 	EXPECT_EQ(resolved("Box/a"), std::make_pair(dir / "Box/a", MISSING));
+}
+
+// A forked child with a mount namespace of its own is told of the mounts
+// made in it and not of those made outside it, however its parent watched
+// the mount table before: a disk that another program mounts (on a busy
+// machine others do all the time) makes none of the child's folders new,
+// one mounted in its own namespace does.
+TEST_F(PathTree, AChildOfItsOwnNamespaceHearsOnlyItsOwnMounts)
+{
+	if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+	qvt::make_dirs(dir / "Box");
+	qvt::write_file(dir / "Box/a", "x");
+	qvt::write_file(dir / "Box/A", "x");
+	const std::string point = dir / "point";
+	qvt::make_dirs(point);
+	EXPECT_EQ(resolved("Box/a"), std::make_pair(dir / "Box/a", FOUND));  // the parent watches the table
+	auto r = qvt::run_in_child([&] {
+		const int outer = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+		if (outer < 0 || unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+			_exit(77);
+		// A tmpfs mounted and let go of at once by a helper, in namespace ns
+		// (-1: this one).
+		auto mount_in = [&](int ns) {
+			const pid_t p = fork();
+			if (p == 0) {
+				if (ns >= 0 && setns(ns, CLONE_NEWNS) != 0) _exit(1);
+				if (mount("qvtest", point.c_str(), "tmpfs", 0, "size=64k") != 0) _exit(2);
+				_exit(umount2(point.c_str(), 0) == 0 ? 0 : 3);
+			}
+			int status = 0;
+			return p > 0 && waitpid(p, &status, 0) == p && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+		};
+		auto listed_for_a_look = [&] {
+			qvt::count_listings_of(dir / "Box");
+			const bool found = resolved("Box/A").second == FOUND;
+			return found ? qvt::listings_counted() : -1;
+		};
+		resolved("Box/a");
+		if (!mount_in(outer)) _exit(78);
+		printf("outside:%d ", listed_for_a_look());
+		if (!mount_in(-1)) _exit(78);
+		printf("inside:%d", listed_for_a_look());
+		fflush(stdout);
+		_exit(0);
+	});
+	if (r.exit_code == 77) GTEST_SKIP() << "no mount namespace of its own";
+	ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+	EXPECT_EQ(r.out, "outside:0 inside:1");
 }
 
 // Makes permission bits bind this process, root or not: a folder's owner
