@@ -384,7 +384,7 @@ void note_failure(int file, int server, int servers, int code, const std::string
 		<< "), attempt " << r.attempts << ".\n";
 	// Another copy may still arrive: the file waits for it, not for a retry.
 	if (held_elsewhere(file, server)) return;
-	const bool overdue = r.servers_failed >= servers && now - r.first_failure >= DOWNLOAD_GIVE_UP_SECONDS;
+	const bool overdue = r.servers_failed >= servers && now >= r.first_failure + DOWNLOAD_GIVE_UP_SECONDS;
 	const bool unreachable = overdue && run.last_delivery < r.first_failure;
 	const bool all_tried = run.cursor >= static_cast<int>(sim_info.files.size());
 	if (overdue && (all_tried || unreachable)) {
@@ -660,11 +660,13 @@ int pick_join(int i, int servers, double now, http_class& client, double& wake)
 		if (failed != run.failures.end() && i < static_cast<int>(failed->second.failed_on.size()) &&
 			failed->second.failed_on[i])
 			continue;
-		const double held = now - run.names[j].began;
-		if (held < DOWNLOAD_JOIN_AFTER_SECONDS) {
-			wake = std::min(wake, run.names[j].began + DOWNLOAD_JOIN_AFTER_SECONDS);
+		// As a sum, the same as the wake: a clock stopped on it has waited.
+		const double joinable = run.names[j].began + DOWNLOAD_JOIN_AFTER_SECONDS;
+		if (now < joinable) {
+			wake = std::min(wake, joinable);
 			continue;
 		}
+		const double held = now - run.names[j].began;
 		double got, total;
 		transfer_bytes(client, j, f, got, total);
 		const double left = got > 0 ? std::max(0.0, total - got) * held / got : HUGE_VAL;

@@ -57,6 +57,11 @@ struct file_read {
 	double at = 0;
 };
 
+// When a second read of r is due: a window after it. Both the wait and the
+// look that ends it take this same sum, so that a clock that stops right on
+// it (a test's) sees the window passed, however the sum rounds.
+double second_read_due(const file_read& r) { return r.at + SCAN_RACY_SECONDS; }
+
 // The same bytes, not written in between. The change time is left out
 // (replacing a hard link of the file moves it), and so is the inode: some
 // disks number a file anew once it left the kernel's cache.
@@ -234,7 +239,7 @@ int place_task::settle(const file_read& now)
 		e.at = v.local_looked_at;
 	}
 	if ((has_earlier || scan_read) && same_read(e, now)) {
-		if (at - e.at >= SCAN_RACY_SECONDS) return GO_ON;
+		if (at >= second_read_due(e)) return GO_ON;
 		earlier = e;
 		earlier_is_this = false;
 	} else if (has_earlier) {
@@ -372,7 +377,7 @@ void retired(UTL_work_task* task, void*)
 		std::lock_guard<std::mutex> hold(lock);
 		--at_workers;
 		if (t->verdict == WRITE_WAIT) {
-			t->due = t->earlier.at + SCAN_RACY_SECONDS;
+			t->due = second_read_due(t->earlier);
 			waiting[t->history] = t;
 			due_order.insert({t->due, t->history});
 		} else {

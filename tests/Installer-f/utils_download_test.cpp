@@ -2026,7 +2026,11 @@ TEST_F(Sched, AFileWrittenJustBeforeWaitsForItsSecondRead)
 	put("b/edited.txt", "old b\n");
 	const int a = history("a/settles.txt", {"old a\n", "new a\n"});
 	const int b = history("b/edited.txt", {"old b\n", "new b\n"});
-	fake_now += 600;
+	// A reading of the engine's clock at which a window after it, as a sum,
+	// comes out a hair short of the window: a clock stopped at that sum
+	// (as the test's is) must still see the window passed.
+	fake_now += 1021.004;
+	ASSERT_LT((fake_now + SCAN_RACY_SECONDS) - fake_now, SCAN_RACY_SECONDS);
 	ASSERT_TRUE(scan_and_plan()) << log();
 	// Written again with the same bytes, their times ahead of the clock.
 	const timespec ahead[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(download_wall_ns() / 1000000000) + 60, 0}};
