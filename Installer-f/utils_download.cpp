@@ -26,6 +26,7 @@
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_place.h"
 #include "Installer-f/utils_plan.h"
+#include "Installer-f/utils_report.h"
 #include "Installer-f/utils_scan.h"
 #include "Quorvex/Files/FILE_compress.h"
 #include "Quorvex/Files/FILE_md5.h"
@@ -76,6 +77,13 @@ struct stream_names {
 	double began = 0;           // when it took its file (the engine's clock)
 	double busy_seconds = 0;    // spent on the transfers it completed
 	double bytes_done = 0;      // and their bytes
+	// Its transfer as the transfers' thread last left it, for a report:
+	// the connection's state (down_class::GetStat; -1 none, -2 looking up
+	// the host), the body bytes it has and will have, and when data last
+	// came (the engine's clock).
+	int net = -1;
+	int64_t got = 0, length = -1;
+	double heard = 0;
 };
 
 // Finished downloads handed to the workers to be unpacked, checked and put
@@ -161,6 +169,10 @@ void wake_transfers()
 // Set while the transfers' thread waits for the workers to take another
 // delivery: only then does the end of a delivery's work wake it.
 std::atomic<bool> waits_for_workers{false};
+// Where the transfers' thread last began to wait (the engine's clock) and
+// until when (infinity: for the network, a worker or the window alone);
+// -1 while it works. For a report.
+std::atomic<double> transfers_waited_at{-1}, transfers_wait_until{-1};
 
 // The workers moved on (on a worker): the thread is woken when it waits
 // for them, or when a look waits for its second read (its time is due).
@@ -804,6 +816,11 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 		const double held = now - s.began;
 		{
 			std::lock_guard<std::mutex> hold(run.lock);
+			stream_names& mine = run.names[i];
+			mine.net = c ? c->GetStat() : client.streams[id]->dns_job ? -2 : -1;
+			mine.got = c ? c->received : 0;
+			mine.length = c ? c->content_length : -1;
+			mine.heard = c ? c->last_activity : now;
 			next_class::stream_info& rec = run.streams[i];
 			run.file_fraction = fraction;
 			rec.kb_in_flight = fraction * kb;
@@ -823,6 +840,7 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 	}
 
 	std::lock_guard<std::mutex> hold(run.lock);
+	run.names[i].net = -1;
 	next_class::stream_info& rec = run.streams[i];
 	rec.kb_in_flight = rec.kb_left = rec.kb_per_second = 0;
 	if (run.ended) return true;
@@ -877,13 +895,16 @@ void* transfers(void* arg)
 		const double due = place_next_due();
 		if (due > 0) wake = std::min(wake, due);
 		fds.push_back({wake_fd, POLLIN, 0});
-		const double left = wake - download_time();
+		const double now = download_time(), left = wake - now;
 		const int timeout_ms = left >= 1.0 ? 1000 : left <= 0 ? 0 : static_cast<int>(std::ceil(left * 1000.0));
+		transfers_wait_until = wake;
+		transfers_waited_at = now;
 		if (poll(fds.data(), fds.size(), timeout_ms) > 0 && (fds.back().revents & POLLIN)) {
 			uint64_t count;
 			ssize_t got = read(wake_fd, &count, sizeof(count));
 			(void)got;
 		}
+		transfers_waited_at = -1;
 	}
 	delete client;
 	return nullptr;
@@ -1185,6 +1206,64 @@ double download_next_wake()
 	const double look = place_next_due();
 	if (look > now) wake = std::min(wake, look);
 	return wake == HUGE_VAL ? 0 : wake;
+}
+
+size_t download_report(char* out, size_t size)
+{
+	report_text r(out, size);
+	const double now = download_time(), waited = transfers_waited_at, until = transfers_wait_until;
+	r.add("engine clock %.3f; ", now);
+	if (!transfers_running)
+		r.add("no transfers' thread\n");
+	else if (transfers_owner != getpid())
+		r.add("the transfers' thread is the parent's\n");
+	else if (waited < 0)
+		r.add("the transfers' thread is working\n");
+	else if (until == HUGE_VAL)
+		r.add("the transfers' thread has waited since %.3f for the network, a worker or the window\n", waited);
+	else
+		r.add("the transfers' thread has waited since %.3f, until %.3f at the latest\n", waited, until);
+	if (!report_lock(run.lock)) {
+		r.add("the run's lock stays held\n");
+	} else {
+		std::lock_guard<std::mutex> hold(run.lock, std::adopt_lock);
+		const int n = static_cast<int>(sim_info.files.size());
+		r.add("run: %d of %d files taken, %zu on the retry list, %zu deliveries, %zu second copies%s\n", run.cursor, n,
+			run.retry_list.size(), run.deliveries.size(), run.parked.size(), run.ended ? ", ended" : "");
+		static const char* const net_words[] = {"looking up the host", "no connection", "no socket", "connecting",
+			"socket error", "closed", "sending the request", "receiving the body", "waiting for the reply"};
+		double wake = HUGE_VAL;
+		for (size_t i = 0; i < run.streams.size(); ++i) {
+			const next_class::stream_info& rec = run.streams[i];
+			r.add("stream %zu (%s): ", i, i < server_list.servers.size() ? server_list.servers[i].host.c_str() : "?");
+			if (rec.file_index >= n || rec.file_index < 0) {
+				r.add("nothing left");
+			} else {
+				r.add("file %d %s, %s", rec.file_index, current(rec.file_index).path.c_str(), rec.idle ? "idle" : "fetching");
+				if (!rec.idle && i < run.names.size()) {
+					const stream_names& s = run.names[i];
+					r.add(": %s, %lld of %lld bytes, data last at %.3f", net_words[std::clamp(s.net, -2, 6) + 2],
+						static_cast<long long>(s.got), static_cast<long long>(s.length), s.heard);
+				}
+			}
+			if (rec.retry_time > now) {
+				r.add(", rests until %.3f", rec.retry_time);
+				wake = std::min(wake, rec.retry_time);
+			}
+			r.add("\n");
+		}
+		for (int f : run.retry_list)
+			if (auto it = run.failures.find(f); it != run.failures.end() && it->second.due > now)
+				wake = std::min(wake, it->second.due);
+		if (wake < HUGE_VAL) r.add("first rest ends at %.3f\n", wake);
+		int listed = 0;
+		for (const auto& [f, d] : run.deliveries)
+			if (listed++ < 8) r.add("delivery %d %s: %s\n", f, current(f).path.c_str(), place_where(f));
+		if (listed > 8) r.add("and %d more deliveries\n", listed - 8);
+	}
+	place_report(r);
+	scan_report(r);
+	return r.used;
 }
 
 bool download_only_waits()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,6 +46,14 @@ double download_next_wake();
 // has work it may do now, and nothing is at the workers or waits to be
 // taken in (but looks that wait for their second read).
 bool download_only_waits();
+// Where the engine stands, in a few short lines, for whoever finds a run
+// that stopped making progress: its clock against the transfers' thread's
+// wait and the first rest's end, each stream with its file and transfer,
+// each delivery and where its work is, the workers' tasks and the scan.
+// Writes at most size bytes into out (ended with a 0) and returns the
+// length. Any thread, or a signal handler on a thread stopped anywhere: it
+// allocates nothing, and a lock that stays held is named, not waited for.
+size_t download_report(char* out, size_t size);
 // The most deliveries under way at once: finished downloads not yet put in
 // place or dropped, whether at the workers, waiting for the user's answer
 // or kept as a second copy, with the streams' transfers under way.

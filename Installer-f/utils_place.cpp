@@ -19,6 +19,7 @@
 #include "Installer-f/main.h"
 #include "Installer-f/utils_download.h"
 #include "Installer-f/utils_plan.h"
+#include "Installer-f/utils_report.h"
 #include "Installer-f/utils_scan.h"
 #include "Quorvex/Files/FILE_md5.h"
 #include "Quorvex/Files/FILE_ops.h"
@@ -337,6 +338,7 @@ std::condition_variable worker_idle;  // a task left a worker
 UTL_worker_threads* workers = nullptr;
 pid_t workers_owner = 0;  // a forked child has none of the threads
 int at_workers = 0;       // tasks handed to the workers, not yet back
+std::set<int> at_work;    // their histories
 std::map<int, place_task*> done;   // back, not yet collected
 std::map<int, place_task*> waiting;  // waiting for a second read, by history
 std::set<std::pair<double, int>> due_order;  // the same, by when each is due
@@ -376,6 +378,7 @@ void retired(UTL_work_task* task, void*)
 	{
 		std::lock_guard<std::mutex> hold(lock);
 		--at_workers;
+		at_work.erase(t->history);
 		if (t->verdict == WRITE_WAIT) {
 			t->due = second_read_due(t->earlier);
 			waiting[t->history] = t;
@@ -425,6 +428,7 @@ void to_workers(place_task* t)
 	t->at = download_time();
 	t->looked_ns = scan_clock_ns();
 	++at_workers;
+	at_work.insert(t->history);
 	workers->enqueue_task(t);
 }
 
@@ -606,6 +610,39 @@ double place_next_due()
 	return due_order.empty() ? 0 : due_order.begin()->first;
 }
 
+const char* place_where(int history)
+{
+	std::unique_lock<std::mutex> hold(lock, std::try_to_lock);
+	if (!hold.owns_lock()) return "unknown (the workers' lock is held)";
+	if (at_work.count(history)) return "at a worker";
+	if (auto it = done.find(history); it != done.end())
+		return it->second->verdict == WRITE_ASK ? "done, asks the user" : "done, not yet taken";
+	if (waiting.count(history)) return "waits for its second read";
+	for (const auto& [lane, queue] : lane_queue)
+		for (const place_task* t : queue)
+			if (t->history == history) return "waits for its name mates";
+	return "not handed out";
+}
+
+void place_report(report_text& r)
+{
+	if (!report_lock(lock)) {
+		r.add("workers: their lock stays held\n");
+		return;
+	}
+	std::lock_guard<std::mutex> hold(lock, std::adopt_lock);
+	r.add("workers: %s; %d at work", !workers ? "none" : workers_owner == getpid() ? "running" : "the parent's",
+		at_workers);
+	int listed = 0;
+	for (int h : at_work)
+		if (listed++ < 8) r.add("%s%d", listed == 1 ? " (" : ", ", h);
+	if (listed) r.add(listed > 8 ? ", ...)" : ")");
+	r.add(", %d wait for name mates, %zu done not taken, %zu wait a second read", lane_queued, done.size(),
+		waiting.size());
+	if (!due_order.empty()) r.add(" (first due %.3f)", due_order.begin()->first);
+	r.add("%s%s\n", stopping ? ", stopping" : "", ending ? ", ending" : "");
+}
+
 bool place_stopping() { return stopping; }
 
 bool place_ending() { return ending; }
@@ -625,6 +662,7 @@ void place_stop(std::vector<std::pair<int, std::string>>* written)
 		// A forked child: the threads and their work are the parent's.
 		workers = nullptr;
 		at_workers = 0;
+		at_work.clear();
 	} else {
 		stopping = true;
 		// Every task at a worker ends within a read's step once it sees the

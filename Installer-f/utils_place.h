@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+struct report_text;
+
 // What to do with the file of a history.
 enum {
 	PLACE_DELETE = 0,   // delete what is at its place
@@ -104,6 +106,12 @@ bool place_stopping();
 void place_end_at_exit(void (*feeder)());
 // Whether the program's end has begun.
 bool place_ending();
+// Where the history's work stands, in a few words, and the workers' tasks
+// in a line: for download_report, from any thread or a signal handler.
+// Neither allocates or waits long for the lock (a lock that stays held is
+// named instead).
+const char* place_where(int history);
+void place_report(report_text& r);
 // Tests: called on the worker at each step of a history's work (0 before
 // the look, 1 right before the rename or unlink).
 extern void (*place_step_hook)(int history, int step);

@@ -18,6 +18,7 @@
 #include "Installer-f/main.h"
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_download.h"
+#include "Installer-f/utils_report.h"
 #include "Quorvex/Files/FILE_md5.h"
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/Files/FILE_utf.h"
@@ -632,6 +633,14 @@ int checksum_directory_kill()
 	scan_folders.clear();
 	scan.stop = false;
 	return 1;
+}
+
+void scan_report(report_text& r)
+{
+	if (!checksum_workers) return;
+	r.add("scan: %d of %d batches done, %d handed out%s%s\n", scan.batches_done.load(), scan.batches,
+		std::min(scan.next_batch.load(), scan.batches), scan.stop ? ", stopping" : "",
+		workers_owner == getpid() ? "" : ", its workers are the parent's");
 }
 
 int highest_known_version(const std::string& path)

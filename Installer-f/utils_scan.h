@@ -10,6 +10,8 @@
 #include "Quorvex/UTL/UTL_installer.h"
 #include "Quorvex/UTL/UTL_worker_threads.h"
 
+struct report_text;
+
 // Checks the current versions of histories [first, last) of sim_info
 // against the installation folder dest_dir_path: local_checksum becomes
 // the file's digest, or "NONE" when it is missing or cannot be read (then
@@ -44,6 +46,9 @@ int checksum_directory(int& cursor, int exists_only, float& progress);
 // Stops a running scan: waits for the batches already handed out, then
 // removes the workers. Always 1.
 int checksum_directory_kill();
+// The scan under way in a line, for download_report (any thread or a
+// signal handler; nothing when no scan runs).
+void scan_report(report_text& r);
 // The full path that every look at and deletion of the manifest path path
 // (relative to dest_dir_path) touches: a relative installation folder lies
 // under the program's folder, and each component takes the spelling its

@@ -137,7 +137,7 @@ TEST_F(Engine, StoppedUpdateRunAgainLeavesNoEmptyFolder)
 		ASSERT_EQ(grab_files(), 0) << "stopped too late";
 		if (next.cursor == cursor) usleep(1000);  // the streams wait for the servers
 	}
-	ASSERT_TRUE(all_deleted()) << "the deletions were not done in the tests' patience";
+	ASSERT_TRUE(all_deleted()) << "the deletions were not done in the tests' patience\n" << qvt::stall_report();
 	next.reset_all_streams();  // stopped, and the installer started again
 
 	ASSERT_TRUE(update());

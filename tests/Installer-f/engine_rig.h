@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "Installer-f/engine_wait.h"
 #include "Installer-f/main.h"
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_download.h"
@@ -209,20 +210,14 @@ protected:
 		do {
 			UTL_download_directory();
 			frame_clock_step(0.05f);  // a failed request is retried after a pause
-			ASSERT_LT(std::chrono::steady_clock::now() - start, qvt::patience) << log();
+			ASSERT_LT(std::chrono::steady_clock::now() - start, qvt::patience) << log() << qvt::stall_report();
 		} while (server_list.servers.empty() || sim_info.format_version == -1);
 		ASSERT_TRUE(sim_info.format_version == 1000 || sim_info.format_version == 1004) << log();
 	}
 
 	// local_checksum and is_current of every wanted file: the scan, once per
 	// frame until it is complete.
-	void scan_installation()
-	{
-		int cursor = 0;
-		float progress = 0;
-		while (!checksum_directory(cursor, 0, progress)) {
-		}
-	}
+	void scan_installation() { qvt::scan_to_end(); }
 
 	// The install screen's first frames: plan, checks, deletions, folders,
 	// reset; the engine's clock jumps to a deletion's second look. False
@@ -230,7 +225,9 @@ protected:
 	bool start_run()
 	{
 		if (!choose_files()) return false;
+		const auto since = std::chrono::steady_clock::now();
 		for (int first = 1;; first = 0) {
+			if (qvt::out_of_patience(since, "the run's start")) return false;
 			const int ready = prepare_run(first, "now we want to nuke a file: DELETING  file ");
 			if (ready < 0) return false;
 			if (ready > 0) break;
@@ -255,7 +252,7 @@ protected:
 			// may wait for those.
 			if (download_only_waits()) engine_now = std::max(engine_now.load(), download_next_wake());
 			if (std::chrono::steady_clock::now() - start > std::chrono::seconds(wall_seconds)) {
-				ADD_FAILURE() << "the run did not end";
+				ADD_FAILURE() << "the run did not end\n" << qvt::stall_report();
 				return -1;
 			}
 		}

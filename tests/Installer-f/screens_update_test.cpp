@@ -63,7 +63,8 @@ protected:
 	int settle(wizard_screen_func f, int first = 0)
 	{
 		int r = frame(f, first);
-		while (r == 0 && job_under_way()) r = frame(f, 0);
+		const auto since = std::chrono::steady_clock::now();
+		while (r == 0 && job_under_way() && !qvt::out_of_patience(since, "the job's end")) r = frame(f, 0);
 		return r;
 	}
 
@@ -77,7 +78,7 @@ protected:
 			texts.push_back(s.text + " | " + s.progress_text + " | " + std::to_string(s.progress));
 			if (r) return;
 			ASSERT_FALSE(!server_list.servers.empty() && sim_info.format_version == 0) << log();
-			ASSERT_LT(std::chrono::steady_clock::now() - start, qvt::patience) << log();
+			ASSERT_LT(std::chrono::steady_clock::now() - start, qvt::patience) << log() << qvt::stall_report();
 		}
 	}
 
@@ -236,7 +237,7 @@ int run_patch_to_end(wizard_screen& s, int& first)
 		if (download_only_waits()) rig::engine_now = std::max(rig::engine_now.load(), download_next_wake());
 		rig::engine_now += 0.02;
 		frame_clock_step(0.02f);
-		if (std::chrono::steady_clock::now() - start > qvt::patience) return -1;
+		if (qvt::out_of_patience(start, "the run's end")) return -1;
 	}
 }
 

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +43,7 @@
 #include "Quorvex/objects/http.h"
 #include "Quorvex/objects/xtim.h"
 #include "Installer-f/answers.h"
+#include "Installer-f/engine_wait.h"
 #include "testsupport/qvdisk.h"
 #include "testsupport/qvlistings.h"
 #include "testsupport/qvnet.h"
@@ -220,13 +223,7 @@ protected:
 	// The body of AFolderIsListedAFewTimesARun, in its child.
 	void listed_a_few_times();
 
-	bool scan_and_plan()
-	{
-		int cursor = 0;
-		float progress = 0;
-		while (!checksum_directory(cursor, 0, progress)) usleep(100);
-		return choose_files() == 1;
-	}
+	bool scan_and_plan() { return qvt::scan_to_end() && choose_files() == 1; }
 	// Lines of the log that hold text.
 	int log_count(const std::string& text)
 	{
@@ -263,7 +260,7 @@ protected:
 			if (int r = grab_files()) return r;
 			if (done && done()) return 0;
 			if (std::chrono::steady_clock::now() > give_up) {
-				ADD_FAILURE() << "the run neither ended nor got where the test waits for";
+				ADD_FAILURE() << "the run neither ended nor got where the test waits for\n" << qvt::stall_report();
 				return -1;
 			}
 			pause_unless_changed(before);
@@ -282,7 +279,9 @@ protected:
 	// (the engine's clock jumps to a second look), the folders, the reset.
 	bool start_run()
 	{
+		const auto since = std::chrono::steady_clock::now();
 		for (int first = 1;; first = 0) {
+			if (qvt::out_of_patience(since, "the run's start")) return false;
 			const int ready = prepare_run(first, "now we want to nuke a file: DELETING  file ");
 			if (ready < 0) return false;
 			if (ready > 0) break;
@@ -305,7 +304,7 @@ protected:
 			const bool waits = download_only_waits();
 			if (waits) fake_now = std::max(fake_now.load(), download_next_wake());
 			if (std::chrono::steady_clock::now() > deadline) {
-				ADD_FAILURE() << "the run did not end";
+				ADD_FAILURE() << "the run did not end\n" << qvt::stall_report();
 				return -1;
 			}
 			if (!waits) pause_unless_changed(before);
@@ -690,7 +689,7 @@ TEST_F(Sched, TimeOfDayStepsChangeNothing)
 		next.reset_all_streams();
 		const auto give_up = std::chrono::steady_clock::now() + qvt::patience;
 		while (next.retry_list.empty()) {
-			ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the file never failed";
+			ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the file never failed\n" << qvt::stall_report();
 			const std::string before = engine_state();
 			ASSERT_EQ(frame(), 0);
 			pause_unless_changed(before);
@@ -963,9 +962,7 @@ TEST_F(Sched, FilesChangedSinceTheScanAreAskedAboutOrKept)
 	// look before each write then trusts what it sees unless anything moved.
 	const int kAged = 600;
 	fake_now += kAged;
-	int cursor = 0;
-	float progress = 0;
-	while (!checksum_directory(cursor, 0, progress)) usleep(100);
+	ASSERT_TRUE(qvt::scan_to_end());
 	for (size_t k = 0; k < std::size(cases); ++k)
 		if (cases[k].before) {
 			ASSERT_EQ(cur(static_cast<int>(k)).local_seen, 2) << cases[k].path;
@@ -1104,9 +1101,7 @@ TEST_F(Sched, ReleaseThatReshapesItsTreeIsUpdatedInOneRun)
 	const int today = add("Data/log/today.txt", "today");
 	const int later = add("later.txt", "later", 0x40);
 	for (file_history_struct& h : sim_info.files) h.versions.back().install = 0;
-	int cursor = 0;
-	float progress = 0;
-	while (!checksum_directory(cursor, 0, progress)) usleep(100);
+	ASSERT_TRUE(qvt::scan_to_end());
 	BTN_press("KEEP THE OLD FILE");
 
 	// The update screen's first frames, then its frames.
@@ -1158,9 +1153,7 @@ TEST_F(Sched, RelativeInstallationFolderIsLookedAtWhereItIsWritten)
 	file_version_struct first = cur(f);
 	first.checksum = old;
 	sim_info.files[f].versions.insert(sim_info.files[f].versions.begin(), first);
-	int cursor = 0;
-	float progress = 0;
-	while (!checksum_directory(cursor, 0, progress)) usleep(100);
+	ASSERT_TRUE(qvt::scan_to_end());
 	ASSERT_EQ(choose_files(), 1);
 	EXPECT_EQ(cur(f).local_seen, 2);
 	qvt::write_file(full, "mine\n");
@@ -1396,7 +1389,8 @@ TEST_F(Sched, OversizeBodyIsTheServersFailure)
 		int r = 0;
 		const auto give_up = std::chrono::steady_clock::now() + qvt::patience;
 		while (r == 0 && next.retry_list.empty()) {
-			ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the download neither ended nor failed";
+			ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the download neither ended nor failed\n"
+													 << qvt::stall_report();
 			const std::string before = engine_state();
 			r = grab_files();
 			struct stat st;
@@ -1767,7 +1761,11 @@ TEST_F(Sched, ChunkedReplyShowsProgressAgainstTheListedSize)
 				most = std::max(most, next.streams[0].kb_in_flight);
 			}
 			if (done()) return true;
-			if (result || std::chrono::steady_clock::now() - start > qvt::patience) return false;
+			if (result) return false;
+			if (std::chrono::steady_clock::now() - start > qvt::patience) {
+				ADD_FAILURE() << qvt::stall_report();
+				return false;
+			}
 			usleep(200);
 		}
 	};
@@ -2509,6 +2507,38 @@ void Sched::listed_a_few_times()
 }  // namespace
 
 namespace {
+
+// A child whose run stops making progress says, once its patience is out,
+// where the engine stood: here its one stream waits for the reply of a
+// server that took the connection and never answers, and the engine's
+// clock, which the test alone moves, never reaches the silence limit.
+TEST_F(Sched, AChildOutOfPatienceSaysWhereTheEngineStood)
+{
+	// Listening, never accepting: the kernel completes the connection.
+	const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_in at{};
+	at.sin_family = AF_INET;
+	at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	socklen_t length = sizeof(at);
+	ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof(at)), 0);
+	ASSERT_EQ(listen(listener, 4), 0);
+	ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
+	const std::string host = "127.0.0.1:" + std::to_string(ntohs(at.sin_port));
+	server_list.servers.push_back({host, "/v/", "silent"});
+	add("Silent/never.bin", "never sent", 0, 0);
+	// Its patience runs out on purpose; the transfers' thread goes on alone.
+	qvt::ChildResult r = qvt::run_in_child([] {
+		grab_files();
+		for (;;) pause();
+	}, 5);
+	close(listener);
+	EXPECT_EQ(r.signal, SIGALRM) << r.out << r.err;
+	for (const std::string& said : {std::string("ran out of patience"), std::string("threads: main R running"),
+			 std::string("; qv-transfers "), std::string("engine clock 0.000"),
+			 "stream 0 (" + host + "): file 0 Silent/never.bin, fetching: waiting for the reply, 0 of -1 bytes",
+			 std::string("run: 1 of 1 files taken"), std::string("workers: none; 0 at work")})
+		EXPECT_THAT(r.err, HasSubstr(said));
+}
 
 // Files under folder whose names hold text (recursively).
 int files_named(const std::string& folder, const char* text)

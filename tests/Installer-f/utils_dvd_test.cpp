@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Installer-f/engine_wait.h"
 #include "Installer-f/main.h"
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_download.h"
@@ -124,7 +125,7 @@ protected:
 			int r = install_files(cursor, disc);
 			if (r) return r;
 			if (std::chrono::steady_clock::now() > give_up) {
-				ADD_FAILURE() << "the disc install did not end";
+				ADD_FAILURE() << "the disc install did not end\n" << qvt::stall_report();
 				return -1;
 			}
 			disc_now = std::max(disc_now.load(), place_next_due());
@@ -133,17 +134,7 @@ protected:
 	}
 	// The scan, once per frame; false when it did not end within the
 	// tests' patience.
-	static bool scan_installation()
-	{
-		int scanned = 0;
-		float progress = 0;
-		const auto give_up = std::chrono::steady_clock::now() + qvt::patience;
-		while (!checksum_directory(scanned, 0, progress)) {
-			if (std::chrono::steady_clock::now() > give_up) return false;
-			usleep(100);
-		}
-		return true;
-	}
+	static bool scan_installation() { return qvt::scan_to_end(); }
 	void expect_installed(int h, const std::string& bytes)
 	{
 		EXPECT_EQ(qvt::read_file(dest_dir_path + cur(h).path), bytes) << cur(h).path;
@@ -417,7 +408,9 @@ TEST_F(DiscInstall, ReleaseThatReshapesItsTreeInOneRun)
 	// is passed over as its Continue does.
 	ASSERT_EQ(choose_files(), 1);
 	install_files_begin();
+	const auto since = std::chrono::steady_clock::now();
 	for (int first = 1, ready = 0; ready != 1; first = 0) {
+		ASSERT_FALSE(qvt::out_of_patience(since, "the run's start"));
 		ready = prepare_run(first);
 		ASSERT_GE(ready, 0) << log.text();
 		disc_now = std::max(disc_now.load(), place_next_due());
@@ -712,11 +705,11 @@ TEST_F(DiscInstall, SceneryRoadDeletesOnlyReleaseCopies)
 		}
 		if (made_long_before) disc_now += 600;
 		const size_t before = log.text().size();
-		int cursor = 0;
-		float progress = 0;
-		while (!checksum_directory(cursor, 1, progress)) usleep(100);
+		ASSERT_TRUE(qvt::scan_to_end(1));
 		ASSERT_EQ(choose_files(), 1);
+		const auto since = std::chrono::steady_clock::now();
 		for (int first = 1, ready = 0; ready != 1; first = 0) {
+			ASSERT_FALSE(qvt::out_of_patience(since, "the run's start"));
 			ready = prepare_run(first);
 			ASSERT_GE(ready, 0) << log.text();
 			disc_now = std::max(disc_now.load(), place_next_due());

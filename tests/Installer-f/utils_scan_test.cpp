@@ -29,6 +29,7 @@
 #include "Quorvex/Files/FILE_md5.h"
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/objects/butn.h"
+#include "Installer-f/engine_wait.h"
 #include "Installer-f/utils_scan.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_thread.h"
@@ -107,7 +108,7 @@ struct Scan : ::testing::Test {
 		int calls = 1;
 		while (!checksum_directory(cursor, exists_only, progress)) {
 			if (std::chrono::steady_clock::now() > give_up) {
-				ADD_FAILURE() << "the scan did not end";
+				ADD_FAILURE() << "the scan did not end\n" << qvt::stall_report();
 				break;
 			}
 			++calls;
@@ -248,7 +249,8 @@ TEST_F(Scan, GoesOnBetweenTheTurns)
 	EXPECT_TRUE(qvt::wait_until([&] { return opened == (n + 1) / 2; })) << "every file read with no further turn";
 	int last = cursor;
 	float seen = progress;
-	while (!checksum_directory(cursor, 0, progress)) {
+	const auto since = std::chrono::steady_clock::now();
+	while (!checksum_directory(cursor, 0, progress) && !qvt::out_of_patience(since, "the scan's end")) {
 		EXPECT_GE(cursor, last);
 		EXPECT_GE(progress, seen);
 		last = cursor;
@@ -379,9 +381,7 @@ TEST_F(Scan, UnreadableFileIsThereAndAskedAbout)
 			printf("skip: the scratch folder is not usable as nobody");
 			return;
 		}
-		int cursor = 0;
-		float progress = 0;
-		while (!checksum_directory(cursor, 0, progress)) usleep(100);
+		if (!qvt::scan_to_end()) return;
 		for (const Case& c : cases)
 			if (c.answer) BTN_press(c.answer);
 		const int made = choose_files();

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,10 @@
 #include <sstream>
 #include <stdexcept>
 #include <vector>
+
+// The engine's account of itself, in programs that link its transfers:
+// null elsewhere.
+size_t download_report(char* out, size_t size) __attribute__((weak));
 
 namespace qvt {
 
@@ -225,6 +231,161 @@ std::string drain(int fd)
 }
 }  // namespace
 
+namespace {
+
+// A small /proc file's text into buf, its trailing newline dropped; ""
+// when it cannot be read.
+void read_small(const char* path, char* buf, size_t size)
+{
+	buf[0] = '\0';
+	const int fd = open(path, O_RDONLY | O_CLOEXEC);
+	if (fd < 0) return;
+	const ssize_t n = read(fd, buf, size - 1);
+	close(fd);
+	size_t k = n > 0 ? static_cast<size_t>(n) : 0;
+	while (k > 0 && (buf[k - 1] == '\n' || buf[k - 1] == ' ')) --k;
+	buf[k] = '\0';
+}
+
+// Appends as printf does; what does not fit is cut.
+__attribute__((format(printf, 4, 5))) void append(char* out, size_t size, size_t& used, const char* format, ...)
+{
+	if (used + 1 >= size) return;
+	va_list args;
+	va_start(args, format);
+	const int n = vsnprintf(out + used, size - used, format, args);
+	va_end(args);
+	if (n > 0) used = std::min(used + static_cast<size_t>(n), size - 1);
+}
+
+// What each thread of this process is blocked in: its name, its state and
+// the kernel function it waits in; threads alike are counted, not repeated.
+// Allocates nothing: a signal handler of a stuck child calls it.
+void thread_report(char* out, size_t size, size_t& used)
+{
+	struct line {
+		char name[20];
+		char state;
+		char wait[48];
+		int count;
+	};
+	line lines[32];
+	int kinds = 0, others = 0;
+	const int dir = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (dir < 0) return;
+	alignas(8) char entries[4096];
+	for (ssize_t n; (n = getdents64(dir, entries, sizeof(entries))) > 0;)
+		for (ssize_t at = 0; at < n;) {
+			const auto* e = reinterpret_cast<const struct dirent64*>(entries + at);
+			at += e->d_reclen;
+			if (e->d_name[0] == '.') continue;
+			char path[300], stat_text[512];
+			auto file = [&](const char* leaf) {
+				snprintf(path, sizeof(path), "/proc/self/task/%s/%s", e->d_name, leaf);
+				return path;
+			};
+			line l{};
+			if (atoi(e->d_name) == getpid())
+				snprintf(l.name, sizeof(l.name), "main");
+			else
+				read_small(file("comm"), l.name, sizeof(l.name));
+			read_small(file("stat"), stat_text, sizeof(stat_text));
+			const char* paren = strrchr(stat_text, ')');
+			l.state = paren && paren[1] && paren[2] ? paren[2] : '?';
+			read_small(file("wchan"), l.wait, sizeof(l.wait));
+			if (!l.wait[0] || strcmp(l.wait, "0") == 0) snprintf(l.wait, sizeof(l.wait), "%s", l.state == 'R' ? "running" : "-");
+			int k = 0;
+			while (k < kinds && !(strcmp(lines[k].name, l.name) == 0 && lines[k].state == l.state &&
+									 strcmp(lines[k].wait, l.wait) == 0))
+				++k;
+			if (k < kinds) {
+				++lines[k].count;
+			} else if (kinds < 32) {
+				l.count = 1;
+				lines[kinds++] = l;
+			} else {
+				++others;
+			}
+		}
+	close(dir);
+	append(out, size, used, "threads:");
+	for (int k = 0; k < kinds; ++k) {
+		append(out, size, used, "%s %s %c %s", k ? ";" : "", lines[k].name, lines[k].state, lines[k].wait);
+		if (lines[k].count > 1) append(out, size, used, " x%d", lines[k].count);
+	}
+	if (others) append(out, size, used, "; %d more", others);
+	append(out, size, used, "\n");
+}
+
+size_t stall_report_into(char* out, size_t size)
+{
+	size_t used = 0;
+	out[0] = '\0';
+	thread_report(out, size, used);
+	if (download_report && used + 1 < size) used += download_report(out + used, size - used);
+	return used;
+}
+
+void write_all(int fd, const char* bytes, size_t count)
+{
+	while (count > 0) {
+		const ssize_t n = write(fd, bytes, count);
+		if (n <= 0 && errno != EINTR) return;
+		if (n > 0) {
+			bytes += n;
+			count -= static_cast<size_t>(n);
+		}
+	}
+}
+
+// A child whose patience ran out: where it stood goes to its stderr, then
+// it ends as an alarm ends it. On the thread that runs the child's work,
+// wherever that stopped.
+void on_patience(int)
+{
+	static char report[16384];
+	static const char head[] = "\nThe child ran out of patience. Where it stood:\n";
+	write_all(2, head, sizeof(head) - 1);
+	write_all(2, report, stall_report_into(report, sizeof(report)));
+	// What it printed before, a failure among it, is not lost with it.
+	fflush(stdout);
+	signal(SIGALRM, SIG_DFL);
+	raise(SIGALRM);
+}
+
+// Arms the child's patience: the report on this thread once seconds have
+// passed, and an alarm a little later in case the report gets stuck (the
+// thread may have been stopped inside the allocator).
+void arm_patience(int seconds)
+{
+	alarm(static_cast<unsigned>(seconds) + 10);
+	const int sig = SIGRTMIN + 4;
+	struct sigaction on{};
+	on.sa_handler = on_patience;
+	on.sa_flags = SA_RESTART;
+	sigemptyset(&on.sa_mask);
+	sigevent when{};
+	when.sigev_notify = SIGEV_THREAD_ID;
+	when.sigev_signo = sig;
+	when._sigev_un._tid = gettid();
+	timer_t timer;
+	if (sigaction(sig, &on, nullptr) != 0 || timer_create(CLOCK_MONOTONIC, &when, &timer) != 0) {
+		alarm(static_cast<unsigned>(seconds));
+		return;
+	}
+	itimerspec at{};
+	at.it_value.tv_sec = seconds;
+	timer_settime(timer, 0, &at, nullptr);
+}
+
+}  // namespace
+
+std::string stall_report()
+{
+	static thread_local char report[16384];
+	return std::string(report, stall_report_into(report, sizeof(report)));
+}
+
 ChildResult run_in_child(const std::function<void()>& fn, int timeout_seconds)
 {
 	// Files, not pipes: a chatty child never blocks on a full pipe. Nameless,
@@ -250,7 +411,7 @@ ChildResult run_in_child(const std::function<void()>& fn, int timeout_seconds)
 	if (pid == 0) {
 		dup2(fileno(out), 1);
 		dup2(fileno(err), 2);
-		alarm(static_cast<unsigned>(timeout_seconds));
+		arm_patience(timeout_seconds);
 		fn();
 		fflush(stdout);
 		fflush(stderr);

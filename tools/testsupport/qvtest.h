@@ -78,6 +78,12 @@ std::map<std::string, std::string> read_release_digests(const std::string& file)
 // for itself left out), M the program's own workers (named "qv-...").
 std::string threads_now();
 
+// Where this process stands, for a test that gives up waiting on it: what
+// each thread is blocked in (its name, state and kernel wait) and, in a
+// program that links the engine's transfers, the engine's own account
+// (download_report). A few short lines, for the failure message.
+std::string stall_report();
+
 struct ChildResult {
 	int exit_code = -1;  // -1 when killed by a signal
 	int signal = 0;
@@ -87,7 +93,8 @@ struct ChildResult {
 
 // Runs fn in a forked child with stdout and stderr captured. A child whose
 // fn returns exits with status 0; one still running after timeout_seconds
-// is ended by SIGALRM.
+// writes where it stood (stall_report) to its stderr and is ended by
+// SIGALRM, a few seconds later should that report itself get stuck.
 ChildResult run_in_child(const std::function<void()>& fn, int timeout_seconds = static_cast<int>(patience.count()));
 
 }  // namespace qvt
