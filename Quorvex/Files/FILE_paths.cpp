@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -228,12 +229,16 @@ enum class LetterCase { unknown, apart, folded };
 // a number of its own), so there they tell nothing.
 enum class Numbering { unknown, entries, spellings };
 
+using ChangeTime = std::pair<time_t, long>;
+
+ChangeTime change_time_of(const struct stat& st) { return {st.st_ctim.tv_sec, st.st_ctim.tv_nsec}; }
+
 // What is known of folders, by device and inode (a path may lead to another
 // disk later, one mounted over it), for as long as their change time stays:
 // an inode number given to a new folder, a folder turned to folding case or
 // a folder moved has another.
 struct FolderFacts {
-	std::pair<time_t, long> changed;
+	ChangeTime changed;
 	LetterCase letters = LetterCase::unknown;
 	Numbering numbers = Numbering::unknown;
 	std::string reached;  // a path to it, spelled as its folders list it
@@ -241,6 +246,27 @@ struct FolderFacts {
 	// This program's changes under way in it: while there are any, a new
 	// change time is theirs, and each brings the listing up to date at its end.
 	int own_changes = 0;
+	// The last change times it had before, while these facts held. A look
+	// that shows one of them saw an earlier state (it was taken before a
+	// change of ours ended, or a busy disk answered it late), not a change:
+	// a change takes the time it is made at, which no earlier state had.
+	std::array<ChangeTime, 8> earlier{};
+	unsigned earlier_count = 0;
+
+	bool known_as(const ChangeTime& t) const
+	{
+		if (t == changed) return true;
+		for (unsigned k = 0; k < std::min<unsigned>(earlier_count, earlier.size()); ++k)
+			if (earlier[k] == t) return true;
+		return false;
+	}
+	// The folder's change time is now t.
+	void moved_to(const ChangeTime& t)
+	{
+		if (t == changed) return;
+		earlier[earlier_count++ % earlier.size()] = changed;
+		changed = t;
+	}
 };
 std::mutex facts_mutex;
 std::map<std::pair<dev_t, ino_t>, FolderFacts> folder_facts;
@@ -249,12 +275,14 @@ std::map<std::pair<dev_t, ino_t>, FolderFacts> folder_facts;
 FolderFacts& facts_of(const struct stat& folder)
 {
 	FolderFacts& f = folder_facts[{folder.st_dev, folder.st_ino}];
-	const std::pair<time_t, long> changed{folder.st_ctim.tv_sec, folder.st_ctim.tv_nsec};
-	if (f.changed != changed) {
-		if (f.own_changes > 0)
-			f.changed = changed;
-		else
-			f = FolderFacts{changed, LetterCase::unknown, Numbering::unknown, std::string(), nullptr};
+	const ChangeTime changed = change_time_of(folder);
+	if (f.own_changes > 0) {
+		f.moved_to(changed);
+	} else if (!f.known_as(changed)) {
+		const ChangeTime was = f.changed;
+		f = FolderFacts{changed, LetterCase::unknown, Numbering::unknown, std::string(), nullptr};
+		// A late view of the state before is no change either.
+		f.earlier[f.earlier_count++] = was;
 	}
 	return f;
 }
@@ -627,8 +655,10 @@ bool FILE_own_change_begin(const std::string& folder, struct stat& before)
 	const auto it = folder_facts.find({before.st_dev, before.st_ino});
 	if (it == folder_facts.end()) return false;
 	FolderFacts& f = it->second;
-	// Known as the folder is now, or not kept through the change.
-	if (f.changed != std::pair<time_t, long>{before.st_ctim.tv_sec, before.st_ctim.tv_nsec}) return false;
+	// Known as the folder is now (or as it was, in a look that a change of
+	// ours overtook), or changed by changes of ours under way: else not kept
+	// through the change.
+	if (f.own_changes == 0 && !f.known_as(change_time_of(before))) return false;
 	++f.own_changes;
 	return true;
 }
@@ -646,9 +676,8 @@ void FILE_own_change_end(const std::string& folder, const struct stat& before, b
 		FolderFacts& f = it->second;
 		if (begun && f.own_changes > 0) --f.own_changes;
 		// Without a begin, only a folder known as it was right before.
-		if (!there || (!begun && f.changed != std::pair<time_t, long>{before.st_ctim.tv_sec, before.st_ctim.tv_nsec}))
-			return;
-		f.changed = {after.st_ctim.tv_sec, after.st_ctim.tv_nsec};
+		if (!there || (!begun && !f.known_as(change_time_of(before)))) return;
+		f.moved_to(change_time_of(after));
 		slot = f.listing;
 	}
 	if (!slot) return;

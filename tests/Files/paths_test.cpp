@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/GenC/zq_init.h"
@@ -215,34 +216,97 @@ TEST_F(PathTree, AFolderItsFileSystemKeepsApartNeedsNoListing)
 	qvt::stop_counting_listings();
 }
 
+// Runs body in a child with a mount namespace of its own where that can be
+// had: a disk that another program mounts meanwhile (other tests do) makes
+// every folder a new one, and a listing that a test counts would come of
+// it. The child's failures are the test's.
+void with_mounts_of_its_own(const std::function<void()>& body)
+{
+	const auto r = qvt::run_in_child([&] {
+		if (unshare(CLONE_NEWNS) == 0) mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+		body();
+		fflush(stdout);
+		_exit(::testing::Test::HasFailure() ? 1 : 0);
+	});
+	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+}
+
+// Changes the folder at path with change(k), k = 0, 1, ..., until its change
+// time is no longer the one in st: on a kernel that stamps change times by
+// the timer's tick (Debian 12's), a change right after another may take
+// its time.
+void change_until_its_time_moves(const std::string& path, const struct stat& st, const std::function<void(int)>& change)
+{
+	int k = 0;
+	EXPECT_TRUE(qvt::wait_until([&] {
+		change(k++);
+		struct stat now;
+		return stat(path.c_str(), &now) == 0 &&
+			(now.st_ctim.tv_sec != st.st_ctim.tv_sec || now.st_ctim.tv_nsec != st.st_ctim.tv_nsec);
+	}));
+}
+
 // The program's own changes in a folder the listing decides for move its
 // kept listing on with them: the next lookup there lists it not again. A
-// change it did not make does not.
+// change it did not make does.
 TEST_F(PathTree, OwnChangesKeepTheListing)
 {
-	qvt::make_dirs(dir / "Box");
-	qvt::write_file(dir / "Box/a", "x");
-	qvt::write_file(dir / "Box/A", "x");
-	EXPECT_EQ(resolved("Box/a"), std::make_pair(dir / "Box/a", FOUND));
-	qvt::count_listings_of(dir / "Box");
-	const std::string box = dir / "Box/";
-	struct stat before;
-	bool begun = FILE_own_change_begin(box, before);
-	EXPECT_TRUE(begun);
-	qvt::write_file(box + "new", "x");
-	FILE_own_change_end(box, before, begun, "new", "");
-	begun = FILE_own_change_begin(box, before);
-	ASSERT_EQ(rename((box + "new").c_str(), (box + "NEW2").c_str()), 0);
-	FILE_own_change_end(box, before, begun, "NEW2", "new");
-	EXPECT_EQ(resolved("Box/A"), std::make_pair(dir / "Box/A", FOUND));
-	EXPECT_EQ(resolved("Box/NEW2"), std::make_pair(dir / "Box/NEW2", FOUND));
-	EXPECT_EQ(resolved("Box/new"), std::make_pair(dir / "Box/new", MISSING));
-	EXPECT_EQ(qvt::listings_counted(), 0);
-	// Someone else's change since: the next lookup lists the folder.
-	qvt::write_file(box + "theirs", "x");
-	EXPECT_EQ(resolved("Box/A"), std::make_pair(dir / "Box/A", FOUND));
-	EXPECT_EQ(qvt::listings_counted(), 1);
-	qvt::stop_counting_listings();
+	with_mounts_of_its_own([&] {
+		qvt::make_dirs(dir / "Box");
+		qvt::write_file(dir / "Box/a", "x");
+		qvt::write_file(dir / "Box/A", "x");
+		EXPECT_EQ(resolved("Box/a"), std::make_pair(dir / "Box/a", FOUND));
+		qvt::count_listings_of(dir / "Box");
+		const std::string box = dir / "Box/";
+		struct stat before;
+		bool begun = FILE_own_change_begin(box, before);
+		EXPECT_TRUE(begun);
+		qvt::write_file(box + "new", "x");
+		FILE_own_change_end(box, before, begun, "new", "");
+		begun = FILE_own_change_begin(box, before);
+		ASSERT_EQ(rename((box + "new").c_str(), (box + "NEW2").c_str()), 0);
+		FILE_own_change_end(box, before, begun, "NEW2", "new");
+		EXPECT_EQ(resolved("Box/A"), std::make_pair(dir / "Box/A", FOUND));
+		EXPECT_EQ(resolved("Box/NEW2"), std::make_pair(dir / "Box/NEW2", FOUND));
+		EXPECT_EQ(resolved("Box/new"), std::make_pair(dir / "Box/new", MISSING));
+		EXPECT_EQ(qvt::listings_counted(), 0);
+		// Someone else's change since: the next lookup lists the folder.
+		struct stat ours;
+		ASSERT_EQ(stat(box.c_str(), &ours), 0);
+		change_until_its_time_moves(box, ours, [&](int k) { qvt::write_file(box + "theirs" + std::to_string(k), "x"); });
+		EXPECT_EQ(resolved("Box/A"), std::make_pair(dir / "Box/A", FOUND));
+		EXPECT_EQ(qvt::listings_counted(), 1);
+		qvt::stop_counting_listings();
+	});
+}
+
+// A look at the folder that a change of the program's own overtook (taken
+// before the change, answered after it: a busy disk answers so) shows a
+// state the folder had before, not a change: the listing stays.
+TEST_F(PathTree, ALookAChangeOvertookChangesNothing)
+{
+	with_mounts_of_its_own([&] {
+		qvt::make_dirs(dir / "Box");
+		qvt::write_file(dir / "Box/a", "x");
+		qvt::write_file(dir / "Box/A", "x");
+		const std::string box = dir / "Box/";
+		EXPECT_EQ(resolved("Box/a"), std::make_pair(dir / "Box/a", FOUND));
+		struct stat late;
+		ASSERT_EQ(stat(box.c_str(), &late), 0);
+		qvt::count_listings_of(dir / "Box");
+		change_until_its_time_moves(box, late, [&](int k) {
+			struct stat before;
+			const bool begun = FILE_own_change_begin(box, before);
+			EXPECT_TRUE(begun);
+			qvt::write_file(box + "new" + std::to_string(k), "x");
+			FILE_own_change_end(box, before, begun, "new" + std::to_string(k), "");
+		});
+		EXPECT_TRUE(FILE_entry_spelled_as_given(box, late, "a"));
+		EXPECT_TRUE(FILE_entry_spelled_as_given(box, late, "new0"));
+		EXPECT_EQ(resolved("Box/new0"), std::make_pair(dir / "Box/new0", FOUND));
+		EXPECT_EQ(qvt::listings_counted(), 0);
+		qvt::stop_counting_listings();
+	});
 }
 
 // In a folder the listing decides for (it holds a name and its case
