@@ -386,8 +386,9 @@ bool FILE_keeps_change_time(const std::string& path)
 {
 	// FAT and exFAT keep no change time and FUSE may stand for anything
 	// (exfat-fuse reports mtime as one): unsure is no, so the bytes are read.
+	// Any spelling reaches the disk: nothing is looked up.
 	struct statfs fs;
-	if (statfs(full(path).c_str(), &fs) != 0) return false;
+	if (statfs(is_path_full(path) ? path.c_str() : (app_path + path).c_str(), &fs) != 0) return false;
 	switch (static_cast<uint32_t>(fs.f_type)) {
 	case 0x4d44:      // FAT
 	case 0x2011BAB0:  // exFAT

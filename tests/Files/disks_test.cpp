@@ -330,12 +330,21 @@ TEST(ExfatCase, ADiskSwappedForAnotherIsLookedAtAnew)
 	}
 }
 
+// Asked before each look at a file that an update replaces or drops: it
+// takes the disk's word, and looks nothing up in the file's folder.
 TEST_F(OnExfat, KeepsNoChangeTime)
 {
 	qvt::write_file(disk.path() + "f", "x");
+	qvt::make_dirs(disk.path() + "Tiles");
+	qvt::write_file(disk.path() + "Tiles/t.dat", "x");
+	qvt::count_listings_of(disk.path() + "Tiles");
 	EXPECT_FALSE(FILE_keeps_change_time(disk.path() + "f"));
 	EXPECT_FALSE(FILE_keeps_change_time(disk.path()));
 	EXPECT_FALSE(FILE_keeps_change_time("f")) << "relative to the application folder";
+	EXPECT_FALSE(FILE_keeps_change_time(disk.path() + "Tiles/t.dat"));
+	EXPECT_FALSE(FILE_keeps_change_time(disk.path() + "tiles/T.DAT"));
+	EXPECT_EQ(qvt::listings_counted(), 0);
+	qvt::stop_counting_listings();
 	EXPECT_TRUE(FILE_keeps_change_time(scratch.path())) << "the disk the image lies on";
 }
 

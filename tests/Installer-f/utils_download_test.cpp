@@ -2413,12 +2413,15 @@ int listings_of(std::string folder)
 	return listed_by_path[folder];
 }
 
-// A folder is listed a few times a run, whatever its number of files: a
-// fresh install of two thousand files into one folder, and an update that
-// changes and drops some of them, each list it (and the temporary folder)
-// at most three times, on an ordinary disk and on exFAT. In a child with a
-// view of the mounts of its own: a disk another program mounts meanwhile
-// (other tests do) makes every folder a new one to the program.
+// A folder is listed a few times a run, whatever its number of files and
+// the machine's load: a fresh install of two thousand files into one
+// folder, and an update that changes and drops some of them, each list it
+// (and the temporary folder) at most three times, on an ordinary disk and
+// on exFAT (there the update's scan, and the sweep for what an interrupted
+// run left; a look at the folder that a busy disk answers late shows a
+// state it had before, no change). In a child with a view of the mounts of
+// its own: a disk another program mounts meanwhile (other tests do) makes
+// every folder a new one to the program.
 TEST_F(Sched, AFolderIsListedAFewTimesARun)
 {
 	start_servers(1);
