@@ -26,7 +26,7 @@
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_place.h"
 #include "Installer-f/utils_plan.h"
-#include "Installer-f/utils_report.h"
+#include "Quorvex/UTL/UTL_report.h"
 #include "Installer-f/utils_scan.h"
 #include "Quorvex/Files/FILE_compress.h"
 #include "Quorvex/Files/FILE_md5.h"
@@ -1210,7 +1210,7 @@ double download_next_wake()
 
 size_t download_report(char* out, size_t size)
 {
-	report_text r(out, size);
+	UTL_report_text r(out, size);
 	const double now = download_time(), waited = transfers_waited_at, until = transfers_wait_until;
 	r.add("engine clock %.3f; ", now);
 	if (!transfers_running)
@@ -1223,7 +1223,7 @@ size_t download_report(char* out, size_t size)
 		r.add("the transfers' thread has waited since %.3f for the network, a worker or the window\n", waited);
 	else
 		r.add("the transfers' thread has waited since %.3f, until %.3f at the latest\n", waited, until);
-	if (!report_lock(run.lock)) {
+	if (!UTL_report_lock(run.lock)) {
 		r.add("the run's lock stays held\n");
 	} else {
 		std::lock_guard<std::mutex> hold(run.lock, std::adopt_lock);

@@ -19,7 +19,7 @@
 #include "Installer-f/main.h"
 #include "Installer-f/utils_download.h"
 #include "Installer-f/utils_plan.h"
-#include "Installer-f/utils_report.h"
+#include "Quorvex/UTL/UTL_report.h"
 #include "Installer-f/utils_scan.h"
 #include "Quorvex/Files/FILE_md5.h"
 #include "Quorvex/Files/FILE_ops.h"
@@ -624,9 +624,9 @@ const char* place_where(int history)
 	return "not handed out";
 }
 
-void place_report(report_text& r)
+void place_report(UTL_report_text& r)
 {
-	if (!report_lock(lock)) {
+	if (!UTL_report_lock(lock)) {
 		r.add("workers: their lock stays held\n");
 		return;
 	}

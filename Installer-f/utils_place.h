@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-struct report_text;
+struct UTL_report_text;
 
 // What to do with the file of a history.
 enum {
@@ -111,7 +111,7 @@ bool place_ending();
 // Neither allocates or waits long for the lock (a lock that stays held is
 // named instead).
 const char* place_where(int history);
-void place_report(report_text& r);
+void place_report(UTL_report_text& r);
 // Tests: called on the worker at each step of a history's work (0 before
 // the look, 1 right before the rename or unlink).
 extern void (*place_step_hook)(int history, int step);

@@ -18,7 +18,7 @@
 #include "Installer-f/main.h"
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_download.h"
-#include "Installer-f/utils_report.h"
+#include "Quorvex/UTL/UTL_report.h"
 #include "Quorvex/Files/FILE_md5.h"
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/Files/FILE_utf.h"
@@ -635,7 +635,7 @@ int checksum_directory_kill()
 	return 1;
 }
 
-void scan_report(report_text& r)
+void scan_report(UTL_report_text& r)
 {
 	if (!checksum_workers) return;
 	r.add("scan: %d of %d batches done, %d handed out%s%s\n", scan.batches_done.load(), scan.batches,

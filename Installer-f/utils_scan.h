@@ -10,7 +10,7 @@
 #include "Quorvex/UTL/UTL_installer.h"
 #include "Quorvex/UTL/UTL_worker_threads.h"
 
-struct report_text;
+struct UTL_report_text;
 
 // Checks the current versions of histories [first, last) of sim_info
 // against the installation folder dest_dir_path: local_checksum becomes
@@ -48,7 +48,7 @@ int checksum_directory(int& cursor, int exists_only, float& progress);
 int checksum_directory_kill();
 // The scan under way in a line, for download_report (any thread or a
 // signal handler; nothing when no scan runs).
-void scan_report(report_text& r);
+void scan_report(UTL_report_text& r);
 // The full path that every look at and deletion of the manifest path path
 // (relative to dest_dir_path) touches: a relative installation folder lies
 // under the program's folder, and each component takes the spelling its

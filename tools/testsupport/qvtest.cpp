@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +20,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <vector>
+
+#include "Quorvex/UTL/UTL_report.h"
 
 // The engine's account of itself, in programs that link its transfers:
 // null elsewhere.
@@ -247,21 +248,10 @@ void read_small(const char* path, char* buf, size_t size)
 	buf[k] = '\0';
 }
 
-// Appends as printf does; what does not fit is cut.
-__attribute__((format(printf, 4, 5))) void append(char* out, size_t size, size_t& used, const char* format, ...)
-{
-	if (used + 1 >= size) return;
-	va_list args;
-	va_start(args, format);
-	const int n = vsnprintf(out + used, size - used, format, args);
-	va_end(args);
-	if (n > 0) used = std::min(used + static_cast<size_t>(n), size - 1);
-}
-
 // What each thread of this process is blocked in: its name, its state and
 // the kernel function it waits in; threads alike are counted, not repeated.
 // Allocates nothing: a signal handler of a stuck child calls it.
-void thread_report(char* out, size_t size, size_t& used)
+void thread_report(UTL_report_text& r)
 {
 	struct line {
 		char name[20];
@@ -308,22 +298,21 @@ void thread_report(char* out, size_t size, size_t& used)
 			}
 		}
 	close(dir);
-	append(out, size, used, "threads:");
+	r.add("threads:");
 	for (int k = 0; k < kinds; ++k) {
-		append(out, size, used, "%s %s %c %s", k ? ";" : "", lines[k].name, lines[k].state, lines[k].wait);
-		if (lines[k].count > 1) append(out, size, used, " x%d", lines[k].count);
+		r.add("%s %s %c %s", k ? ";" : "", lines[k].name, lines[k].state, lines[k].wait);
+		if (lines[k].count > 1) r.add(" x%d", lines[k].count);
 	}
-	if (others) append(out, size, used, "; %d more", others);
-	append(out, size, used, "\n");
+	if (others) r.add("; %d more", others);
+	r.add("\n");
 }
 
 size_t stall_report_into(char* out, size_t size)
 {
-	size_t used = 0;
-	out[0] = '\0';
-	thread_report(out, size, used);
-	if (download_report && used + 1 < size) used += download_report(out + used, size - used);
-	return used;
+	UTL_report_text r(out, size);
+	thread_report(r);
+	if (download_report && r.used + 1 < size) r.used += download_report(out + r.used, size - r.used);
+	return r.used;
 }
 
 void write_all(int fd, const char* bytes, size_t count)

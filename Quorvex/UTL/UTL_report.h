@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <mutex>
 
-struct report_text {
+struct UTL_report_text {
 	char* out;
 	size_t size;
 	size_t used = 0;
 
-	report_text(char* buffer, size_t buffer_size) : out(buffer), size(buffer_size)
+	UTL_report_text(char* buffer, size_t buffer_size) : out(buffer), size(buffer_size)
 	{
 		if (size) out[0] = '\0';
 	}
@@ -34,7 +34,7 @@ struct report_text {
 // Takes m if it comes free within about a second: a lock that stays held
 // (by a stuck thread, or by the one the report interrupted) is named by
 // the caller rather than waited for.
-inline bool report_lock(std::mutex& m)
+inline bool UTL_report_lock(std::mutex& m)
 {
 	for (int i = 0; i < 200; ++i) {
 		if (m.try_lock()) return true;
