@@ -26,6 +26,7 @@
 #include "Quorvex/UTL/UTL_globals.h"
 #include "testsupport/qvdisk.h"
 #include "testsupport/qvlistings.h"
+#include "testsupport/qvmounts.h"
 #include "testsupport/qvtest.h"
 
 namespace {
@@ -65,6 +66,8 @@ struct OnExfat : ::testing::Test {
 		if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
 		app_path = disk.path();
 	}
+	// The body of AFolderIsListedOnceForAllItsFiles, in its child.
+	void listed_once_for_all_its_files();
 };
 
 TEST_F(OnExfat, NamesTakeTheSpellingTheFolderLists)
@@ -261,10 +264,15 @@ TEST_F(OnExfat, AChangedFolderIsListedAgain)
 
 // Resolving every file of a big folder, on several threads at once as the
 // scan does, in the folder's spelling and in another, lists that folder
-// once: never once per file. (A disk mounted or unmounted meanwhile, by
-// another test of the machine, makes everything be looked at anew: a few
-// more listings then.)
+// once: never once per file. With mounts of its own: a disk mounted or
+// unmounted meanwhile by another program (other tests do, many on a busy
+// machine) makes everything be looked at anew.
 TEST_F(OnExfat, AFolderIsListedOnceForAllItsFiles)
+{
+	qvt::with_mounts_of_its_own([&] { listed_once_for_all_its_files(); });
+}
+
+void OnExfat::listed_once_for_all_its_files()
 {
 	const std::string d = disk.path();
 	constexpr int kFiles = 2000, kThreads = 4;

@@ -26,6 +26,7 @@
 #include "Quorvex/objects/xmap.h"
 #include "testsupport/qvdisk.h"
 #include "testsupport/qvlistings.h"
+#include "testsupport/qvmounts.h"
 #include "testsupport/qvtest.h"
 
 namespace {
@@ -216,21 +217,6 @@ TEST_F(PathTree, AFolderItsFileSystemKeepsApartNeedsNoListing)
 	qvt::stop_counting_listings();
 }
 
-// Runs body in a child with a mount namespace of its own where that can be
-// had: a disk that another program mounts meanwhile (other tests do) makes
-// every folder a new one, and a listing that a test counts would come of
-// it. The child's failures are the test's.
-void with_mounts_of_its_own(const std::function<void()>& body)
-{
-	const auto r = qvt::run_in_child([&] {
-		if (unshare(CLONE_NEWNS) == 0) mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
-		body();
-		fflush(stdout);
-		_exit(::testing::Test::HasFailure() ? 1 : 0);
-	});
-	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-}
-
 // Changes the folder at path with change(k), k = 0, 1, ..., until its change
 // time is no longer the one in st: on a kernel that stamps change times by
 // the timer's tick (Debian 12's), a change right after another may take
@@ -251,7 +237,7 @@ void change_until_its_time_moves(const std::string& path, const struct stat& st,
 // change it did not make does.
 TEST_F(PathTree, OwnChangesKeepTheListing)
 {
-	with_mounts_of_its_own([&] {
+	qvt::with_mounts_of_its_own([&] {
 		qvt::make_dirs(dir / "Box");
 		qvt::write_file(dir / "Box/a", "x");
 		qvt::write_file(dir / "Box/A", "x");
@@ -285,7 +271,7 @@ TEST_F(PathTree, OwnChangesKeepTheListing)
 // state the folder had before, not a change: the listing stays.
 TEST_F(PathTree, ALookAChangeOvertookChangesNothing)
 {
-	with_mounts_of_its_own([&] {
+	qvt::with_mounts_of_its_own([&] {
 		qvt::make_dirs(dir / "Box");
 		qvt::write_file(dir / "Box/a", "x");
 		qvt::write_file(dir / "Box/A", "x");
