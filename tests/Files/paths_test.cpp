@@ -327,21 +327,16 @@ TEST_F(PathTree, AChildOfItsOwnNamespaceHearsOnlyItsOwnMounts)
 	const std::string point = dir / "point";
 	qvt::make_dirs(point);
 	EXPECT_EQ(resolved("Box/a"), std::make_pair(dir / "Box/a", FOUND));  // the parent watches the table
+	const pid_t parent = getpid();
 	auto r = qvt::run_in_child([&] {
-		const int outer = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
-		if (outer < 0 || unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-			_exit(77);
-		// A tmpfs mounted and let go of at once by a helper, in namespace ns
-		// (-1: this one).
-		auto mount_in = [&](int ns) {
-			const pid_t p = fork();
-			if (p == 0) {
-				if (ns >= 0 && setns(ns, CLONE_NEWNS) != 0) _exit(1);
-				if (mount("qvtest", point.c_str(), "tmpfs", 0, "size=64k") != 0) _exit(2);
-				_exit(umount2(point.c_str(), 0) == 0 ? 0 : 3);
-			}
-			int status = 0;
-			return p > 0 && waitpid(p, &status, 0) == p && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+		if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+		// A tmpfs mounted and let go of at once in the mount namespace of the
+		// process pid, by programs of their own (a process with threads, as a
+		// sanitizer gives every one, cannot enter another namespace).
+		auto mount_in = [&](pid_t pid) {
+			const std::string command = "nsenter --mount=/proc/" + std::to_string(pid) +
+				"/ns/mnt sh -c 'mount -t tmpfs -o size=64k qvtest \"$0\" && umount \"$0\"' '" + point + "'";
+			return system(command.c_str()) == 0;
 		};
 		auto listed_for_a_look = [&] {
 			qvt::count_listings_of(dir / "Box");
@@ -349,9 +344,9 @@ TEST_F(PathTree, AChildOfItsOwnNamespaceHearsOnlyItsOwnMounts)
 			return found ? qvt::listings_counted() : -1;
 		};
 		resolved("Box/a");
-		if (!mount_in(outer)) _exit(78);
+		if (!mount_in(parent)) _exit(78);
 		printf("outside:%d ", listed_for_a_look());
-		if (!mount_in(-1)) _exit(78);
+		if (!mount_in(getpid())) _exit(78);
 		printf("inside:%d", listed_for_a_look());
 		fflush(stdout);
 		_exit(0);
