@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iostream>
 #include <thread>
 
 #include "Installer-f/engine_rig.h"
@@ -151,14 +152,35 @@ protected:
 	{
 		return wait_for([&] { return log().find(text) != std::string::npos; });
 	}
+	// Running out of patience says where the program stood. A test already
+	// stopped by a failure waits no more: one patience a test, within the
+	// test runner's own limit, so that its message is seen.
 	bool wait_for(const std::function<bool()>& done)
 	{
+		if (HasFatalFailure()) return false;
 		auto start = std::chrono::steady_clock::now();
 		while (!done()) {
-			if (std::chrono::steady_clock::now() - start > qvt::patience) return false;
+			if (std::chrono::steady_clock::now() - start > qvt::patience) {
+				where_it_stood();
+				return false;
+			}
 			std::this_thread::sleep_for(std::chrono::milliseconds(20));
 		}
 		return true;
+	}
+	void where_it_stood()
+	{
+		std::cout << "\nThe test ran out of patience. Where the program stood:\n";
+		if (pid <= 0) {
+			std::cout << "not running\n";
+			return;
+		}
+		std::cout << qvt::threads_of(pid);
+		if (!dpy || !win) return;
+		std::cout << "CONTINUE " << (lit(next_x) ? "lit" : "greyed") << ", GO BACK " << (lit(back_x) ? "lit" : "greyed")
+				  << "\n";
+		const std::string path = qvx::shot_path("wizard_out_of_patience.png");
+		if (qvx::save_png(dpy, win, path)) std::cout << "its window: " << path << "\n";
 	}
 	int count(const std::string& text)
 	{
@@ -178,7 +200,25 @@ protected:
 		input->button(1, false);
 		std::this_thread::sleep_for(std::chrono::milliseconds(50));
 	}
-	void next_button() { press(719, 23); }
+	// CONTINUE and GO BACK, pressed once drawn for use: a screen greys them
+	// while it works something out off the window's thread (a destination's
+	// sizes, a disk's check), and a press then is no press, however soon the
+	// work ends.
+	static constexpr int next_x = 719, back_x = 600;
+	void next_button() { press_when_lit(next_x); }
+	void back_button() { press_when_lit(back_x); }
+	// A bottom-row button at x drawn for use: blue below its label, where a
+	// greyed one is grey.
+	bool lit(int px)
+	{
+		const qvx::Rgb c = qvx::x_pixel(dpy, win, px, 12);
+		return c.b >= c.r + 30;
+	}
+	void press_when_lit(int px)
+	{
+		ASSERT_TRUE(wait_for([&] { return lit(px); })) << "the button at x " << px << " stays greyed\n" << log();
+		press(px, 23);
+	}
 	void quit_button() { press(40, 23); }
 	void choice(int i) { press(500, static_cast<int>(350 - wizard_choice_pitch * i)); }
 	void licence_box() { press(250, 304); }
@@ -193,6 +233,7 @@ protected:
 
 	int exit_status()
 	{
+		if (HasFatalFailure()) return -1;
 		int status = -1;
 		auto start = std::chrono::steady_clock::now();
 		while (std::chrono::steady_clock::now() - start < qvt::patience) {

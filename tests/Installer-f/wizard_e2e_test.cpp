@@ -123,8 +123,8 @@ TEST_F(Wizard, InstallNameThatLeavesTheFolderIsRefused)
 		input->key(XK_Tab);  // the name field, its text all selected
 		input->text(c.name);
 		shot(c.shot);
-		next_button();
-		press(600, 23);  // GO BACK: handled after CONTINUE, had that moved on
+		press(next_x, 23);  // CONTINUE, greyed
+		back_button();       // handled after CONTINUE, had that moved on
 		ASSERT_TRUE(wait_for([&] { return count("Wizard screen: see_eula") == 2; })) << log();
 		EXPECT_EQ(count("Wizard screen: demo_run_patch"), 0) << log();
 		quit_button();

@@ -248,10 +248,11 @@ void read_small(const char* path, char* buf, size_t size)
 	buf[k] = '\0';
 }
 
-// What each thread of this process is blocked in: its name, its state and
-// the kernel function it waits in; threads alike are counted, not repeated.
-// Allocates nothing: a signal handler of a stuck child calls it.
-void thread_report(UTL_report_text& r)
+// What each thread of a process (this one unless told) is blocked in: its
+// name, its state and the kernel function it waits in; threads alike are
+// counted, not repeated. Allocates nothing: a signal handler of a stuck
+// child calls it.
+void thread_report(UTL_report_text& r, pid_t pid = getpid())
 {
 	struct line {
 		char name[20];
@@ -261,8 +262,13 @@ void thread_report(UTL_report_text& r)
 	};
 	line lines[32];
 	int kinds = 0, others = 0;
-	const int dir = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (dir < 0) return;
+	char task[64];
+	snprintf(task, sizeof(task), "/proc/%d/task", static_cast<int>(pid));
+	const int dir = open(task, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (dir < 0) {
+		r.add("threads: none to read in %s\n", task);
+		return;
+	}
 	alignas(8) char entries[4096];
 	for (ssize_t n; (n = getdents64(dir, entries, sizeof(entries))) > 0;)
 		for (ssize_t at = 0; at < n;) {
@@ -271,11 +277,11 @@ void thread_report(UTL_report_text& r)
 			if (e->d_name[0] == '.') continue;
 			char path[300], stat_text[512];
 			auto file = [&](const char* leaf) {
-				snprintf(path, sizeof(path), "/proc/self/task/%s/%s", e->d_name, leaf);
+				snprintf(path, sizeof(path), "%s/%s/%s", task, e->d_name, leaf);
 				return path;
 			};
 			line l{};
-			if (atoi(e->d_name) == getpid())
+			if (atoi(e->d_name) == pid)
 				snprintf(l.name, sizeof(l.name), "main");
 			else
 				read_small(file("comm"), l.name, sizeof(l.name));
@@ -373,6 +379,14 @@ std::string stall_report()
 {
 	static thread_local char report[16384];
 	return std::string(report, stall_report_into(report, sizeof(report)));
+}
+
+std::string threads_of(pid_t pid)
+{
+	char report[4096];
+	UTL_report_text r(report, sizeof(report));
+	thread_report(r, pid);
+	return std::string(report, r.used);
 }
 
 ChildResult run_in_child(const std::function<void()>& fn, int timeout_seconds)

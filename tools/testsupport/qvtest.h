@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/types.h>
 
 namespace qvt {
 
@@ -83,6 +84,9 @@ std::string threads_now();
 // program that links the engine's transfers, the engine's own account
 // (download_report). A few short lines, for the failure message.
 std::string stall_report();
+// The same threads line for another process of the test's (a program it
+// started), for a test that gives up waiting on it.
+std::string threads_of(pid_t pid);
 
 struct ChildResult {
 	int exit_code = -1;  // -1 when killed by a signal
