@@ -470,9 +470,15 @@ TEST_F(Scan, RecentChangeWindowStartsWhereTheLookBegins)
 	EXPECT_EQ(current(0).local_racy, 1);
 	EXPECT_EQ(current(0).local_checksum, kHelloMd5);
 
-	// From here on the clock starts again where the file times are.
-	now = 100;
-	download_set_time_source([] { return now.load(); });
+	// The clock starts again where the file times are, at each case of a
+	// file written just before its look: a clock a window ahead of them
+	// would take a file written now, stamped a tick behind, for one written
+	// a window before.
+	auto clock_from_here = [] {
+		now = 100;
+		download_set_time_source([] { return now.load(); });
+	};
+	clock_from_here();
 	const std::string staged = dest_dir_path + ".staged";
 	// The look and the write of the new version: its outcome, or
 	// WRITE_WAIT once the look waits for its second read.
@@ -505,6 +511,7 @@ TEST_F(Scan, RecentChangeWindowStartsWhereTheLookBegins)
 	EXPECT_EQ(log().find("File: "), std::string::npos) << "no question";
 
 	// An edit between the two reads is the user's.
+	clock_from_here();
 	qvt::write_file(full, "hello\n");
 	write_new();
 	EXPECT_EQ(settle(), WRITE_WAIT);
