@@ -201,9 +201,9 @@ protected:
 		std::this_thread::sleep_for(std::chrono::milliseconds(50));
 	}
 	// CONTINUE and GO BACK, pressed once drawn for use: a screen greys them
-	// while it works something out off the window's thread (a destination's
-	// sizes, a disk's check), and a press then is no press, however soon the
-	// work ends.
+	// while it works something out off the window's thread (the sizes of a
+	// destination or of an update), and a press then is no press, however
+	// soon the work ends.
 	static constexpr int next_x = 719, back_x = 600;
 	void next_button() { press_when_lit(next_x); }
 	void back_button() { press_when_lit(back_x); }
