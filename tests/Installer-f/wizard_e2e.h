@@ -179,8 +179,11 @@ protected:
 		if (!dpy || !win) return;
 		std::cout << "CONTINUE " << (lit(next_x) ? "lit" : "greyed") << ", GO BACK " << (lit(back_x) ? "lit" : "greyed")
 				  << "\n";
-		const std::string path = qvx::shot_path("wizard_out_of_patience.png");
-		if (qvx::save_png(dpy, win, path)) std::cout << "its window: " << path << "\n";
+		std::cout << "step row shown: " << shown_step() << "\n";
+		const std::string d = std::string(QV_BINARY_DIR) + "/screens/";
+		qvt::make_dirs(d);
+		if (qvx::save_png(dpy, win, d + "wizard_out_of_patience.png"))
+			std::cout << "its window: " << d << "wizard_out_of_patience.png\n";
 	}
 	int count(const std::string& text)
 	{
@@ -200,10 +203,12 @@ protected:
 		input->button(1, false);
 		std::this_thread::sleep_for(std::chrono::milliseconds(50));
 	}
-	// CONTINUE and GO BACK, pressed once drawn for use: a screen greys them
-	// while it works something out off the window's thread (the sizes of a
-	// destination or of an update), and a press then is no press, however
-	// soon the work ends.
+	// CONTINUE and GO BACK, pressed once the screen the log names shows
+	// them drawn for use: a screen greys them while it works something out
+	// off the window's thread (the sizes of a destination or of an update),
+	// and a press then is no press, however soon the work ends; and until
+	// its first frame is on display, the window still shows the last
+	// screen's buttons.
 	static constexpr int next_x = 719, back_x = 600;
 	void next_button() { press_when_lit(next_x); }
 	void back_button() { press_when_lit(back_x); }
@@ -214,9 +219,41 @@ protected:
 		const qvx::Rgb c = qvx::x_pixel(dpy, win, px, 12);
 		return c.b >= c.r + 30;
 	}
+	// The step list's highlighted row in what the window shows (0 the top
+	// one, -1 none), and the row of each screen these tests press CONTINUE
+	// or GO BACK on: each has a row of its own on its road.
+	int shown_step()
+	{
+		for (int i = 0; i < 8; ++i) {
+			int yellow = 0;
+			for (const auto& [c, n] : qvx::x_colours(dpy, win, 25, 480 - 20 * i, 175, 8))
+				if (c.r > 200 && c.g > 150 && c.b < 170) yellow += n;
+			if (yellow) return i;
+		}
+		return -1;
+	}
+	static int step_of(const std::string& screen)
+	{
+		static const std::map<std::string, int> rows = {{"demo_start", 0}, {"see_eula", 1}, {"demo_pick_dest", 3},
+			{"net_pick_dest", 1}, {"net_check_disk", 3}};
+		auto it = rows.find(screen);
+		return it == rows.end() ? -1 : it->second;
+	}
+	std::string screen_now()
+	{
+		static const std::string head = "Wizard screen: ";
+		const std::string l = log();
+		const size_t at = l.rfind(head);
+		return at == std::string::npos ? std::string() : l.substr(at + head.size(), l.find('\n', at) - at - head.size());
+	}
 	void press_when_lit(int px)
 	{
-		ASSERT_TRUE(wait_for([&] { return lit(px); })) << "the button at x " << px << " stays greyed\n" << log();
+		const std::string screen = screen_now();
+		const int step = step_of(screen);
+		ASSERT_GE(step, 0) << "no step row known for the screen " << screen;
+		ASSERT_TRUE(wait_for([&] { return shown_step() == step && lit(px); }))
+			<< "the button at x " << px << " of " << screen << " stays greyed\n"
+			<< log();
 		press(px, 23);
 	}
 	void quit_button() { press(40, 23); }
