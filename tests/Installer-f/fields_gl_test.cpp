@@ -6,6 +6,7 @@
 // chooser shows which row Select picks and names folders as they are.
 #include "Installer-f/installer_gl.h"
 #include "Installer-f/main.h"
+#include "Installer-f/utils_job.h"
 #include "Quorvex/GenC/zq_delegate.h"
 #include "Quorvex/UTL/UTL_language.h"
 #include "Quorvex/UTL/UTL_translate.h"
@@ -172,6 +173,12 @@ void FieldsGl::name_field()
 	ASSERT_TRUE(qvx::pump([] { MACIBM_event_proc_once(); }, [] { return last_up == 69; }));  // E
 	turns(3);
 	EXPECT_EQ(name(), before + "e") << dest_dir_path;
+	// The sizes of the last name are worked out before the next screen: a
+	// job left running would write its figures over what comes next.
+	EXPECT_TRUE(qvt::wait_until([this] {
+		turns(1);
+		return !job_under_way();
+	}));
 	g_wizard = demo_start;
 	turns(3);
 }

@@ -712,6 +712,12 @@ TEST(Destination, AFileOfThatNameIsInTheWay)
 	EXPECT_EQ(qvt::read_file(parent + "notes.txt"), "notes");
 	retype("Aviarix 10 Demo");
 	frame(0);
+	// The sizes of the last name are worked out before the next test: a
+	// job left running would write its figures over that test's.
+	EXPECT_TRUE(qvt::wait_until([&] {
+		frame(0);
+		return !job_under_way();
+	}));
 	for (const char* made : {"notes.txt", "dangling"}) unlink((parent + made).c_str());
 	rmdir((parent + "a folder").c_str());
 }
