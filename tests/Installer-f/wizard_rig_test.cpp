@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "Installer-f/engine_rig.h"
+#include "Installer-f/main.h"
 #include "Installer-f/utils_job.h"
 #include "Installer-f/wizard.h"
 #include "Quorvex/UTL/UTL_translate.h"
@@ -18,11 +19,18 @@
 
 namespace {
 
-// Whatever a screen shows: no nan, no inf, no negative count.
+// Whatever a screen shows: no nan, no inf, no negative count. The name of
+// the file in progress is the release's own (a tile's starts with '-'),
+// not a figure.
 void expect_sane(const wizard_screen& s)
 {
 	for (const std::string* t : {&s.text, &s.progress_text, &s.title}) {
-		for (const char* bad : {"nan", " inf ", " inf%", " -"}) EXPECT_EQ(t->find(bad), std::string::npos) << *t;
+		std::string figures = *t;
+		if (!crnt_file_name.empty())
+			for (size_t at; (at = figures.find(crnt_file_name)) != std::string::npos;)
+				figures.erase(at, crnt_file_name.size());
+		for (const char* bad : {"nan", " inf ", " inf%", " -"})
+			EXPECT_EQ(figures.find(bad), std::string::npos) << *t;
 	}
 	EXPECT_TRUE(std::isfinite(s.progress));
 	EXPECT_LE(s.progress, 1.0f);
