@@ -18,12 +18,12 @@
 #include "Installer-f/main.h"
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_download.h"
-#include "Quorvex/UTL/UTL_report.h"
 #include "Quorvex/Files/FILE_md5.h"
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/Files/FILE_utf.h"
 #include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/UTL/UTL_report.h"
 #include "Quorvex/UTL/UTL_thread.h"
 #include "Quorvex/objects/xtim.h"
 
