@@ -276,16 +276,21 @@ int digest_open_file(const std::string& path, int fd, off_t size, md5_context& c
 	return 0;
 }
 
-// 1 digested, 0 not a plain readable file, -1 let the view handle it, -2
-// stopped.
-int digest_by_reading(const std::string& path, md5_context& ctx, struct stat* seen, const std::atomic<bool>* stop)
+// 1 digested, 0 not a plain readable file (error: the system's reason, 0
+// for what is no plain file), -1 let the view handle it, -2 stopped.
+int digest_by_reading(const std::string& path, md5_context& ctx, struct stat* seen, const std::atomic<bool>* stop,
+	int& error)
 {
 	// A FIFO at a scanned path must not hold up the scan (and the kill
 	// that waits for it).
 	int fd = FILE_open_regular(path);
-	if (fd < 0) return 0;
+	if (fd < 0) {
+		error = -fd;
+		return 0;
+	}
 	struct stat st;
 	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+		error = S_ISREG(st.st_mode) ? errno : 0;
 		::close(fd);
 		return 0;
 	}
@@ -298,6 +303,7 @@ int digest_by_reading(const std::string& path, md5_context& ctx, struct stat* se
 	}
 	const int r = digest_open_file(path, fd, st.st_size, ctx, stop);
 	::close(fd);
+	if (r != 0 && r != ECANCELED) error = r;
 	return r == 0 ? 1 : r == ECANCELED ? -2 : 0;
 }
 
@@ -319,23 +325,33 @@ int calc_opened_file_md5(const std::string& path, int fd, off_t size, std::strin
 	return r;
 }
 
-int calc_resolved_file_md5(const std::string& path, std::string& out, struct stat* seen, const std::atomic<bool>* stop)
+int calc_resolved_file_md5(const std::string& path, std::string& out, struct stat* seen, const std::atomic<bool>* stop,
+	int* error)
 {
 	md5_context ctx;
 	if (seen) seen->st_ino = 0;
+	int why = 0;
+	if (error) *error = 0;
 	// Full paths may be read; relative and resource names go through the
 	// view, which resolves and checks them.
 	if (!path.empty() && path[0] == '/') {
-		int r = digest_by_reading(path, ctx, seen, stop);
+		int r = digest_by_reading(path, ctx, seen, stop, why);
 		if (r == 1) {
 			digest_text(ctx, out);
 			return 0;
 		}
-		if (r == 0) return ERR_FILE_OPEN_READ;
+		if (r == 0) {
+			if (error) *error = why;
+			return ERR_FILE_OPEN_READ;
+		}
 		if (r == -2) return ECANCELED;
 	}
+	errno = 0;
 	xmap_class view(path, 0, 0);
-	if (!view.begin) return ERR_FILE_OPEN_READ;
+	if (!view.begin) {
+		if (error) *error = errno;
+		return ERR_FILE_OPEN_READ;
+	}
 	size_t size = static_cast<size_t>(view.end - view.begin);
 	// The pages are read once, in order: ask for them ahead of time.
 	if (view.fd != -1 && size) {

@@ -34,9 +34,11 @@ int calc_file_md5(const std::string& path, std::string& out, struct stat* seen =
 // The same for a full path that set_path_to_full has already resolved: it
 // is read as it is, not looked up again. A plain file's read stops with
 // ECANCELED once stop (when given) is set, so a long read never holds up
-// whoever waits for its thread.
+// whoever waits for its thread. With error, a failure's system reason (the
+// open's or the read's errno; 0 for what is no plain file), so that a
+// limit of this process (EMFILE, ENOMEM) is told from the file's own fault.
 int calc_resolved_file_md5(const std::string& path, std::string& out, struct stat* seen = nullptr,
-	const std::atomic<bool>* stop = nullptr);
+	const std::atomic<bool>* stop = nullptr, int* error = nullptr);
 // The digest of a file already open for reading at its start (fd, of
 // size bytes as it was opened; path names it to the hook below). 0 with
 // the digest text in out; the read's error or ECANCELED (stop, as above)
