@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 
 #include "Quorvex/UTL/UTL_installer.h"
@@ -109,6 +110,10 @@ bool same_status(const struct stat& a, const struct stat& b);
 // Why a file that is there cannot be read (an errno value; EIO when it
 // opens but cannot be read all the same).
 int scan_read_error(const std::string& path);
+// Whether a read failed for a limit of this process (descriptors or
+// memory), not for anything of the file's: such a file may hold anything,
+// and is read again once the limit allows, never taken for the user's.
+inline bool scan_limit_error(int err) { return err == EMFILE || err == ENFILE || err == ENOMEM; }
 // The highest version of the history at path (the manifest's relative
 // path) whose checksum the installed copy matched in the last scan; 0 for
 // none.
