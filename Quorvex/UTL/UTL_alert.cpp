@@ -1,9 +1,11 @@
 #include "Quorvex/UTL/UTL_alert.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@ extern char** environ;
 
 namespace {
 int in_alert = 0;
+std::atomic<bool> ending{false};
 UTL_alert_drawer alert_drawer = nullptr;
 UTL_alert_teardown alert_teardown = nullptr;
 
@@ -48,8 +51,32 @@ void print_alert(const std::string* texts)
 	fflush(stdout);
 }
 
+// The thread that runs the program's loop: the one the thread front end
+// calls main, or before it (and in programs without it) the process's
+// first thread.
+bool on_loop_thread()
+{
+	if (THREAD_is_inited()) return THREAD_is_main_thread();
+	return gettid() == getpid();
+}
+
+// Ends the process at once: what the log holds reaches its file, and
+// nothing else runs.
+[[noreturn]] void end_now(int status)
+{
+	fflush(stdout);
+	aviarix_log_flush();
+	if (xer.is_open()) xer.close();
+	_exit(status);
+}
+
 [[noreturn]] void fatal_end(int status)
 {
+	ending = true;
+	// exit() here would run the steps at exit, and the destructors of
+	// everything static, under the feet of the main thread, which goes on
+	// running; and this thread may hold a lock one of those steps takes.
+	if (!on_loop_thread()) end_now(status);
 	// Preferences are not written and the pool is not stopped on this path.
 	if (alert_teardown) alert_teardown();
 	if (xer.is_open()) xer.close();
@@ -64,6 +91,16 @@ void UTL_alert_register(UTL_alert_drawer drawer, UTL_alert_teardown teardown)
 }
 
 int UTL_in_alert() { return in_alert; }
+
+bool UTL_ending() { return ending.load(); }
+
+void UTL_ignore_file_size_signal()
+{
+	struct sigaction sa = {};
+	sa.sa_handler = SIG_IGN;
+	sigemptyset(&sa.sa_mask);
+	sigaction(SIGXFSZ, &sa, nullptr);
+}
 
 int alert_exit_status(int kind)
 {

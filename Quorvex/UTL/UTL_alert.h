@@ -28,5 +28,17 @@ void UTL_alert_register(UTL_alert_drawer drawer, UTL_alert_teardown teardown);
 // Set while an alert is shown on the main thread.
 int UTL_in_alert();
 
+// True from the moment a fatal alert begins to end the program, on any
+// thread. Steps run at exit see it set when the end is a fatal error: only
+// the main thread then runs them (any other thread ends the process without
+// them), and they should not wait for other threads, which may be stuck.
+bool UTL_ending();
+
+// Makes passing the file-size limit a write that fails with EFBIG instead
+// of a signal that ends the process. Start-up does it; programs without the
+// shell call it themselves. The setting is inherited by programs started
+// from here.
+void UTL_ignore_file_size_signal();
+
 // Opens a web page with the desktop's "xdg-open" and logs the outcome.
 bool go_to_URL(const std::string& url);
