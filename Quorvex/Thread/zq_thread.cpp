@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <new>
 
 #include "Quorvex/LIN/LIN_window.h"
@@ -189,7 +190,7 @@ void THREAD_shutdown()
 	xer << "Clean exit from threads.\n";
 }
 
-void THREAD_create(void* (*fn)(void*), void* arg, unsigned long* thread, unsigned long* copy1,
+bool THREAD_create(void* (*fn)(void*), void* arg, unsigned long* thread, unsigned long* copy1,
 	unsigned long* copy2, int wants_gl)
 {
 	launch_record rec{fn, arg, nullptr, 0, nullptr};
@@ -201,12 +202,18 @@ void THREAD_create(void* (*fn)(void*), void* arg, unsigned long* thread, unsigne
 			glExt.threaded_ogl_failed();
 		}
 	}
-	rec.started = new UTL_message_queue<void*>;
-	UTL_thread_create(THREAD_launch, &rec, thread, copy1, copy2);
-	void* ignored = nullptr;
-	UTL_message_queue_read(rec.started, ignored, -1);
-	delete rec.started;
+	// Freed however this ends: the alert of a thread that could not start
+	// ends a worker that asked for it by unwinding.
+	std::unique_ptr<UTL_message_queue<void*>> started_q(new UTL_message_queue<void*>);
+	rec.started = started_q.get();
+	// A thread that never started never signals: no wait for it.
+	bool started = UTL_thread_create(THREAD_launch, &rec, thread, copy1, copy2);
+	if (started) {
+		void* ignored = nullptr;
+		UTL_message_queue_read(rec.started, ignored, -1);
+	}
 	if (rec.loader && !rec.wants_gl) glExt.threaded_ogl_failed();
+	return started;
 }
 
 THREAD_call::THREAD_call(void* (*f)(void*), void* a) : done(new UTL_message_queue<THREAD_call*>), fn(f), arg(a) {}

@@ -59,8 +59,10 @@ extern UTL_threadpool* g_threadpool;
 
 // Starts fn(arg) on a new thread and returns once it has started. With
 // wants_gl (and threaded OpenGL allowed) the thread gets its own loader
-// context. Exceptions escaping fn become fatal records.
-void THREAD_create(void* (*fn)(void*), void* arg, unsigned long* thread, unsigned long* copy1,
+// context. Exceptions escaping fn become fatal records. A thread the system
+// cannot start is the alert of UTL_thread_create; should that return, the
+// result is false and the ids are 0.
+bool THREAD_create(void* (*fn)(void*), void* arg, unsigned long* thread, unsigned long* copy1,
 	unsigned long* copy2, int wants_gl);
 
 class THREAD_call : public UTL_pool_task {

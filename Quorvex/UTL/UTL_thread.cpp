@@ -52,24 +52,34 @@ void UTL_sleep(int ms)
 
 unsigned long UTL_get_current_thread() { return static_cast<unsigned long>(pthread_self()); }
 
-void UTL_thread_create(void* (*fn)(void*), void* arg, unsigned long* thread, unsigned long* copy1,
+int (*UTL_pthread_create)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) = pthread_create;
+
+int UTL_thread_try_create(void* (*fn)(void*), void* arg, unsigned long* thread, unsigned long* copy1,
 	unsigned long* copy2)
 {
 	pthread_t t;
-	int err = pthread_create(&t, nullptr, fn, arg);
-	if (err != 0) {
-		os_alert("\"pthread_create\" OS error", err, 115);
-		return;
-	}
-	*thread = static_cast<unsigned long>(t);
+	int err = UTL_pthread_create(&t, nullptr, fn, arg);
+	*thread = err == 0 ? static_cast<unsigned long>(t) : 0;
 	if (copy1) *copy1 = *thread;
 	if (copy2) *copy2 = *thread;
+	return err;
+}
+
+void UTL_thread_create_failed(int err) { os_alert("\"pthread_create\" OS error", err, 115); }
+
+bool UTL_thread_create(void* (*fn)(void*), void* arg, unsigned long* thread, unsigned long* copy1,
+	unsigned long* copy2)
+{
+	int err = UTL_thread_try_create(fn, arg, thread, copy1, copy2);
+	if (err != 0) UTL_thread_create_failed(err);
+	return err == 0;
 }
 
 void UTL_thread_exit(void* result) { pthread_exit(result); }
 
 void* UTL_thread_join(unsigned long* thread, unsigned long*)
 {
+	if (*thread == 0) return nullptr;
 	void* result = nullptr;
 	int err = pthread_join(static_cast<pthread_t>(*thread), &result);
 	if (err != 0) {

@@ -8,9 +8,22 @@
 
 void UTL_sleep(int ms);
 unsigned long UTL_get_current_thread();
-void UTL_thread_create(void* (*fn)(void*), void* arg, unsigned long* thread, unsigned long* copy1,
+// Starts fn(arg) and fills *thread, *copy1 and *copy2 with its id. When the
+// system cannot start it, the ids are 0 and the internal-error alert is
+// raised, which ends the program (or, on a worker thread, that thread);
+// where an alert returns (a test's own), the result is false.
+bool UTL_thread_create(void* (*fn)(void*), void* arg, unsigned long* thread, unsigned long* copy1,
 	unsigned long* copy2);
+// The same without the alert: 0, or the system's error code.
+int UTL_thread_try_create(void* (*fn)(void*), void* arg, unsigned long* thread, unsigned long* copy1,
+	unsigned long* copy2);
+// The alert of a thread the system could not start, err its error code;
+// for threads started some other way too.
+void UTL_thread_create_failed(int err);
+// What starts the threads; tests put a failing one in its place.
+extern int (*UTL_pthread_create)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 [[noreturn]] void UTL_thread_exit(void* result);
+// A thread that never started (id 0) has nothing to wait for: null.
 void* UTL_thread_join(unsigned long* thread, unsigned long* second);
 int UTL_thread_murder(unsigned long* thread);
 int UTL_count_processors();

@@ -31,17 +31,31 @@ UTL_worker_threads::UTL_worker_threads(int count, int max, retire_hook hook, voi
 	input_queue = new UTL_message_queue<UTL_work_task*>;
 	retired_queue = new UTL_message_queue<UTL_work_task*>;
 	UTL_critical_section_create(&ids_lock);
-	for (int i = 0; i < count; ++i) start_thread();
+	// Should the alert of a thread that could not start unwind this
+	// thread, the threads already started must not outlive the group.
+	struct undo {
+		UTL_worker_threads* group;
+		bool armed = true;
+		~undo()
+		{
+			if (armed) group->stop();
+		}
+	} guard{this};
+	for (int i = 0; i < count; ++i)
+		if (!start_thread(true)) break;  // the alert returned: one alert is enough
+	guard.armed = false;
 }
 
-UTL_worker_threads::~UTL_worker_threads()
+UTL_worker_threads::~UTL_worker_threads() { stop(); }
+
+void UTL_worker_threads::stop()
 {
 	UTL_critical_section_lock(&ids_lock);
-	size_t live = thread_ids.size();
+	size_t started = thread_ids.size();
 	UTL_critical_section_unlock(&ids_lock);
 	// Behind all queued work, so every queued task runs first. A replaced
 	// thread's stop item goes to its replacement.
-	for (size_t i = 0; i < live; ++i) UTL_message_queue_write(input_queue, static_cast<UTL_work_task*>(nullptr), 0);
+	for (size_t i = 0; i < started; ++i) UTL_message_queue_write(input_queue, static_cast<UTL_work_task*>(nullptr), 0);
 	// A thread appends its replacement before it ends, so once thread i is
 	// joined, the list already holds whatever it started.
 	for (size_t i = 0;; ++i) {
@@ -57,15 +71,23 @@ UTL_worker_threads::~UTL_worker_threads()
 	UTL_critical_section_destroy(&ids_lock);
 }
 
-void UTL_worker_threads::start_thread()
+bool UTL_worker_threads::start_thread(bool with_alert)
 {
 	unsigned long id = 0, b = 0, c = 0;
-	UTL_thread_create(thread_func, this, &id, &c, &b);
+	// Counted first: the new thread may end before this returns.
+	++live;
+	int err = UTL_thread_try_create(thread_func, this, &id, &c, &b);
+	if (err != 0) {
+		--live;
+		if (with_alert) UTL_thread_create_failed(err);
+		return false;
+	}
 	UTL_critical_section_lock(&ids_lock);
 	thread_ids.push_back(id);
 	thread_ids_b.push_back(b);
 	thread_ids_c.push_back(c);
 	UTL_critical_section_unlock(&ids_lock);
+	return true;
 }
 
 void* UTL_worker_threads::thread_func(void* arg)
@@ -74,10 +96,20 @@ void* UTL_worker_threads::thread_func(void* arg)
 	for (;;) {
 		UTL_work_task* task = nullptr;
 		UTL_message_queue_read(group->input_queue, task, -1);
-		if (!task) return nullptr;
+		if (!task) {
+			--group->live;
+			return nullptr;
+		}
 		group->run_task(task);
 		group->retire(task);
 	}
+}
+
+void UTL_worker_threads::thread_lost()
+{
+	// The last thread gone: what is still out never retires, and an owner
+	// waiting for it must hear so.
+	if (--live == 0 && !hook) UTL_message_queue_write(retired_queue, static_cast<UTL_work_task*>(nullptr), 0);
 }
 
 void UTL_worker_threads::retire(UTL_work_task* task)
@@ -107,8 +139,11 @@ __attribute__((no_sanitize("null"))) void UTL_worker_threads::run_task(UTL_work_
 		const exce_class* e = THREAD_ending_exception();
 		task->abort_code = UTL_work_task_aborted;
 		task->abort_text = e ? record_text(*e) : "The worker thread was stopped.";
-		start_thread();
+		// No alert for a replacement that cannot start: this thread is on
+		// its way out already, and the fatal record it sent ends the program.
+		start_thread(false);
 		retire(task);
+		thread_lost();
 		throw;
 	} catch (std::exception& e) {
 		task->abort_code = UTL_work_task_aborted;
@@ -137,7 +172,8 @@ UTL_work_task* UTL_worker_threads::wait_retired_tasks()
 {
 	if (total_tasks <= 0) return nullptr;
 	UTL_work_task* task = nullptr;
-	UTL_message_queue_read(retired_queue, task, -1);
+	// With no thread left, what has not retired yet never will.
+	UTL_message_queue_read(retired_queue, task, live > 0 ? -1 : 0);
 	if (!task) return nullptr;
 	--total_tasks;
 	return task;

@@ -48,7 +48,10 @@ public:
 
 	// With hook, no task reaches the retired queue: each goes to hook once
 	// its do_it has ended (cut short too), and enqueue_task may be called
-	// from any thread.
+	// from any thread. A thread the system cannot start is the alert of
+	// UTL_thread_create: on a worker thread it unwinds this constructor,
+	// which stops what it started; where it returns, the group goes on with
+	// the threads it has (live_threads()).
 	UTL_worker_threads(int count, int max_tasks, retire_hook hook = nullptr, void* hook_user = nullptr);
 	// Lets every queued task run to its end, then stops and joins the
 	// threads. Retired tasks that were not collected are not deleted.
@@ -63,8 +66,12 @@ public:
 	int count_total_tasks() const { return total_tasks; }
 	// The next retired task without waiting, or null.
 	UTL_work_task* check_retired_tasks();
-	// The next retired task, waiting for it; null at once when none is out.
+	// The next retired task, waiting for it; null at once when none is out,
+	// and once no thread is left to run what is out.
 	UTL_work_task* wait_retired_tasks();
+	// Threads that run tasks: fewer than asked for when some could not be
+	// started, or a thread that a fatal alert ended could not be replaced.
+	int live_threads() const { return live; }
 
 	UTL_message_queue<UTL_work_task*>* input_queue = nullptr;  // null item stops a thread
 	UTL_message_queue<UTL_work_task*>* retired_queue = nullptr;
@@ -80,12 +87,16 @@ public:
 
 private:
 	static void* thread_func(void* group);
-	void start_thread();
+	// with_alert: a failure is the thread alert; else it is only the result.
+	bool start_thread(bool with_alert);
+	void stop();
 	void run_task(UTL_work_task* task);
 	void retire(UTL_work_task* task);
+	void thread_lost();
 
 	retire_hook hook = nullptr;
 	void* hook_user = nullptr;
+	std::atomic<int> live{0};
 
 	pthread_mutex_t ids_lock;
 };
