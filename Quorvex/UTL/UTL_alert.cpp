@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "Quorvex/Thread/zq_thread.h"
 #include "Quorvex/UTL/UTL_cmdline.h"
@@ -23,31 +25,32 @@ std::atomic<bool> ending{false};
 UTL_alert_drawer alert_drawer = nullptr;
 UTL_alert_teardown alert_teardown = nullptr;
 
-std::string location_text(const char* file, int line)
+// Every step of an alert below works on fixed buffers: the out-of-memory
+// alert takes the same road with nothing left to allocate.
+
+void location_text(char* out, size_t size, const char* file, int line)
 {
-	std::string f = file ? file : "";
-	size_t slash = f.rfind('/');
-	if (slash != std::string::npos) f = f.substr(slash + 1);
-	return "(" + f + ":" + std::to_string(line) + ")";
+	const char* f = file ? file : "";
+	if (const char* slash = strrchr(f, '/')) f = slash + 1;
+	snprintf(out, size, "(%s:%d)", f, line);
 }
 
-void log_box(const std::string* texts, const std::string& where)
+void log_box(const char* const texts[4], const char* where)
 {
 	static const char rule[] =
 		"+-------------------------------------------------------------------------------";
 	aviarix_log_write(3, "SYS", "%s", rule);
-	for (int i = 0; i < 4; ++i) aviarix_log_write(3, "SYS", "| %s", texts[i].c_str());
-	aviarix_log_write(3, "SYS", "| %s", where.c_str());
+	for (int i = 0; i < 4; ++i) aviarix_log_write(3, "SYS", "| %s", texts[i]);
+	aviarix_log_write(3, "SYS", "| %s", where);
 	aviarix_log_write(3, "SYS", "%s", rule);
 	aviarix_log_flush();
 }
 
 // The text form: before OpenGL is ready, inside another alert, and in
 // programs that draw none.
-void print_alert(const std::string* texts)
+void print_alert(const char* const texts[4])
 {
-	std::string all = texts[0] + "\n" + texts[1] + "\n" + texts[2] + "\n" + texts[3];
-	printf("Vireld Error:\n%s\nSorry.\n", all.c_str());
+	printf("Vireld Error:\n%s\n%s\n%s\n%s\nSorry.\n", texts[0], texts[1], texts[2], texts[3]);
 	fflush(stdout);
 }
 
@@ -64,11 +67,19 @@ bool on_loop_thread()
 // nothing else runs.
 [[noreturn]] void end_now(int status)
 {
+	ending = true;
 	fflush(stdout);
 	aviarix_log_flush();
 	if (xer.is_open()) xer.close();
 	_exit(status);
 }
+
+volatile sig_atomic_t status_at_alarm = 1;
+void end_at_alarm(int) { _exit(status_at_alarm); }
+
+// However the steps at exit fare (one may wait on a thread that is stuck),
+// the process is gone this long after the fatal alert.
+const unsigned exit_grace_seconds = 5;
 
 [[noreturn]] void fatal_end(int status)
 {
@@ -77,11 +88,23 @@ bool on_loop_thread()
 	// everything static, under the feet of the main thread, which goes on
 	// running; and this thread may hold a lock one of those steps takes.
 	if (!on_loop_thread()) end_now(status);
+	status_at_alarm = status;
+	struct sigaction sa = {};
+	sa.sa_handler = end_at_alarm;
+	sigemptyset(&sa.sa_mask);
+	sigaction(SIGALRM, &sa, nullptr);
+	sigset_t alarm_only;
+	sigemptyset(&alarm_only);
+	sigaddset(&alarm_only, SIGALRM);
+	pthread_sigmask(SIG_UNBLOCK, &alarm_only, nullptr);
+	alarm(exit_grace_seconds);
 	// Preferences are not written and the pool is not stopped on this path.
 	if (alert_teardown) alert_teardown();
 	if (xer.is_open()) xer.close();
 	exit(status);
 }
+
+bool all_empty(const char* const texts[4]) { return !*texts[0] && !*texts[1] && !*texts[2] && !*texts[3]; }
 }  // namespace
 
 void UTL_alert_register(UTL_alert_drawer drawer, UTL_alert_teardown teardown)
@@ -118,8 +141,9 @@ __attribute__((weak)) void __MACIBM_alert(int return_window, const std::string& 
 		THREAD_send_exception(exce_class(text1, text2, text3, text4, file, line, kind));
 		return;
 	}
-	const std::string texts[4] = {text1, text2, text3, text4};
-	std::string where = location_text(file, line);
+	const char* const texts[4] = {text1.c_str(), text2.c_str(), text3.c_str(), text4.c_str()};
+	char where[512];
+	location_text(where, sizeof(where), file, line);
 
 	if (UTL_cmdline::no_alerts()) {
 		log_box(texts, where);
@@ -131,13 +155,30 @@ __attribute__((weak)) void __MACIBM_alert(int return_window, const std::string& 
 	in_alert = 1;
 	if (reentered || !ogl_inited || !alert_drawer)
 		print_alert(texts);
-	else if (!(text1.empty() && text2.empty() && text3.empty() && text4.empty()))
-		alert_drawer(return_window, texts, kind, where);
+	else if (!all_empty(texts)) {
+		const std::string lines[4] = {text1, text2, text3, text4};
+		alert_drawer(return_window, lines, kind, where);
+	}
 
 	if (kind >= 1 || reentered) log_box(texts, where);
 	if (reentered) fatal_end(1);
 	if (kind == 2 || kind == 3) fatal_end(alert_exit_status(kind));
 	in_alert = 0;
+}
+
+void UTL_alert_without_memory(const char* const texts[4], int kind, const char* file, int line)
+{
+	char where[512];
+	location_text(where, sizeof(where), file, line);
+	const bool quiet = UTL_cmdline::no_alerts();
+	if (!quiet) print_alert(texts);
+	log_box(texts, where);
+	// Full-screen mode outlives the process: leave it if there is a way.
+	if (!quiet && alert_teardown && on_loop_thread()) try {
+			alert_teardown();
+		} catch (const std::bad_alloc&) {
+		}
+	end_now(quiet ? 1 : alert_exit_status(kind));
 }
 
 bool go_to_URL(const std::string& url)

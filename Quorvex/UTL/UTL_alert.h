@@ -15,6 +15,12 @@ void __MACIBM_alert(int return_window, const std::string& text1, const std::stri
 #define MACIBM_alert(win, t1, t2, t3, t4, kind) \
 	__MACIBM_alert((win), (t1), (t2), (t3), (t4), (kind), __FILE__, __LINE__)
 
+// A fatal alert (kind 2 or 3) for when memory has run out: on any thread,
+// and without allocating, it prints the texts, logs their box and ends the
+// process, leaving full-screen mode first on the main thread. The steps at
+// exit are not run: they may need memory there is none of.
+[[noreturn]] void UTL_alert_without_memory(const char* const texts[4], int kind, const char* file, int line);
+
 // Exit status of a fatal (2) and an internal (3) error.
 int alert_exit_status(int kind);
 

@@ -1,6 +1,15 @@
 // qv-test: runtime qv_UTL qv_objects
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <thread>
+
 #include "Quorvex/UTL/UTL_cmdline.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_log.h"
@@ -86,6 +95,68 @@ TEST(Alert, SourcePathWithoutSlashIsUsedWhole)
 	});
 	EXPECT_EQ(r.exit_code, 1);
 	EXPECT_NE(qvt::read_file(dir / "log.txt").find("| (plain:5)\n"), std::string::npos);
+}
+
+// The step at exit takes a lock the thread that raises the alert holds,
+// as the engine's steps do: run there, exit() would wait for ever.
+std::mutex held_at_exit;
+void step_at_exit()
+{
+	std::lock_guard<std::mutex> hold(held_at_exit);
+	printf("step ran\n");
+}
+
+TEST(Alert, FatalAlertOffTheMainThreadEndsAtOnce)
+{
+	for (int kind : {2, 3}) {
+		qvt::TempDir dir;
+		auto r = qvt::run_in_child([&] {
+			xer.open(dir / "log.txt");
+			aviarix_log_start();
+			std::atexit(step_at_exit);
+			std::thread([kind] {
+				std::lock_guard<std::mutex> hold(held_at_exit);
+				__MACIBM_alert(0, "Disk on fire", "", "", "", kind, "Quorvex/Files/FILE_ops", 12);
+			}).join();
+			printf("returned\n");
+		});
+		EXPECT_EQ(r.exit_code, 1) << kind << r.err;
+		EXPECT_EQ(r.out, "Vireld Error:\nDisk on fire\n\n\n\nSorry.\n") << "no step at exit ran";
+		EXPECT_EQ(qvt::read_file(dir / "log.txt"), box("Disk on fire", "", "", "", "(FILE_ops:12)"));
+	}
+}
+
+TEST(Alert, StepAtExitThatNeverEndsDoesNotHoldTheEndBack)
+{
+	auto r = qvt::run_in_child([] {
+		std::atexit([] {
+			printf("ending %d\n", UTL_ending() ? 1 : 0);
+			fflush(stdout);
+			for (;;) pause();
+		});
+		printf("ending %d\n", UTL_ending() ? 1 : 0);
+		__MACIBM_alert(0, "Broken", "", "", "", 3, "unit", 1);
+	});
+	EXPECT_EQ(r.exit_code, 1) << r.err;
+	EXPECT_EQ(r.out, "ending 0\nVireld Error:\nBroken\n\n\n\nSorry.\nending 1\n");
+}
+
+TEST(Alert, FileSizeLimitIsAWriteErrorNotASignal)
+{
+	qvt::TempDir dir;
+	auto r = qvt::run_in_child([&] {
+		signal(SIGXFSZ, SIG_DFL);
+		UTL_ignore_file_size_signal();
+		rlimit limit{4096, 4096};
+		setrlimit(RLIMIT_FSIZE, &limit);
+		int fd = open((dir / "big").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		static char block[8192];
+		ssize_t first = write(fd, block, sizeof(block));
+		ssize_t second = write(fd, block, sizeof(block));
+		printf("%zd %zd %s\n", first, second, second < 0 && errno == EFBIG ? "EFBIG" : "other");
+	});
+	EXPECT_EQ(r.signal, 0);
+	EXPECT_EQ(r.out, "4096 -1 EFBIG\n");
 }
 
 }  // namespace
