@@ -130,6 +130,9 @@ void MACIBM_write_log_header()
 
 void MACIBM_init_before_window(int argc, const char* const* argv)
 {
+	// A file that reaches the size limit fails its write with EFBIG, which
+	// is reported with the file's name, instead of ending the program.
+	UTL_ignore_file_size_signal();
 	cmdline.init_unix(argc, const_cast<const char**>(argv));
 	MACIBM_set_app_path(&app_path, 2);
 	if (!IsSimACrashReporter()) {
@@ -211,6 +214,7 @@ void MACIBM_setupforlang()
 		UTL_translate_load(mnw.lang);
 	else
 		UTL_translate_clear();
+	UTL_prepare_mem_fail_msg();
 }
 
 void MACIBM_finishup(int save)

@@ -96,13 +96,24 @@ int walk_lines(int width, Char on_char, Line on_line)
 
 void aviarix_log_start()
 {
-	lock_hold hold;
-	if (!gDebugLog) gDebugLog = new std::list<log_chunk*>;
-	while (gDebugLog->size() < LOG_CHUNKS) {
+	// Allocated before the lock is taken: running out of memory here is the
+	// out-of-memory alert, which writes to the log.
+	std::list<log_chunk*>* fresh = new std::list<log_chunk*>;
+	for (int i = 0; i < LOG_CHUNKS; ++i) {
 		log_chunk* c = static_cast<log_chunk*>(malloc_retry(sizeof(log_chunk)));
 		c->used = c->flushed = 0;
-		gDebugLog->push_back(c);
+		fresh->push_back(c);
 	}
+	{
+		lock_hold hold;
+		if (!gDebugLog) {
+			gDebugLog = fresh;
+			return;
+		}
+		while (gDebugLog->size() < LOG_CHUNKS) gDebugLog->splice(gDebugLog->end(), *fresh, fresh->begin());
+	}
+	for (log_chunk* c : *fresh) free(c);
+	delete fresh;
 }
 
 void aviarix_log_write_va(int priority, const char* tag, const char* format, va_list args)

@@ -1,7 +1,12 @@
 #include "Quorvex/UTL/UTL_memory.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <new>
+#include <string>
 
 #include "Quorvex/UTL/UTL_atomic.h"
 #include "Quorvex/UTL/UTL_globals.h"
@@ -11,6 +16,28 @@
 #include "Quorvex/UTL/UTL_alert.h"
 
 namespace {
+const char* const mem_fail_english[3] = {"Aviarix is totally out of memory.",
+	"Next time, turn down your rendering settings or remove add-ons to avoid this problem.",
+	"If you cannot restart Aviarix you may have to delete your preferences, in the Output folder."};
+const char* const mem_fail_page = "/_lookup_10_/no_mem.html";
+
+// The out-of-memory alert's texts, made ahead of need. Two sets, the one in
+// use named by mem_fail_set (-1 none yet): a change of language writes the
+// other, so an alert never reads a set half written.
+enum { MEM_FAIL_TEXT_BYTES = 1024 };
+char mem_fail_texts[2][4][MEM_FAIL_TEXT_BYTES];
+std::atomic<int> mem_fail_set{-1};
+
+void copy_text(char* out, const std::string& text)
+{
+	size_t n = std::min(text.size(), static_cast<size_t>(MEM_FAIL_TEXT_BYTES - 1));
+	// Never half a UTF-8 character.
+	if (n < text.size())
+		while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+	memcpy(out, text.data(), n);
+	out[n] = '\0';
+}
+
 void* volatile reserve_block = nullptr;
 volatile int are_we_panicked = 0;
 const char* const unit = "Quorvex/UTL/UTL_memory";
@@ -31,6 +58,34 @@ void mem_retry_cpp()
 	throw std::bad_alloc();
 }
 
+// The alert with the texts made ahead of need, when not even they could be
+// made now.
+[[noreturn]] void alert_without_memory()
+{
+	const char* texts[4] = {mem_fail_english[0], mem_fail_english[1], mem_fail_english[2], ""};
+	const int set = mem_fail_set.load();
+	if (set >= 0)
+		for (int i = 0; i < 4; ++i) texts[i] = mem_fail_texts[set][i];
+	UTL_alert_without_memory(texts, 2, unit, 1071);
+}
+
+std::terminate_handler earlier_terminate = nullptr;
+
+// Running out of memory where nothing catches it is the out-of-memory
+// alert, not an abort without a word.
+[[noreturn]] void terminate_out_of_memory()
+{
+	if (std::exception_ptr e = std::current_exception()) try {
+			std::rethrow_exception(e);
+		} catch (const std::bad_alloc&) {
+			take_reserve();
+			alert_without_memory();
+		} catch (...) {
+		}
+	if (earlier_terminate) earlier_terminate();
+	abort();
+}
+
 UTL_remote_cmd dump_mem_now("Dump Memory Info", DumpMemCmd);
 }  // namespace
 
@@ -40,6 +95,17 @@ void UTL_init_reserve_fund()
 {
 	reserve_block = malloc(UTL_RESERVE_BYTES);
 	std::set_new_handler(mem_retry_cpp);
+	std::terminate_handler earlier = std::set_terminate(terminate_out_of_memory);
+	if (earlier != terminate_out_of_memory) earlier_terminate = earlier;
+	UTL_prepare_mem_fail_msg();
+}
+
+void UTL_prepare_mem_fail_msg()
+{
+	const int next = mem_fail_set.load() == 0 ? 1 : 0;
+	for (int i = 0; i < 3; ++i) copy_text(mem_fail_texts[next][i], UTL_translate_string(mem_fail_english[i], 0));
+	copy_text(mem_fail_texts[next][3], UTL_web_url(mem_fail_page));
+	mem_fail_set = next;
 }
 
 bool UTL_reserve_held() { return reserve_block != nullptr; }
@@ -74,10 +140,13 @@ void UTL_total_mem_fail_msg()
 {
 	take_reserve();
 	__atomic_store_n(&are_we_panicked, 1, __ATOMIC_SEQ_CST);
-	__MACIBM_alert(0, UTL_translate_string("Aviarix is totally out of memory.", 0),
-		UTL_translate_string("Next time, turn down your rendering settings or remove add-ons to avoid this problem.", 0),
-		UTL_translate_string("If you cannot restart Aviarix you may have to delete your preferences, in the Output folder.", 0),
-		UTL_web_url("/_lookup_10_/no_mem.html"), 2, unit, 1071);
+	try {
+		__MACIBM_alert(0, UTL_translate_string(mem_fail_english[0], 0), UTL_translate_string(mem_fail_english[1], 0),
+			UTL_translate_string(mem_fail_english[2], 0), UTL_web_url(mem_fail_page), 2, unit, 1071);
+		return;  // a test's own alert returns
+	} catch (const std::bad_alloc&) {
+	}
+	alert_without_memory();
 }
 
 void UTL_partial_mem_fail_msg()

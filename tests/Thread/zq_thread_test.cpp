@@ -2,6 +2,8 @@
 #include <optional>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <stdexcept>
 #include <string>
@@ -351,6 +353,21 @@ TEST(FrontInShell, StartUpMakesAnEmptyPoolAndShutDownStopsIt)
 	ASSERT_NE(at, std::string::npos) << l;
 	EXPECT_GT(at, l.find("'--num_workers'='8'")) << "after the option list";
 	EXPECT_EQ(l.substr(l.size() - 25), "Clean exit from threads.\n");
+}
+
+TEST(ShellStartUp, FileSizeLimitIsNotASignal)
+{
+	qvt::TempDir dir;
+	qvt::ChildResult r = qvt::run_in_child([&] {
+		signal(SIGXFSZ, SIG_DFL);
+		std::string opt = "--log_path=" + dir / "log.txt";
+		const char* argv[] = {"prog", opt.c_str()};
+		MACIBM_init_before_window(2, argv);
+		struct sigaction now = {};
+		sigaction(SIGXFSZ, nullptr, &now);
+		printf("%s\n", now.sa_handler == SIG_IGN ? "ignored" : "default");
+	});
+	EXPECT_EQ(r.out, "Log path changed to: " + dir / "log.txt" + "\nignored\n");
 }
 
 }  // namespace
