@@ -1,14 +1,21 @@
 #include "Installer-f/utils_job.h"
 
+#include <cxxabi.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "Quorvex/LIN/LIN_window.h"
+#include "Quorvex/Thread/zq_thread.h"
+#include "Quorvex/UTL/UTL_memory.h"
+#include "Quorvex/UTL/UTL_thread.h"
 
 namespace {
 
@@ -19,6 +26,7 @@ pid_t worker_owner = 0;
 bool running = false;  // started and not yet collected
 bool done = false;
 bool joined = false;   // job_finish waited for it: its result is still to collect
+bool job_cut_short = false;  // a fatal alert ended the job's thread
 int result = 0;
 std::exception_ptr thrown;
 
@@ -57,12 +65,61 @@ int collect(std::unique_lock<std::mutex>& hold)
 	running = false;
 	done = false;
 	joined = false;
+	if (job_cut_short) {
+		job_cut_short = false;
+		hold.unlock();
+		// The alert's record waits for this thread, which shows it and ends
+		// the program.
+		THREAD_check_exception(0);
+		hold.lock();
+		throw std::runtime_error("The job's thread was stopped.");
+	}
 	if (thrown) {
 		std::exception_ptr e = thrown;
 		thrown = nullptr;
 		std::rethrow_exception(e);
 	}
 	return result;
+}
+
+// Forced unwinding (pthread_exit) reaches a handler with no object behind
+// it, which the sanitizer's null check would take for a fault.
+__attribute__((no_sanitize("null"))) void job_thread_body(const std::function<int()>& work)
+{
+	on_job_thread = true;
+	int r = 0;
+	std::exception_ptr e;
+	try {
+		r = work();
+	} catch (abi::__forced_unwind&) {
+		// A fatal alert ends this thread and leaves its record for the
+		// window's thread. The end must go on: swallowed, it aborts.
+		std::lock_guard<std::mutex> hold(lock);
+		job_cut_short = true;
+		done = true;
+		changed.notify_all();
+		throw;
+	} catch (...) {
+		e = std::current_exception();
+	}
+	std::lock_guard<std::mutex> hold(lock);
+	result = r;
+	thrown = e;
+	done = true;
+	changed.notify_all();
+}
+
+// The thread could not be made. The alert ends the program; should it
+// return, the work is done here and now.
+int job_without_thread(std::unique_lock<std::mutex>& hold, const std::function<int()>& work, int err)
+{
+	running = false;
+	hold.unlock();
+	if (err)
+		UTL_thread_create_failed(err);
+	else
+		UTL_total_mem_fail_msg();
+	return work();
 }
 
 }  // namespace
@@ -74,21 +131,14 @@ int job_step(const std::function<int()>& work)
 		running = true;
 		done = false;
 		worker_owner = getpid();
-		worker = std::thread([work] {
-			on_job_thread = true;
-			int r = 0;
-			std::exception_ptr e;
-			try {
-				r = work();
-			} catch (...) {
-				e = std::current_exception();
-			}
-			std::lock_guard<std::mutex> hold(lock);
-			result = r;
-			thrown = e;
-			done = true;
-			changed.notify_all();
-		});
+		// The lock is let go before the alert: its end runs job_finish.
+		try {
+			worker = std::thread([work] { job_thread_body(work); });
+		} catch (const std::system_error& e) {
+			return job_without_thread(hold, work, e.code().value());
+		} catch (const std::bad_alloc&) {
+			return job_without_thread(hold, work, 0);
+		}
 		// Whatever way the program ends, the job is over before the
 		// records it works on are gone.
 		static const bool finish_at_exit = std::atexit(job_finish) == 0;

@@ -4,12 +4,32 @@
 // throws reaches the window, and the program's end answers for the user.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "Installer-f/utils_job.h"
+#include "Quorvex/Thread/zq_thread.h"
+#include "Quorvex/UTL/UTL_alert.h"
+#include "testsupport/qvtest.h"
+
+// While set, the system refuses to start threads, as under a process or
+// address-space limit; std::thread starts its own through this too.
+std::atomic<bool> refuse_threads{false};
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*fn)(void*), void* arg) noexcept
+{
+	if (refuse_threads) return EAGAIN;
+	using create_fn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+	static const create_fn next = reinterpret_cast<create_fn>(dlsym(RTLD_NEXT, "pthread_create"));
+	return next(thread, attr, fn, arg);
+}
 
 namespace {
 
@@ -106,4 +126,32 @@ TEST(Job, TheEndOfTheProgramAnswersWithTheFallback)
 	// Should the program go on after all, the next turn has the result.
 	EXPECT_EQ(job_step(work), 3);
 	EXPECT_FALSE(job_under_way());
+}
+
+TEST(Job, AThreadThatCannotStartIsTheThreadAlert)
+{
+	qvt::ChildResult r = qvt::run_in_child([] {
+		refuse_threads = true;
+		job_step([] { return 1; });
+		printf("went on\n");
+	});
+	EXPECT_EQ(r.signal, 0) << r.err;
+	EXPECT_EQ(r.exit_code, 1);
+	EXPECT_EQ(r.out, "Vireld Error:\n\"pthread_create\" OS error\nerr=11.000000\n\n\nSorry.\n");
+}
+
+TEST(Job, AFatalAlertOnTheJobsThreadIsShownByTheWindowsThread)
+{
+	qvt::ChildResult r = qvt::run_in_child([] {
+		THREAD_init();
+		std::function<int()> work = [] {
+			MACIBM_alert(0, "Disk on fire", "", "", "", 2);
+			return 1;
+		};
+		while (job_step(work) == JOB_UNDER_WAY) std::this_thread::yield();
+		printf("went on\n");
+	});
+	EXPECT_EQ(r.signal, 0) << r.err;
+	EXPECT_EQ(r.exit_code, alert_exit_status(2));
+	EXPECT_EQ(r.out, "Vireld Error:\nDisk on fire\n\n\n\nSorry.\n");
 }
