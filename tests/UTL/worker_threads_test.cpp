@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -11,6 +13,7 @@
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_worker_threads.h"
 #include "Quorvex/objects/alrt.h"
+#include "UTL/failing_thread_starts.h"
 #include "testsupport/qvtest.h"
 
 namespace {
@@ -267,6 +270,61 @@ TEST_F(WorkerGroupAlerts, ThousandsOfTasksWithFailures)
 	}
 	EXPECT_EQ(aborted, want_aborted);
 	EXPECT_EQ(g.thread_ids.size(), static_cast<size_t>(threads + count / 500));
+}
+
+// The engine's way: a helper thread makes a group while it holds a lock
+// that a step at exit takes too.
+std::mutex engine_lock;
+
+TEST(WorkerGroup, ThreadThatCannotStartOnAHelperEndsTheProgramWithItsAlert)
+{
+	qvt::ChildResult r = qvt::run_in_child([] {
+		std::atexit([] { std::lock_guard<std::mutex> hold(engine_lock); });
+		std::thread([] {
+			std::lock_guard<std::mutex> hold(engine_lock);
+			qvt::FailingThreadStarts fail(1);
+			UTL_worker_threads g(2, 4);
+		}).join();
+		printf("went on\n");
+	});
+	EXPECT_EQ(r.exit_code, 1) << r.err;
+	EXPECT_EQ(r.out, "Vireld Error:\n\"pthread_create\" OS error\nerr=11.000000\n\n\nSorry.\n");
+}
+
+TEST_F(WorkerGroupAlerts, ThreadThatCannotStartEndsTheWorkerAndLeavesNothingBehind)
+{
+	// A joined thread can linger a moment in the process's list of threads.
+	auto threads = [] { return std::stoi(qvt::threads_now()); };
+	const int threads_before = threads();
+	bool made = false;
+	std::thread([&] {
+		std::lock_guard<std::mutex> hold(engine_lock);
+		qvt::FailingThreadStarts fail(2);
+		UTL_worker_threads g(3, 4);
+		made = true;
+	}).join();
+	EXPECT_FALSE(made) << "the alert ends the thread that made the group";
+	EXPECT_TRUE(engine_lock.try_lock()) << "its locks are let go";
+	engine_lock.unlock();
+	EXPECT_TRUE(qvt::wait_until([&] { return threads() <= threads_before; }))
+		<< "the two threads started are stopped: " << qvt::threads_now();
+	qvt::ChildResult r = qvt::run_in_child([] { THREAD_check_exception(0); });
+	EXPECT_EQ(r.exit_code, alert_exit_status(3));
+	EXPECT_EQ(r.out, "Vireld Error:\n\"pthread_create\" OS error\nerr=11.000000\n\n\nSorry.\n");
+}
+
+TEST_F(WorkerGroupAlerts, ThreadThatCannotBeReplacedLeavesTheOwnerNotWaiting)
+{
+	UTL_worker_threads g(1, 4);
+	qvt::FailingThreadStarts fail(0);
+	Task first(1, Act::fatal), second(2);
+	g.enqueue_task(&first);
+	g.enqueue_task(&second);
+	EXPECT_EQ(g.wait_retired_tasks(), &first);
+	EXPECT_EQ(g.wait_retired_tasks(), nullptr) << "no thread is left to run the second";
+	EXPECT_EQ(g.live_threads(), 0);
+	EXPECT_EQ(g.count_total_tasks(), 1);
+	EXPECT_EQ(second.result, -1);
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+// qv-test: runtime qv_Thread qv_UTL qv_objects qv_OGL qv_GenC
+// Threads the system will not start, where the alert returns (as this
+// program's own does): the creators see the failure and wait for nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Quorvex/OGL/OGL_extensions.h"
+#include "Quorvex/Thread/zq_thread.h"
+#include "Quorvex/UTL/UTL_thread.h"
+#include "Quorvex/UTL/UTL_worker_threads.h"
+#include "UTL/failing_thread_starts.h"
+
+struct recorded_alert {
+	std::string t1, t2, t3, t4, file;
+	int kind, line;
+};
+std::vector<recorded_alert> g_alerts;
+
+void __MACIBM_alert(int, const std::string& t1, const std::string& t2, const std::string& t3, const std::string& t4,
+	int kind, const char* file, int line)
+{
+	g_alerts.push_back({t1, t2, t3, t4, file, kind, line});
+}
+
+namespace {
+
+void* nothing(void*) { return nullptr; }
+
+struct Task : UTL_work_task {
+	void do_it() override { ran = true; }
+	bool ran = false;
+};
+
+class ThreadStartFails : public ::testing::Test {
+protected:
+	void SetUp() override { g_alerts.clear(); }
+	// The one alert a failed start raises.
+	void expect_thread_alert()
+	{
+		ASSERT_EQ(g_alerts.size(), 1u);
+		const recorded_alert& a = g_alerts[0];
+		EXPECT_EQ(a.t1, "\"pthread_create\" OS error");
+		EXPECT_EQ(a.t2, "err=11.000000");
+		EXPECT_EQ(a.t3 + a.t4, "");
+		EXPECT_EQ(a.kind, 3);
+		EXPECT_EQ(a.file, "Quorvex/UTL/UTL_thread");
+		EXPECT_EQ(a.line, 115);
+	}
+};
+
+TEST_F(ThreadStartFails, CreatorsSeeItAndWaitForNothing)
+{
+	glExt.threaded_avail = 0;
+	qvt::FailingThreadStarts fail(0);
+	unsigned long id = 1, b = 1, c = 1;
+	EXPECT_FALSE(UTL_thread_create(nothing, nullptr, &id, &b, &c));
+	EXPECT_EQ(id + b + c, 0u);
+	EXPECT_EQ(UTL_thread_join(&id, &b), nullptr) << "nothing to wait for";
+	expect_thread_alert();
+
+	g_alerts.clear();
+	id = b = c = 1;
+	EXPECT_FALSE(THREAD_create(nothing, nullptr, &id, &b, &c, 0)) << "returns without a start to wait for";
+	EXPECT_EQ(id + b + c, 0u);
+	expect_thread_alert();
+}
+
+TEST_F(ThreadStartFails, WorkerGroupGoesOnWithTheThreadsItHas)
+{
+	{
+		qvt::FailingThreadStarts fail(1);
+		UTL_worker_threads g(3, 4);
+		expect_thread_alert();
+		EXPECT_EQ(g.live_threads(), 1);
+		Task t;
+		g.enqueue_task(&t);
+		EXPECT_EQ(g.wait_retired_tasks(), &t);
+		EXPECT_TRUE(t.ran);
+	}
+	g_alerts.clear();
+	qvt::FailingThreadStarts fail(0);
+	UTL_worker_threads none(2, 4);
+	expect_thread_alert();
+	EXPECT_EQ(none.live_threads(), 0);
+	Task t;
+	none.enqueue_task(&t);
+	EXPECT_EQ(none.wait_retired_tasks(), nullptr) << "nothing will ever run it";
+	EXPECT_FALSE(t.ran);
+}
+
+}  // namespace
