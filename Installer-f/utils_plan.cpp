@@ -422,13 +422,38 @@ int plan_ask_changed(const std::string& full, bool gone, const std::string& want
 
 namespace {
 int plans_begun = 0;
+// Why the last plan could not be made, and the file.
+int plan_failed = 0;
+std::string plan_failed_path;
+
+int unreadable_alert(int code, const std::string& path)
+{
+	__MACIBM_alert(0, plan_unreadable_text(code, path), "", "", "", 1, "Installer-f/utils_plan", __LINE__);
+	return 0;
+}
 }  // namespace
 
 int plan_count() { return plans_begun; }
 
+int plan_failure(std::string* path)
+{
+	if (path) *path = plan_failed_path;
+	return plan_failed;
+}
+
+std::string plan_unreadable_text(int code, const std::string& path)
+{
+	return UTL_string_sub(UTL_translate_string("I could not read %1:file% to see whether it needs updating: "
+											   "%2:error%.\n\nPlease close some other programs and try again.",
+							  0),
+		path, error_str(code));
+}
+
 int choose_files()
 {
 	++plans_begun;
+	plan_failed = 0;
+	plan_failed_path.clear();
 	act_folders.clear();
 	keep_folders.clear();
 	plan_run_reset();
@@ -457,6 +482,15 @@ int choose_files()
 		const std::string& local = v.local_checksum;
 		// A file that is there but cannot be read may hold anything.
 		const bool unreadable = v.local_error != 0;
+		if (scan_limit_error(v.local_error)) {
+			// Unread for this process's own limits, not the user's doing:
+			// neither asked about nor kept, and no plan is made without it.
+			plan_failed = v.local_error;
+			plan_failed_path = v.local_path.empty() ? install_path(v.path) : v.local_path;
+			xer << "File: " << plan_failed_path << " cannot be read: " << error_str(plan_failed) << ".\n";
+			job_ask([] { return unreadable_alert(plan_failed, plan_failed_path); }, 0);
+			return 0;
+		}
 		const bool have = local != "NONE" || unreadable;
 		if (have && local == want) continue;
 		if (!have) {

@@ -53,7 +53,9 @@ int plan_ask_changed(const std::string& full, bool gone, const std::string& want
 // The plan: sets install, remove and progress_start of the current version
 // of every file from the scan's local_checksum, asking before a file the
 // user changed is replaced or deleted. A file that is there but cannot be
-// read counts as changed; when dropped from the release it is kept. A file
+// read counts as changed; when dropped from the release it is kept. One
+// that a limit of this process kept from being read makes no plan (0, and
+// plan_failure tells which, the user told). A file
 // this platform no longer gets counts as dropped. Histories that lead to
 // one file are one file: the release's copies are those of all of them,
 // and it goes only when none still installs it. 1 when made, 0 when the
@@ -64,6 +66,13 @@ int choose_files();
 
 // How many plans choose_files has begun: what is done once a plan can tell.
 int plan_count();
+// Why the last choose_files made no plan though nobody cancelled: a file
+// that a limit of this process (scan_limit_error) kept from being read,
+// its full path in path; the user was told. 0 otherwise.
+int plan_failure(std::string* path = nullptr);
+// What the user is told of a file a limit of this process kept from
+// being read (full path) for the reason code.
+std::string plan_unreadable_text(int code, const std::string& path);
 // Records why the file of history is not put in place (plan_refusal); the
 // first reason stands.
 void plan_refuse(int history, int code, const std::string& why);

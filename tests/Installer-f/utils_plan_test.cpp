@@ -146,6 +146,47 @@ TEST_F(Plan, FilesTheUserChangedAreAskedAbout)
 	EXPECT_THAT(l, HasSubstr("File: " + dest_dir_path + "b/mine-gone  sig_want=GONE  sig_have=" + kMine + "\n"));
 }
 
+// A file the scan could not read: one it may not read is there and may be
+// the user's (asked about; kept when the release dropped it). One that a
+// limit of this process kept unread is nobody's change: no plan is made,
+// its reason and path are told, and nothing is asked.
+TEST_F(Plan, UnreadableFilesByTheirReason)
+{
+	const struct {
+		int error;
+		bool gone;
+		int made;  // choose_files
+		bool asked;
+	} cases[] = {
+		{EACCES, false, 1, true},
+		{EACCES, true, 1, false},
+		{EMFILE, false, 0, false},
+		{ENFILE, true, 0, false},
+		{ENOMEM, false, 0, false},
+	};
+	const std::string unread = dest_dir_path + "b/unread";
+	for (const auto& c : cases) {
+		SCOPED_TRACE(error_str(c.error) + (c.gone ? ", dropped" : ""));
+		const size_t logged = log().size();
+		sim_info.files = {history("a/older", {kOld, kNew}, kOld),
+			c.gone ? history("b/unread", {kOld, "GONE"}, "NONE") : history("b/unread", {kNew}, "NONE")};
+		cur(1).local_error = c.error;
+		if (c.asked) BTN_press("KEEP THE OLD FILE");
+		EXPECT_EQ(choose_files(), c.made);
+		std::string failed_path;
+		EXPECT_EQ(plan_failure(&failed_path), c.made ? 0 : c.error);
+		EXPECT_EQ(failed_path, c.made ? "" : unread);
+		EXPECT_EQ(BTN_presses_left(), 0);
+		const std::string l = log().substr(logged);
+		EXPECT_THAT(l, HasSubstr("File: " + unread + " cannot be read: " + error_str(c.error) + ".\n"));
+		EXPECT_EQ(l.find(unread + "  sig_want=") != std::string::npos, c.asked) << l;
+		if (c.made) {
+			EXPECT_EQ(cur(0).install, 1);
+			EXPECT_EQ(cur(1).install + cur(1).remove, 0);
+		}
+	}
+}
+
 TEST_F(Plan, FolderWideAnswers)
 {
 	sim_info.files = {
