@@ -1,7 +1,9 @@
 #include "Installer-f/utils_scan.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -238,14 +240,26 @@ void look_at(file_version_struct& v, bool exists_only, long long looked_ns)
 	// What is there before it is read: a write later compares with it.
 	// The digest's own open gives it, with no second look-up.
 	st.st_ino = 0;
-	const int digest_result = exists_only ? 0 : calc_resolved_file_md5(full, v.local_checksum, &st);
+	int why = 0;
+	const int digest_result = exists_only ? 0 : calc_resolved_file_md5(full, v.local_checksum, &st, nullptr, &why);
 	const bool there = st.st_ino != 0 || (stat(full.c_str(), &st) == 0 && !S_ISDIR(st.st_mode));
 	if (!there) return;
 	scan_record(v, st, looked_ns, !exists_only && digest_result == 0);
 	if (exists_only)
 		v.local_checksum = v.checksum;
 	else if (digest_result != 0)
-		v.local_error = scan_read_error(full);
+		// The read's own reason: a second open would meet the descriptors
+		// of another moment.
+		v.local_error = why ? why : scan_read_error(full);
+}
+
+// The run fields that follow from a look.
+void look_done(file_version_struct& v)
+{
+	v.is_current = v.local_checksum == v.checksum ? 1 : 0;
+	// Once the read is done: a second read a window later then begins
+	// a window after the first began.
+	v.local_looked_at = download_time();
 }
 
 }  // namespace
@@ -325,6 +339,27 @@ void open_kept_folder(kept_folder& f, const install_root& root)
 	f.fd = fd;
 }
 
+// Descriptors a reading worker may hold at once (its /proc folder, a
+// file's probe and the file, a folder a walk or a check opens), and those
+// left to the rest of the program (the window, the log, a transfer).
+constexpr long long kReaderDescriptors = 4;
+constexpr long long kProgramDescriptors = 16;
+
+// How many folders a scan with readers workers may keep open: half of
+// what the soft limit leaves once the descriptors in use, the readers'
+// and the program's are counted, so that kept folders never starve a read.
+size_t kept_folder_budget(int readers, size_t most)
+{
+	rlimit lim;
+	if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return 0;
+	if (lim.rlim_cur == RLIM_INFINITY) return most;
+	const int in_use = scan_descriptors_in_use();
+	if (in_use < 0) return 0;
+	const long long spare = static_cast<long long>(lim.rlim_cur) - in_use - readers * kReaderDescriptors -
+		kProgramDescriptors;
+	return static_cast<size_t>(std::clamp(spare / 2, 0LL, static_cast<long long>(most)));
+}
+
 // The folders the scan under way keeps, the most recently used last: a
 // folder's batches go to several workers at about the same time (one
 // opens it, the others wait for that), and the scan moves on through the
@@ -344,11 +379,14 @@ public:
 				if (FILE_resolve_path(root.path) == FILE_PATH_FOUND && plain_full_folder(root.path))
 					root.real = real_folder(root.path);
 				if (root.real.empty()) root.path.clear();
+				most = kept_folder_budget(readers, kMost);
 			}
+			// None kept: each file takes the full look.
+			if (most == 0) return std::make_shared<kept_folder>(key);
 			at = &root;
 			f = take(key);
 			if (!f) {
-				if (recent.size() >= kMost) recent.erase(recent.begin());
+				if (recent.size() >= most) recent.erase(recent.begin());
 				recent.push_back(f = std::make_shared<kept_folder>(key));
 			}
 		}
@@ -363,16 +401,19 @@ public:
 		std::lock_guard<std::mutex> hold(lock);
 		recent.erase(std::remove(recent.begin(), recent.end(), f), recent.end());
 	}
-	// Between scans only.
-	void clear()
+	// Between scans only; a scan with workers reading begins.
+	void clear(int workers = 0)
 	{
 		std::lock_guard<std::mutex> hold(lock);
 		recent.clear();
 		root = install_root();
+		readers = workers;
 	}
 
 private:
 	static constexpr size_t kMost = 64;
+	int readers = 0;
+	size_t most = 0;  // learned with the root
 	// key's folder moved to the end; null when none. lock held.
 	std::shared_ptr<kept_folder> take(const std::string& key)
 	{
@@ -462,16 +503,11 @@ void checksum_task::do_it()
 	// kept open; the rest, and all of them when the folder moved or changed
 	// meanwhile, take the full look, which resolves each path anew.
 	const bool only_exists = exists_only != 0;
-	auto done = [](file_version_struct& v) {
-		v.is_current = v.local_checksum == v.checksum ? 1 : 0;
-		// Once the read is done: a second read a window later then begins
-		// a window after the first began.
-		v.local_looked_at = download_time();
-	};
 	auto full_look = [&](file_version_struct& v) {
 		look_at(v, only_exists, looked_ns);
-		done(v);
+		look_done(v);
 	};
+	std::vector<int> looked;
 	std::vector<std::pair<file_version_struct*, size_t>> run;  // each with where its name starts
 	std::string run_folder;
 	auto look_at_run = [&] {
@@ -480,7 +516,7 @@ void checksum_task::do_it()
 		std::vector<file_version_struct*> quick;
 		for (const auto& [v, at] : run) {
 			if (f->fd >= 0 && quick_look(*v, *f, v->path.substr(at), only_exists, looked_ns)) {
-				done(*v);
+				look_done(*v);
 				quick.push_back(v);
 			} else {
 				full_look(*v);
@@ -498,6 +534,7 @@ void checksum_task::do_it()
 		// Files this platform no longer gets are looked at too: they go.
 		if (history_fate(i) == FATE_UNTOUCHED) continue;
 		file_version_struct& v = versions.back();
+		looked.push_back(i);
 		const size_t at = plain_name_at(v.path);
 		if (at == std::string::npos) {
 			look_at_run();
@@ -512,6 +549,8 @@ void checksum_task::do_it()
 		run.emplace_back(&v, at);
 	}
 	look_at_run();
+	for (int i : looked)
+		if (scan_limit_error(sim_info.files[i].versions.back().local_error)) limited.push_back(i);
 }
 
 int checksum_task::task_error(std::string& message)
@@ -531,11 +570,26 @@ struct scan_state {
 	int files = 0;
 	int batches = 0;
 	int exists_only = 0;
+	// The histories a limit of this process kept from being read, from
+	// the batches (under limited_lock), and whether they are read again.
+	std::mutex limited_lock;
+	std::vector<int> limited;
+	bool reread = false;
+	// What still failed when read again: written by that worker, read once
+	// the scan is done.
+	int failure = 0;
+	std::string failure_path;
 };
 scan_state scan;
 
+// A worker's part of the scan: the next batch as long as any is left; or,
+// once every batch is done, the files a limit of this process kept from
+// being read, read again one at a time in manifest order while nothing
+// else of the scan holds a descriptor. The first that still fails is the
+// scan's failure; those after it keep the error of their first read.
 class scan_runner : public UTL_work_task {
 public:
+	explicit scan_runner(bool again = false) : again(again) {}
 	void do_it() override
 	{
 		thread_local bool named = false;
@@ -543,24 +597,74 @@ public:
 			named = true;
 			pthread_setname_np(pthread_self(), "qv-scan");
 		}
+		if (again)
+			read_again();
+		else
+			read_batches();
+	}
+
+private:
+	void read_batches()
+	{
 		while (!scan.stop) {
 			const int b = scan.next_batch++;
 			if (b >= scan.batches) return;
 			const int first = b * kBatch;
 			checksum_task batch(first, std::min(scan.files, first + kBatch), scan.exists_only, scan_clock_ns());
 			batch.do_it();
+			if (!batch.limited.empty()) {
+				std::lock_guard<std::mutex> hold(scan.limited_lock);
+				scan.limited.insert(scan.limited.end(), batch.limited.begin(), batch.limited.end());
+			}
 			++scan.batches_done;
 		}
 	}
+	void read_again()
+	{
+		if (scan_reread_hook) scan_reread_hook();
+		std::sort(scan.limited.begin(), scan.limited.end());
+		for (int h : scan.limited) {
+			if (scan.stop) return;
+			file_version_struct& v = sim_info.files[h].versions.back();
+			look_at(v, scan.exists_only != 0, scan_clock_ns());
+			look_done(v);
+			if (scan_limit_error(v.local_error)) {
+				scan.failure = v.local_error;
+				scan.failure_path = v.local_path;
+				return;
+			}
+		}
+	}
+	bool again;
 };
 
 }  // namespace
+
+void (*scan_reread_hook)() = nullptr;
+
+int scan_descriptors_in_use()
+{
+	DIR* d = opendir("/proc/self/fd");
+	if (!d) return -1;
+	int n = 0;
+	while (const dirent* e = readdir(d))
+		if (e->d_name[0] != '.') ++n;
+	closedir(d);
+	return n - 1;  // the listing's own
+}
+
+int scan_limit_failure(std::string* path)
+{
+	if (path) *path = scan.failure ? scan.failure_path : std::string();
+	return scan.failure;
+}
 
 int checksum_directory(int& cursor, int exists_only, float& progress)
 {
 	// With no installation folder every file is missing. Not while workers
 	// still write the run fields of a scan under way.
 	if (!checksum_workers && !dir_exists(dest_dir_path)) {
+		scan.failure = 0;
 		for (file_history_struct& h : sim_info.files) {
 			if (h.versions.empty()) continue;
 			file_version_struct& v = h.versions.back();
@@ -581,7 +685,10 @@ int checksum_directory(int& cursor, int exists_only, float& progress)
 		scan.files = n;
 		scan.batches = (n + kBatch - 1) / kBatch;
 		scan.exists_only = exists_only;
-		scan_folders.clear();
+		scan.limited.clear();
+		scan.reread = false;
+		scan.failure = 0;
+		scan_folders.clear(threads);
 		checksum_workers = new UTL_worker_threads(threads, threads);
 		workers_owner = getpid();
 		// Whatever way the program ends, the workers stop reading before
@@ -600,12 +707,24 @@ int checksum_directory(int& cursor, int exists_only, float& progress)
 	progress = n ? static_cast<float>(cursor) / static_cast<float>(n) : 0.0f;
 	while (UTL_work_task* done = checksum_workers->check_retired_tasks()) delete done;
 
-	if (checksum_workers->count_total_tasks() == 0) {
+	if (checksum_workers->count_total_tasks() == 0 && !scan.reread && !scan.limited.empty()) {
+		// The batches are done: the kept folders close, and the workers go
+		// with the descriptor each thread keeps, before the files their
+		// limit failed are read again on a worker of their own.
+		scan.reread = true;
+		delete checksum_workers;
+		scan_folders.clear();
+		xer << "Reading again " << scan.limited.size() << " files that this process's limits kept from being read.\n";
+		checksum_workers = new UTL_worker_threads(1, 1);
+		checksum_workers->enqueue_task(new scan_runner(true));
+	} else if (checksum_workers->count_total_tasks() == 0) {
 		delete checksum_workers;
 		checksum_workers = nullptr;
 		scan_folders.clear();
 		cursor = n;
 		progress = n ? 1.0f : 0.0f;
+		if (scan.failure)
+			xer << "File: " << scan.failure_path << " cannot be read: " << error_str(scan.failure) << ".\n";
 		xer << " End of MD5 at " << xtim_class::time_sec() << "\n";
 		return 1;
 	}
@@ -638,8 +757,9 @@ int checksum_directory_kill()
 void scan_report(UTL_report_text& r)
 {
 	if (!checksum_workers) return;
-	r.add("scan: %d of %d batches done, %d handed out%s%s\n", scan.batches_done.load(), scan.batches,
-		std::min(scan.next_batch.load(), scan.batches), scan.stop ? ", stopping" : "",
+	r.add("scan: %d of %d batches done, %d handed out%s%s%s\n", scan.batches_done.load(), scan.batches,
+		std::min(scan.next_batch.load(), scan.batches), scan.reread ? ", reading again what limits failed" : "",
+		scan.stop ? ", stopping" : "",
 		workers_owner == getpid() ? "" : ", its workers are the parent's");
 }
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "Quorvex/UTL/UTL_installer.h"
 #include "Quorvex/UTL/UTL_worker_threads.h"
@@ -33,6 +34,9 @@ public:
 	int last;         // one past the batch's last history
 	int exists_only;  // only test that each file exists
 	long long looked_ns;
+	// Once done: the histories whose file a limit of this process kept
+	// from being read (scan_limit_error), in order.
+	std::vector<int> limited;
 
 protected:
 	// A checksum task never fails: what it found is in the run fields.
@@ -42,8 +46,21 @@ protected:
 // One frame's step of a scan: hands out batches of ten histories while the
 // worker group has room and collects finished ones; never waits. cursor
 // (0 before the first call of a scan) counts the histories handed out,
-// progress is their share. 1 once every batch is done, else 0.
+// progress is their share. Once every batch is done, the files a limit of
+// this process kept from being read are read again, one at a time by one
+// worker, with every other descriptor of the scan closed. 1 once all is
+// done, else 0.
 int checksum_directory(int& cursor, int exists_only, float& progress);
+// After a scan: 0, or the limit error (EMFILE, ENFILE, ENOMEM) that still
+// kept a file from being read when it was read again alone, with its full
+// path in path. Such a file may hold anything: no plan may be made.
+int scan_limit_failure(std::string* path = nullptr);
+// Called on the worker right before the files that a limit kept from
+// being read are read again; null but in tests.
+extern void (*scan_reread_hook)();
+// The descriptors this process holds (how many folders a scan keeps open
+// follows from it); -1 when none is left to count them.
+int scan_descriptors_in_use();
 // Stops a running scan: waits for the batches already handed out, then
 // removes the workers. Always 1.
 int checksum_directory_kill();

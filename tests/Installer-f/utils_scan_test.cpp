@@ -1,15 +1,18 @@
 // qv-test: engine qv_installer qv_UTL qv_objects qv_Files qv_Thread qv_GenC qv_release_gen
 // The installation scan on real folder trees: digests and existence on
-// worker threads, the hand-out of batches, stopping a scan, and the query
-// of the highest installed version.
+// worker threads, the hand-out of batches, stopping a scan, reads that the
+// process's own limits fail, and the query of the highest installed
+// version.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -859,3 +862,155 @@ TEST_F(Scan, OnExfatEverySpellingOfAFolderIsTheDisksOwn)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Reads that fail for the process's own limits: such a file is read again
+// once the scan's other reads are done, never taken for the user's; when
+// it still cannot be read, the scan and the plan stop with the reason.
+
+namespace {
+
+// A scan with descriptors to spare, before any runs short: the
+// undefined-behaviour sanitizer checks each class's type once, through a
+// pipe of its own.
+bool scan_while_descriptors_spare() { return qvt::scan_to_end(); }
+
+// The soft limit of open descriptors: those in use now and free more.
+// The limit it had goes to was, when asked for.
+bool limit_descriptors(int free, rlim_t* was = nullptr)
+{
+	if (!scan_while_descriptors_spare()) return false;
+	rlimit lim;
+	if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return false;
+	if (was) *was = lim.rlim_cur;
+	lim.rlim_cur = static_cast<rlim_t>(scan_descriptors_in_use() + free);
+	return setrlimit(RLIMIT_NOFILE, &lim) == 0;
+}
+
+// An installation of folders of files each, every file as the release
+// has it (the last of each folder empty, which the read takes through the
+// file view).
+void many_folders(int folders = 40, int files = 6)
+{
+	for (int f = 0; f < folders; ++f) {
+		const std::string folder = "f" + std::to_string(f) + "/";
+		qvt::make_dirs(dest_dir_path + folder);
+		for (int i = 0; i < files; ++i) {
+			const std::string path = folder + std::to_string(i) + ".txt";
+			const bool empty = i == files - 1;
+			qvt::write_file(dest_dir_path + path, empty ? "" : "hello\n");
+			add_history({file(path, empty ? kEmptyMd5 : kHelloMd5)});
+		}
+	}
+}
+
+// After a scan: every file that does not read as the release's, with
+// why; then the scan's failure.
+std::string scan_outcome()
+{
+	std::string out;
+	for (size_t h = 0; h < sim_info.files.size(); ++h)
+		if (!current(h).is_current)
+			out += current(h).path + ": " + error_str(current(h).local_error) + " (" + current(h).local_checksum + "); ";
+	std::string path;
+	const int failed = scan_limit_failure(&path);
+	return out + "failure " + std::to_string(failed) + " " + path;
+}
+
+}  // namespace
+
+// The limit bites while the workers read (more of them than descriptors
+// for all); every file is read in the end, as long as one read alone can
+// get its descriptors.
+TEST_F(Scan, UnderALowDescriptorLimitEveryFileReadsAsItIs)
+{
+	many_folders();
+	for (const int free : {3, 5, 8, 16, 32}) {
+		SCOPED_TRACE("descriptors free: " + std::to_string(free));
+		qvt::ChildResult r = qvt::run_in_child([&] {
+			if (!limit_descriptors(free)) _exit(3);
+			if (!qvt::scan_to_end()) _exit(4);
+			printf("%s", scan_outcome().c_str());
+		});
+		ASSERT_EQ(r.exit_code, 0) << r.err;
+		EXPECT_EQ(r.out, "failure 0 ");
+	}
+}
+
+// Folders kept open never take the descriptors that the workers' reads
+// need: with room for each worker's reads and the program's, and not for
+// many folders more, no read fails and none is read again.
+TEST_F(Scan, KeptFoldersLeaveTheReadsTheirDescriptors)
+{
+	many_folders(60, 3);
+	const int workers = UTL_count_processors();
+	qvt::ChildResult r = qvt::run_in_child([&] {
+		if (!limit_descriptors(4 * workers + 16 + 2)) _exit(3);
+		if (!qvt::scan_to_end()) _exit(4);
+		printf("%s", scan_outcome().c_str());
+		xer.flush();
+	});
+	ASSERT_EQ(r.exit_code, 0) << r.err;
+	EXPECT_EQ(r.out, "failure 0 ");
+	EXPECT_THAT(log(), testing::Not(testing::HasSubstr("Reading again")));
+}
+
+// No descriptor is left while the workers read: every read fails for the
+// limit. With the limit raised by the time the files are read again, each
+// reads as the release's; still at it, the scan fails with the reason and
+// the first such file, and the plan refuses with them and asks nothing.
+TEST_F(Scan, FilesALimitKeptFromBeingReadAreReadAgainOrStopThePlan)
+{
+	many_folders();
+	const int files = static_cast<int>(sim_info.files.size());
+	for (const bool freed : {true, false}) {
+		SCOPED_TRACE(freed ? "raised" : "still at it");
+		const size_t logged = log().size();
+		qvt::ChildResult r = qvt::run_in_child([&] {
+			static rlim_t was;
+			static void (*let_go)() = [] {
+				rlimit lim;
+				getrlimit(RLIMIT_NOFILE, &lim);
+				lim.rlim_cur = was;
+				setrlimit(RLIMIT_NOFILE, &lim);
+			};
+			if (!limit_descriptors(0, &was)) _exit(3);
+			if (freed) scan_reread_hook = let_go;
+			if (!qvt::scan_to_end()) _exit(4);
+			static std::string outcome;
+			outcome = scan_outcome();
+			BTN_fillwin_hook = [] {
+				if (!select_alert_path().empty()) outcome += "; asked about " + select_alert_path();
+			};
+			const int made = choose_files();
+			std::string path;
+			const int failed = plan_failure(&path);
+			outcome += "; plan " + std::to_string(made) + " " + std::to_string(failed) + " " + path;
+			let_go();
+			xer.flush();
+			// After what the plan's alert printed.
+			printf("\nOUTCOME %s", outcome.c_str());
+		});
+		ASSERT_EQ(r.exit_code, 0) << r.err;
+		const std::string out = r.out.substr(r.out.rfind("\nOUTCOME ") + 9);
+		const std::string first = dest_dir_path + "f0/0.txt";
+		if (freed) {
+			EXPECT_EQ(out, "failure 0 ; plan 1 0 ");
+		} else {
+			// Each file keeps the limit's own reason: none reads as changed.
+			std::string unread;
+			for (int h = 0; h < files; ++h)
+				unread += current(h).path + ": " + error_str(EMFILE) + " (NONE); ";
+			EXPECT_EQ(out, unread + "failure " + std::to_string(EMFILE) + " " + first + "; plan 0 " +
+					std::to_string(EMFILE) + " " + first);
+			EXPECT_THAT(r.out, testing::HasSubstr(plan_unreadable_text(EMFILE, first))) << "the user is told";
+		}
+		const std::string l = log().substr(logged);
+		EXPECT_THAT(l, testing::HasSubstr("Reading again " + std::to_string(files) + " files"));
+		EXPECT_EQ(l.find("sig_want="), std::string::npos) << l;
+		EXPECT_EQ(l.find(error_str(EIO)), std::string::npos) << l;
+		if (!freed) {
+			EXPECT_THAT(l, testing::HasSubstr("File: " + first + " cannot be read: " + error_str(EMFILE) + ".\n"));
+		}
+	}
+}
