@@ -129,6 +129,21 @@ bool quit_preparing()
 }
 
 bool sizing_update = false;
+// The scan could not read a file for this process's limits: what it holds
+// is unknown, so nothing can be planned; the search stops there until the
+// screen is entered again.
+bool scan_unreadable = false;
+
+int unreadable_frame(wizard_screen& s)
+{
+	std::string path;
+	const int code = scan_limit_failure(&path);
+	s.title = tr("Search for Updates");
+	s.text = plan_unreadable_text(code, path);
+	s.back = cmd_line_path.empty() ? net_pick_dest : net_start;
+	s.next = nullptr;
+	return 0;
+}
 
 // The search screen while the sizes are worked out: the scan is done.
 int sizing_frame(wizard_screen& s)
@@ -154,7 +169,8 @@ int plan_update()
 
 int net_get_updates(int first, wizard_screen& s)
 {
-	if (first) sizing_update = false;
+	if (first) sizing_update = scan_unreadable = false;
+	if (scan_unreadable) return unreadable_frame(s);
 	if (sizing_update) {
 		s.title = tr("Search for Updates");
 		s.back = nullptr;
@@ -220,6 +236,10 @@ int net_get_updates(int first, wizard_screen& s)
 			int_str(static_cast<int>(sim_info.files.size())));
 		s.progress = std::clamp(fraction, 0.0f, 1.0f);
 		return 0;
+	}
+	if (scan_limit_failure()) {
+		scan_unreadable = true;
+		return unreadable_frame(s);
 	}
 	// The sizes are next: collected on the turns to come.
 	s.back = nullptr;

@@ -4,9 +4,15 @@
 // check, the transfer's first frame and its server lines.
 #include <gmock/gmock.h>
 
+#include <sys/resource.h>
+
+#include <sstream>
+
 #include "Installer-f/engine_rig.h"
 #include "Installer-f/screens_update.h"
 #include "Installer-f/utils_job.h"
+#include "Installer-f/utils_plan.h"
+#include "Installer-f/utils_scan.h"
 #include "Installer-f/wizard.h"
 #include "Quorvex/UTL/UTL_translate.h"
 #include "Quorvex/objects/butn.h"
@@ -19,6 +25,13 @@ using testing::MatchesRegex;
 using testing::Not;
 
 const char* kRelease = "--files 120 --size 2M --update --tree";
+
+int count_of(const std::string& text, const std::string& what)
+{
+	int n = 0;
+	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+	return n;
+}
 
 class UpdateScreens : public rig::Rig {
 protected:
@@ -340,6 +353,55 @@ TEST_F(UpdateScreens, DiskCheckMeasuresTheDiskTheInstallationIsOn)
 	EXPECT_EQ(frame(net_check_disk, 1), 0);
 	EXPECT_EQ(s.next, net_run_patch) << s.text;
 	dest_dir_path = real;
+}
+
+// A file that a limit of this process kept from being read, even read
+// again alone: the search stops there and says which file and why, with
+// no way on but back, and scans no more while it shows that.
+TEST_F(UpdateScreens, AFileTheLimitsKeepUnreadStopsTheSearch)
+{
+	serve(kRelease);
+	web_root("web-update");
+	install_old();
+	search();
+	ASSERT_EQ(s.next, net_check_disk);
+	qvt::ChildResult r = qvt::run_in_child([&] {
+		// The manifest is read: the next frame scans anew, every read
+		// meeting the limit, the reread too.
+		rlimit lim;
+		getrlimit(RLIMIT_NOFILE, &lim);
+		const rlim_t was = lim.rlim_cur;
+		lim.rlim_cur = static_cast<rlim_t>(scan_descriptors_in_use());
+		if (setrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(3);
+		const auto since = std::chrono::steady_clock::now();
+		while (frame(net_get_updates) == 0 && s.text.rfind("I am scanning ", 0) == 0)
+			if (qvt::out_of_patience(since, "the scan's end")) break;
+		std::string path;
+		const int code = scan_limit_failure(&path);
+		const wizard_screen told = s;
+		// Descriptors to spare again: a new scan would read every file.
+		lim.rlim_cur = was;
+		setrlimit(RLIMIT_NOFILE, &lim);
+		const int scans = count_of(log(), " Start of MD5 at ");
+		const int again = frame(net_get_updates);
+		const bool same = again == 0 && s.text == told.text && count_of(log(), " Start of MD5 at ") == scans;
+		printf("\nOUTCOME %d %d %d %d\n%s\n%s", code, told.next == nullptr, told.back == net_pick_dest, same,
+			path.c_str(), told.text.c_str());
+	});
+	ASSERT_EQ(r.exit_code, 0) << r.err;
+	std::istringstream out(r.out.substr(r.out.rfind("\nOUTCOME ") + 9));
+	int code = 0, stopped = 0, back = 0, stays = 0;
+	std::string path, text;
+	out >> code >> stopped >> back >> stays;
+	out.ignore(1);
+	std::getline(out, path);
+	std::getline(out, text, '\0');
+	EXPECT_EQ(code, EMFILE);
+	EXPECT_TRUE(stopped && back && stays) << r.out;
+	EXPECT_EQ(path.rfind(dest_dir_path, 0), 0u) << path;
+	EXPECT_EQ(text, "I could not read " + path + " to see whether it needs updating: Too many open files.\n\n"
+		"Please close some other programs and try again.");
+	EXPECT_THAT(log(), Not(HasSubstr("sig_want=")));
 }
 
 TEST_F(UpdateScreens, ServerLines)
