@@ -214,6 +214,7 @@ int next_class::reset_all_streams()
 	kb_in_flight = 0;
 	kb_done = 0;
 	installed_kb_done = 0;
+	installed_kb_placing = place_seconds = placing_seconds = 0;
 	return 0;
 }
 

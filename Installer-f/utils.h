@@ -66,7 +66,7 @@ public:
 		int file_index = 0;  // at or beyond the file count once finished
 		int idle = 1;
 		float kb_in_flight = 0;
-		float kb_done = 0;
+		float kb_done = 0;  // of the downloads it completed
 		double retry_time;  // the stream does nothing before this time of the engine's clock
 		std::string message;
 		// Of its transfer under way: what is still to come, and how fast it
@@ -80,8 +80,17 @@ public:
 	std::vector<stream_info> streams;
 	float start_time;
 	float kb_in_flight = 0;
+	// Downloads that arrived whole: put in place, being put in place, or
+	// kept (a copy that arrived damaged is taken back out).
 	float kb_done = 0;
-	float installed_kb_done = 0;
+	float installed_kb_done = 0;  // of the files put in place
+	// Of the arrived files the workers are putting in place (not those that
+	// wait for the user's answer): their installed size, the time the
+	// workers have spent with any such file so far, and how long the one
+	// handed over first has been with them.
+	float installed_kb_placing = 0;
+	float place_seconds = 0;
+	float placing_seconds = 0;
 	std::deque<int> retry_list;  // failed file indices, first in first out
 
 	next_class();

@@ -139,12 +139,20 @@ std::string transfer_time_left(float& elapsed)
 	if (!(elapsed > 1)) elapsed = 1;
 	// With nothing moved yet there is no rate to tell the time left by.
 	if (!(moved > 0)) return "";
+	const float rate = moved / elapsed;
 	const float remaining = std::max(0.0f, stg.kb_to_download - moved);
-	float left = remaining / (moved / elapsed);
-	// The downloads may run ahead of the unpacking: the install ends when
-	// the slower of the two does.
-	const float placed = next.installed_kb_done;
-	if (placed > 0) left = std::max(left, std::max(0.0f, stg.kb_to_install - placed) / (placed / elapsed));
+	float left = remaining / rate;
+	// The downloads may run ahead of the unpacking: the files that arrived
+	// still take their time to be put in place, counted from when the
+	// workers took the first of them. Their pace is the one the workers
+	// kept while they had such work (their idle time, waiting for
+	// downloads, says nothing of it), but never below the downloads' own:
+	// small files cost the workers more per byte than a large one does.
+	if (next.installed_kb_placing > 0) {
+		const float placed = next.installed_kb_done;
+		const float pace = std::max(rate, placed > 0 && next.place_seconds > 0 ? placed / next.place_seconds : 0.0f);
+		left = std::max(left, next.installed_kb_placing / pace - std::max(0.0f, next.placing_seconds));
+	}
 	// Each transfer under way ends at its own pace, whatever came before:
 	// a slow server's last file takes what it takes (a file two streams
 	// fetch, what the faster of them takes).
@@ -164,7 +172,7 @@ std::string transfer_time_left(float& elapsed)
 							  "stream.",
 							  "About %1:time% left in the install, downloading at %2:rate% with %3:number% "
 							  "simultaneous servers."),
-		get_time_str_one_unit(left), rate_str(moved / elapsed), int_str(n));
+		get_time_str_one_unit(left), rate_str(rate), int_str(n));
 }
 
 std::string stream_wait_line(int i)

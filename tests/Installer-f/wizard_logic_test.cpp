@@ -262,15 +262,6 @@ TEST(WizardTexts, ProgressAtZeroTotals)
 					 "servers."),
 		std::string::npos)
 		<< s;
-	// All downloaded, a quarter unpacked and in place: the time left is the
-	// unpacking's.
-	stg.kb_to_download = 100;
-	stg.kb_to_install = 200;
-	next.installed_kb_done = 50;
-	s = demo_status_text(0.5f);
-	EXPECT_NE(s.find("About 30 seconds left in the install, downloading at 10 kilobytes/second"), std::string::npos)
-		<< s;
-	next.installed_kb_done = 0;
 	stg.kb_to_download = 50;
 	// A resting stream: the seconds left, truncated.
 	next.streams[1].retry_time = download_time() + 1.5;
@@ -389,6 +380,59 @@ TEST(WizardTexts, TheTimeLeftAndTheServerLinesFollowEachTransfer)
 			EXPECT_EQ(text.find("b.test is finished.") != std::string::npos, !c.both_fetch) << text;
 			EXPECT_NE(text.find("a.test."), std::string::npos) << text;
 		}
+	}
+	server_list.servers.clear();
+	sim_info.files.clear();
+	next.reset_all_streams();
+}
+
+// What arrived counts as moved, whether or not it is in place yet, and the
+// time left is what the downloads and the putting in place of what arrived
+// still take: never hours for a large file in the workers' hands, nor for
+// small files put in place while a large one is on its way.
+TEST(WizardTexts, TheTimeLeftFollowsWhatIsReallyLeft)
+{
+	server_list.servers = {{"a.test", "/", "a"}};
+	sim_info.files.resize(4);
+	const struct {
+		const char* name;
+		float to_download, to_install;  // the plan's
+		float arrived, in_flight;       // downloaded kilobytes
+		float placed, placing;          // installed kilobytes: in place, in the workers' hands
+		float place_seconds, placing_seconds;
+		const char* said;
+	} cases[] = {
+		// 1000 KB arrived in 10 s; 2000 KB to unpack at the downloads' pace,
+		// for 4 s already.
+		{"a file arrived and not placed", 1000, 2000, 1000, 0, 0, 2000, 0, 4,
+			"About 16 seconds left in the install, downloading at 100 kilobytes/second"},
+		// 2.5 GB arrived in 10 s after small files the workers placed in 2 s
+		// of work: the large file's pace is no slower than its download's.
+		{"a large file being placed", 2600000, 2600500, 2600000, 0, 500, 2600000, 2, 3,
+			"About 7 seconds left in the install, downloading at 260000 kilobytes/second"},
+		// Small files in place, a large one on its way: the download decides.
+		{"only small files placed", 100000, 200000, 1000, 49000, 1000, 0, 1, 0,
+			"About 10 seconds left in the install, downloading at 5000 kilobytes/second"},
+		// The placing took longer than its pace tells: nothing negative.
+		{"placing past its estimate", 1000, 2000, 1000, 0, 0, 2000, 0, 60,
+			"About 0 seconds left in the install, downloading at 100 kilobytes/second"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		next.reset_all_streams();
+		next.streams.assign(1, next_class::stream_info());
+		next.streams[0].file_index = 4;
+		stg.kb_to_download = c.to_download;
+		stg.kb_to_install = c.to_install;
+		next.kb_done = c.arrived;
+		next.kb_in_flight = c.in_flight;
+		next.installed_kb_done = c.placed;
+		next.installed_kb_placing = c.placing;
+		next.place_seconds = c.place_seconds;
+		next.placing_seconds = c.placing_seconds;
+		xtim.real_time = next.start_time + 10;
+		float elapsed = 0;
+		EXPECT_EQ(transfer_time_left(elapsed).find(c.said), 0u) << transfer_time_left(elapsed);
 	}
 	server_list.servers.clear();
 	sim_info.files.clear();
