@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,7 @@
 #include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/OGL/OGL_numbers.h"
 #include "Quorvex/Thread/zq_thread.h"
+#include "Quorvex/UTL/UTL_alert.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_report.h"
 #include "Quorvex/UTL/UTL_thread.h"
@@ -95,6 +97,7 @@ struct delivery {
 	std::string file;  // a second copy kept while the first is at the workers: its name
 	bool in_memory = false;   // or, held in memory, its bytes (file names only its suffix)
 	std::vector<char> bytes;
+	double handed = 0;  // when it went to the workers (the engine's clock)
 };
 
 // An alert of the transfers' thread, for the window's thread to show.
@@ -114,6 +117,11 @@ struct run_state {
 	std::vector<next_class::stream_info> streams;
 	std::deque<int> retry_list;
 	float kb_done = 0, installed_kb_done = 0;
+	// The time the workers have had arrived files to put in place, summed
+	// at each look at the figures (place_sampled: the last, -1 before the
+	// first; placing: whether they had any then).
+	double place_busy = 0, place_sampled = -1;
+	bool placing = false;
 	int file_action = 3;
 	float file_fraction = 0;
 	std::string file_name, file_path;
@@ -141,7 +149,10 @@ struct run_state {
 	// last failure's reason.
 	double last_delivery = -1e30;
 	std::string last_reason;
-	bool stop = false;  // the transfers' thread ends
+	std::atomic<bool> stop{false};  // the transfers' thread ends (read without the lock)
+	// A transfer met a limit of this process: the streams take no file
+	// until the workers and the other transfers are done.
+	bool limit_wait = false;
 };
 run_state run;
 
@@ -238,12 +249,10 @@ bool local_failure(int code)
 	case EPERM:
 	case EFBIG:
 	case EIO:
-	case EMFILE:
-	case ENFILE:
 	case ERR_ZIP_WRITE:
 		return true;
 	default:
-		return false;
+		return place_limit_error(code);
 	}
 }
 
@@ -440,17 +449,15 @@ void local_failure_of(int f, int code, const std::string& archive, const std::st
 	run.alerts.push_back({code, archive, destination});
 }
 
-// A file the workers put in place: counted. The window's thread.
-void delivered(int f, int i, const std::string& path)
+// A file the workers put in place: counted (its download was, as it
+// arrived).
+void delivered(int f, const std::string& path)
 {
-	next_class::stream_info& rec = run.streams[i];
 	file_version_struct& v = current(f);
 	run.wrote.push_back(path);
 	run.settled[f] = 1;
 	v.is_current = 1;
 	v.local_checksum = v.checksum;
-	run.kb_done += v.download_kb;
-	rec.kb_done += v.download_kb;
 	run.installed_kb_done += v.installed_kb;
 	run.failures.erase(f);
 	run.last_delivery = download_time();
@@ -464,6 +471,8 @@ bool hand_over_parked(int f)
 	if (it == run.parked.end()) return false;
 	delivery d = std::move(it->second);
 	run.parked.erase(it);
+	run.kb_done += current(f).download_kb;
+	d.handed = download_time();
 	place_begin(f, PLACE_DELIVER, d.file, unpack_limit(current(f).installed_kb), d.in_memory ? &d.bytes : nullptr);
 	run.deliveries[f] = std::move(d);
 	return true;
@@ -485,10 +494,11 @@ void take_outcome(int f, const delivery& d, const place_outcome& out, int server
 	switch (out.verdict) {
 	case WRITE_GO:
 		drop_parked(f);
-		delivered(f, d.stream, out.path);
+		delivered(f, out.path);
 		return;
 	case WRITE_FAILED:
 		v.is_current = 0;
+		run.kb_done -= v.download_kb;  // to be fetched again, if at all
 		if (local_failure(out.code)) {
 			local_failure_of(f, out.code, d.archive, d.destination);
 			return;
@@ -506,6 +516,7 @@ void take_outcome(int f, const delivery& d, const place_outcome& out, int server
 		return;
 	case WRITE_DAMAGED: {
 		v.is_current = 0;
+		run.kb_done -= v.download_kb;
 		// Larger than listed when unpacked: a damaged copy, as a wrong digest.
 		const bool oversize = out.code == ERR_ZIP_TOO_LARGE;
 		const int code = oversize ? 0 : out.code;
@@ -583,6 +594,9 @@ void take_answers(int servers)
 // cannot be moved is a local failure, told. The transfers' thread.
 void hand_over(int f, int i, const stream_names& s, down_class* c)
 {
+	// What the server sent counts for its stream, whatever becomes of it.
+	const float kb = current(f).download_kb;
+	run.streams[i].kb_done += kb;
 	// Another stream's copy is in place already, or one is kept already.
 	if (run.settled[f] || run.parked.count(f)) {
 		if (!(c && c->in_memory)) remove_download(s.local);
@@ -591,12 +605,14 @@ void hand_over(int f, int i, const stream_names& s, down_class* c)
 	// While another copy is at the workers this one is kept: it goes in
 	// only if that one is damaged.
 	const bool second = run.deliveries.count(f) != 0;
+	const double now = download_time();
 	if (c && c->in_memory) {
-		delivery d{i, s.local, s.destination, s.local, true, std::move(c->body)};
+		delivery d{i, s.local, s.destination, s.local, true, std::move(c->body), now};
 		if (second) {
 			run.parked[f] = std::move(d);
 			return;
 		}
+		run.kb_done += kb;
 		place_begin(f, PLACE_DELIVER, s.local, unpack_limit(current(f).installed_kb), &d.bytes);
 		run.deliveries[f] = std::move(d);
 		return;
@@ -609,11 +625,12 @@ void hand_over(int f, int i, const stream_names& s, down_class* c)
 		return;
 	}
 	if (second) {
-		run.parked[f] = {i, s.local, s.destination, moved, false, {}};
+		run.parked[f] = {i, s.local, s.destination, moved, false, {}, now};
 		return;
 	}
+	run.kb_done += kb;
 	place_begin(f, PLACE_DELIVER, moved, unpack_limit(current(f).installed_kb));
-	run.deliveries[f] = {i, s.local, s.destination, moved, false, {}};
+	run.deliveries[f] = {i, s.local, s.destination, moved, false, {}, now};
 }
 
 // Names of the file a stream takes, once per file.
@@ -740,6 +757,19 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 					if (place_done(g) && !place_asks(g)) return true;
 				return false;
 			}
+			// Work that met a limit of this process goes on with what the
+			// rest leaves: no new transfer takes room meanwhile.
+			if (place_short_of_room()) {
+				waits_for_workers = true;
+				return false;
+			}
+			if (run.limit_wait) {
+				if (place_in_flight() > 0 || transfers_under_way(i) > 0) {
+					waits_for_workers = true;
+					return false;
+				}
+				run.limit_wait = false;
+			}
 			const bool finished = rec.file_index >= n && !rec.idle;
 			int next_file = run.cursor < n ? run.cursor++ : take_retry(i, servers, now);
 			if (next_file < 0) next_file = pick_join(i, servers, now, client, wake);
@@ -847,7 +877,18 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 	if (r == 2) {
 		remove_download(s.local);
 		const int saving = client.streams[id]->file_error;
-		if (saving && local_failure(saving)) {
+		// No descriptor or memory for the transfer while other work holds
+		// them: fetched again, from any server, once that work is done.
+		if ((place_limit_error(saving) || saving == ENOBUFS) && (place_in_flight() > 0 || transfers_under_way(i) > 0)) {
+			xer << "Fetching " << current(f).path << " met a limit of this process (" << error_str(saving)
+				<< "): it is fetched again once the other work is done.\n";
+			rec.idle = 1;
+			run.retry_list.push_front(f);
+			run.retry_pushes += 1;
+			run.limit_wait = true;
+			return true;
+		}
+		if (saving && (local_failure(saving) || saving == ENOBUFS)) {
 			// The temporary folder, not the server: another server's copy
 			// would not fit either.
 			xer << "Saving " << current(f).path << " failed here: " << error_str(saving) << ".\n";
@@ -880,10 +921,7 @@ void* transfers(void* arg)
 	http_class* client = static_cast<http_class*>(arg);
 	const int servers = static_cast<int>(server_list.servers.size());
 	for (;;) {
-		{
-			std::lock_guard<std::mutex> hold(run.lock);
-			if (run.stop) break;
-		}
+		if (run.stop) break;
 		std::vector<pollfd> fds;
 		double wake = HUGE_VAL;
 		// What the workers are done with first: it may free a stream's next
@@ -918,14 +956,14 @@ void transfers_stop()
 		transfers_running = false;
 		return;
 	}
-	{
-		std::lock_guard<std::mutex> hold(run.lock);
-		run.stop = true;
-	}
-	// The program's end, come on the thread itself: it stops at its next
-	// turn, and nothing of it is joined here.
+	// The program's end, come on the thread itself (a fatal alert there,
+	// maybe with the run's lock held): it stops at its next turn, and
+	// nothing of it is joined or locked here.
+	run.stop = true;
 	if (on_transfers) return;
 	wake_transfers();
+	// A fatal alert's end joins no thread that may be stuck.
+	if (UTL_ending()) return;
 	UTL_thread_join(&transfers_id, &transfers_id_b);
 	transfers_running = false;
 	run.stop = false;
@@ -943,6 +981,15 @@ void transfers_start()
 	client->clock = download_time;
 	client->drives_frames = false;
 	place_work_done = workers_moved;
+	// The workers first, from here: the transfers' thread hands them work
+	// with the run's lock held, where no thread may fail to be made.
+	place_prepare();
+	// A file-size limit comes back as EFBIG from the write, named with its
+	// file, not as a signal that ends the program unexplained (unless the
+	// host program chose what the signal does).
+	struct sigaction size_signal;
+	if (sigaction(SIGXFSZ, nullptr, &size_signal) == 0 && size_signal.sa_handler == SIG_DFL)
+		UTL_ignore_file_size_signal();
 	THREAD_create(transfers, client, &transfers_id, &transfers_id_c, &transfers_id_b, 0);
 	transfers_running = true;
 	transfers_owner = getpid();
@@ -962,6 +1009,9 @@ void begin_run()
 	run.last_delivery = -1e30;
 	run.last_reason.clear();
 	run.ended = false;
+	run.place_busy = 0;
+	run.place_sampled = -1;
+	run.placing = false;
 	run.streams.assign(server_list.servers.size(), next_class::stream_info());
 	run.names.assign(server_list.servers.size(), stream_names());
 	run.safe.assign(static_cast<size_t>(n), 0);
@@ -1031,7 +1081,7 @@ void end_run_early()
 		for (const auto& [f, path] : written) {
 			auto it = run.deliveries.find(f);
 			if (it != run.deliveries.end())
-				delivered(f, it->second.stream, path);
+				delivered(f, path);
 			else
 				run.wrote.push_back(path);
 		}
@@ -1050,12 +1100,36 @@ void show_figures()
 	next.cursor = run.cursor;
 	next.streams = run.streams;
 	next.retry_list = run.retry_list;
-	next.kb_done = run.kb_done;
+	next.kb_done = std::max(0.0f, run.kb_done);
 	next.installed_kb_done = run.installed_kb_done;
-	// A file two streams fetch counts once, by the copy further on.
+	// The arrived files the workers put in place, and how long they have
+	// had such work: the time left follows them once the downloads are done.
+	const double now = download_time();
+	const bool placing = std::any_of(run.deliveries.begin(), run.deliveries.end(),
+		[](const auto& d) { return !place_asks(d.first); });
+	if (run.placing && run.place_sampled >= 0) run.place_busy += std::max(0.0, now - run.place_sampled);
+	run.place_sampled = now;
+	run.placing = placing;
+	next.installed_kb_placing = 0;
+	double first_handed = now;
+	for (const auto& [f, d] : run.deliveries) {
+		if (place_asks(f)) continue;
+		next.installed_kb_placing += current(f).installed_kb;
+		first_handed = std::min(first_handed, d.handed);
+	}
+	next.place_seconds = static_cast<float>(run.place_busy);
+	next.placing_seconds = static_cast<float>(now - first_handed);
+	// A file two streams fetch counts once, by the copy further on; one
+	// that arrived already counts as arrived.
+	const int files = static_cast<int>(sim_info.files.size());
 	next.kb_in_flight = 0;
 	for (size_t i = 0; i < run.streams.size(); ++i) {
 		const next_class::stream_info& rec = run.streams[i];
+		const int f = rec.file_index;
+		if (rec.idle || f < 0 || f >= files) continue;
+		if ((static_cast<size_t>(f) < run.settled.size() && run.settled[f]) || run.deliveries.count(f) ||
+			run.parked.count(f))
+			continue;
 		bool counted = false;
 		for (size_t j = 0; j < run.streams.size() && !counted; ++j) {
 			const next_class::stream_info& o = run.streams[j];
@@ -1116,7 +1190,8 @@ int stage_download(const std::string& archive, const std::string& place, const s
 		v = write_new_file(folder + hidden, *bytes, stop);
 	else
 		v = copy_file(archive, folder + hidden, UINT64_MAX, stop);
-	if (!bytes) delete_file(archive);
+	// Kept for another try when a limit of this process stopped it.
+	if (!bytes && !place_limit_error(v)) delete_file(archive);
 	if (v == 0) staged = folder + hidden;
 	else unlink((folder + hidden).c_str());
 	FILE_own_change_end(folder, before, begun, v == 0 ? hidden : std::string(), std::string());
@@ -1348,6 +1423,9 @@ void grab_files_reset()
 	run.streams.clear();
 	run.retry_list.clear();
 	run.kb_done = run.installed_kb_done = 0;
+	run.place_busy = 0;
+	run.place_sampled = -1;
+	run.placing = false;
 	run.file_action = 3;
 	run.file_fraction = 0;
 	run.names.clear();
@@ -1356,6 +1434,7 @@ void grab_files_reset()
 	run.settled.clear();
 	run.retry_pushes = 0;
 	run.ended = false;
+	run.limit_wait = false;
 	run_begun = false;
 	run_reported = false;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -20,9 +21,11 @@
 #include "Installer-f/utils_download.h"
 #include "Installer-f/utils_plan.h"
 #include "Installer-f/utils_scan.h"
+#include "Quorvex/Files/FILE_compress.h"
 #include "Quorvex/Files/FILE_md5.h"
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/LIN/LIN_window.h"
+#include "Quorvex/UTL/UTL_alert.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_report.h"
 #include "Quorvex/UTL/UTL_thread.h"
@@ -39,6 +42,11 @@ constexpr int GO_ON = -1;
 constexpr int READ_BYTES = -2;
 // A look's own verdict while the user has not answered it yet.
 constexpr int WRITE_ASK = 100;
+// A step met a limit of this process (descriptors, memory): the work is
+// handed out again once the workers have nothing else to do.
+constexpr int WRITE_AGAIN = 101;
+
+bool limit_error(int code) { return place_limit_error(code); }
 
 // Set while everything handed out is being stopped.
 std::atomic<bool> stopping{false};
@@ -116,6 +124,8 @@ public:
 	std::string digest;  // what the look read, for the question
 	bool earlier_is_this = false;  // the wait compares with this run's read
 	bool consumed = false;         // the download was unpacked and deleted
+	bool checked = false;          // the staged copy is the listed file
+	bool alone = false;            // handed out again with nothing else at the workers
 	int expanded = -1;             // the unpacking's result, for the log
 
 	void do_it() override;
@@ -129,6 +139,7 @@ private:
 	int settle(const file_read& now);
 	int act();
 	int refuse(int error, const std::string& reason);
+	int limited(int error, const std::string& what);
 	bool release_copy(const std::string& d) const { return std::find(release.begin(), release.end(), d) != release.end(); }
 };
 
@@ -173,30 +184,62 @@ int place_task::find_place()
 	return GO_ON;
 }
 
+// A limit of this process met on the way: tried again once nothing else
+// is at the workers; met even then, it is this machine's failure, named.
+int place_task::limited(int error, const std::string& what)
+{
+	code = error;
+	if (!alone) return WRITE_AGAIN;
+	note += what + ": " + error_str(error) + ".\n";
+	// What it holds is unknown: a file the release drops stays.
+	if (kind == PLACE_DELETE) {
+		note += "Keeping " + place + ": it cannot be read now.\n";
+		return WRITE_KEEP;
+	}
+	return WRITE_FAILED;
+}
+
 // Unpacks or copies the download beside the place under a hidden name and
-// checks it: the listed file goes on, anything else is damaged.
+// checks it: the listed file goes on, anything else is damaged. A copy
+// that cannot be read is no fault of the download.
 int place_task::stage()
 {
-	// Only the member the manifest names is written: whatever else an
-	// archive holds could not be checked.
-	const std::string leaf = v.path.substr(v.path.rfind('/') + 1);
-	const int r = stage_download(file, place, leaf, staged, max_bytes, &stopping, in_memory ? &bytes : nullptr);
-	std::vector<char>().swap(bytes);
-	expanded = r;
-	consumed = true;
-	if (r == ECANCELED) return WRITE_KEEP;
-	if (r) {
-		code = r;
-		return WRITE_DAMAGED;
+	if (staged.empty()) {
+		// Only the member the manifest names is written: whatever else an
+		// archive holds could not be checked.
+		const std::string leaf = v.path.substr(v.path.rfind('/') + 1);
+		const int r = stage_download(file, place, leaf, staged, max_bytes, &stopping, in_memory ? &bytes : nullptr);
+		expanded = r;
+		// The download stays for another try (stage_download keeps it too).
+		if (limit_error(r)) return limited(r, "Unpacking " + file + " for " + place);
+		std::vector<char>().swap(bytes);
+		consumed = true;
+		if (r == ECANCELED) return WRITE_KEEP;
+		if (r) {
+			code = r;
+			return WRITE_DAMAGED;
+		}
 	}
 	std::string got;
-	const int m = calc_resolved_file_md5(staged, got, nullptr, &stopping);
-	if (m != 0 || got != v.checksum) {
+	int why = 0;
+	const int m = calc_resolved_file_md5(staged, got, nullptr, &stopping, &why);
+	if (m == ECANCELED) return WRITE_KEEP;
+	if (m != 0) {
+		const int error = why ? why : EIO;
+		if (limit_error(error)) return limited(error, "The new copy " + staged + " cannot be read");
+		note += "The new copy " + staged + " cannot be read: " + error_str(error) + ".\n";
+		unlink(staged.c_str());
+		staged.clear();
+		code = error;
+		return WRITE_FAILED;
+	}
+	if (got != v.checksum) {
 		unlink(staged.c_str());
 		staged.clear();
 		code = 0;
-		return m == ECANCELED ? WRITE_KEEP : WRITE_DAMAGED;
+		return WRITE_DAMAGED;
 	}
+	checked = true;
 	return GO_ON;
 }
 
@@ -260,9 +303,12 @@ int place_task::look()
 	digest = "NONE";
 	struct stat before, after;
 	before.st_ino = 0;
-	const int r = calc_resolved_file_md5(place, digest, &before, &stopping);
+	int why = 0;
+	const int r = calc_resolved_file_md5(place, digest, &before, &stopping, &why);
 	if (r == ECANCELED) return WRITE_KEEP;
-	const int error = r == 0 ? 0 : scan_read_error(place);
+	const int error = r == 0 ? 0 : why ? why : scan_read_error(place);
+	// Our own limits say nothing of the file: never asked about for them.
+	if (limit_error(error)) return limited(error, "File: " + place + " cannot be read");
 	const bool steady = before.st_ino != 0 && stat(place.c_str(), &after) == 0 && same_status(before, after);
 	// Bytes the scan read and the plan answered for, or a copy of a release.
 	bool ours = !error && steady && ((v.local_read && digest == v.local_checksum) || release_copy(digest));
@@ -309,7 +355,7 @@ int place_task::work()
 	if (stopping) return WRITE_KEEP;
 	if (place_step_hook) place_step_hook(history, 0);
 	int r = find_place();
-	if (r == GO_ON && kind == PLACE_DELIVER && staged.empty()) r = stage();
+	if (r == GO_ON && kind == PLACE_DELIVER && !checked) r = stage();
 	if (r == GO_ON && !answered) r = look();
 	if (r != GO_ON) return r;
 	if (place_step_hook) place_step_hook(history, 1);
@@ -335,6 +381,9 @@ void place_task::do_it()
 
 std::mutex lock;
 std::condition_variable worker_idle;  // a task left a worker
+// Serializes the making of the workers, which happens outside lock: a
+// thread that cannot be made ends the program, whose end takes lock.
+std::mutex making;
 UTL_worker_threads* workers = nullptr;
 pid_t workers_owner = 0;  // a forked child has none of the threads
 int at_workers = 0;       // tasks handed to the workers, not yet back
@@ -342,6 +391,10 @@ std::set<int> at_work;    // their histories
 std::map<int, place_task*> done;   // back, not yet collected
 std::map<int, place_task*> waiting;  // waiting for a second read, by history
 std::set<std::pair<double, int>> due_order;  // the same, by when each is due
+// Tasks that met a limit of this process, handed out again one at a time
+// once nothing else is at the workers.
+std::deque<place_task*> held;
+int alone_at_work = 0;  // of those, handed out again and at a worker
 // Name mates are put in place one at a time: the lanes with a task at the
 // workers or uncollected, and the tasks that wait for their lane.
 std::set<int> lanes_busy;
@@ -356,8 +409,10 @@ void discard(place_task* t)
 	delete t;
 }
 
-// A task back from a worker (on that worker): done, or waiting for its
-// second read.
+void to_workers(place_task* t);
+
+// A task back from a worker (on that worker): done, waiting for its second
+// read, or for the other work to end.
 void retired(UTL_work_task* task, void*)
 {
 	place_task* t = static_cast<place_task*>(task);
@@ -375,16 +430,33 @@ void retired(UTL_work_task* task, void*)
 		if (!t->note.empty()) xer << t->note;
 		t->note.clear();
 	}
+	if (t->verdict == WRITE_AGAIN)
+		xer << "The work on " << (t->place.empty() ? t->root + t->v.path : t->place) << " met a limit of this process ("
+			<< error_str(t->code) << "): it goes on once the other work is done.\n";
 	{
 		std::lock_guard<std::mutex> hold(lock);
 		--at_workers;
 		at_work.erase(t->history);
+		if (t->alone) {
+			--alone_at_work;
+			t->alone = false;
+		}
 		if (t->verdict == WRITE_WAIT) {
 			t->due = second_read_due(t->earlier);
 			waiting[t->history] = t;
 			due_order.insert({t->due, t->history});
+		} else if (t->verdict == WRITE_AGAIN) {
+			held.push_back(t);
 		} else {
 			done[t->history] = t;
+		}
+		// Descriptors and memory are freest with nothing else at work.
+		if (at_workers == 0 && !held.empty() && !stopping) {
+			place_task* next = held.front();
+			held.pop_front();
+			next->alone = true;
+			++alone_at_work;
+			to_workers(next);
 		}
 	}
 	worker_idle.notify_all();
@@ -411,19 +483,44 @@ void end_at_exit()
 	std::atexit(end_all);
 }
 
-// Hands a task to the workers; lock held. Once the program ends it is
-// dropped: a pool made then would outlive everything it works on.
+// Makes the workers when there are none, with no lock of ours held by the
+// caller or taken meanwhile: a thread that cannot be made ends the program
+// after its alert, and the program's end stops the workers under lock.
+// Once the program ends none are made: they would outlive everything they
+// work on.
+void ensure_workers()
+{
+	std::lock_guard<std::mutex> one(making);
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		if (ending || (workers && workers_owner == getpid())) return;
+		// A forked child: the threads and their work are the parent's.
+		workers = nullptr;
+		at_workers = 0;
+		at_work.clear();
+		end_at_exit();
+	}
+	static const int threads = std::max(1, UTL_count_processors());
+	UTL_worker_threads* made = new UTL_worker_threads(threads, INT32_MAX, retired);
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		if (!ending && !workers) {
+			workers = made;
+			workers_owner = getpid();
+			return;
+		}
+	}
+	delete made;
+}
+
+// Hands a task to the workers (made beforehand by ensure_workers); lock
+// held. Without them (a stop, or the program's end, came in between) it
+// is dropped, as everything handed out is then.
 void to_workers(place_task* t)
 {
-	if (ending) {
+	if (ending || !workers || workers_owner != getpid()) {
 		discard(t);
 		return;
-	}
-	if (!workers) {
-		static const int threads = std::max(1, UTL_count_processors());
-		workers = new UTL_worker_threads(threads, INT32_MAX, retired);
-		workers_owner = getpid();
-		end_at_exit();
 	}
 	t->at = download_time();
 	t->looked_ns = scan_clock_ns();
@@ -479,6 +576,7 @@ void place_begin(int history, int kind, const std::string& file, uint64_t max_by
 	t->max_bytes = max_bytes;
 	t->release = release_digests(history);
 	if (kind != PLACE_DELETE) t->lane = lane_of(history, t->mates);
+	ensure_workers();
 	std::lock_guard<std::mutex> hold(lock);
 	if (ending) {
 		discard(t);
@@ -494,6 +592,11 @@ void place_begin(int history, int kind, const std::string& file, uint64_t max_by
 
 void place_pump()
 {
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		if (due_order.empty() || due_order.begin()->first > download_time()) return;
+	}
+	ensure_workers();
 	std::lock_guard<std::mutex> hold(lock);
 	const double now = download_time();
 	while (!due_order.empty() && due_order.begin()->first <= now) {
@@ -557,6 +660,7 @@ int place_collect(int history, place_outcome& out)
 		const int answer = plan_ask_changed(t->place, false, t->v.checksum, t->digest, "  (changed since the scan)");
 		if (answer == 1) {
 			t->answered = true;
+			ensure_workers();
 			std::lock_guard<std::mutex> hold(lock);
 			to_workers(t);
 			return WRITE_WAIT;
@@ -601,7 +705,7 @@ bool place_waiting(int history)
 int place_in_flight()
 {
 	std::lock_guard<std::mutex> hold(lock);
-	return at_workers + lane_queued;
+	return at_workers + lane_queued + static_cast<int>(held.size());
 }
 
 double place_next_due()
@@ -618,6 +722,8 @@ const char* place_where(int history)
 	if (auto it = done.find(history); it != done.end())
 		return it->second->verdict == WRITE_ASK ? "done, asks the user" : "done, not yet taken";
 	if (waiting.count(history)) return "waits for its second read";
+	for (const place_task* t : held)
+		if (t->history == history) return "waits for the other work (a limit of this process)";
 	for (const auto& [lane, queue] : lane_queue)
 		for (const place_task* t : queue)
 			if (t->history == history) return "waits for its name mates";
@@ -637,10 +743,20 @@ void place_report(UTL_report_text& r)
 	for (int h : at_work)
 		if (listed++ < 8) r.add("%s%d", listed == 1 ? " (" : ", ", h);
 	if (listed) r.add(listed > 8 ? ", ...)" : ")");
-	r.add(", %d wait for name mates, %zu done not taken, %zu wait a second read", lane_queued, done.size(),
-		waiting.size());
+	r.add(", %d wait for name mates, %zu done not taken, %zu wait a second read, %zu wait for the other work",
+		lane_queued, done.size(), waiting.size(), held.size());
 	if (!due_order.empty()) r.add(" (first due %.3f)", due_order.begin()->first);
 	r.add("%s%s\n", stopping ? ", stopping" : "", ending ? ", ending" : "");
+}
+
+bool place_limit_error(int code) { return scan_limit_error(code) || code == P7Z_OUT_OF_MEMORY; }
+
+void place_prepare() { ensure_workers(); }
+
+bool place_short_of_room()
+{
+	std::lock_guard<std::mutex> hold(lock);
+	return !held.empty() || alone_at_work > 0;
 }
 
 bool place_stopping() { return stopping; }
@@ -671,12 +787,19 @@ void place_stop(std::vector<std::pair<int, std::string>>* written)
 			ending = true;
 			return;
 		}
-		worker_idle.wait(hold, [] { return at_workers == 0; });
+		// A fatal alert's end waits for no thread that may be stuck: what
+		// the workers hold then stays for the next run to sweep.
+		if (UTL_ending()) {
+			if (!worker_idle.wait_for(hold, std::chrono::seconds(2), [] { return at_workers == 0; })) return;
+		} else {
+			worker_idle.wait(hold, [] { return at_workers == 0; });
+		}
 		for (auto& [history, t] : done) {
 			if (written && t->verdict == WRITE_GO && t->kind != PLACE_DELETE) written->emplace_back(history, t->place);
 			left.push_back(t);
 		}
 		for (auto& [history, t] : waiting) left.push_back(t);
+		for (place_task* t : held) left.push_back(t);
 		for (auto& [lane, queue] : lane_queue)
 			for (place_task* t : queue) left.push_back(t);
 	}
@@ -684,6 +807,8 @@ void place_stop(std::vector<std::pair<int, std::string>>* written)
 	workers = nullptr;
 	done.clear();
 	waiting.clear();
+	held.clear();
+	alone_at_work = 0;
 	due_order.clear();
 	lanes_busy.clear();
 	lane_queue.clear();

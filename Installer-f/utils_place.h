@@ -90,6 +90,17 @@ void place_pump();
 // Called, on a worker, each time some work is done or waits: whoever
 // waits for the work on another thread is woken.
 extern std::atomic<void (*)()> place_work_done;
+// Makes the workers now, on the caller's thread, which holds no lock of
+// the engine's: a thread that cannot be made is told there.
+void place_prepare();
+// The limits of this process that other work going on may cause (no
+// descriptor or memory left): what meets them is tried again once nothing
+// else is at the workers, and met even then it fails its file as this
+// machine's fault, never as the download's or the user's.
+bool place_limit_error(int code);
+// Whether work waits for, or is done with, the room the rest leaves: no
+// new download should take descriptors or memory meanwhile.
+bool place_short_of_room();
 // Stops: reads and unpacking under way end, nothing more is written or
 // deleted, staged copies are removed, and everything handed out is
 // forgotten. Blocks until the workers are idle (within a read's step).

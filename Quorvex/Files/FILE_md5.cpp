@@ -289,8 +289,12 @@ int digest_by_reading(const std::string& path, md5_context& ctx, struct stat* se
 		return 0;
 	}
 	struct stat st;
-	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-		error = S_ISREG(st.st_mode) ? errno : 0;
+	if (fstat(fd, &st) != 0) {
+		error = errno;
+		::close(fd);
+		return 0;
+	}
+	if (!S_ISREG(st.st_mode)) {
 		::close(fd);
 		return 0;
 	}

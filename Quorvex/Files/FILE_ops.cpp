@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -192,17 +193,34 @@ namespace {
 // parent's, so it lets go of it.
 struct proc_fds {
 	int fd = -1;
+	bool shared = false;  // the process's own, not this thread's to close
 	~proc_fds()
 	{
-		if (fd >= 0) close(fd);
+		if (fd >= 0 && !shared) close(fd);
 	}
 };
 thread_local proc_fds thread_proc_fds;
+// Under a tight limit on descriptors, one kept for every thread costs more
+// than the lookups it spares: the threads share the process's
+// /proc/self/fd (its table is theirs). -1 until first opened.
+std::atomic<int> shared_proc_fds{-1};
 
 void forget_proc_fds_in_child()
 {
-	if (thread_proc_fds.fd >= 0) close(thread_proc_fds.fd);
+	if (thread_proc_fds.fd >= 0 && !thread_proc_fds.shared) close(thread_proc_fds.fd);
 	thread_proc_fds.fd = -1;
+	thread_proc_fds.shared = false;
+	const int shared = shared_proc_fds.exchange(-1);
+	if (shared >= 0) close(shared);
+}
+
+bool few_descriptors()
+{
+	static const bool few = [] {
+		rlimit limit;
+		return getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 1024;
+	}();
+	return few;
 }
 
 int proc_fd_folder()
@@ -210,6 +228,24 @@ int proc_fd_folder()
 	if (thread_proc_fds.fd != -1) return thread_proc_fds.fd;
 	static std::once_flag hooked;
 	std::call_once(hooked, [] { pthread_atfork(nullptr, nullptr, forget_proc_fds_in_child); });
+	if (few_descriptors()) {
+		int fd = shared_proc_fds.load();
+		if (fd < 0) {
+			const int opened = open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+			// None to spare now: looked for again next time.
+			if (opened < 0) return -2;
+			int expected = -1;
+			if (shared_proc_fds.compare_exchange_strong(expected, opened)) {
+				fd = opened;
+			} else {
+				close(opened);
+				fd = expected;
+			}
+		}
+		thread_proc_fds.fd = fd;
+		thread_proc_fds.shared = true;
+		return fd;
+	}
 	const int fd = open("/proc/thread-self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
 	thread_proc_fds.fd = fd >= 0 ? fd : -2;
 	return thread_proc_fds.fd;

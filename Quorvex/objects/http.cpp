@@ -1,5 +1,6 @@
 #include "Quorvex/objects/http.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <sstream>
 
@@ -169,6 +170,12 @@ int http_class::net_check(
 		  << "   response   =" << c->reason << " (#" << c->status_code << ")\n\n";
 		xer << o.str();
 		s->file_error = c->file_error;
+		// No descriptor or memory left for the socket: this process's
+		// limit, not the server's silence.
+		if (!s->file_error && !c->headers_done) {
+			const int os = c->GetOSErr();
+			if (os == EMFILE || os == ENFILE || os == ENOMEM || os == ENOBUFS) s->file_error = os;
+		}
 		if (c->headers_done && (c->status_code < 200 || c->status_code > 299)) {
 			s->failure = failed_status;
 			s->failure_status = c->status_code;

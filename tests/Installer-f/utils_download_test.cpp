@@ -18,11 +18,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -70,6 +73,9 @@ std::atomic<bool> unpack_gate{false};
 std::atomic<bool> unpack_held{false};
 std::atomic<bool> unpack_go{false};
 std::atomic<long long> unpacked_after_stop{0};
+// Only a write at or past this offset is held: a large file's, not a
+// small one's.
+std::atomic<long long> unpack_gate_from{0};
 bool writes_a_staged_copy(int fd)
 {
 	char link[64], target[PATH_MAX];
@@ -85,7 +91,7 @@ extern "C" ssize_t write(int fd, const void* bytes, size_t count)
 {
 	using write_fn = ssize_t (*)(int, const void*, size_t);
 	static const write_fn real = reinterpret_cast<write_fn>(dlsym(RTLD_NEXT, "write"));
-	if (unpack_gate && writes_a_staged_copy(fd)) {
+	if (unpack_gate && writes_a_staged_copy(fd) && lseek(fd, 0, SEEK_CUR) >= unpack_gate_from) {
 		if (!unpack_held.exchange(true))
 			qvt::wait_until([] { return unpack_go || place_stopping(); });
 		else if (place_stopping())
@@ -94,7 +100,61 @@ extern "C" ssize_t write(int fd, const void* bytes, size_t count)
 	return real(fd, bytes, count);
 }
 
+// Reads that fail as a limit of this process or a bad disk would fail
+// them: while a test arms it, the opening of a file to read whose path
+// holds fail_reads_of fails with fail_reads_errno, fail_reads_left times
+// (-1: every time).
 namespace {
+std::mutex fail_reads_lock;
+std::string fail_reads_of;
+int fail_reads_errno = 0;
+int fail_reads_left = 0;
+std::atomic<int> failed_reads{0};
+}  // namespace
+
+extern "C" int openat(int folder, const char* name, int flags, ...)
+{
+	using openat_fn = int (*)(int, const char*, int, ...);
+	static const openat_fn real = reinterpret_cast<openat_fn>(dlsym(RTLD_NEXT, "openat"));
+	mode_t mode = 0;
+	if (flags & (O_CREAT | O_TMPFILE)) {
+		va_list args;
+		va_start(args, flags);
+		mode = static_cast<mode_t>(va_arg(args, int));
+		va_end(args);
+	}
+	// A file's digest opens it by a descriptor that opens nothing first.
+	if ((flags & O_PATH) && !(flags & O_DIRECTORY)) {
+		std::lock_guard<std::mutex> hold(fail_reads_lock);
+		if (fail_reads_left != 0 && !fail_reads_of.empty() && strstr(name, fail_reads_of.c_str())) {
+			if (fail_reads_left > 0) --fail_reads_left;
+			++failed_reads;
+			errno = fail_reads_errno;
+			return -1;
+		}
+	}
+	return real(folder, name, flags, mode);
+}
+
+namespace {
+
+// Arms the failing reads for one test.
+struct FailingReads {
+	FailingReads(const std::string& of, int error, int times)
+	{
+		std::lock_guard<std::mutex> hold(fail_reads_lock);
+		fail_reads_of = of;
+		fail_reads_errno = error;
+		fail_reads_left = times;
+		failed_reads = 0;
+	}
+	~FailingReads()
+	{
+		std::lock_guard<std::mutex> hold(fail_reads_lock);
+		fail_reads_left = 0;
+		fail_reads_of.clear();
+	}
+};
 
 using testing::HasSubstr;
 
@@ -2297,6 +2357,7 @@ struct UnpackGate {
 		unpack_held = false;
 		unpack_go = false;
 		unpacked_after_stop = 0;
+		unpack_gate_from = 0;
 		unpack_gate = true;
 	}
 	~UnpackGate() { unpack_gate = false; }
@@ -2320,6 +2381,127 @@ TEST_F(Sched, AStopEndsAnUnpackUnderWay)
 	ASSERT_NE(folder, nullptr);
 	while (const dirent* e = readdir(folder)) EXPECT_EQ(strstr(e->d_name, ".qv-"), nullptr) << e->d_name;
 	closedir(folder);
+}
+
+// A new copy that cannot be read is no fault of the server that sent it:
+// a limit of this process (descriptors, memory) met while other work goes
+// on is met again only with nothing else at the workers, and then the file
+// goes in; met even then, or a disk that cannot read it back, ends the run
+// with the true reason and the file, once, never retried on the other
+// server as a bad copy.
+TEST_F(Sched, ANewCopyThatCannotBeReadIsThisMachinesFault)
+{
+	const struct {
+		int error, times;
+		bool installed;
+	} cases[] = {{EMFILE, 1, true}, {ENFILE, 1, true}, {EMFILE, -1, false}, {ENOMEM, -1, false}, {EIO, 1, false}};
+	start_servers(2);
+	for (const auto& c : cases) {
+		SCOPED_TRACE(std::string(strerror(c.error)) + (c.times < 0 ? ", every time" : ", once"));
+		sim_info.clear();
+		grab_files_reset();
+		stg.install_error = 0;
+		const std::string name = "c" + std::to_string(&c - cases) + ".dat";
+		const int f = add(name, "the listed bytes", 0x40);
+		ASSERT_EQ(make_dirs(), 0);
+		next.reset_all_streams();
+		FailingReads failing(".qv-unpack-", c.error, c.times);
+		const int r = run();
+		EXPECT_GT(failed_reads, 0);
+		const std::string l = log();
+		EXPECT_THAT(l, testing::Not(HasSubstr("wrong digest")));
+		EXPECT_EQ(hits_for(name + ".zip"), 1) << "fetched once, from one server";
+		for (const auto& st : next.streams) EXPECT_NE(st.message, "Server is not responding normally.");
+		if (c.installed) {
+			EXPECT_EQ(r, 1);
+			EXPECT_EQ(stg.install_error, 0) << l;
+			EXPECT_TRUE(in_place(f));
+			continue;
+		}
+		const std::string reason = error_str(c.error);
+		EXPECT_EQ(stg.install_error, 1);
+		EXPECT_FALSE(qvt::exists(dest_dir_path + name));
+		EXPECT_EQ(download_last_outcome().reason, reason);
+		EXPECT_THAT(l, HasSubstr("Installing " + name + " failed here: " + reason));
+		EXPECT_THAT(l, HasSubstr("| Error: " + reason));
+	}
+}
+
+// A look before a write that cannot read the installed file for a limit
+// of this process asks nothing: it reads again once nothing else is at
+// the workers, and met even then it ends the run with the reason, with
+// the file as it was.
+TEST_F(Sched, OurOwnLimitsAreNoEditOfTheUsers)
+{
+	for (const int times : {1, -1}) {
+		SCOPED_TRACE(times < 0 ? "every time" : "once");
+		sim_info.clear();
+		server_list = UTL_server_info_list();
+		grab_files_reset();
+		stg.install_error = 0;
+		start_servers(1);
+		put("x/old.dat", "old\n");
+		const int f = history("x/old.dat", {"old\n", "new\n"});
+		ASSERT_TRUE(scan_and_plan()) << log();
+		// Touched since the scan, with the same bytes: the look reads them.
+		const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+		ASSERT_EQ(utimensat(AT_FDCWD, (dest_dir_path + "x/old.dat").c_str(), long_ago, 0), 0);
+		qvt::AnswersByPath answers({});
+		FailingReads failing("x/old.dat", EMFILE, times);
+		ASSERT_TRUE(start_run()) << log();
+		run_jumping();
+		EXPECT_GT(failed_reads, 0);
+		EXPECT_TRUE(answers.asked().empty()) << answers.asked().front();
+		if (times > 0) {
+			EXPECT_EQ(stg.install_error, 0) << log();
+			EXPECT_EQ(qvt::read_file(dest_dir_path + "x/old.dat"), "new\n");
+			EXPECT_EQ(cur(f).is_current, 1);
+			continue;
+		}
+		EXPECT_EQ(stg.install_error, 1);
+		EXPECT_EQ(qvt::read_file(dest_dir_path + "x/old.dat"), "old\n");
+		EXPECT_EQ(download_last_outcome().reason, "Too many open files");
+		EXPECT_THAT(log(), HasSubstr("File: " + dest_dir_path + "x/old.dat cannot be read: Too many open files."));
+	}
+}
+
+// A download counts as moved once it arrived, while the workers still put
+// it in place, and once only: the figures never drop by a file being
+// unpacked, and the time left is the unpacking's, not hours.
+TEST_F(Sched, AFileInTheWorkersHandsCountsAsArrived)
+{
+	start_servers(1);
+	const int big = add("big.bin", std::string(8 << 20, 'z'), 0x40);
+	const int small = add("small.txt", "small", 0x40);
+	cur(big).download_kb = 8000;
+	cur(small).download_kb = 2;
+	ASSERT_EQ(make_dirs(), 0);
+	next.reset_all_streams();
+	stg.kb_to_download = 8002;
+	stg.kb_to_install = cur(big).installed_kb + cur(small).installed_kb;
+	UnpackGate gate;
+	unpack_gate_from = 1 << 20;
+	ASSERT_EQ(run([&] { return unpack_held && in_place(small); }), 0) << log();
+	EXPECT_EQ(grab_files(), 0);
+	EXPECT_FLOAT_EQ(next.kb_done, 8002) << "both arrived";
+	EXPECT_FLOAT_EQ(next.kb_in_flight, 0);
+	EXPECT_FLOAT_EQ(next.streams[0].kb_done, 8002);
+	EXPECT_FLOAT_EQ(next.installed_kb_done, cur(small).installed_kb);
+	EXPECT_FLOAT_EQ(next.installed_kb_placing, cur(big).installed_kb);
+	xtim.real_time = next.start_time + 10;
+	float elapsed = 0;
+	// 8002 KB in 10 s; 8192 KB to unpack at that pace.
+	EXPECT_EQ(transfer_time_left(elapsed).find("About 10 seconds left in the install, downloading at 800 "
+											   "kilobytes/second"),
+		0u)
+		<< transfer_time_left(elapsed);
+	unpack_go = true;
+	EXPECT_EQ(run(), 1) << log();
+	EXPECT_EQ(stg.install_error, 0) << log();
+	EXPECT_TRUE(in_place(big));
+	EXPECT_FLOAT_EQ(next.kb_done, 8002) << "counted once";
+	EXPECT_FLOAT_EQ(next.installed_kb_placing, 0);
+	EXPECT_FLOAT_EQ(next.installed_kb_done, stg.kb_to_install);
 }
 
 // A run that a cancel ends: what the workers put in place meanwhile is
@@ -2539,7 +2721,7 @@ TEST_F(Sched, AChildOutOfPatienceSaysWhereTheEngineStood)
 	for (const std::string& said : {std::string("ran out of patience"), std::string("threads: main R running"),
 			 std::string("; qv-transfers "), std::string("engine clock 0.000"),
 			 "stream 0 (" + host + "): file 0 Silent/never.bin, fetching: waiting for the reply, 0 of -1 bytes",
-			 std::string("run: 1 of 1 files taken"), std::string("workers: none; 0 at work")})
+			 std::string("run: 1 of 1 files taken"), std::string("workers: running; 0 at work")})
 		EXPECT_THAT(r.err, HasSubstr(said));
 }
 
