@@ -199,6 +199,38 @@ TEST_F(Update, ChangedAddedGoneAndTwoQuestions)
 	EXPECT_EQ(count("Launching: "), 1) << log();
 }
 
+// Through the window, with few descriptors to spare (64 in all) and a
+// release of a few hundred files in many folders: the update asks only
+// about the two files the user changed, never about one this process's
+// own limits kept it from reading, and ends with the update's tree.
+TEST_F(Update, FewDescriptorsAskOnlyAboutRealEdits)
+{
+	serve("", "--files 400 --size 2M --update --tree", "web-update");
+	install_fixture("demo_1001/linux");
+	std::vector<std::string> mine = changed_files();
+	ASSERT_GE(mine.size(), 2u);
+	mine.resize(2);
+	for (const std::string& p : mine) qvt::write_file(dest() + p, "the user's own " + p);
+	descriptors = 64;
+	to_disk_check(false);
+	ASSERT_TRUE(wait_log("Wizard screen: net_check_disk")) << log();
+	next_button();
+	std::map<qvx::Rgb, int> second;
+	ASSERT_NO_FATAL_FAILURE(overwrite_then_keep("update_few_descriptors_question", &second));
+	auto done = [&] { return log().find("Wizard screen: net_done") != std::string::npos; };
+	ASSERT_TRUE(wait_for([&] { return done() || question_other_than(second); }));
+	if (!done()) {
+		shot("update_few_descriptors_further_question");
+		FAIL() << "a further question, see the shot\n" << log();
+	}
+	rig::expect_same_tree(dest(), rel + "/expected/demo_1002/linux-update/", {mine[1]});
+	EXPECT_EQ(qvt::read_file(dest() + mine[1]), "the user's own " + mine[1]);
+	EXPECT_EQ(count("File: "), 2) << log();
+	EXPECT_EQ(log().find("Not installed: "), std::string::npos) << log();
+	final_quit();
+	EXPECT_EQ(exit_status(), 0) << log();
+}
+
 // Through the window: a release that reshapes the installation's tree is
 // brought in by one update that asks nothing and ends on its success.
 TEST_F(Update, ReshapedReleaseInOneRun)

@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -2741,6 +2742,42 @@ int files_named(const std::string& folder, const char* text)
 	}
 	closedir(d);
 	return n;
+}
+
+// A file-size limit below a release file ends the run with the file and
+// the reason, on every route: the download saved, or the file unpacked,
+// past the limit fails with EFBIG, never by the signal that would end the
+// program unexplained. Nothing partial is left.
+TEST_F(Sched, AFileSizeLimitIsNamedWithItsFile)
+{
+	start_servers(2);
+	const std::string big(1 << 20, 'b');
+	const struct {
+		const char* path;
+		int compression;
+	} cases[] = {{"plain.bin", 0}, {"zipped.bin", 0x40}, {"packed.bin", 0x80}};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.path);
+		sim_info.clear();
+		const int f = add(c.path, big, c.compression);
+		stg.install_error = 0;
+		next.reset_all_streams();
+		qvt::ChildResult r = qvt::run_in_child([&] {
+			const rlimit limit{512 << 10, 512 << 10};
+			setrlimit(RLIMIT_FSIZE, &limit);
+			const int ended = run();
+			xer.flush();
+			_exit(ended == 1 && stg.install_error == 1 && cur(f).is_current == 0 ? 0 : 1);
+		});
+		EXPECT_EQ(r.signal, 0) << r.out << r.err;
+		EXPECT_EQ(r.exit_code, 0) << log();
+		const std::string l = log();
+		EXPECT_THAT(l, HasSubstr(std::string(c.path) + " failed here: " + error_str(EFBIG) + ".\n"));
+		EXPECT_THAT(l, HasSubstr("| Error: " + error_str(EFBIG)));
+		EXPECT_EQ(hits_for(c.path + suffix_for_file(f)), 1) << "no other server was asked";
+		EXPECT_FALSE(qvt::exists(dest_dir_path + c.path));
+		EXPECT_EQ(files_named(dest_dir_path, ".qv-"), 0);
+	}
 }
 
 // The downloads handed to the workers (or kept as second copies) that

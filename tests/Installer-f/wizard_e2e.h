@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,6 +106,10 @@ protected:
 		pid = fork();
 		ASSERT_GE(pid, 0);
 		if (pid == 0) {
+			if (descriptors > 0) {
+				const rlimit few{static_cast<rlim_t>(descriptors), static_cast<rlim_t>(descriptors)};
+				if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(125);
+			}
 			setenv("HOME", home.substr(0, home.size() - 1).c_str(), 1);
 			setenv("TMPDIR", tmp.c_str(), 1);
 			setenv("AVIARIX_WEB_HOST", nginx.host(1).c_str(), 1);
@@ -315,6 +320,7 @@ protected:
 	std::string log_path;
 	qvt::Nginx nginx{dir / "nginx/"};
 	std::string exe = program;  // what start runs
+	int descriptors = 0;        // when set, the most the program may have open
 	pid_t pid = -1;
 	Display* dpy = nullptr;
 	Window win = 0;
