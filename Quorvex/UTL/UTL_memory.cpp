@@ -16,27 +16,42 @@
 #include "Quorvex/UTL/UTL_alert.h"
 
 namespace {
-const char* const mem_fail_english[3] = {"Aviarix is totally out of memory.",
-	"Next time, turn down your rendering settings or remove add-ons to avoid this problem.",
-	"If you cannot restart Aviarix you may have to delete your preferences, in the Output folder."};
-const char* const mem_fail_page = "/_lookup_10_/no_mem.html";
+// The out-of-memory alert's four texts: the first three translated, the
+// fourth the help page (left out before main(), when the web host is not
+// to be fixed yet).
+void make_mem_fail_texts(std::string out[4], bool with_page)
+{
+	out[0] = UTL_translate_string("Aviarix is totally out of memory.", 0);
+	out[1] = UTL_translate_string("Next time, turn down your rendering settings or remove add-ons to avoid this problem.", 0);
+	out[2] = UTL_translate_string("If you cannot restart Aviarix you may have to delete your preferences, in the Output folder.", 0);
+	out[3] = with_page ? UTL_web_url("/_lookup_10_/no_mem.html") : "";
+}
 
-// The out-of-memory alert's texts, made ahead of need. Two sets, the one in
-// use named by mem_fail_set (-1 none yet): a change of language writes the
-// other, so an alert never reads a set half written.
+// The same texts made ahead of need, for when nothing can be allocated. Two
+// sets, the one in use named by mem_fail_set: a change of language writes
+// the other, so an alert never reads a set half written.
 enum { MEM_FAIL_TEXT_BYTES = 1024 };
 char mem_fail_texts[2][4][MEM_FAIL_TEXT_BYTES];
-std::atomic<int> mem_fail_set{-1};
+std::atomic<int> mem_fail_set{0};
 
-void copy_text(char* out, const std::string& text)
+void store_mem_fail_texts(bool with_page)
 {
-	size_t n = std::min(text.size(), static_cast<size_t>(MEM_FAIL_TEXT_BYTES - 1));
-	// Never half a UTF-8 character.
-	if (n < text.size())
-		while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-	memcpy(out, text.data(), n);
-	out[n] = '\0';
+	std::string texts[4];
+	make_mem_fail_texts(texts, with_page);
+	const int next = 1 - mem_fail_set.load();
+	for (int i = 0; i < 4; ++i) {
+		size_t n = std::min(texts[i].size(), static_cast<size_t>(MEM_FAIL_TEXT_BYTES - 1));
+		// Never half a UTF-8 character.
+		if (n < texts[i].size())
+			while (n > 0 && (static_cast<unsigned char>(texts[i][n]) & 0xC0) == 0x80) --n;
+		memcpy(mem_fail_texts[next][i], texts[i].data(), n);
+		mem_fail_texts[next][i][n] = '\0';
+	}
+	mem_fail_set = next;
 }
+
+// English until start-up makes them, for programs that never do.
+const bool mem_fail_english = (store_mem_fail_texts(false), true);
 
 void* volatile reserve_block = nullptr;
 volatile int are_we_panicked = 0;
@@ -62,10 +77,9 @@ void mem_retry_cpp()
 // made now.
 [[noreturn]] void alert_without_memory()
 {
-	const char* texts[4] = {mem_fail_english[0], mem_fail_english[1], mem_fail_english[2], ""};
 	const int set = mem_fail_set.load();
-	if (set >= 0)
-		for (int i = 0; i < 4; ++i) texts[i] = mem_fail_texts[set][i];
+	const char* const texts[4] = {mem_fail_texts[set][0], mem_fail_texts[set][1], mem_fail_texts[set][2],
+		mem_fail_texts[set][3]};
 	UTL_alert_without_memory(texts, 2, unit, 1071);
 }
 
@@ -100,13 +114,7 @@ void UTL_init_reserve_fund()
 	UTL_prepare_mem_fail_msg();
 }
 
-void UTL_prepare_mem_fail_msg()
-{
-	const int next = mem_fail_set.load() == 0 ? 1 : 0;
-	for (int i = 0; i < 3; ++i) copy_text(mem_fail_texts[next][i], UTL_translate_string(mem_fail_english[i], 0));
-	copy_text(mem_fail_texts[next][3], UTL_web_url(mem_fail_page));
-	mem_fail_set = next;
-}
+void UTL_prepare_mem_fail_msg() { store_mem_fail_texts(true); }
 
 bool UTL_reserve_held() { return reserve_block != nullptr; }
 
@@ -141,8 +149,9 @@ void UTL_total_mem_fail_msg()
 	take_reserve();
 	__atomic_store_n(&are_we_panicked, 1, __ATOMIC_SEQ_CST);
 	try {
-		__MACIBM_alert(0, UTL_translate_string(mem_fail_english[0], 0), UTL_translate_string(mem_fail_english[1], 0),
-			UTL_translate_string(mem_fail_english[2], 0), UTL_web_url(mem_fail_page), 2, unit, 1071);
+		std::string texts[4];
+		make_mem_fail_texts(texts, true);
+		__MACIBM_alert(0, texts[0], texts[1], texts[2], texts[3], 2, unit, 1071);
 		return;  // a test's own alert returns
 	} catch (const std::bad_alloc&) {
 	}

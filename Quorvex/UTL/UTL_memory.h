@@ -15,7 +15,8 @@ void* malloc_can_fail(unsigned size);
 int UTL_are_we_mem_panicked();
 // Shows the out-of-memory alert. Should there not be memory even for its
 // texts, it shows the ones made ahead by UTL_prepare_mem_fail_msg (English
-// if none were), allocating nothing, and ends the process.
+// without the help page if none were), allocating nothing, and ends the
+// process.
 void UTL_total_mem_fail_msg();
 // Makes the out-of-memory alert's texts in the current language, ahead of
 // need. The reserve's set-up does it, and so does every change of language.

@@ -69,25 +69,22 @@ TEST_F(ThreadStartFails, CreatorsSeeItAndWaitForNothing)
 
 TEST_F(ThreadStartFails, WorkerGroupGoesOnWithTheThreadsItHas)
 {
-	{
-		qvt::FailingThreadStarts fail(1);
-		UTL_worker_threads g(3, 4);
+	struct Case {
+		int allowed, asked;
+		bool runs;
+	} cases[] = {{1, 3, true}, {0, 2, false}};
+	for (const Case& c : cases) {
+		g_alerts.clear();
+		qvt::FailingThreadStarts fail(c.allowed);
+		UTL_worker_threads g(c.asked, 4);
 		expect_thread_alert();
-		EXPECT_EQ(g.live_threads(), 1);
+		EXPECT_EQ(g.live_threads(), c.allowed);
 		Task t;
 		g.enqueue_task(&t);
-		EXPECT_EQ(g.wait_retired_tasks(), &t);
-		EXPECT_TRUE(t.ran);
+		// With no thread, nothing will ever run it: no wait for it.
+		EXPECT_EQ(g.wait_retired_tasks(), c.runs ? &t : nullptr);
+		EXPECT_EQ(t.ran, c.runs);
 	}
-	g_alerts.clear();
-	qvt::FailingThreadStarts fail(0);
-	UTL_worker_threads none(2, 4);
-	expect_thread_alert();
-	EXPECT_EQ(none.live_threads(), 0);
-	Task t;
-	none.enqueue_task(&t);
-	EXPECT_EQ(none.wait_retired_tasks(), nullptr) << "nothing will ever run it";
-	EXPECT_FALSE(t.ran);
 }
 
 }  // namespace
