@@ -1,6 +1,7 @@
 #include "Quorvex/Files/FILE_launch.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +48,9 @@ int launch_app_lowlevel(const char* path, char* const argv[], int quit_cleanly)
 		return err;
 	}
 	if (pid == 0) {
+		// Ours to ignore, not the program's: a file-size limit ends it as
+		// it would end any program.
+		signal(SIGXFSZ, SIG_DFL);
 		execv(path, argv);
 		int err = errno;
 		ssize_t unused = write(report[1], &err, sizeof(err));

@@ -1,5 +1,6 @@
 // qv-test: files qv_Files qv_GenC qv_objects qv_Thread
 #include <grp.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -69,6 +70,22 @@ TEST_F(Launch, TheProgramGetsItsPathFirst)
 		EXPECT_EQ(r.out, "") << "launch_app does not return once the program runs";
 		EXPECT_EQ(recorded(), k.argv) << k.path << " " << k.arg;
 	}
+}
+
+// The file-size signal this program ignores is the started program's to
+// have at its default.
+TEST_F(Launch, TheProgramGetsTheFileSizeSignalAtItsDefault)
+{
+	const std::string signals = dir / "signals.txt";
+	setenv("QV_SIGNALS_FILE", signals.c_str(), 1);
+	qvt::ChildResult r = qvt::run_in_child([&] {
+		signal(SIGXFSZ, SIG_IGN);
+		launch_app(dir / "bin/prog", "", 0, 0);
+	});
+	unsetenv("QV_SIGNALS_FILE");
+	EXPECT_EQ(r.exit_code, 1);
+	EXPECT_NE(recorded(), "");
+	EXPECT_EQ(qvt::read_file(signals), "default");
 }
 
 TEST_F(Launch, CleanQuitShutsDownAndLogs)

@@ -1,5 +1,9 @@
 // Writes "argc=N" and then each argument on a line of its own to the file
 // named by QV_ARGV_FILE; the file appears whole (written beside, renamed).
+// With QV_SIGNALS_FILE, first writes there whether it was started with
+// SIGXFSZ ignored ("ignored") or not ("default").
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -8,6 +12,15 @@ int main(int argc, char** argv)
 {
 	const char* out = getenv("QV_ARGV_FILE");
 	if (!out) return 2;
+	// Before the arguments, whose file tells the waiting test it may look.
+	if (const char* signals = getenv("QV_SIGNALS_FILE")) {
+		struct sigaction now;
+		if (sigaction(SIGXFSZ, nullptr, &now) != 0) return 5;
+		FILE* s = fopen(signals, "w");
+		if (!s) return 6;
+		fputs(now.sa_handler == SIG_IGN ? "ignored" : "default", s);
+		if (fclose(s) != 0) return 7;
+	}
 	std::string temp = std::string(out) + ".part";
 	FILE* f = fopen(temp.c_str(), "w");
 	if (!f) return 3;
