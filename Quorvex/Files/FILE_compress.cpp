@@ -9,11 +9,13 @@
 #include <minizip/zip.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -242,66 +244,573 @@ void log_member_failure(const char* what, int err, int site, const std::string& 
 		<< ".\n";
 }
 
-struct zip_member {
-	unzFile zip;
-	const unz_file_info64* info;
-	char* buffer;
-	uint64_t max_bytes;  // the most a member may unpack to
-	const std::atomic<bool>* stop;
+// Fields of zip headers, little-endian.
+uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t le32(const unsigned char* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
+uint64_t le64(const unsigned char* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
+
+const uint32_t kZipCentralSig = 0x02014b50;
+const uint32_t kZipLocalSig = 0x04034b50;
+const uint32_t kZipEndSig = 0x06054b50;
+const uint32_t kZip64EndSig = 0x06064b50;
+const uint32_t kZip64LocatorSig = 0x07064b50;
+// A 32-bit field whose value the member's zip64 field holds instead.
+const uint32_t kZipFieldFull = 0xffffffffu;
+const size_t kAhead = 64 << 10;
+// minizip reads a member's packed bytes 16 KiB at a time: such reads skip
+// the buffer, as they would one copy more.
+const size_t kDirect = 16 << 10;
+
+// The archive as minizip reads it (through the functions below) and as the
+// reads made here past minizip see it: a file, or bytes in memory. minizip
+// reads headers a few bytes at a time, so the file's reads go through a
+// buffer read ahead. A failed read keeps the system's reason, as minizip
+// reports every failed read as a damaged archive.
+class zip_input {
+public:
+	explicit zip_input(const std::vector<char>* bytes) : bytes_(bytes) {}
+	zip_input(const zip_input&) = delete;
+	zip_input& operator=(const zip_input&) = delete;
+	~zip_input() { close(); }
+
+	// The file at path, only when it is a regular file: an archive path on
+	// a disc may name a FIFO, which would be waited on for ever. Or the bytes.
+	bool open(const char* path)
+	{
+		at = 0;
+		if (bytes_) {
+			size_ = bytes_->size();
+			return true;
+		}
+		ahead_.reset(new (std::nothrow) char[kAhead]);
+		if (!ahead_) {
+			open_error_ = ENOMEM;
+			return false;
+		}
+		fd_ = FILE_open_regular(path);
+		if (fd_ < 0) {
+			open_error_ = -fd_;
+			fd_ = -1;
+			return false;
+		}
+		struct stat st;
+		if (fstat(fd_, &st) != 0) {
+			open_error_ = errno;
+			close();
+			return false;
+		}
+		size_ = static_cast<uint64_t>(st.st_size);
+		return true;
+	}
+	void close()
+	{
+		if (fd_ >= 0) ::close(fd_);
+		fd_ = -1;
+	}
+	int open_error() const { return open_error_; }
+	int error() const { return error_; }
+	uint64_t size() const { return size_; }
+
+	// Up to n bytes at offset into out: the count, short only at the end of
+	// the archive, or -1 when the system failed (error() tells why).
+	long long read_at(uint64_t offset, void* out, size_t n)
+	{
+		if (offset >= size_ || n == 0) return 0;
+		n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
+		if (bytes_) {
+			memcpy(out, bytes_->data() + offset, n);
+			return static_cast<long long>(n);
+		}
+		size_t done = 0;
+		while (done < n) {
+			ssize_t r = pread(fd_, static_cast<char*>(out) + done, n - done, static_cast<off_t>(offset + done));
+			if (r < 0) {
+				if (errno == EINTR) continue;
+				if (!error_) error_ = errno;
+				return -1;
+			}
+			if (r == 0) break;
+			done += static_cast<size_t>(r);
+		}
+		return static_cast<long long>(done);
+	}
+
+	// minizip's read at its position.
+	size_t read(char* out, size_t n)
+	{
+		size_t done = 0;
+		while (done < n && at < size_) {
+			if (at >= ahead_at_ && at - ahead_at_ < ahead_len_) {
+				const size_t k = static_cast<size_t>(std::min<uint64_t>(n - done, ahead_at_ + ahead_len_ - at));
+				memcpy(out + done, ahead_.get() + (at - ahead_at_), k);
+				done += k;
+				at += k;
+				continue;
+			}
+			if (bytes_ || n - done >= kDirect) {
+				const long long r = read_at(at, out + done, n - done);
+				if (r <= 0) break;
+				done += static_cast<size_t>(r);
+				at += static_cast<uint64_t>(r);
+			} else {
+				const long long r = read_at(at, ahead_.get(), kAhead);
+				if (r <= 0) break;
+				ahead_at_ = at;
+				ahead_len_ = static_cast<size_t>(r);
+			}
+		}
+		return done;
+	}
+
+	uint64_t at = 0;  // minizip's position
+
+private:
+	const std::vector<char>* bytes_;
+	int fd_ = -1;
+	uint64_t size_ = 0;
+	int open_error_ = 0;
+	int error_ = 0;
+	std::unique_ptr<char[]> ahead_;
+	uint64_t ahead_at_ = 0;
+	size_t ahead_len_ = 0;
 };
 
-// Reads the current member through the caller's buffer into sink(bytes,
-// count); never more than the member declares, so a member declared larger
-// than allowed is refused before a byte is read. Returns 0, minizip's code,
-// 20002 for a short member, ERR_ZIP_TOO_LARGE, ECANCELED, or the sink's
-// error.
-template <class Sink>
-int read_member(const zip_member& m, int& site, Sink sink)
+voidpf ZCALLBACK zip_input_open(voidpf opaque, const void* filename, int mode)
 {
-	// minizip hands back the bytes of a method it cannot decode as they are
-	// stored, unchecked: such a member is refused before anything is written.
-	if (m.info->compression_method != 0 && m.info->compression_method != Z_DEFLATED) {
-		site = __LINE__;
-		return ENOTSUP;
+	if (!filename || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+	zip_input* in = static_cast<zip_input*>(opaque);
+	return in->open(static_cast<const char*>(filename)) ? in : nullptr;
+}
+
+uLong ZCALLBACK zip_input_read(voidpf, voidpf stream, void* buf, uLong size)
+{
+	return static_cast<uLong>(static_cast<zip_input*>(stream)->read(static_cast<char*>(buf), size));
+}
+
+uLong ZCALLBACK zip_input_write(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T ZCALLBACK zip_input_tell(voidpf, voidpf stream) { return static_cast<zip_input*>(stream)->at; }
+
+long ZCALLBACK zip_input_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+	zip_input* in = static_cast<zip_input*>(stream);
+	const uint64_t from = origin == ZLIB_FILEFUNC_SEEK_SET ? 0 : origin == ZLIB_FILEFUNC_SEEK_CUR ? in->at : in->size();
+	// minizip steps back by an offset wrapped around 2^64; past the end,
+	// reads find nothing.
+	const uint64_t to = from + offset;
+	if (to > static_cast<uint64_t>(INT64_MAX)) return -1;
+	in->at = to;
+	return 0;
+}
+
+int ZCALLBACK zip_input_close(voidpf, voidpf stream)
+{
+	static_cast<zip_input*>(stream)->close();
+	return 0;
+}
+
+int ZCALLBACK zip_input_error(voidpf, voidpf stream) { return static_cast<zip_input*>(stream)->error() != 0; }
+
+// The last signature sig in the 64 KiB before the end, searched in the
+// very windows and order minizip searches, so both find the same record; 0
+// when there is none (or it stands at the very start, as minizip has it).
+uint64_t find_last_signature(zip_input& in, uint32_t sig)
+{
+	const uint64_t size = in.size();
+	const uint64_t max_back = std::min<uint64_t>(0xffff, size);
+	unsigned char buf[0x404];
+	uint64_t back = 4;
+	while (back < max_back) {
+		back = back + 0x400 > max_back ? max_back : back + 0x400;
+		const uint64_t pos = size - back;
+		const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof(buf), size - pos));
+		if (in.read_at(pos, buf, n) != static_cast<long long>(n)) return 0;
+		for (size_t i = n - 3; i-- > 0;)
+			if (le32(buf + i) == sig) return pos + i;
 	}
-	if (m.info->uncompressed_size > m.max_bytes) {
-		site = __LINE__;
-		return ERR_ZIP_TOO_LARGE;
-	}
-	int err = unzOpenCurrentFile(m.zip);
-	if (err != UNZ_OK) {
-		site = __LINE__;
-		return err;
-	}
-	uint64_t want = m.info->uncompressed_size;
-	uint64_t got = 0;
-	for (;;) {
-		// Looked at before each buffer, so a stop never waits for the rest
-		// of a large member.
-		if (stop_asked(m.stop)) {
-			unzCloseCurrentFile(m.zip);
-			site = __LINE__;
-			return ECANCELED;
+	return 0;
+}
+
+// How many bytes come before the archive in the input (a self-extracting
+// stub), worked out as minizip works it out when it opens the archive, so
+// that offsets read here land where minizip's do. 0 or UNZ_BADZIPFILE.
+int zip_bytes_before(zip_input& in, uint64_t& before)
+{
+	unsigned char b[56];
+	uint64_t central = 0, cd_size = 0, cd_offset = 0;
+	const uint64_t locator = find_last_signature(in, kZip64LocatorSig);
+	// The zip64 record counts when its locator names disk 0 of 1 and the
+	// record's signature is where it says.
+	if (locator && in.read_at(locator, b, 20) == 20 && le32(b + 4) == 0 && le32(b + 16) == 1) {
+		const uint64_t record = le64(b + 8);
+		if (record && in.read_at(record, b, 56) == 56 && le32(b) == kZip64EndSig) {
+			central = record;
+			cd_size = le64(b + 40);
+			cd_offset = le64(b + 48);
 		}
-		int n = unzReadCurrentFile(m.zip, m.buffer, static_cast<unsigned>(kChunk));
-		if (n <= 0) break;
-		got += static_cast<uint64_t>(n);
-		if (got > want) break;
-		int e = sink(m.buffer, static_cast<size_t>(n));
-		if (e) {
-			unzCloseCurrentFile(m.zip);
+	}
+	if (!central) {
+		central = find_last_signature(in, kZipEndSig);
+		if (!central || in.read_at(central, b, 22) != 22) return UNZ_BADZIPFILE;
+		cd_size = le32(b + 12);
+		cd_offset = le32(b + 16);
+	}
+	// minizip's own sums, wrapping as they do.
+	if (central < cd_offset + cd_size) return UNZ_BADZIPFILE;
+	before = central - (cd_offset + cd_size);
+	return 0;
+}
+
+// Whether a central record's extra fields hold a zip64 field.
+bool has_zip64_field(const unsigned char* extra, size_t size)
+{
+	for (size_t i = 0; i < size && size - i >= 4; i += 4u + le16(extra + i + 2))
+		if (le16(extra + i) == 1) return true;
+	return false;
+}
+
+// A member's true sizes and, for one read here, where its local header
+// lies in the input.
+struct zip_extent {
+	uint64_t size = 0;    // uncompressed
+	uint64_t packed = 0;  // compressed
+	uint64_t header = 0;
+	bool own = false;
+};
+
+// An open zip archive. minizip 1.1 misreads what a central record keeps in
+// its zip64 field (it compares with (unsigned long)-1, which on LP64 never
+// equals 0xffffffff): such a member's sizes come back as 0xffffffff, and its
+// local header cannot be found past 4 GiB. Members with a zip64 field are
+// therefore read here, from the central record's true values; minizip
+// still walks the central directory and reads every other member.
+class zip_reader {
+public:
+	explicit zip_reader(const std::vector<char>* bytes) : in_(bytes) {}
+	zip_reader(const zip_reader&) = delete;
+	zip_reader& operator=(const zip_reader&) = delete;
+	~zip_reader()
+	{
+		if (zip_) unzClose(zip_);
+	}
+
+	// 0; 20001 for an archive that is missing or no zip archive; else the
+	// system's reason it could not be opened.
+	int open(const std::string& path)
+	{
+		zlib_filefunc64_def io = {zip_input_open, zip_input_read, zip_input_write, zip_input_tell, zip_input_seek,
+			zip_input_close, zip_input_error, &in_};
+		errno = 0;
+		zip_ = unzOpen2_64(path.c_str(), &io);
+		if (zip_) return 0;
+		// minizip says nothing of why; a failed malloc left ENOMEM in errno.
+		const int after = errno;
+		if (int e = in_.open_error()) return e == ENOENT || e == ENOTDIR || e == EINVAL || e == EISDIR ? ERR_ZIP_OPEN : e;
+		if (in_.error()) return in_.error();
+		return after == ENOMEM ? ENOMEM : ERR_ZIP_OPEN;
+	}
+
+	// What a failure of minizip's stands for: the system's reason when a
+	// read failed, ENOMEM for an allocation that failed, else its own code.
+	int fault(int code) const
+	{
+		if (in_.error()) return in_.error();
+		if (code == Z_MEM_ERROR || code == UNZ_INTERNALERROR) return ENOMEM;
+		return code;
+	}
+
+	void first() { unzGoToFirstFile(zip_); }
+	// 0, UNZ_END_OF_LIST_OF_FILE, or the failure.
+	int next()
+	{
+		const int e = unzGoToNextFile(zip_);
+		return e == UNZ_OK || e == UNZ_END_OF_LIST_OF_FILE ? e : fault(e);
+	}
+	// The current member's information and name as stored; 0 or the failure.
+	int current(unz_file_info64& info, std::string& name)
+	{
+		char* extra = text_.get() + kText;
+		const int e = unzGetCurrentFileInfo64(zip_, &info, text_.get(), kText - 1, extra, kText, nullptr, 0);
+		if (e != UNZ_OK) return fault(e);
+		name.assign(text_.get(), std::min<size_t>(info.size_filename, kText - 1));
+		extra_size_ = std::min<size_t>(info.size_file_extra, kText);
+		return 0;
+	}
+
+	// Whether the buffers members are read through could be had.
+	bool ready() const { return buffer_ && text_; }
+
+	// Reads the current member (info and name as current() gave them)
+	// through the buffer into sink(bytes, count); never more than the member
+	// declares, so a member declared larger than max_bytes is refused
+	// before a byte is read. Returns 0, 20002 for a short member,
+	// UNZ_CRCERROR, ERR_ZIP_TOO_LARGE, ENOTSUP, ECANCELED (stop is looked at
+	// before each buffer), minizip's code, the system's reason, or the
+	// sink's error.
+	template <class Sink>
+	int read(const unz_file_info64& info, const std::string& name, uint64_t max_bytes, const std::atomic<bool>* stop,
+		int& site, Sink sink)
+	{
+		// minizip hands back the bytes of a method it cannot decode, or of an
+		// encrypted member, as they are stored, unchecked: such a member is
+		// refused before anything is written.
+		if ((info.compression_method != 0 && info.compression_method != Z_DEFLATED) || (info.flag & 1)) {
+			site = __LINE__;
+			return ENOTSUP;
+		}
+		zip_extent x;
+		if (int e = extent(info, name, x)) {
 			site = __LINE__;
 			return e;
 		}
+		if (x.size > max_bytes) {
+			site = __LINE__;
+			return ERR_ZIP_TOO_LARGE;
+		}
+		if (x.own) return read_own(info, x, stop, site, sink);
+		int err = unzOpenCurrentFile(zip_);
+		if (err != UNZ_OK) {
+			site = __LINE__;
+			return fault(err);
+		}
+		uint64_t got = 0;
+		for (;;) {
+			// Looked at before each buffer, so a stop never waits for the
+			// rest of a large member.
+			if (stop_asked(stop)) {
+				unzCloseCurrentFile(zip_);
+				site = __LINE__;
+				return ECANCELED;
+			}
+			int n = unzReadCurrentFile(zip_, buffer_.get(), static_cast<unsigned>(kChunk));
+			// Damaged data falls short; this machine's faults are named.
+			if (n < 0 && fault(n) != n) {
+				unzCloseCurrentFile(zip_);
+				site = __LINE__;
+				return fault(n);
+			}
+			if (n <= 0) break;
+			got += static_cast<uint64_t>(n);
+			if (got > x.size) break;
+			if (int e = sink(buffer_.get(), static_cast<size_t>(n))) {
+				unzCloseCurrentFile(zip_);
+				site = __LINE__;
+				return e;
+			}
+		}
+		if (got != x.size) {
+			unzCloseCurrentFile(zip_);
+			site = __LINE__;
+			return ERR_ZIP_SHORT_READ;
+		}
+		err = unzCloseCurrentFile(zip_);
+		if (err != UNZ_OK) site = __LINE__;
+		return err == UNZ_OK ? 0 : fault(err);
 	}
-	if (got != want) {
-		unzCloseCurrentFile(m.zip);
-		site = __LINE__;
-		return ERR_ZIP_SHORT_READ;
+
+private:
+	// The current member's true sizes: minizip's, or for a member with a
+	// zip64 field those of its central record, read here. 0,
+	// UNZ_BADZIPFILE, or the system's reason.
+	int extent(const unz_file_info64& info, const std::string& name, zip_extent& x)
+	{
+		x.size = info.uncompressed_size;
+		x.packed = info.compressed_size;
+		if (info.uncompressed_size != kZipFieldFull && info.compressed_size != kZipFieldFull &&
+			!has_zip64_field(reinterpret_cast<const unsigned char*>(text_.get() + kText), extra_size_))
+			return 0;
+		// Once per call, and only for an archive that needs it.
+		if (!before_known_) {
+			if (int e = zip_bytes_before(in_, before_)) return fault(e);
+			before_known_ = true;
+		}
+		unz64_file_pos pos;
+		unsigned char h[46];
+		if (unzGetFilePos64(zip_, &pos) != UNZ_OK) return UNZ_BADZIPFILE;
+		const uint64_t at = pos.pos_in_zip_directory + before_;
+		if (in_.read_at(at, h, sizeof(h)) != static_cast<long long>(sizeof(h))) return fault(UNZ_BADZIPFILE);
+		const size_t name_size = le16(h + 28), extra_size = le16(h + 30);
+		// The very record minizip gave.
+		if (le32(h) != kZipCentralSig || name_size != name.size() || extra_size != info.size_file_extra ||
+			le16(h + 10) != info.compression_method || le32(h + 16) != info.crc)
+			return UNZ_BADZIPFILE;
+		record_.resize(name_size + extra_size);
+		if (in_.read_at(at + sizeof(h), record_.data(), record_.size()) != static_cast<long long>(record_.size()))
+			return fault(UNZ_BADZIPFILE);
+		if (name_size && memcmp(record_.data(), name.data(), name_size) != 0) return UNZ_BADZIPFILE;
+		uint64_t size = le32(h + 24), packed = le32(h + 20), header = le32(h + 42);
+		// The zip64 field holds, in this order, each value whose own field
+		// is full, and nothing else that matters here.
+		const unsigned char* extra = record_.data() + name_size;
+		for (size_t i = 0; i < extra_size && extra_size - i >= 4;) {
+			const size_t n = le16(extra + i + 2);
+			if (le16(extra + i) == 1) {
+				const unsigned char* p = extra + i + 4;
+				size_t left = std::min(n, extra_size - i - 4);
+				for (uint64_t* v : {&size, &packed, &header}) {
+					if (*v != kZipFieldFull) continue;
+					if (left < 8) return UNZ_BADZIPFILE;
+					*v = le64(p);
+					p += 8;
+					left -= 8;
+				}
+				break;
+			}
+			i += 4 + n;
+		}
+		x.size = size;
+		x.packed = packed;
+		x.header = header + before_;  // wrapping as minizip's sum does
+		x.own = true;
+		return 0;
 	}
-	err = unzCloseCurrentFile(m.zip);
-	if (err != UNZ_OK) site = __LINE__;
-	return err;
+
+	// A member read here: its local header, then its data stored or
+	// deflated (zlib's raw inflate), checked against its CRC-32 and size as
+	// minizip checks them.
+	template <class Sink>
+	int read_own(const unz_file_info64& info, const zip_extent& x, const std::atomic<bool>* stop, int& site,
+		Sink sink)
+	{
+		unsigned char h[30];
+		if (in_.read_at(x.header, h, sizeof(h)) != static_cast<long long>(sizeof(h)) || le32(h) != kZipLocalSig ||
+			le16(h + 8) != info.compression_method || le16(h + 26) != info.size_filename) {
+			site = __LINE__;
+			return fault(UNZ_BADZIPFILE);
+		}
+		const uint64_t data = x.header + sizeof(h) + le16(h + 26) + le16(h + 28);
+		uint64_t got = 0;
+		uLong crc = crc32(0, nullptr, 0);
+		// Hands over what the buffer holds; 0 or the sink's error.
+		auto deliver = [&](size_t n) {
+			crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer_.get()), static_cast<uInt>(n));
+			got += n;
+			return n ? sink(buffer_.get(), n) : 0;
+		};
+		if (info.compression_method == 0) {
+			// Stored: the data is the member, as far as the archive holds it.
+			const uint64_t want = std::min(x.size, x.packed);
+			while (got < want) {
+				if (stop_asked(stop)) {
+					site = __LINE__;
+					return ECANCELED;
+				}
+				const long long n = in_.read_at(data + got, buffer_.get(), static_cast<size_t>(std::min<uint64_t>(kChunk, want - got)));
+				if (n < 0) {
+					site = __LINE__;
+					return in_.error();
+				}
+				if (n == 0) break;
+				if (int e = deliver(static_cast<size_t>(n))) {
+					site = __LINE__;
+					return e;
+				}
+			}
+		} else if (int e = inflate_own(x, data, stop, site, deliver)) {
+			return e;
+		}
+		if (got != x.size) {
+			site = __LINE__;
+			return ERR_ZIP_SHORT_READ;
+		}
+		if (crc != info.crc) {
+			site = __LINE__;
+			return UNZ_CRCERROR;
+		}
+		return 0;
+	}
+
+	// Inflates the packed bytes at data into the buffer, handing each
+	// buffer to deliver, until the member's size, the end of the deflated
+	// stream, damage, or the end of its packed bytes. 0 (how much came is
+	// the caller's to judge), ECANCELED, ENOMEM, the system's reason, or
+	// deliver's error.
+	template <class Deliver>
+	int inflate_own(const zip_extent& x, uint64_t data, const std::atomic<bool>* stop, int& site, Deliver deliver)
+	{
+		const size_t kPacked = 256 << 10;
+		std::unique_ptr<unsigned char[]> packed(new (std::nothrow) unsigned char[kPacked]);
+		z_stream zs{};
+		if (!packed) {
+			site = __LINE__;
+			return ENOMEM;
+		}
+		if (int r = inflateInit2(&zs, -MAX_WBITS)) {
+			site = __LINE__;
+			return fault(r);
+		}
+		struct ender {
+			z_stream& zs;
+			~ender() { inflateEnd(&zs); }
+		} end_stream{zs};
+		uint64_t in_at = data, in_left = x.packed, out_left = x.size;
+		bool more = true;
+		while (more && out_left > 0) {
+			if (stop_asked(stop)) {
+				site = __LINE__;
+				return ECANCELED;
+			}
+			const uInt room = static_cast<uInt>(std::min<uint64_t>(kChunk, out_left));
+			zs.next_out = reinterpret_cast<Bytef*>(buffer_.get());
+			zs.avail_out = room;
+			while (zs.avail_out > 0) {
+				if (zs.avail_in == 0 && in_left > 0) {
+					const long long n = in_.read_at(in_at, packed.get(), static_cast<size_t>(std::min<uint64_t>(kPacked, in_left)));
+					if (n < 0) {
+						site = __LINE__;
+						return in_.error();
+					}
+					// An archive that ends early ends the member's bytes.
+					in_left = n == 0 ? 0 : in_left - static_cast<uint64_t>(n);
+					in_at += static_cast<uint64_t>(n);
+					zs.next_in = packed.get();
+					zs.avail_in = static_cast<uInt>(n);
+				}
+				const int r = inflate(&zs, Z_NO_FLUSH);
+				if (r == Z_MEM_ERROR) {
+					site = __LINE__;
+					return ENOMEM;
+				}
+				// The end of the stream, damage, or no bytes left to inflate.
+				if (r != Z_OK) {
+					more = false;
+					break;
+				}
+			}
+			const size_t n = room - zs.avail_out;
+			out_left -= n;
+			if (int e = deliver(n)) {
+				site = __LINE__;
+				return e;
+			}
+		}
+		return 0;
+	}
+
+	zip_input in_;
+	unzFile zip_ = nullptr;
+	std::unique_ptr<char[]> buffer_{new (std::nothrow) char[kChunk]};
+	// A name and the extra fields of a central record, each at most 64 KiB.
+	static constexpr uLong kText = 65536;
+	std::unique_ptr<char[]> text_{new (std::nothrow) char[2 * kText]};
+	size_t extra_size_ = 0;
+	std::vector<unsigned char> record_;
+	bool before_known_ = false;
+	uint64_t before_ = 0;
+};
+
+struct zip_member {
+	zip_reader* zip;
+	const unz_file_info64* info;
+	const std::string* name;  // as stored
+	uint64_t max_bytes;       // the most a member may unpack to
+	const std::atomic<bool>* stop;
+};
+
+template <class Sink>
+int read_member(const zip_member& m, int& site, Sink sink)
+{
+	return m.zip->read(*m.info, *m.name, m.max_bytes, m.stop, site, sink);
 }
 
 int unzip_file(const zip_member& m, unpack_dest& out, const std::string& name, int& site)
@@ -419,6 +928,9 @@ struct p7z_stream {
 	size_t at = 0;
 	const std::atomic<bool>* stop = nullptr;
 	bool stopped = false;  // a read was refused because of stop
+	// The system's reason the first read or seek failed: libarchive files
+	// it under its general failure.
+	int error = 0;
 };
 
 la_ssize_t SzFileReadImp(struct archive* a, void* object, const void** buffer)
@@ -445,6 +957,7 @@ la_ssize_t SzFileReadImp(struct archive* a, void* object, const void** buffer)
 			return n;
 		}
 		if (errno != EINTR) {
+			if (!s->error) s->error = errno;
 			archive_set_error(a, errno, "read failed");
 			return -1;
 		}
@@ -469,6 +982,9 @@ la_int64_t SzFileSeekImp(struct archive*, void* object, la_int64_t position, int
 		return at < 0 ? ARCHIVE_FATAL : at;
 	}
 	off_t at = lseek(s->fd, static_cast<off_t>(position), whence);
+	// A position the archive's headers made up is their fault, not the
+	// system's.
+	if (at < 0 && errno != EINVAL && errno != EOVERFLOW && !s->error) s->error = errno;
 	return at < 0 ? ARCHIVE_FATAL : static_cast<la_int64_t>(at);
 }
 
@@ -488,9 +1004,11 @@ locale_t utf8_locale()
 	return loc;
 }
 
-// The decoder's result for what libarchive reported.
-int p7z_result(struct archive* a)
+// The decoder's result for what libarchive reported; a read of the archive
+// that the system failed is told by the system's reason.
+int p7z_result(struct archive* a, const p7z_stream& stream)
 {
+	if (stream.error) return stream.error;
 	int e = archive_errno(a);
 	const char* text = archive_error_string(a);
 	std::string s = text ? text : "";
@@ -539,20 +1057,20 @@ public:
 		}
 		if (locale_t loc = utf8_locale()) old_ = uselocale(loc);
 		a_ = archive_read_new();
-		if (!a_) return ERR_ZIP_OPEN;
+		if (!a_) return P7Z_OUT_OF_MEMORY;
 		archive_read_support_format_7zip(a_);
 		archive_read_set_read_callback(a_, SzFileReadImp);
 		archive_read_set_seek_callback(a_, SzFileSeekImp);
 		archive_read_set_skip_callback(a_, SzFileSkipImp);
 		archive_read_set_callback_data(a_, &stream_);
-		if (archive_read_open1(a_) != ARCHIVE_OK) return ERR_ZIP_OPEN;
+		if (archive_read_open1(a_) != ARCHIVE_OK) return open_failure();
 		// The archive's header (its whole table of entries) is read here.
 		int r = archive_read_next_header(a_, &entry);
 		if (r == ARCHIVE_EOF) {
 			entry = nullptr;
 			return 0;
 		}
-		if (r != ARCHIVE_OK) return ERR_ZIP_OPEN;
+		if (r != ARCHIVE_OK) return open_failure();
 		return 0;
 	}
 	// ARCHIVE_OK with the next entry, ARCHIVE_EOF, or a decoder's result.
@@ -562,7 +1080,7 @@ public:
 		if (r == ARCHIVE_OK || r == ARCHIVE_EOF) return r;
 		// The table of entries was read at open: what fails now is the
 		// skipping of an earlier entry's data.
-		int code = p7z_result(a_);
+		int code = p7z_result(a_, stream_);
 		return code == P7Z_ARCHIVE_ERROR ? P7Z_DATA_ERROR : code;
 	}
 	// Hands the entry's bytes to sink(bytes, count, offset); 0, the sink's
@@ -579,7 +1097,7 @@ public:
 			if (r != ARCHIVE_OK) {
 				// Damage met while decoding an entry lies in its data, not
 				// in the archive's headers (read whole when it was opened).
-				int code = p7z_result(a_);
+				int code = p7z_result(a_, stream_);
 				return code == P7Z_ARCHIVE_ERROR ? P7Z_DATA_ERROR : code;
 			}
 			if (int e = sink(static_cast<const char*>(block), size, offset)) return e;
@@ -594,6 +1112,14 @@ public:
 	}
 
 private:
+	// An archive that cannot be opened: 20001, unless this machine failed
+	// (a read's reason, or memory).
+	int open_failure() const
+	{
+		if (stream_.error) return stream_.error;
+		return archive_errno(a_) == ENOMEM ? static_cast<int>(P7Z_OUT_OF_MEMORY) : static_cast<int>(ERR_ZIP_OPEN);
+	}
+
 	p7z_stream stream_;
 	struct archive* a_ = nullptr;
 	locale_t old_ = nullptr;
@@ -606,83 +1132,34 @@ std::string entry_name(archive_entry* entry)
 	return n ? n : "";
 }
 
-// The index of the entry whose last component is want, else (or_first) of
-// the first plain file, else -1. Only the headers are read.
-long p7z_pick(const std::string& path, const std::string& want, bool or_first, const std::vector<char>* bytes)
+// pick := the index of the entry whose last component is want, else
+// (or_first) of the first plain file, else -1. Only the headers are read.
+// 0, or why the archive could not be opened this time.
+int p7z_pick(const std::string& path, const std::string& want, bool or_first, const std::vector<char>* bytes,
+	long& pick)
 {
+	pick = -1;
 	p7z_reader reader;
 	archive_entry* entry = nullptr;
-	if (reader.open(path, entry, nullptr, bytes) != 0) return -1;
+	if (int err = reader.open(path, entry, nullptr, bytes)) return err;
 	long first_file = -1;
 	for (long index = 0; entry; ++index) {
 		if (archive_entry_filetype(entry) == AE_IFREG) {
 			if (first_file < 0) first_file = index;
-			if (last_component(entry_name(entry)) == want) return index;
+			if (last_component(entry_name(entry)) == want) {
+				pick = index;
+				return 0;
+			}
 		}
 		if (reader.next(entry) != ARCHIVE_OK) break;
 	}
-	return or_first ? first_file : -1;
+	if (or_first) pick = first_file;
+	return 0;
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
-
-namespace {
-// minizip's own opener with fopen, but only for a regular file: an archive
-// path on a disc may name a FIFO, which fopen would wait on for ever.
-voidpf ZCALLBACK open_regular_zip(voidpf, const void* filename, int mode)
-{
-	if (!filename || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
-	int fd = FILE_open_regular(static_cast<const char*>(filename));
-	if (fd < 0) return nullptr;
-	FILE* f = fdopen(fd, "rb");
-	if (!f) close(fd);
-	return f;
-}
-
-// minizip's file functions over an archive held in memory.
-struct zip_memory {
-	const std::vector<char>* bytes;
-	size_t at;
-};
-
-voidpf ZCALLBACK zip_memory_open(voidpf opaque, const void*, int mode)
-{
-	if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
-	static_cast<zip_memory*>(opaque)->at = 0;
-	return opaque;
-}
-
-uLong ZCALLBACK zip_memory_read(voidpf, voidpf stream, void* buf, uLong size)
-{
-	zip_memory* m = static_cast<zip_memory*>(stream);
-	const size_t at = std::min(m->at, m->bytes->size());
-	const size_t n = std::min<size_t>(size, m->bytes->size() - at);
-	if (n) memcpy(buf, m->bytes->data() + at, n);
-	m->at = at + n;
-	return static_cast<uLong>(n);
-}
-
-uLong ZCALLBACK zip_memory_write(voidpf, voidpf, const void*, uLong) { return 0; }
-
-ZPOS64_T ZCALLBACK zip_memory_tell(voidpf, voidpf stream) { return static_cast<zip_memory*>(stream)->at; }
-
-long ZCALLBACK zip_memory_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
-{
-	zip_memory* m = static_cast<zip_memory*>(stream);
-	const size_t size = m->bytes->size();
-	const size_t from = origin == ZLIB_FILEFUNC_SEEK_SET ? 0 : origin == ZLIB_FILEFUNC_SEEK_CUR ? m->at : size;
-	// minizip seeks forward only; past the end, reads find nothing.
-	if (offset > SIZE_MAX - from) return -1;
-	m->at = from + static_cast<size_t>(offset);
-	return 0;
-}
-
-int ZCALLBACK zip_memory_close(voidpf, voidpf) { return 0; }
-
-int ZCALLBACK zip_memory_error(voidpf, voidpf) { return 0; }
-}  // namespace
 
 int zip_to_file(const std::string& archive, const std::string& dest, std::string* name_out, int use_name,
 	const std::string* member, uint64_t max_bytes, const std::atomic<bool>* stop, const std::vector<char>* bytes)
@@ -696,50 +1173,39 @@ int zip_to_file(const std::string& archive, const std::string& dest, std::string
 			<< ". zip_file=" << zip_path << ", out_dir=" << dest << ".\n";
 	};
 
-	zlib_filefunc64_def io;
-	zip_memory memory{bytes, 0};
-	if (bytes)
-		io = {zip_memory_open, zip_memory_read, zip_memory_write, zip_memory_tell, zip_memory_seek, zip_memory_close,
-			zip_memory_error, &memory};
-	else {
-		fill_fopen64_filefunc(&io);
-		io.zopen64_file = open_regular_zip;
-	}
-	unzFile zip = unzOpen2_64(zip_path.c_str(), &io);
-	if (!zip) {
+	zip_reader zip(bytes);
+	if (int open_err = zip.open(zip_path)) {
 		site = __LINE__;
 		xer << "OK I am about to report that I could not open a zip file for extraction!\n";
 		xer << "That incoming file is " << zip_path << "\n";
 		xer << "In c-form, it is " << zip_path.c_str() << "\n";
 		xer << "The size is " << zip_path.size() << "\n";
-		summary(ERR_ZIP_OPEN);
-		return ERR_ZIP_OPEN;
+		summary(open_err);
+		return open_err;
+	}
+	if (!zip.ready()) {
+		site = __LINE__;
+		summary(ENOMEM);
+		return ENOMEM;
 	}
 	// A destination that cannot be used fails each member that would be
 	// written into it.
 	unpack_dest out;
-	int dest_err = out.open(dest);
-	std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunk]);
-	if (!buffer) dest_err = ENOMEM;
-	std::vector<char> name_buf(65536);
-	auto read_info = [&](unz_file_info64& info, std::string& name) {
-		int e = unzGetCurrentFileInfo64(zip, &info, name_buf.data(), static_cast<uLong>(name_buf.size() - 1), nullptr,
-			0, nullptr, 0);
-		if (e == UNZ_OK) name.assign(name_buf.data(), std::min<size_t>(info.size_filename, name_buf.size() - 1));
-		return e;
-	};
+	const int dest_err = out.open(dest);
 
 	// With use_name only one member is written: the one named as the
 	// wanted file, else the first plain file.
 	long pick = -1;
+	int err = 0;
 	if (use_name && name_out) {
 		std::string want = last_component(member ? *member : *name_out);
 		long first_file = -1;
 		long index = 0;
-		for (int e = unzGoToFirstFile(zip); e == UNZ_OK; e = unzGoToNextFile(zip), ++index) {
+		zip.first();
+		for (; !err; err = zip.next(), ++index) {
 			unz_file_info64 info;
 			std::string name;
-			if (read_info(info, name) != UNZ_OK) break;
+			if ((err = zip.current(info, name)) != 0) break;
 			if (!is_plain_zip_file(info, name)) continue;
 			if (first_file < 0) first_file = index;
 			if (last_component(name) == want) {
@@ -748,12 +1214,19 @@ int zip_to_file(const std::string& archive, const std::string& dest, std::string
 			}
 		}
 		if (pick < 0 && use_name != 2) pick = first_file;
+		// A walk that ended early for this machine's sake says nothing of the
+		// archive; the walk below meets what else it found.
+		if (err > 0) {
+			site = __LINE__;
+			summary(err);
+			return err;
+		}
+		err = 0;
 	}
 
 	bool first = true;
-	int err = 0;
 	long index = 0;
-	unzGoToFirstFile(zip);
+	zip.first();
 	for (; !err; ++index) {
 		if (stop_asked(stop)) {
 			err = ECANCELED;
@@ -761,18 +1234,17 @@ int zip_to_file(const std::string& archive, const std::string& dest, std::string
 		}
 		unz_file_info64 info;
 		std::string name;
-		err = read_info(info, name);
+		err = zip.current(info, name);
 		if (err != UNZ_OK) {
 			site = __LINE__;
 			xer << "unzGetCurrentFileInfo err != UNZ_OK! err=" << err << "\n";
-			if (err == UNZ_END_OF_LIST_OF_FILE) err = 0;
 			break;
 		}
 		if (first && name_out && !use_name) *name_out = name;
 		first = false;
 
 		int member_err = 0;
-		zip_member m{zip, &info, buffer.get(), max_bytes, stop};
+		zip_member m{&zip, &info, &name, max_bytes, stop};
 		bool folder = !name.empty() && name.back() == '/';
 		bool wanted = use_name ? index == pick : !is_macosx(name);
 		if (!wanted) {
@@ -790,7 +1262,6 @@ int zip_to_file(const std::string& archive, const std::string& dest, std::string
 			member_err = unzip_file(m, out, name, site);
 		}
 		if (member_err) {
-			unzClose(zip);
 			// A stop that was asked for is no failure to report.
 			if (member_err != ECANCELED) {
 				xer << "UNZIP zip_to_file failed with err=" << member_err << "\n";
@@ -798,14 +1269,13 @@ int zip_to_file(const std::string& archive, const std::string& dest, std::string
 			}
 			return member_err;
 		}
-		err = unzGoToNextFile(zip);
+		err = zip.next();
 		if (err == UNZ_END_OF_LIST_OF_FILE) {
 			err = 0;
 			break;
 		}
 		if (err) site = __LINE__;
 	}
-	unzClose(zip);
 	if (err && err != ECANCELED) summary(err);
 	return err;
 }
@@ -829,7 +1299,9 @@ int p7z_to_file(const std::string& archive, const std::string& dest, std::string
 	// With use_name only one entry is written: the one named as the wanted
 	// file, else the first plain file.
 	long pick = -1;
-	if (!err && use_name && name) pick = p7z_pick(path, last_component(member ? *member : *name), use_name != 2, bytes);
+	if (!err && use_name && name &&
+		(err = p7z_pick(path, last_component(member ? *member : *name), use_name != 2, bytes, pick)) != 0)
+		site = __LINE__;
 	long index = 0;
 	for (; !err && entry && !(use_name && index > pick); ++index) {
 		if (stop_asked(stop)) {

@@ -13,8 +13,11 @@
 // *name_out (which is then the caller's input): the plain file whose name's
 // last component is that of *member (of *name_out when member is null),
 // else the first plain file (use_name 1) or none (use_name 2). 0 or an
-// error code. A member that is, or unpacks, larger than max_bytes is not
-// written (nothing of it stays): ERR_ZIP_TOO_LARGE.
+// error code: 20001 for an archive that is missing or no zip archive, the
+// system's reason when this machine failed (EMFILE, EIO, ENOMEM...), else
+// the archive's fault. Members are read at their true sizes, also those
+// kept in zip64 fields. A member that is, or unpacks, larger than max_bytes
+// is not written (nothing of it stays): ERR_ZIP_TOO_LARGE.
 // Once stop (when given) is set, which is looked at before each member and
 // each buffer of at most 1 MiB written, the call ends with ECANCELED: the
 // member being written is removed (the file it was to replace stays), the
@@ -29,10 +32,12 @@ int zip_to_file(const std::string& archive, const std::string& dest, std::string
 // must exist already. name, when given, receives the full path of the last
 // file entry handled. With use_name, only one entry is written, under dest +
 // *name, chosen as zip_to_file chooses, and bounded by max_bytes as there.
-// 0 or an error code; a file that cannot be written gives the system's
-// reason (ENOSPC for a full disk), as in zip_to_file. stop as for
-// zip_to_file; it also ends the reading of the archive, so decoding past
-// entries that are not written stops too. bytes as for zip_to_file.
+// 0 or an error code; a file that cannot be written, or a read of the
+// archive that fails, gives the system's reason (ENOSPC for a full disk),
+// as in zip_to_file; memory the decoder cannot have, P7Z_OUT_OF_MEMORY.
+// stop as for zip_to_file; it also ends the reading of the archive, so
+// decoding past entries that are not written stops too. bytes as for
+// zip_to_file.
 int p7z_to_file(const std::string& archive, const std::string& dest, std::string* name, int use_name,
 	const std::string* member = nullptr, uint64_t max_bytes = UINT64_MAX, const std::atomic<bool>* stop = nullptr,
 	const std::vector<char>* bytes = nullptr);

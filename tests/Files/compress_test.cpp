@@ -8,11 +8,17 @@
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 #include <sched.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -24,10 +30,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "Quorvex/Files/FILE_compress.h"
+#include "Quorvex/Files/FILE_md5.h"
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "testsupport/qvlog.h"
@@ -111,6 +119,84 @@ extern "C" int ftruncate(int fd, off_t length)
 	if (!fail) return r;
 	errno = late_errno;
 	return -1;
+}
+
+// Reads of an archive that the system fails: while a thread sets
+// read_fault.error, its reads of a file named *.zip or *.7z fail with that
+// error from the read_fault.at-th on (counted from 1).
+struct read_fault_t {
+	int error = 0;
+	int at = 0;
+	int calls = 0;
+};
+thread_local read_fault_t read_fault;
+
+bool read_fails(int fd)
+{
+	if (!read_fault.error) return false;
+	char link[64], target[4096];
+	snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+	const ssize_t n = readlink(link, target, sizeof(target) - 1);
+	if (n <= 0) return false;
+	const std::string path(target, static_cast<size_t>(n));
+	auto ends = [&](const std::string& end) {
+		return path.size() >= end.size() && path.compare(path.size() - end.size(), end.size(), end) == 0;
+	};
+	if (!ends(".zip") && !ends(".7z")) return false;
+	if (++read_fault.calls < read_fault.at) return false;
+	errno = read_fault.error;
+	return true;
+}
+
+extern "C" ssize_t pread(int fd, void* bytes, size_t count, off_t offset)
+{
+	using pread_fn = ssize_t (*)(int, void*, size_t, off_t);
+	static const pread_fn real = reinterpret_cast<pread_fn>(dlsym(RTLD_NEXT, "pread"));
+	return read_fails(fd) ? -1 : real(fd, bytes, count, offset);
+}
+
+extern "C" ssize_t read(int fd, void* bytes, size_t count)
+{
+	using read_fn = ssize_t (*)(int, void*, size_t);
+	static const read_fn real = reinterpret_cast<read_fn>(dlsym(RTLD_NEXT, "read"));
+	return read_fails(fd) ? -1 : real(fd, bytes, count);
+}
+
+// Allocations of the archive libraries that fail: while a thread names one
+// of these calls in out_of_memory, it fails as its library reports memory
+// that could not be had.
+thread_local const char* out_of_memory = nullptr;
+
+bool fails_for_memory(const char* call) { return out_of_memory && strcmp(out_of_memory, call) == 0; }
+
+extern "C" int inflateInit2_(z_streamp stream, int bits, const char* version, int size)
+{
+	using init_fn = int (*)(z_streamp, int, const char*, int);
+	static const init_fn real = reinterpret_cast<init_fn>(dlsym(RTLD_NEXT, "inflateInit2_"));
+	return fails_for_memory("inflateInit2") ? Z_MEM_ERROR : real(stream, bits, version, size);
+}
+
+extern "C" int inflate(z_streamp stream, int flush)
+{
+	using inflate_fn = int (*)(z_streamp, int);
+	static const inflate_fn real = reinterpret_cast<inflate_fn>(dlsym(RTLD_NEXT, "inflate"));
+	return fails_for_memory("inflate") ? Z_MEM_ERROR : real(stream, flush);
+}
+
+extern "C" struct archive* archive_read_new()
+{
+	using new_fn = struct archive* (*)();
+	static const new_fn real = reinterpret_cast<new_fn>(dlsym(RTLD_NEXT, "archive_read_new"));
+	return fails_for_memory("archive_read_new") ? nullptr : real();
+}
+
+extern "C" int archive_read_next_header(struct archive* a, archive_entry** entry)
+{
+	using next_fn = int (*)(struct archive*, archive_entry**);
+	static const next_fn real = reinterpret_cast<next_fn>(dlsym(RTLD_NEXT, "archive_read_next_header"));
+	if (!fails_for_memory("archive_read_next_header")) return real(a, entry);
+	archive_set_error(a, ENOMEM, "Can't allocate memory");
+	return ARCHIVE_FATAL;
 }
 
 namespace {
@@ -224,6 +310,148 @@ std::string pattern(size_t n, unsigned seed)
 		c = static_cast<char>('a' + (x >> 16) % 26);
 	}
 	return s;
+}
+
+// ---------------------------------------------------------------------------
+// Zip64 fields
+
+// Appends the low bytes of v, little-endian.
+void put(std::string& s, int bytes, uint64_t v)
+{
+	for (int i = 0; i < bytes; ++i) s += static_cast<char>(v >> (8 * i) & 0xff);
+}
+
+std::string raw_deflate(const std::string& data)
+{
+	z_stream z{};
+	EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+	std::string out(deflateBound(&z, data.size()), '\0');
+	z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+	z.avail_in = static_cast<uInt>(data.size());
+	z.next_out = reinterpret_cast<Bytef*>(out.data());
+	z.avail_out = static_cast<uInt>(out.size());
+	EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+	out.resize(z.total_out);
+	deflateEnd(&z);
+	return out;
+}
+
+// Which of a central record's values its zip64 field keeps.
+enum : unsigned { Z64_SIZE = 1, Z64_PACKED = 2, Z64_OFFSET = 4 };
+
+// A member of a zip archive written byte by byte, for layouts that no
+// tool here writes on demand, and for archives that lie.
+struct raw_member {
+	std::string name;
+	std::string data;
+	int method = 0;
+	unsigned zip64 = 0;  // Z64_* values the central record keeps in its zip64 field
+	std::string extra_before = "", extra_after = "";  // other extra fields around the zip64 field
+	// Lies.
+	uint64_t more_size = 0;  // the size claimed beyond the data's
+	uint32_t crc_flip = 0;
+	uint16_t flags = 0;
+	bool zip64_short = false;  // its zip64 field lacks its last value
+	std::optional<uint64_t> offset = std::nullopt;  // where its local header is said to be
+};
+
+raw_member raw(const std::string& name, const std::string& data, int method = 0, unsigned zip64 = 0)
+{
+	return {name, data, method, zip64};
+}
+
+std::string extra_field(unsigned id, const std::string& data)
+{
+	std::string s;
+	put(s, 2, id);
+	put(s, 2, data.size());
+	return s + data;
+}
+
+// The archive's bytes: stub first (as a self-extracting archive has it,
+// its offsets counted from the archive's own start), the local headers with
+// their data, the central directory, and with zip64_end the zip64 end
+// record and its locator before the end record.
+std::string raw_zip(const std::vector<raw_member>& members, const std::string& stub = "", bool zip64_end = false)
+{
+	const uint64_t kTime = 5 << 11 | 6 << 5 | 4, kDay = (2021 - 1980) << 9 | 3 << 5 | 4;  // as kDate
+	std::string body, central;
+	for (const raw_member& m : members) {
+		const std::string packed = m.method ? raw_deflate(m.data) : m.data;
+		const uint64_t crc =
+			crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), static_cast<uInt>(m.data.size())) ^ m.crc_flip;
+		const uint64_t size = m.data.size() + m.more_size;
+		const uint64_t offset = m.offset ? *m.offset : body.size();
+		const bool big = m.zip64 & (Z64_SIZE | Z64_PACKED);
+		auto head = [&](std::string& s) {
+			put(s, 2, 45);
+			put(s, 2, m.flags);
+			put(s, 2, m.method);
+			put(s, 2, kTime);
+			put(s, 2, kDay);
+			put(s, 4, crc);
+		};
+		std::string local_extra;
+		if (big) {
+			std::string sizes;
+			put(sizes, 8, size);
+			put(sizes, 8, packed.size());
+			local_extra = extra_field(1, sizes);
+		}
+		body += "PK\x03\x04";
+		head(body);
+		put(body, 4, big ? 0xffffffffu : packed.size());
+		put(body, 4, big ? 0xffffffffu : size);
+		put(body, 2, m.name.size());
+		put(body, 2, local_extra.size());
+		body += m.name + local_extra + packed;
+
+		std::string z64;
+		if (m.zip64 & Z64_SIZE) put(z64, 8, size);
+		if (m.zip64 & Z64_PACKED) put(z64, 8, packed.size());
+		if (m.zip64 & Z64_OFFSET) put(z64, 8, offset);
+		if (m.zip64_short) z64.resize(z64.size() - 8);
+		const std::string extra = m.extra_before + (m.zip64 ? extra_field(1, z64) : "") + m.extra_after;
+		central += "PK\x01\x02";
+		put(central, 2, 3 << 8 | 30);
+		head(central);
+		put(central, 4, m.zip64 & Z64_PACKED ? 0xffffffffu : packed.size());
+		put(central, 4, m.zip64 & Z64_SIZE ? 0xffffffffu : size);
+		put(central, 2, m.name.size());
+		put(central, 2, extra.size());
+		put(central, 2, 0);
+		put(central, 2, 0);
+		put(central, 2, 0);
+		put(central, 4, uint64_t{0100644} << 16);
+		put(central, 4, m.zip64 & Z64_OFFSET ? 0xffffffffu : offset);
+		central += m.name + extra;
+	}
+	std::string end;
+	if (zip64_end) {
+		const uint64_t record = body.size() + central.size();
+		end += "PK\x06\x06";
+		put(end, 8, 44);
+		put(end, 2, 3 << 8 | 45);
+		put(end, 2, 45);
+		put(end, 4, 0);
+		put(end, 4, 0);
+		put(end, 8, members.size());
+		put(end, 8, members.size());
+		put(end, 8, central.size());
+		put(end, 8, body.size());
+		end += "PK\x06\x07";
+		put(end, 4, 0);
+		put(end, 8, record);
+		put(end, 4, 1);
+	}
+	end += "PK\x05\x06";
+	put(end, 4, 0);
+	put(end, 2, members.size());
+	put(end, 2, members.size());
+	put(end, 4, central.size());
+	put(end, 4, zip64_end ? 0xffffffffu : body.size());
+	put(end, 2, 0);
+	return stub + body + central + end;
 }
 
 struct Unpack : ::testing::Test {
@@ -344,22 +572,30 @@ struct Unpack : ::testing::Test {
 // ---------------------------------------------------------------------------
 // Zip
 
+// Also with zip64 fields forced (-fz): each central record then keeps the
+// member's size in its zip64 field, which minizip 1.1 misreads.
 TEST_F(Unpack, ZipToolTreeComesBackWhole)
 {
 	make_source();
-	ASSERT_EQ(sh("cd src && zip -r -y -q ../t.zip ."), 0);
-	std::string first = "unset";
-	ASSERT_EQ(zip_to_file("t.zip", "out/", &first, 0), 0) << log();
-	expect_source_unpacked(true);
-	std::string listed;
-	FILE* p = popen(("unzip -Z1 '" + (dir / "t.zip") + "' | head -1").c_str(), "r");
-	char buf[512] = {};
-	if (p) {
-		if (fgets(buf, sizeof(buf), p)) listed = buf;
-		pclose(p);
+	for (const char* flags : {"", "-fz "}) {
+		SCOPED_TRACE(flags);
+		qvt::remove_tree(out(""));
+		qvt::make_dirs(out(""));
+		unlink((dir / "t.zip").c_str());
+		ASSERT_EQ(sh(std::string("cd src && zip -r -y -q ") + flags + "../t.zip ."), 0);
+		std::string first = "unset";
+		ASSERT_EQ(zip_to_file("t.zip", "out/", &first, 0), 0) << log();
+		expect_source_unpacked(true);
+		std::string listed;
+		FILE* p = popen(("unzip -Z1 '" + (dir / "t.zip") + "' | head -1").c_str(), "r");
+		char buf[512] = {};
+		if (p) {
+			if (fgets(buf, sizeof(buf), p)) listed = buf;
+			pclose(p);
+		}
+		EXPECT_EQ(first + "\n", listed);
+		expect_no_leftovers();
 	}
-	EXPECT_EQ(first + "\n", listed);
-	expect_no_leftovers();
 	EXPECT_EQ(log(), "");
 }
 
@@ -481,14 +717,16 @@ TEST_F(Unpack, DamagedMemberKeepsWhatWasThere)
 }
 
 // A write that fails is told by the system's reason on every route: a
-// full disk, and a close or a size change that reports a failure late (a
-// quota or an I/O error of a network disk). The file that was there stays
-// and nothing is left beside it.
+// limit on file sizes, a full disk, and a close or a size change that
+// reports a failure late (a quota or an I/O error of a network disk). The
+// file that was there stays and nothing is left beside it.
 TEST_F(Unpack, FailedWritesNameTheSystemsReason)
 {
 	const std::string big = pattern(1 << 20, 5);
 	make_zip(dir / "a.zip", {file("small.txt", "fits"), file("big.bin", big)});
 	make_7z(dir / "a.7z", {file("small.txt", "fits"), file("big.bin", big)});
+	qvt::write_file(dir / "b.zip", raw_zip({raw("small.txt", "fits", 0, Z64_SIZE | Z64_PACKED),
+										raw("big.bin", big, Z_DEFLATED, Z64_SIZE | Z64_PACKED | Z64_OFFSET)}));
 	qvt::write_file(dir / "big.src", big);
 	const struct {
 		const char* what;
@@ -496,6 +734,7 @@ TEST_F(Unpack, FailedWritesNameTheSystemsReason)
 		bool sets_size;
 	} routes[] = {
 		{"zip", [&] { return zip_to_file(dir / "a.zip", out(""), nullptr, 0); }, false},
+		{"zip64", [&] { return zip_to_file(dir / "b.zip", out(""), nullptr, 0); }, false},
 		{"7z", [&] { return p7z_to_file(dir / "a.7z", out(""), nullptr, 0); }, true},
 		{"copy", [&] { return copy_file(dir / "big.src", out("big.bin")); }, false},
 	};
@@ -509,6 +748,18 @@ TEST_F(Unpack, FailedWritesNameTheSystemsReason)
 	const std::string kept = "the good old file";
 	for (const auto& r : routes) {
 		SCOPED_TRACE(r.what);
+		// A limit on the size of files: the program ignores SIGXFSZ.
+		qvt::ChildResult limited = qvt::run_in_child([&] {
+			qvt::remove_tree(out(""));
+			qvt::make_dirs(out(""));
+			qvt::write_file(out("big.bin"), kept);
+			signal(SIGXFSZ, SIG_IGN);
+			const rlimit small{256 << 10, 256 << 10};
+			if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(1);
+			printf("%s", outcome(r.run()).c_str());
+		});
+		EXPECT_EQ(limited.out, std::to_string(EFBIG) + " " + kept) << limited.err;
+
 		qvt::ChildResult full = qvt::run_in_child([&] {
 			// A tiny file system of our own, where nobody else is disturbed.
 			if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
@@ -1051,6 +1302,8 @@ TEST_F(Unpack, StopEndsAnUnpackOrACopy)
 	for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + (i >> 12) % 26);
 	make_zip(dir / "a.zip", {file("big.bin", big), file("after.txt", "after")});
 	make_7z(dir / "a.7z", {file("big.bin", big), file("after.txt", "after")}, "deflate");
+	qvt::write_file(dir / "b.zip", raw_zip({raw("big.bin", big, Z_DEFLATED, Z64_SIZE | Z64_PACKED | Z64_OFFSET),
+										raw("after.txt", "after", 0, Z64_SIZE)}));
 	qvt::write_file(dir / "big.src", big);
 	using run_fn = std::function<int(const std::atomic<bool>*)>;
 	const std::vector<std::string> both = {"after.txt", "big.bin"}, one = {"big.bin"};
@@ -1070,6 +1323,11 @@ TEST_F(Unpack, StopEndsAnUnpackOrACopy)
 				return zip_to_file(dir / "a.zip", out(""), &name, 1, nullptr, UINT64_MAX, stop);
 			},
 			one},
+		{"zip64 fields",
+			[&](const std::atomic<bool>* stop) {
+				return zip_to_file(dir / "b.zip", out(""), nullptr, 0, nullptr, UINT64_MAX, stop);
+			},
+			both},
 		{"7z",
 			[&](const std::atomic<bool>* stop) {
 				return p7z_to_file(dir / "a.7z", out(""), nullptr, 0, nullptr, UINT64_MAX, stop);
@@ -1218,6 +1476,347 @@ TEST_F(Unpack, SevenZipArchiveBeyondTwoGigabytes)
 	ASSERT_EQ(p7z_to_file(dir / "big.7z", dir / "out/", nullptr, 0), 0) << log();
 	expect_huge_file(out("big.bin"));
 	EXPECT_EQ(qvt::read_file(out("after.txt")), "after");
+}
+
+// ---------------------------------------------------------------------------
+// Values kept in zip64 fields
+
+// Unpacks the archive bytes held from its file and from memory alike; the
+// two results, "file" and "memory" in turn, go to check.
+void both_ways(const std::string& archive, const std::string& bytes,
+	const std::function<int(const std::vector<char>*)>& run, const std::function<void(const char*, int)>& check)
+{
+	qvt::write_file(archive, bytes);
+	const std::vector<char> held(bytes.begin(), bytes.end());
+	check("file", run(nullptr));
+	check("memory", run(&held));
+}
+
+// minizip 1.1 misreads what a central record keeps in its zip64 field (it
+// gives 0xffffffff for the sizes and cannot find the local header there):
+// such members unpack at their true sizes from their true places, from the
+// archive's file and from memory, whole or one member by name under a bound
+// of exactly its size.
+TEST_F(Unpack, ZipMembersWithValuesInTheirZip64Field)
+{
+	const std::string text = pattern(300000, 11);
+	raw_member among = raw("c.txt", text, Z_DEFLATED, Z64_SIZE | Z64_PACKED | Z64_OFFSET);
+	among.extra_before = extra_field(0x5455, std::string("\x03\x00\x00\x00\x00", 5));
+	among.extra_after = extra_field(0x7875, std::string("\x01\x04\x00\x00\x00\x00\x04\x00\x00\x00\x00", 11));
+	const struct {
+		const char* what;
+		std::vector<raw_member> members;
+		std::string stub = "";
+		bool zip64_end = false;
+	} cases[] = {
+		{"both sizes, stored", {raw("a.txt", "its sizes are in the zip64 field only", 0, Z64_SIZE | Z64_PACKED)}},
+		{"its size alone, deflated", {raw("a.txt", text, Z_DEFLATED, Z64_SIZE)}},
+		{"its local header's place alone", {raw("a.txt", "first"), raw("b.txt", text, Z_DEFLATED, Z64_OFFSET)}},
+		{"all three, behind a stub",
+			{raw("a.txt", "first", 0, Z64_SIZE), raw("b.txt", text, Z_DEFLATED, Z64_SIZE | Z64_PACKED | Z64_OFFSET)},
+			"#!/bin/sh\necho a stub\nexit 0\n"},
+		{"all three, with a zip64 end record",
+			{raw("a.txt", "first", 0, Z64_SIZE), raw("b.txt", text, Z_DEFLATED, Z64_SIZE | Z64_PACKED | Z64_OFFSET)}, "",
+			true},
+		{"among other extra fields", {raw("a.txt", "first"), among, raw("d.txt", "after", 0, Z64_SIZE)}},
+		{"empty", {raw("e.txt", "", 0, Z64_SIZE | Z64_PACKED)}},
+	};
+	for (const auto& k : cases) {
+		SCOPED_TRACE(k.what);
+		const raw_member& last = k.members.back();
+		both_ways(dir / "a.zip", raw_zip(k.members, k.stub, k.zip64_end),
+			[&](const std::vector<char>* held) {
+				qvt::remove_tree(out(""));
+				qvt::make_dirs(out(""));
+				qvt::write_file(out(last.name), "the old file");
+				return zip_to_file(dir / "a.zip", out(""), nullptr, 0, nullptr, UINT64_MAX, nullptr, held);
+			},
+			[&](const char* road, int r) {
+				ASSERT_EQ(r, 0) << road << "\n" << log();
+				std::vector<std::string> names;
+				for (const raw_member& m : k.members) {
+					names.push_back(m.name);
+					EXPECT_TRUE(qvt::read_file(out(m.name)) == m.data) << road << " " << m.name;
+				}
+				EXPECT_EQ(tree(out("")), names) << road;
+				struct stat st;
+				ASSERT_EQ(stat(out(last.name).c_str(), &st), 0);
+				EXPECT_EQ(st.st_mode & 0777, 0644u) << road;
+				EXPECT_EQ(st.st_mtime, date_seconds()) << road;
+			});
+		EXPECT_EQ(log(), "");
+		// The member the engine asks for, under a bound of its exact size
+		// and of one byte less.
+		for (uint64_t bound : {uint64_t{last.data.size()}, uint64_t{last.data.size()} - 1}) {
+			if (bound == UINT64_MAX) continue;
+			const int want = bound < last.data.size() ? ERR_ZIP_TOO_LARGE : 0;
+			both_ways(dir / "a.zip", raw_zip(k.members, k.stub, k.zip64_end),
+				[&](const std::vector<char>* held) {
+					qvt::remove_tree(out(""));
+					qvt::make_dirs(out(""));
+					qvt::write_file(out("picked.bin"), "the old file");
+					std::string name = "picked.bin";
+					return zip_to_file(dir / "a.zip", out(""), &name, 1, &last.name, bound, nullptr, held);
+				},
+				[&](const char* road, int r) {
+					EXPECT_EQ(r, want) << road << " bound " << bound;
+					EXPECT_EQ(tree(out("")), std::vector<std::string>{"picked.bin"}) << road;
+					EXPECT_TRUE(qvt::read_file(out("picked.bin")) == (want ? "the old file" : last.data)) << road;
+				});
+		}
+		logfile.reopen();
+	}
+}
+
+// Archives whose zip64 fields lie, or whose members cannot be read as they
+// say: each fails with the code minizip's own reading gives such a member,
+// from the file and from memory alike, and costs nothing that was there.
+TEST_F(Unpack, ZipMembersWithLyingZip64FieldsAreRefused)
+{
+	const std::string text = pattern(100000, 12);
+	auto lie = [&](int method, unsigned zip64, const std::function<void(raw_member&)>& how) {
+		raw_member m = raw("v.txt", text, method, zip64);
+		how(m);
+		return std::vector<raw_member>{raw("a.txt", "first"), m};
+	};
+	const unsigned all = Z64_SIZE | Z64_PACKED | Z64_OFFSET;
+	const struct {
+		const char* what;
+		std::vector<raw_member> members;
+		int want;
+	} cases[] = {
+		{"stored, claims more than it holds", lie(0, all, [](raw_member& m) { m.more_size = 1000; }), ERR_ZIP_SHORT_READ},
+		{"deflated, claims more than it holds", lie(Z_DEFLATED, Z64_SIZE, [](raw_member& m) { m.more_size = 1; }),
+			ERR_ZIP_SHORT_READ},
+		{"claims 2^64 - 1 bytes", lie(Z_DEFLATED, Z64_SIZE, [&](raw_member& m) { m.more_size = ~uint64_t{0} - text.size(); }),
+			ERR_ZIP_SHORT_READ},
+		{"a checksum that does not match", lie(Z_DEFLATED, all, [](raw_member& m) { m.crc_flip = 0x100; }), UNZ_CRCERROR},
+		{"a zip64 field one value short", lie(0, all, [](raw_member& m) { m.zip64_short = true; }), UNZ_BADZIPFILE},
+		{"its local header past the end", lie(0, Z64_OFFSET, [](raw_member& m) { m.offset = uint64_t{1} << 40; }),
+			UNZ_BADZIPFILE},
+		{"its local header at 2^64 - 1", lie(0, Z64_OFFSET, [](raw_member& m) { m.offset = ~uint64_t{0}; }),
+			UNZ_BADZIPFILE},
+		// One byte after where the first member's header and data end.
+		{"its local header not where it says", lie(0, Z64_OFFSET, [](raw_member& m) { m.offset = 41; }),
+			UNZ_BADZIPFILE},
+		{"encrypted", lie(Z_DEFLATED, all, [](raw_member& m) { m.flags = 1; }), ENOTSUP},
+		{"encrypted, no zip64 field", lie(Z_DEFLATED, 0, [](raw_member& m) { m.flags = 1; }), ENOTSUP},
+	};
+	for (const auto& k : cases) {
+		SCOPED_TRACE(k.what);
+		both_ways(dir / "a.zip", raw_zip(k.members),
+			[&](const std::vector<char>* held) {
+				qvt::remove_tree(out(""));
+				qvt::make_dirs(out(""));
+				qvt::write_file(out("v.txt"), "the good old file");
+				return zip_to_file(dir / "a.zip", out(""), nullptr, 0, nullptr, UINT64_MAX, nullptr, held);
+			},
+			[&](const char* road, int r) {
+				EXPECT_EQ(r, k.want) << road;
+				EXPECT_EQ(tree(out("")), (std::vector<std::string>{"a.txt", "v.txt"})) << road;
+				EXPECT_EQ(qvt::read_file(out("v.txt")), "the good old file") << road;
+			});
+	}
+}
+
+// Members past 4 GiB, stored and deflated, the second with its local
+// header past 4 GiB too, and one between 2 and 4 GiB, as Python's zipfile
+// writes them: the sizes of members above 2 GiB and places past 4 GiB go
+// to the central records' zip64 fields. Each is zeros with a mark at its
+// end (just past 2^32 for the big ones).
+TEST_F(Unpack, ZipMembersBeyondFourGigabytes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "gigabytes through the sanitizers take minutes; the plain build runs this";
+#endif
+	if (!room_for(dir.path(), 16ull << 30)) GTEST_SKIP() << "not enough disk space";
+	const uint64_t big = (uint64_t{1} << 32) + 16, mid = (uint64_t{1} << 31) + 4099;
+	const std::string script = R"(
+import sys, zipfile
+big, mid = int(sys.argv[2]), int(sys.argv[3])
+chunk = bytes(1 << 20)
+def fill(w, n, mark):
+    at = 0
+    while at < n:
+        k = min(len(chunk), n - at)
+        if at <= mark < at + k:
+            b = bytearray(chunk[:k]); b[mark - at] = ord('Q'); w.write(b)
+        else:
+            w.write(chunk[:k])
+        at += k
+with zipfile.ZipFile(sys.argv[1], 'w', compresslevel=1) as z:
+    for name, n, method in (('big.bin', big, zipfile.ZIP_STORED), ('big.def', big, zipfile.ZIP_DEFLATED),
+                            ('mid.def', mid, zipfile.ZIP_DEFLATED)):
+        info = zipfile.ZipInfo(name, (2021, 3, 4, 5, 6, 8))
+        info.compress_type, info.file_size, info.external_attr = method, n, 0o100644 << 16
+        info._compresslevel = 1  # what ZipFile's compresslevel gives the members it makes itself
+        with z.open(info, 'w') as w:
+            fill(w, n, 1 << 32 if n > 1 << 32 else n - 1)
+)";
+	qvt::write_file(dir / "make.py", script);
+	ASSERT_EQ(sh("python3 make.py big.zip " + std::to_string(big) + " " + std::to_string(mid)), 0);
+
+	// The bound holds to the true size, before a byte is read.
+	std::string name = "one.bin", member = "big.def";
+	EXPECT_EQ(zip_to_file(dir / "big.zip", out(""), &name, 1, &member, big - 1), ERR_ZIP_TOO_LARGE);
+	EXPECT_FALSE(qvt::exists(out("one.bin")));
+
+	ASSERT_EQ(zip_to_file(dir / "big.zip", out(""), nullptr, 0), 0) << log();
+	unlink((dir / "big.zip").c_str());
+	const struct {
+		const char* name;
+		uint64_t size;
+		uint64_t mark;
+		const char* md5;
+	} files[] = {
+		{"big.bin", big, uint64_t{1} << 32, "a59ea1b9ca52ee004f68df78fab43d1f"},
+		{"big.def", big, uint64_t{1} << 32, "a59ea1b9ca52ee004f68df78fab43d1f"},
+		{"mid.def", mid, mid - 1, "5b2d2d7d1631bbdf80801c1fd64f7c81"},
+	};
+	std::string digests[3];
+	std::vector<std::thread> readers;
+	for (size_t i = 0; i < std::size(files); ++i)
+		readers.emplace_back([&, i] { calc_file_md5(out(files[i].name), digests[i]); });
+	for (std::thread& t : readers) t.join();
+	for (size_t i = 0; i < std::size(files); ++i) {
+		const auto& f = files[i];
+		SCOPED_TRACE(f.name);
+		struct stat st;
+		ASSERT_EQ(stat(out(f.name).c_str(), &st), 0);
+		EXPECT_EQ(static_cast<uint64_t>(st.st_size), f.size);
+		EXPECT_EQ(st.st_mtime, date_seconds());
+		EXPECT_EQ(digests[i], f.md5);
+		FILE* in = fopen(out(f.name).c_str(), "rb");
+		ASSERT_NE(in, nullptr);
+		fseeko(in, static_cast<off_t>(f.mark - 1), SEEK_SET);
+		EXPECT_EQ(fgetc(in), 0);
+		EXPECT_EQ(fgetc(in), 'Q');
+		fclose(in);
+	}
+}
+
+// ---------------------------------------------------------------------------
+// Faults of this machine
+
+// The archives of the tests below: a zip whose members minizip reads, one
+// whose members are read here past it (values in zip64 fields), and a 7z;
+// each holds a small file and a file of 3 MiB, which replaces a file there.
+struct fault_routes {
+	std::string big = pattern(3 << 20, 13);
+	struct route {
+		const char* what;
+		std::function<int()> run;
+	};
+	std::vector<route> make(Unpack& t)
+	{
+		make_zip(t.dir / "a.zip", {file("small.txt", "fits"), file("big.bin", big)});
+		qvt::write_file(t.dir / "b.zip", raw_zip({raw("small.txt", "fits", Z_DEFLATED, Z64_SIZE | Z64_PACKED),
+											raw("big.bin", big, Z_DEFLATED, Z64_SIZE | Z64_PACKED | Z64_OFFSET)}));
+		make_7z(t.dir / "a.7z", {file("small.txt", "fits"), file("big.bin", big)}, "deflate");
+		return {
+			{"zip", [&t] { return zip_to_file(t.dir / "a.zip", t.out(""), nullptr, 0); }},
+			{"zip64", [&t] { return zip_to_file(t.dir / "b.zip", t.out(""), nullptr, 0); }},
+			{"7z", [&t] { return p7z_to_file(t.dir / "a.7z", t.out(""), nullptr, 0); }},
+		};
+	}
+};
+
+// A read of the archive that the disk fails is told by the disk's reason,
+// wherever it comes: while the archive is opened, its directory walked or
+// a member read. Each read in turn fails, until the archive is read whole.
+TEST_F(Unpack, FailedReadsOfTheArchiveGiveTheSystemsReason)
+{
+	fault_routes routes;
+	for (const auto& r : routes.make(*this)) {
+		SCOPED_TRACE(r.what);
+		for (int at = 1;; ++at) {
+			qvt::remove_tree(out(""));
+			qvt::make_dirs(out(""));
+			qvt::write_file(out("big.bin"), "the good old file");
+			read_fault = {EIO, at, 0};
+			const int code = r.run();
+			const int calls = read_fault.calls;
+			read_fault = {};
+			if (calls < at) {
+				// No read failed: all of it was read.
+				EXPECT_EQ(code, 0) << log();
+				EXPECT_TRUE(qvt::read_file(out("big.bin")) == routes.big);
+				break;
+			}
+			EXPECT_EQ(code, EIO) << "read " << at;
+			EXPECT_EQ(qvt::read_file(out("big.bin")), "the good old file") << "read " << at;
+			expect_no_leftovers();
+		}
+	}
+}
+
+// An archive that cannot be opened because the process has no descriptor
+// left says so (the engine tries such a file again), on both routes;
+// 20001 stays for an archive that is not there.
+TEST_F(Unpack, NoDescriptorLeftIsNoDamagedArchive)
+{
+	fault_routes routes;
+	const auto run = routes.make(*this);
+	qvt::ChildResult child = qvt::run_in_child([&] {
+		// An archive that is not there goes the same road while descriptors
+		// last; UndefinedBehaviorSanitizer's first check of a type needs two.
+		printf("missing: zip %d 7z %d\n", zip_to_file(dir / "missing.zip", out(""), nullptr, 0),
+			p7z_to_file(dir / "missing.7z", out(""), nullptr, 0));
+		const rlimit few{64, 64};
+		if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(77);
+		while (dup(0) >= 0) {
+		}
+		for (const auto& r : run) printf("%s %d\n", r.what, r.run());
+	});
+	if (child.exit_code == 77) GTEST_SKIP() << "descriptors cannot be limited here";
+	EXPECT_EQ(child.out, "missing: zip 20001 7z 2\nzip 24\nzip64 24\n7z 24\n") << child.err;
+	EXPECT_FALSE(qvt::exists(out("big.bin"))) << "nothing was written";
+}
+
+// Memory that could not be had, wherever a library reports it, reads as
+// out of memory: ENOMEM from the zip routes (zlib's Z_MEM_ERROR), the 7z
+// decoder's own code from the 7z route, whose text is the same.
+TEST_F(Unpack, AllocationsThatFailReadAsOutOfMemory)
+{
+	fault_routes routes;
+	const auto run = routes.make(*this);
+	const struct {
+		const char* call;
+		size_t route;
+		int want;
+	} cases[] = {
+		{"inflateInit2", 0, ENOMEM},
+		{"inflateInit2", 1, ENOMEM},
+		{"inflate", 0, ENOMEM},
+		{"inflate", 1, ENOMEM},
+		{"archive_read_new", 2, P7Z_OUT_OF_MEMORY},
+		{"archive_read_next_header", 2, P7Z_OUT_OF_MEMORY},
+	};
+	for (const auto& k : cases) {
+		SCOPED_TRACE(std::string(run[k.route].what) + " " + k.call);
+		qvt::write_file(out("big.bin"), "the good old file");
+		out_of_memory = k.call;
+		int code;
+		{
+#if defined(__SANITIZE_ADDRESS__)
+			// minizip 1.1 keeps its read buffer when inflateInit2 fails.
+			__lsan::ScopedDisabler minizip_leaks;
+#endif
+			code = run[k.route].run();
+		}
+		out_of_memory = nullptr;
+		EXPECT_EQ(code, k.want);
+		EXPECT_EQ(error_str(code), "Out of memory");
+		EXPECT_EQ(qvt::read_file(out("big.bin")), "the good old file");
+	}
+	char* begin = nullptr;
+	char* end = nullptr;
+	make_7z(dir / "one.7z", {file("only.bin", "only")});
+	out_of_memory = "archive_read_new";
+	EXPECT_EQ(p7z_to_mem(dir / "one.7z", begin, end), P7Z_OUT_OF_MEMORY);
+	out_of_memory = nullptr;
+	EXPECT_EQ(begin, nullptr);
+	expect_no_leftovers();
 }
 
 }  // namespace
