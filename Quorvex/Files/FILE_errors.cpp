@@ -1,5 +1,7 @@
+#include <cerrno>
 #include <cstdio>
 
+#include "Quorvex/Files/FILE_compress.h"
 #include "Quorvex/Files/FILE_ops.h"
 
 const err_msg_t kErrMsgs[] = {
@@ -61,6 +63,8 @@ const err_msg_t kErrMsgs[] = {
 std::string error_str(int code)
 {
 	if (code == 0) return std::string();
+	// The 7z decoder's out-of-memory code is the same failure as ENOMEM.
+	if (code == P7Z_OUT_OF_MEMORY) code = ENOMEM;
 	for (const err_msg_t* row = kErrMsgs; row->message; ++row)
 		if (row->code == code) return row->message;
 	char buf[256];

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "Quorvex/Files/FILE_compress.h"
 #include "Quorvex/Files/FILE_ops.h"
 
 namespace {
@@ -29,6 +30,9 @@ TEST(ErrorStr, TextsOfCodes)
 		{26, "Error code 26"},
 		{-103, "Error code -103"},
 		{20015, "Error code 20015"},
+		// The 7z decoder's out-of-memory code reads as memory that ran out.
+		{P7Z_OUT_OF_MEMORY, "Out of memory"},
+		{P7Z_FAIL, "Error code -2147467259"},
 	};
 	for (const auto& c : cases) EXPECT_EQ(error_str(c.code), c.text) << c.code;
 }
