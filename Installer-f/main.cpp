@@ -112,7 +112,8 @@ void manifest_server_failed(bool used_up)
 void server_list_step()
 {
 	if (list_too_new || xtim.real_time < fetch.not_before) return;
-	int r = UTL_download_server_list(server_list);
+	int os_error = 0;
+	int r = UTL_download_server_list(server_list, &os_error);
 	if (r == 2) return;
 	fetch_error.clear();
 	if (r == 4) fetch_error = fetch_failure(0, UTL_web_host(), "The server list from %1:server% is larger than 1 MiB.");
@@ -147,6 +148,19 @@ void server_list_step()
 		return;
 	}
 	if (r != 4) fetch_error = UTL_translate_string("There was a problem reading information from the servers.", 0);
+	// The list arrived and this machine cannot read it back: no fault of
+	// the server's.
+	if (r == 3 && download_machine_failure(os_error)) fetch_error = error_str(os_error);
+	fetch.not_before = xtim.real_time + kRetryPause;
+}
+
+// The fetch failed here, not at the server (no descriptor or memory left,
+// the disk): the reason is told, and the same server is asked again after
+// a pause, its tries untouched.
+void manifest_failed_here(int code)
+{
+	xer << "Fetching the manifest failed here: " << error_str(code) << ".\n";
+	fetch_error = error_str(code);
 	fetch.not_before = xtim.real_time + kRetryPause;
 }
 
@@ -201,6 +215,11 @@ void UTL_download_directory()
 	int r = http.net_check(1, s.host, s.path + "directory.txt.zip", zip, MANIFEST_ARCHIVE_MAX_BYTES);
 	if (r == 0) return;
 	if (r != 1) {
+		const int here = http.streams.count(1) && http.streams[1] ? http.streams[1]->file_error : 0;
+		if (download_machine_failure(here)) {
+			manifest_failed_here(here);
+			return;
+		}
 		fetch_error = fetch_failure(1, s.host, "The manifest from %1:server% is larger than 64 MiB.");
 		manifest_server_failed(false);
 		return;
@@ -221,6 +240,8 @@ void UTL_download_directory()
 		fetch_error = UTL_string_sub(
 			UTL_translate_string("The manifest from %1:server% unpacks to more than 256 MiB.", 0), s.host);
 		manifest_server_failed(true);
+	} else if (e != 0 && download_machine_failure(e)) {
+		manifest_failed_here(e);
 	} else if (e != 0) {
 		fetch_error = UTL_string_sub(UTL_translate_string("The download from %1:server% failed.", 0), s.host);
 		std::string t1 = UTL_translate_string("The installer cannot extract a file.", 0);
@@ -236,9 +257,13 @@ void UTL_download_directory()
 		}
 		manifest_server_failed(true);
 	} else {
-		r = UTL_read_directory(text, sim_info);
+		int os_error = 0;
+		r = UTL_read_directory(text, sim_info, &os_error);
 		if (r == 0) {
 			init_directory();
+		} else if (r == 3 && download_machine_failure(os_error)) {
+			sim_info.format_version = -1;
+			manifest_failed_here(os_error);
 		} else if (r == 3) {
 			// The archive held no manifest: that server's fault, not a reason
 			// to end the program while other servers may have a good copy.

@@ -236,11 +236,10 @@ bool blocked_place(int code)
 	}
 }
 
-// Failures of this machine rather than of the server: another server's copy
-// would fail the same way.
-bool local_failure(int code)
+// Failures of this machine rather than of the server, whatever the file's
+// place: another server's copy would fail the same way.
+bool machine_failure(int code)
 {
-	if (blocked_place(code)) return true;
 	switch (code) {
 	case ENOSPC:
 	case EDQUOT:
@@ -251,10 +250,15 @@ bool local_failure(int code)
 	case EIO:
 	case ERR_ZIP_WRITE:
 		return true;
+	case ENOBUFS:
+		return true;
 	default:
 		return place_limit_error(code);
 	}
 }
+
+// The same, or a failure only this file's place causes.
+bool local_failure(int code) { return blocked_place(code) || machine_failure(code); }
 
 // Removes a stream's download, but only a file or a link: whatever else is
 // at that name (a device, a FIFO) was never ours.
@@ -339,6 +343,8 @@ bool server_fault(http_class& client, int id)
 std::string transfer_reason(http_class& client, int id)
 {
 	const http_class::http_stream_t* h = client.streams.count(id) ? client.streams[id] : nullptr;
+	// This machine's failure is told as it is, never as the server's.
+	if (h && h->file_error) return error_str(h->file_error);
 	switch (h ? h->failure : 0) {
 	case http_class::failed_lookup:
 		return UTL_translate_string("The server's name cannot be found.", 0);
@@ -366,6 +372,7 @@ std::string transfer_reason(http_class& client, int id)
 std::string transfer_why(http_class& client, int id)
 {
 	const http_class::http_stream_t* h = client.streams.count(id) ? client.streams[id] : nullptr;
+	if (h && h->file_error) return "transfer failed here: " + error_str(h->file_error);
 	switch (h ? h->failure : 0) {
 	case http_class::failed_address: return "transfer failed: the address cannot be used";
 	case http_class::failed_lookup: return "transfer failed: host name not found";
@@ -888,7 +895,7 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 			run.limit_wait = true;
 			return true;
 		}
-		if (saving && (local_failure(saving) || saving == ENOBUFS)) {
+		if (saving && local_failure(saving)) {
 			// The temporary folder, not the server: another server's copy
 			// would not fit either.
 			xer << "Saving " << current(f).path << " failed here: " << error_str(saving) << ".\n";
@@ -990,7 +997,14 @@ void transfers_start()
 	struct sigaction size_signal;
 	if (sigaction(SIGXFSZ, nullptr, &size_signal) == 0 && size_signal.sa_handler == SIG_DFL)
 		UTL_ignore_file_size_signal();
-	THREAD_create(transfers, client, &transfers_id, &transfers_id_c, &transfers_id_b, 0);
+	if (!THREAD_create(transfers, client, &transfers_id, &transfers_id_c, &transfers_id_b, 0)) {
+		// Told by the thread alert: nothing is fetched.
+		delete client;
+		std::lock_guard<std::mutex> hold(run.lock);
+		run.last_reason = error_str(EAGAIN);
+		run.ended = true;
+		return;
+	}
 	transfers_running = true;
 	transfers_owner = getpid();
 	// Whatever way the program ends, the thread is gone before the
@@ -1389,6 +1403,8 @@ void download_set_rest_seconds(float seconds) { rest_seconds = seconds; }
 const download_outcome& download_last_outcome() { return outcome; }
 
 std::string download_transfer_reason(int id) { return transfer_reason(http, id); }
+
+bool download_machine_failure(int code) { return machine_failure(code); }
 
 std::string download_stream_error(int stream)
 {

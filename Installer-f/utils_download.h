@@ -96,6 +96,11 @@ std::string download_stream_error(int stream);
 // The screens' words for how the last request on HTTP stream id failed.
 std::string download_transfer_reason(int id);
 
+// Whether an error is this machine's (a full or failing disk, no
+// descriptor or memory left, a file-size limit), not a server's: another
+// server's copy would fail the same way.
+bool download_machine_failure(int code);
+
 // ".zip", ".7z" or "" by the current version's storage.
 std::string suffix_for_file(int index);
 

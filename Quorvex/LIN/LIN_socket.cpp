@@ -88,6 +88,11 @@ KVRNSocket::~KVRNSocket()
 
 void KVRNSocket::Connect(unsigned long address, unsigned short port)
 {
+	// A socket that could not be made keeps the reason it could not.
+	if (descriptor < 0) {
+		status = status_error;
+		return;
+	}
 	status = status_connecting;
 	sockaddr_in peer{};
 	peer.sin_family = AF_INET;

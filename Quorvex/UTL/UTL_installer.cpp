@@ -1,5 +1,6 @@
 #include "Quorvex/UTL/UTL_installer.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -205,12 +206,14 @@ void read_file_line(xmap_class& v, int format, const std::string& prefix, file_v
 
 }  // namespace
 
-int UTL_read_server_list(const std::string& path, UTL_server_info_list& list)
+int UTL_read_server_list(const std::string& path, UTL_server_info_list& list, int* os_error)
 {
 	list.valid = 0;
 	list.servers.clear();
+	errno = 0;
 	xmap_class v(path, 0, 0);
 	if (!v.begin) {
+		if (os_error) *os_error = errno;
 		v.close();
 		return 3;
 	}
@@ -254,21 +257,23 @@ int UTL_read_server_list(const std::string& path, UTL_server_info_list& list)
 	return 0;
 }
 
-int UTL_download_server_list(UTL_server_info_list& list)
+int UTL_download_server_list(UTL_server_info_list& list, int* os_error)
 {
 	const std::string local = temp_path + "server_list_10.txt";
 	int r = http.net_check(0, UTL_web_host(), "/_lookup_10_/server_list_10.txt", local, UTL_SERVER_LIST_MAX_BYTES);
 	if (r == 0) return 2;
-	if (r == 1) return UTL_read_server_list(local, list);
+	if (r == 1) return UTL_read_server_list(local, list, os_error);
 	return 4;
 }
 
-int UTL_read_directory(const std::string& path, sim_info_struct& info)
+int UTL_read_directory(const std::string& path, sim_info_struct& info, int* os_error)
 {
 	info.format_version = 0;
 	info.files.clear();
+	errno = 0;
 	xmap_class v(path, 0, 0);
 	if (!v.begin) {
+		if (os_error) *os_error = errno;
 		v.close();
 		return 3;
 	}

@@ -114,20 +114,21 @@ enum { UTL_MAX_SERVERS = 64 };
 
 // Reads a server list, then applies "--install_name", "--server",
 // "--add_server" and "--server_clone" (which adds copies of the first
-// server, up to UTL_MAX_SERVERS in all). 0 read, 3 cannot be opened, 5 wrong
-// header.
-int UTL_read_server_list(const std::string& path, UTL_server_info_list& list);
+// server, up to UTL_MAX_SERVERS in all). 0 read, 3 cannot be opened (with
+// os_error, the system's reason), 5 wrong header.
+int UTL_read_server_list(const std::string& path, UTL_server_info_list& list, int* os_error = nullptr);
 
 // One frame's step of downloading the server list from the maker's web
 // server into temp_path on HTTP stream 0, then reading it: 2 still
-// running, 4 the download failed, else UTL_read_server_list's result. A
-// list longer than UTL_SERVER_LIST_MAX_BYTES fails.
-int UTL_download_server_list(UTL_server_info_list& list);
+// running, 4 the download failed, else UTL_read_server_list's result (with
+// os_error as there). A list longer than UTL_SERVER_LIST_MAX_BYTES fails.
+int UTL_download_server_list(UTL_server_info_list& list, int* os_error = nullptr);
 constexpr int64_t UTL_SERVER_LIST_MAX_BYTES = 1 << 20;
 
 // Reads a manifest into info's files and format_version (and product_kind
-// when the file names one). 0 read, 3 cannot be opened, 5 wrong header.
-int UTL_read_directory(const std::string& path, sim_info_struct& info);
+// when the file names one). 0 read, 3 cannot be opened (with os_error,
+// the system's reason), 5 wrong header.
+int UTL_read_directory(const std::string& path, sim_info_struct& info, int* os_error = nullptr);
 
 // 1 when the last component of path names a 10-degree tile ("+47-122.dsf",
 // "+40-130/"); then *lon is 0 to 35 and *lat 0 to 17.

@@ -2,13 +2,19 @@
 // The server list and manifest fetch against nginx on loopback, driven
 // frame by frame: the maker's web site is site 0, download server i is
 // site i + 1.
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -20,12 +26,51 @@
 #include "Installer-f/wizard.h"
 #include "Installer-f/utils.h"
 #include "Quorvex/Files/FILE_compress.h"
+#include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_log.h"
 #include "objects/frame_clock.h"
 #include "objects/http_client_support.h"
 #include "testsupport/qvnet.h"
+
+// Sockets and reads that fail as this process's limits fail them: while
+// armed, a socket() call, or the opening of a file whose path holds
+// fail_opens_of, fails with fail_errno.
+namespace {
+std::atomic<int> fail_errno{0};
+std::atomic<bool> fail_sockets{false};
+std::string fail_opens_of;
+}  // namespace
+
+extern "C" int socket(int domain, int type, int protocol)
+{
+	using socket_fn = int (*)(int, int, int);
+	static const socket_fn real = reinterpret_cast<socket_fn>(dlsym(RTLD_NEXT, "socket"));
+	if (fail_sockets) {
+		errno = fail_errno;
+		return -1;
+	}
+	return real(domain, type, protocol);
+}
+
+extern "C" int openat(int folder, const char* name, int flags, ...)
+{
+	using openat_fn = int (*)(int, const char*, int, ...);
+	static const openat_fn real = reinterpret_cast<openat_fn>(dlsym(RTLD_NEXT, "openat"));
+	mode_t mode = 0;
+	if (flags & (O_CREAT | O_TMPFILE)) {
+		va_list args;
+		va_start(args, flags);
+		mode = static_cast<mode_t>(va_arg(args, int));
+		va_end(args);
+	}
+	if (fail_errno && !fail_opens_of.empty() && !(flags & O_CREAT) && strstr(name, fail_opens_of.c_str())) {
+		errno = fail_errno;
+		return -1;
+	}
+	return real(folder, name, flags, mode);
+}
 
 namespace {
 
@@ -525,6 +570,62 @@ TEST_F(Fetch, ServerCheckTellsWhyTheListDoesNotCome)
 		// The attempt under way says so, and the reason stays.
 		ASSERT_TRUE(frames([] { return server_list_wait_text().find("\nTrying again now.") != std::string::npos; }));
 		EXPECT_NE(server_list_wait_text().find("Last error: " + c.reason), std::string::npos);
+	}
+}
+
+// No descriptor or memory left on this machine, for the socket or to read
+// back what arrived: the screens name that reason, never a server's
+// failure, and no server's tries are spent on it; once the limit is gone
+// the same server delivers.
+TEST_F(Fetch, ThisMachinesLimitsAreNoServersFailure)
+{
+	start(2);
+	put_list(standard_list(2));
+	put_manifest(0, zip_of(kManifest));
+	put_manifest(1, zip_of(kManifest));
+	const struct {
+		const char* name;
+		int error;
+		bool sockets;
+		const char* opens;
+		bool list;  // the server list fails, else the manifest
+	} cases[] = {
+		{"no socket for the list", EMFILE, true, "", true},
+		{"the list cannot be read back", ENFILE, false, "server_list_10.txt", true},
+		{"no socket for the manifest", EMFILE, true, "", false},
+		{"the manifest's archive cannot be read", ENOMEM, false, "directory.txt.zip", false},
+		{"the manifest cannot be read back", EMFILE, false, "tmp/directory.txt", false},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		server_list = UTL_server_info_list();
+		sim_info.clear();
+		UTL_download_directory_reset();
+		// A server not asked before: no kept connection spares the socket.
+		const int server = c.sockets && !c.list ? 1 : 0;
+		stg.server_index = server;
+		if (!c.list) {
+			ASSERT_TRUE(frames([] { return !server_list.servers.empty(); }));
+		}
+		fail_opens_of = c.opens;
+		fail_sockets = c.sockets;
+		fail_errno = c.error;
+		const std::string reason = error_str(c.error);
+		const bool told = frames([&] {
+			float next_attempt = 0;
+			return (c.list ? UTL_server_list_error(&next_attempt) : UTL_download_directory_error()).find(reason) !=
+				std::string::npos;
+		});
+		const std::string shown = c.list ? UTL_server_list_error(nullptr) : UTL_download_directory_error();
+		fail_errno = 0;
+		fail_sockets = false;
+		fail_opens_of.clear();
+		ASSERT_TRUE(told) << log();
+		EXPECT_EQ(shown.find("problem reading information"), std::string::npos) << shown;
+		EXPECT_EQ(shown.find("cannot be reached"), std::string::npos) << shown;
+		EXPECT_EQ(stg.server_index, server) << "no other server asked";
+		ASSERT_TRUE(frames([] { return sim_info.format_version == 1004; })) << log();
+		EXPECT_EQ(stg.server_index, server);
 	}
 }
 
