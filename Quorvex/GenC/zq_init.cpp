@@ -149,7 +149,10 @@ void MACIBM_init_before_window(int argc, const char* const* argv)
 		log_path = cmdline.get_option("--log_path");
 		printf("Log path changed to: %s\n", log_path.c_str());
 	}
-	if (!IsSimACrashReporter()) xer.open(log_path);
+	if (!IsSimACrashReporter()) {
+		xer.open(log_path);
+		UTL_watch_faults_under_memory_limit(log_path);
+	}
 	xer.stream().setf(std::ios::fixed, std::ios::floatfield);
 	MACIBM_write_log_header();
 	THREAD_init();

@@ -1,9 +1,16 @@
 #include "Quorvex/UTL/UTL_memory.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <new>
 #include <string>
@@ -100,8 +107,134 @@ std::terminate_handler earlier_terminate = nullptr;
 	abort();
 }
 
+// Where a fault under a limit on memory is told: the log's path, and the
+// time its lines count from.
+char fault_log_path[4096];
+timespec fault_log_start;
+std::atomic<bool> fault_told{false};
+// A stack of its own, so that a fault of a stack that ran out is told too.
+alignas(16) char fault_stack[64 * 1024];
+
+// Adds text to out (size bytes in all), allocating nothing.
+void fault_add(char* out, size_t size, size_t& used, const char* text)
+{
+	for (; *text && used + 1 < size; ++text) out[used++] = *text;
+	out[used] = '\0';
+}
+
+void fault_add_number(char* out, size_t size, size_t& used, unsigned long n, int width = 1)
+{
+	char digits[24];
+	int k = 0;
+	do {
+		digits[k++] = static_cast<char>('0' + n % 10);
+		n /= 10;
+	} while (n && k < 23);
+	while (k < width) digits[k++] = '0';
+	char text[24];
+	for (int i = 0; i < k; ++i) text[i] = digits[k - 1 - i];
+	text[k] = '\0';
+	fault_add(out, size, used, text);
+}
+
+void fault_write(int fd, const char* text, size_t count)
+{
+	while (count) {
+		const ssize_t n = write(fd, text, count);
+		if (n <= 0 && errno != EINTR) return;
+		if (n > 0) {
+			text += n;
+			count -= static_cast<size_t>(n);
+		}
+	}
+}
+
+// A fault under a limit on memory: told as the out-of-memory alert in its
+// text form and in the log, with nothing allocated and no lock taken (the
+// fault may have come inside the allocator or the log), then the end as
+// that alert ends.
+void fault_under_limit(int signal_number)
+{
+	if (fault_told.exchange(true)) {
+		// Another thread tells it; this one waits for the end.
+		for (;;) pause();
+	}
+	const int set = mem_fail_set.load();
+	static char text[8192];
+	size_t used = 0;
+	fault_add(text, sizeof(text), used, "Vireld Error:\n");
+	for (int i = 0; i < 4; ++i) {
+		fault_add(text, sizeof(text), used, mem_fail_texts[set][i]);
+		fault_add(text, sizeof(text), used, "\n");
+	}
+	fault_add(text, sizeof(text), used, "Sorry.\n");
+	fault_write(1, text, used);
+
+	// The log box, after what the log holds in the file by now.
+	const int log = fault_log_path[0] ? open(fault_log_path, O_WRONLY | O_APPEND | O_CLOEXEC) : -1;
+	if (log >= 0) {
+		timespec now;
+		clock_gettime(CLOCK_MONOTONIC, &now);
+		long ms = (now.tv_sec - fault_log_start.tv_sec) * 1000 + (now.tv_nsec - fault_log_start.tv_nsec) / 1000000;
+		if (ms < 0) ms = 0;
+		char prefix[64];
+		size_t p = 0;
+		fault_add_number(prefix, sizeof(prefix), p, static_cast<unsigned long>(ms / 3600000));
+		fault_add(prefix, sizeof(prefix), p, ":");
+		fault_add_number(prefix, sizeof(prefix), p, static_cast<unsigned long>(ms / 60000 % 60), 2);
+		fault_add(prefix, sizeof(prefix), p, ":");
+		fault_add_number(prefix, sizeof(prefix), p, static_cast<unsigned long>(ms / 1000 % 60), 2);
+		fault_add(prefix, sizeof(prefix), p, ".");
+		fault_add_number(prefix, sizeof(prefix), p, static_cast<unsigned long>(ms % 1000), 3);
+		fault_add(prefix, sizeof(prefix), p, " E/SYS: ");
+		static const char rule[] = "+-------------------------------------------------------------------------------";
+		used = 0;
+		fault_add(text, sizeof(text), used, "\n");
+		const char* lines[6] = {rule, mem_fail_texts[set][0], mem_fail_texts[set][1], mem_fail_texts[set][2],
+			mem_fail_texts[set][3], nullptr};
+		for (int i = 0; i < 5; ++i) {
+			fault_add(text, sizeof(text), used, prefix);
+			if (i > 0) fault_add(text, sizeof(text), used, "| ");
+			fault_add(text, sizeof(text), used, lines[i]);
+			fault_add(text, sizeof(text), used, "\n");
+		}
+		fault_add(text, sizeof(text), used, prefix);
+		fault_add(text, sizeof(text), used, "| (UTL_memory:1071) signal ");
+		fault_add_number(text, sizeof(text), used, static_cast<unsigned long>(signal_number));
+		fault_add(text, sizeof(text), used, " under a limit on memory\n");
+		fault_add(text, sizeof(text), used, prefix);
+		fault_add(text, sizeof(text), used, rule);
+		fault_add(text, sizeof(text), used, "\n");
+		fault_write(log, text, used);
+		close(log);
+	}
+	_exit(alert_exit_status(2));
+}
+
 UTL_remote_cmd dump_mem_now("Dump Memory Info", DumpMemCmd);
 }  // namespace
+
+void UTL_watch_faults_under_memory_limit(const std::string& log_path)
+{
+	rlimit space, data;
+	const bool limited = (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) ||
+		(getrlimit(RLIMIT_DATA, &data) == 0 && data.rlim_cur != RLIM_INFINITY);
+	if (!limited) return;
+	const size_t n = std::min(log_path.size(), sizeof(fault_log_path) - 1);
+	memcpy(fault_log_path, log_path.data(), n);
+	fault_log_path[n] = '\0';
+	clock_gettime(CLOCK_MONOTONIC, &fault_log_start);
+	stack_t alt{};
+	alt.ss_sp = fault_stack;
+	alt.ss_size = sizeof(fault_stack);
+	sigaltstack(&alt, nullptr);
+	struct sigaction sa = {};
+	sa.sa_handler = fault_under_limit;
+	sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
+	sigemptyset(&sa.sa_mask);
+	sigaction(SIGSEGV, &sa, nullptr);
+	sigaction(SIGBUS, &sa, nullptr);
+}
 
 void* (*UTL_system_malloc)(size_t) = malloc;
 

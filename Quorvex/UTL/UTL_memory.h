@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 enum { UTL_RESERVE_BYTES = 78643200 };
 
@@ -22,6 +23,12 @@ void UTL_total_mem_fail_msg();
 // need. The reserve's set-up does it, and so does every change of language.
 void UTL_prepare_mem_fail_msg();
 void UTL_partial_mem_fail_msg();
+// Under a limit on memory (address space or data) some libraries fault
+// where an allocation of theirs failed unchecked. From this call on, such a
+// fault is told as the out-of-memory alert in its text form and in the log
+// at log_path, allocating nothing, and ends the process as that alert does.
+// Without a limit nothing changes.
+void UTL_watch_faults_under_memory_limit(const std::string& log_path);
 int mem_to_number(uint64_t bytes);
 int mem_to_suffix(uint64_t bytes);
 

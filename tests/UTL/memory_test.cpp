@@ -1,6 +1,7 @@
 // qv-test: runtime qv_UTL
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <cstdlib>
@@ -226,6 +227,57 @@ TEST(Memory, OutOfMemoryThatNothingCatchesIsTheAlert)
 	EXPECT_EQ(r.signal, 0) << r.err;
 	EXPECT_EQ(r.exit_code, 1);
 	EXPECT_EQ(r.out.find("Vireld Error:\nAviarix is totally out of memory.\n"), 0u) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Under a limit on memory, a fault where some library's allocation failed
+// unchecked is told as the out-of-memory alert, on standard output and in
+// the log, and ends as that alert ends: never a signal without a word.
+// Without a limit a fault is left as it is.
+TEST(Memory, AFaultUnderAMemoryLimitIsTheAlert)
+{
+	for (const int signal_number : {SIGSEGV, SIGBUS}) {
+		SCOPED_TRACE(signal_number);
+		qvt::TempDir dir;
+		const std::string log = dir / "log.txt";
+		auto r = qvt::run_in_child([&] {
+			xer.open(log);
+			aviarix_log_start();
+			xer << "written before\n";
+			xer.flush();
+			UTL_init_reserve_fund();
+			rlimit data{RLIM_INFINITY, RLIM_INFINITY};
+			getrlimit(RLIMIT_DATA, &data);
+			data.rlim_cur = data.rlim_max == RLIM_INFINITY ? (rlim_t(1) << 46) : data.rlim_max;
+			if (setrlimit(RLIMIT_DATA, &data) != 0) _exit(11);
+			UTL_watch_faults_under_memory_limit(log);
+			raise(signal_number);
+			_exit(20);  // not reached
+		});
+		EXPECT_EQ(r.signal, 0) << r.err;
+		EXPECT_EQ(r.exit_code, 1) << r.err;
+		EXPECT_EQ(r.out.find("Vireld Error:\nAviarix is totally out of memory.\n"), 0u) << r.out;
+		const std::string written = qvt::read_file(log);
+		EXPECT_NE(written.find("written before"), std::string::npos) << written;
+		EXPECT_NE(written.find("E/SYS: | Aviarix is totally out of memory.\n"), std::string::npos) << written;
+		EXPECT_NE(written.find("E/SYS: | (UTL_memory:1071) signal " + std::to_string(signal_number) +
+					  " under a limit on memory\n"),
+			std::string::npos)
+			<< written;
+	}
+	auto r = qvt::run_in_child([] {
+		rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+		if (setrlimit(RLIMIT_AS, &none) != 0 || setrlimit(RLIMIT_DATA, &none) != 0) _exit(11);
+		struct sigaction before, after;
+		sigaction(SIGSEGV, nullptr, &before);
+		UTL_watch_faults_under_memory_limit("");
+		sigaction(SIGSEGV, nullptr, &after);
+		_exit(before.sa_handler == after.sa_handler ? 0 : 12);
+	});
+	EXPECT_EQ(r.exit_code, 0) << "no limit, nothing watched";
 }
 
 }  // namespace
