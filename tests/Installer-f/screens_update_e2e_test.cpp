@@ -211,7 +211,7 @@ TEST_F(Update, FewDescriptorsAskOnlyAboutRealEdits)
 	ASSERT_GE(mine.size(), 2u);
 	mine.resize(2);
 	for (const std::string& p : mine) qvt::write_file(dest() + p, "the user's own " + p);
-	descriptors = 64;
+	limits = {{RLIMIT_NOFILE, 64}};
 	to_disk_check(false);
 	ASSERT_TRUE(wait_log("Wizard screen: net_check_disk")) << log();
 	next_button();

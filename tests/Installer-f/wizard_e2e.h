@@ -106,9 +106,9 @@ protected:
 		pid = fork();
 		ASSERT_GE(pid, 0);
 		if (pid == 0) {
-			if (descriptors > 0) {
-				const rlimit few{static_cast<rlim_t>(descriptors), static_cast<rlim_t>(descriptors)};
-				if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(125);
+			for (const auto& [resource, most] : limits) {
+				const rlimit limit{most, most};
+				if (setrlimit(resource, &limit) != 0) _exit(125);
 			}
 			setenv("HOME", home.substr(0, home.size() - 1).c_str(), 1);
 			setenv("TMPDIR", tmp.c_str(), 1);
@@ -320,7 +320,9 @@ protected:
 	std::string log_path;
 	qvt::Nginx nginx{dir / "nginx/"};
 	std::string exe = program;  // what start runs
-	int descriptors = 0;        // when set, the most the program may have open
+	// Limits of the machine the program runs under (setrlimit's resource
+	// and value).
+	std::vector<std::pair<int, rlim_t>> limits;
 	pid_t pid = -1;
 	Display* dpy = nullptr;
 	Window win = 0;

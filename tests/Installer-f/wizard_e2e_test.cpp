@@ -37,6 +37,30 @@ TEST_F(Wizard, DefaultInstallThenFly)
 	EXPECT_TRUE(wait_for([&] { return qvt::exists(marker); }));
 }
 
+// Through the window, a file-size limit below a release file: the install
+// ends with the file not installed and the reason named with it, never by
+// the signal that would end the program unexplained; nothing partial stays.
+TEST_F(Wizard, AFileSizeLimitIsNamedWithItsFile)
+{
+	serve("", "--files 40 --size 4M --tree");
+	rlim_t largest = 0;
+	for (const auto& [path, entry] : rig::read_listing(rel + "/expected/demo_1001/linux.txt"))
+		largest = std::max<rlim_t>(largest, std::stoull(entry.size));
+	ASSERT_GT(largest, 256u << 10);
+	limits = {{RLIMIT_FSIZE, largest / 2}};
+	start();
+	install_with_defaults(false);
+	shot("file_size_limit_finish");
+	const std::string l = log();
+	EXPECT_NE(l.find("failed here: File too large."), std::string::npos) << l;
+	EXPECT_NE(l.find("| Error: File too large"), std::string::npos) << l;
+	EXPECT_NE(l.find("| Destination: " + home + "Aviarix 10 Demo/"), std::string::npos) << l;
+	for (const auto& [path, bytes] : rig::read_tree(home + "Aviarix 10 Demo/").files)
+		EXPECT_EQ(path.find("/.qv-"), std::string::npos) << path;
+	press(742, 23);  // the finish screen's QUIT
+	EXPECT_EQ(exit_status(), 0) << l;
+}
+
 TEST_F(Wizard, SimulatorMissing)
 {
 	serve();
