@@ -56,20 +56,15 @@ extern "C" int socket(int domain, int type, int protocol)
 
 extern "C" int openat(int folder, const char* name, int flags, ...)
 {
-	using openat_fn = int (*)(int, const char*, int, ...);
-	static const openat_fn real = reinterpret_cast<openat_fn>(dlsym(RTLD_NEXT, "openat"));
-	mode_t mode = 0;
-	if (flags & (O_CREAT | O_TMPFILE)) {
-		va_list args;
-		va_start(args, flags);
-		mode = static_cast<mode_t>(va_arg(args, int));
-		va_end(args);
-	}
 	if (fail_errno && !fail_opens_of.empty() && !(flags & O_CREAT) && strstr(name, fail_opens_of.c_str())) {
 		errno = fail_errno;
 		return -1;
 	}
-	return real(folder, name, flags, mode);
+	va_list args;
+	va_start(args, flags);
+	const int fd = qvt::real_openat(folder, name, flags, args);
+	va_end(args);
+	return fd;
 }
 
 namespace {

@@ -115,15 +115,6 @@ std::atomic<int> failed_reads{0};
 
 extern "C" int openat(int folder, const char* name, int flags, ...)
 {
-	using openat_fn = int (*)(int, const char*, int, ...);
-	static const openat_fn real = reinterpret_cast<openat_fn>(dlsym(RTLD_NEXT, "openat"));
-	mode_t mode = 0;
-	if (flags & (O_CREAT | O_TMPFILE)) {
-		va_list args;
-		va_start(args, flags);
-		mode = static_cast<mode_t>(va_arg(args, int));
-		va_end(args);
-	}
 	// A file's digest opens it by a descriptor that opens nothing first.
 	if ((flags & O_PATH) && !(flags & O_DIRECTORY)) {
 		std::lock_guard<std::mutex> hold(fail_reads_lock);
@@ -134,7 +125,11 @@ extern "C" int openat(int folder, const char* name, int flags, ...)
 			return -1;
 		}
 	}
-	return real(folder, name, flags, mode);
+	va_list args;
+	va_start(args, flags);
+	const int fd = qvt::real_openat(folder, name, flags, args);
+	va_end(args);
+	return fd;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "testsupport/qvtest.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -452,6 +453,14 @@ std::string threads_now()
 	threads = 1 + ours;  // its own threads are not told apart
 #endif
 	return std::to_string(threads) + " " + std::to_string(ours);
+}
+
+int real_openat(int folder, const char* name, int flags, va_list args)
+{
+	using openat_fn = int (*)(int, const char*, int, ...);
+	static const openat_fn real = reinterpret_cast<openat_fn>(dlsym(RTLD_NEXT, "openat"));
+	const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+	return real(folder, name, flags, mode);
 }
 
 }  // namespace qvt

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdarg>
 #include <functional>
 #include <map>
 #include <string>
@@ -100,5 +101,9 @@ struct ChildResult {
 // writes where it stood (stall_report) to its stderr and is ended by
 // SIGALRM, a few seconds later should that report itself get stuck.
 ChildResult run_in_child(const std::function<void()>& fn, int timeout_seconds = static_cast<int>(patience.count()));
+
+// For a test that stands in for openat: the C library's own, called with
+// the mode its variable arguments hold for these flags.
+int real_openat(int folder, const char* name, int flags, va_list args);
 
 }  // namespace qvt
