@@ -88,6 +88,23 @@ protected:
 		keep();
 	}
 
+	// From the disk check: the two questions (OVERWRITE, then KEEP), then no
+	// further one, which would name another file, before the finish screen.
+	// name: the pictures' names.
+	void two_questions_and_no_more(const std::string& name)
+	{
+		ASSERT_TRUE(wait_log("Wizard screen: net_check_disk")) << log();
+		next_button();
+		std::map<qvx::Rgb, int> second;
+		ASSERT_NO_FATAL_FAILURE(overwrite_then_keep(name + "_question", &second));
+		auto done = [&] { return log().find("Wizard screen: net_done") != std::string::npos; };
+		ASSERT_TRUE(wait_for([&] { return done() || question_other_than(second); }));
+		if (!done()) {
+			shot(name + "_further_question");
+			FAIL() << "a further question, see the shot\n" << log();
+		}
+	}
+
 	// From the menu through the transfer to the finish screen: the update
 	// asks nothing, fails no file, and inst holds the update's tree.
 	void update_asking_nothing(const std::string& inst, const std::string& finish_shot)
@@ -213,16 +230,7 @@ TEST_F(Update, FewDescriptorsAskOnlyAboutRealEdits)
 	for (const std::string& p : mine) qvt::write_file(dest() + p, "the user's own " + p);
 	limits = {{RLIMIT_NOFILE, 64}};
 	to_disk_check(false);
-	ASSERT_TRUE(wait_log("Wizard screen: net_check_disk")) << log();
-	next_button();
-	std::map<qvx::Rgb, int> second;
-	ASSERT_NO_FATAL_FAILURE(overwrite_then_keep("update_few_descriptors_question", &second));
-	auto done = [&] { return log().find("Wizard screen: net_done") != std::string::npos; };
-	ASSERT_TRUE(wait_for([&] { return done() || question_other_than(second); }));
-	if (!done()) {
-		shot("update_few_descriptors_further_question");
-		FAIL() << "a further question, see the shot\n" << log();
-	}
+	ASSERT_NO_FATAL_FAILURE(two_questions_and_no_more("update_few_descriptors"));
 	rig::expect_same_tree(dest(), rel + "/expected/demo_1002/linux-update/", {mine[1]});
 	EXPECT_EQ(qvt::read_file(dest() + mine[1]), "the user's own " + mine[1]);
 	EXPECT_EQ(count("File: "), 2) << log();
@@ -312,17 +320,7 @@ TEST_F(Update, LinksOfTheUser)
 	ASSERT_EQ(symlink("left.dat", (dest() + twin).c_str()), 0);
 
 	to_disk_check(false);
-	ASSERT_TRUE(wait_log("Wizard screen: net_check_disk")) << log();
-	next_button();
-	std::map<qvx::Rgb, int> second;
-	ASSERT_NO_FATAL_FAILURE(overwrite_then_keep("update_links_question", &second));
-	// No further question: one would name another file.
-	auto done = [&] { return log().find("Wizard screen: net_done") != std::string::npos; };
-	ASSERT_TRUE(wait_for([&] { return done() || question_other_than(second); }));
-	if (!done()) {
-		shot("update_links_further_question");
-		FAIL() << "a further question, see the shot";
-	}
+	ASSERT_NO_FATAL_FAILURE(two_questions_and_no_more("update_links"));
 	shot("update_links_finish");
 
 	for (size_t i = 0; i < linked.size(); ++i)
