@@ -6,8 +6,8 @@
 #include <linux/openat2.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -22,6 +22,7 @@
 #include <mutex>
 
 #include "Quorvex/UTL/UTL_alert.h"
+#include "Quorvex/UTL/UTL_globals.h"
 
 namespace {
 
