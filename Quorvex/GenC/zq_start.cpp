@@ -16,6 +16,7 @@
 #include "Quorvex/UTL/UTL_crash_report.h"
 #include "Quorvex/UTL/UTL_cmdline.h"
 #include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/UTL/UTL_thread.h"
 #include "Quorvex/objects/alrt.h"
 #include "Quorvex/objects/cons.h"
 #include "Quorvex/objects/mbar.h"
@@ -70,6 +71,10 @@ void MACIBM_init(int argc, const char* const* argv)
 	static aviarix_app_delegate app_delegate;
 	WIN_set_app_deleate(&app_delegate);
 	if (wins.full_screen) MACIBM_go_full_screen(2);
+	// The software renderer starts a thread for each processor with the
+	// window and waits for ever on one the system would not start: where
+	// the system will not start that many, the thread alert comes first.
+	if (int err = UTL_threads_can_start(UTL_count_processors() + 1)) UTL_thread_create_failed(err);
 	if (!cons.cons_make(0)) {
 		__MACIBM_alert(0,
 			"I could not set up the graphics for Aviarix! I hope your monitor is at 1024x768 or higher! It must be!",

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "Quorvex/GenH/zq_string.h"
 #include "Quorvex/UTL/UTL_atomic.h"
@@ -66,6 +67,37 @@ int UTL_thread_try_create(void* (*fn)(void*), void* arg, unsigned long* thread, 
 }
 
 void UTL_thread_create_failed(int err) { os_alert("\"pthread_create\" OS error", err, 115); }
+
+int UTL_threads_can_start(int count)
+{
+	// Each started thread waits for the release, so that they all live at
+	// once, as the threads asked about will.
+	struct room {
+		pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+		pthread_cond_t released = PTHREAD_COND_INITIALIZER;
+		bool go = false;
+	} r;
+	auto wait = [](void* arg) -> void* {
+		room* rm = static_cast<room*>(arg);
+		pthread_mutex_lock(&rm->lock);
+		while (!rm->go) pthread_cond_wait(&rm->released, &rm->lock);
+		pthread_mutex_unlock(&rm->lock);
+		return nullptr;
+	};
+	std::vector<unsigned long> started;
+	int err = 0;
+	for (int i = 0; i < count && !err; ++i) {
+		unsigned long id = 0;
+		err = UTL_thread_try_create(wait, &r, &id, nullptr, nullptr);
+		if (!err) started.push_back(id);
+	}
+	pthread_mutex_lock(&r.lock);
+	r.go = true;
+	pthread_cond_broadcast(&r.released);
+	pthread_mutex_unlock(&r.lock);
+	for (unsigned long& id : started) UTL_thread_join(&id, nullptr);
+	return err;
+}
 
 bool UTL_thread_create(void* (*fn)(void*), void* arg, unsigned long* thread, unsigned long* copy1,
 	unsigned long* copy2)

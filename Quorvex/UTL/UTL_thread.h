@@ -20,6 +20,9 @@ int UTL_thread_try_create(void* (*fn)(void*), void* arg, unsigned long* thread, 
 // The alert of a thread the system could not start, err its error code;
 // for threads started some other way too.
 void UTL_thread_create_failed(int err);
+// Whether count threads more can live at once now: they are started, then
+// ended. 0, or the system's error code for the first that would not start.
+int UTL_threads_can_start(int count);
 // What starts the threads; tests put a failing one in its place.
 extern int (*UTL_pthread_create)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 [[noreturn]] void UTL_thread_exit(void* result);

@@ -11,6 +11,7 @@
 #include "Quorvex/UTL/UTL_thread.h"
 #include "Quorvex/UTL/UTL_worker_threads.h"
 #include "UTL/failing_thread_starts.h"
+#include "testsupport/qvtest.h"
 
 struct recorded_alert {
 	std::string t1, t2, t3, t4, file;
@@ -85,6 +86,31 @@ TEST_F(ThreadStartFails, WorkerGroupGoesOnWithTheThreadsItHas)
 		EXPECT_EQ(g.wait_retired_tasks(), c.runs ? &t : nullptr);
 		EXPECT_EQ(t.ran, c.runs);
 	}
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the system would give some number of threads at once, asked
+// before they are needed: false with its reason once one would not start,
+// raising no alert, and every thread started to ask is gone again.
+TEST_F(ThreadStartFails, RoomForThreadsIsAskedWithoutAnAlert)
+{
+	// A joined thread can linger a moment in the process's list of threads.
+	auto threads = [] { return std::stoi(qvt::threads_now()); };
+	const int before = threads();
+	{
+		qvt::FailingThreadStarts fail(3);
+		EXPECT_EQ(UTL_threads_can_start(4), EAGAIN);
+	}
+	{
+		qvt::FailingThreadStarts fail(3);
+		EXPECT_EQ(UTL_threads_can_start(3), 0);
+	}
+	EXPECT_EQ(UTL_threads_can_start(16), 0);
+	EXPECT_TRUE(g_alerts.empty());
+	EXPECT_TRUE(qvt::wait_until([&] { return threads() <= before; })) << "threads left behind: " << qvt::threads_now();
 }
 
 }  // namespace
