@@ -733,6 +733,8 @@ int checksum_directory(int& cursor, int exists_only, float& progress)
 	return 0;
 }
 
+bool scan_stopping() { return scan.stop; }
+
 int checksum_directory_kill()
 {
 	if (!checksum_workers) return 1;

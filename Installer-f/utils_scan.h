@@ -61,6 +61,8 @@ extern void (*scan_reread_hook)();
 // The descriptors this process holds (how many folders a scan keeps open
 // follows from it); -1 when none is left to count them.
 int scan_descriptors_in_use();
+// True while a stop of the running scan waits for its workers.
+bool scan_stopping();
 // Stops a running scan: waits for the batches already handed out, then
 // removes the workers. Always 1.
 int checksum_directory_kill();

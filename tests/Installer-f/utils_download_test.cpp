@@ -3,7 +3,6 @@
 // how streams take files, rest and retry, give up, delete, and unpack.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <minizip/unzip.h>
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -1771,17 +1770,19 @@ TEST(Extract, OnlyTheListedMemberIsWritten)
 // A download whose archive keeps its member's size in a zip64 field goes
 // through the engine's unpacking and installs exactly, under the bound the
 // manifest's size sets.
-// What minizip 1.1 makes of the member's uncompressed size.
-uint64_t minizip_size(const std::string& archive, const char* member)
+// The uncompressed size the central record of a member shows in its own
+// 32-bit field (0xffffffff: look in its zip64 field), 0 when not found.
+uint32_t central_record_size(const std::string& archive, const std::string& member)
 {
-	unzFile z = unzOpen64(archive.c_str());
-	if (!z) return 0;
-	unz_file_info64 info{};
-	if (unzLocateFile(z, member, 1) != UNZ_OK ||
-		unzGetCurrentFileInfo64(z, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-		info.uncompressed_size = 0;
-	unzClose(z);
-	return info.uncompressed_size;
+	for (size_t at = archive.find("PK\x01\x02"); at != std::string::npos; at = archive.find("PK\x01\x02", at + 4)) {
+		if (at + 46 > archive.size()) break;
+		auto u16 = [&](size_t o) { return static_cast<unsigned>(static_cast<unsigned char>(archive[at + o])) |
+				static_cast<unsigned>(static_cast<unsigned char>(archive[at + o + 1])) << 8; };
+		const size_t name_length = u16(28);
+		if (archive.compare(at + 46, name_length, member) != 0) continue;
+		return u16(24) | static_cast<uint32_t>(u16(26)) << 16;
+	}
+	return 0;
 }
 
 TEST(Zip64Install, MemberSizedInAZip64FieldInstallsExactly)
@@ -1795,8 +1796,8 @@ TEST(Zip64Install, MemberSizedInAZip64FieldInstallsExactly)
 	qvt::write_file(dir / "readme.txt", "read me");
 	// Info-ZIP's -fz keeps each size in the central record's zip64 field.
 	ASSERT_EQ(system(("cd '" + dir.path() + "' && zip -q -fz a.zip readme.txt tool.bin").c_str()), 0);
-	ASSERT_EQ(minizip_size(dir / "a.zip", "tool.bin"), 0xffffffffu) << "the archive shows minizip's misreading";
 	const std::string archive = qvt::read_file(dir / "a.zip");
+	ASSERT_EQ(central_record_size(archive, "tool.bin"), 0xffffffffu) << "the size is only in the zip64 field";
 	// The manifest lists the file by its size in kilobytes.
 	const uint64_t bound = unpack_limit(static_cast<float>(data.size()) / 1024.0f);
 
@@ -2534,7 +2535,8 @@ TEST_F(Sched, AFileInTheWorkersHandsCountsAsArrived)
 	stg.kb_to_install = cur(big).installed_kb + cur(small).installed_kb;
 	UnpackGate gate;
 	unpack_gate_from = 1 << 20;
-	ASSERT_EQ(run([&] { return unpack_held && in_place(small); }), 0) << log();
+	// Until the small file is counted as placed (on disk is not yet counted).
+	ASSERT_EQ(run([&] { return unpack_held && next.installed_kb_done >= cur(small).installed_kb; }), 0) << log();
 	EXPECT_EQ(grab_files(), 0);
 	EXPECT_FLOAT_EQ(next.kb_done, 8002) << "both arrived";
 	EXPECT_FLOAT_EQ(next.kb_in_flight, 0);

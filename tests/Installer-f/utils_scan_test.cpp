@@ -243,12 +243,19 @@ TEST_F(Scan, GoesOnBetweenTheTurns)
 	for (int i = 0; i < n; ++i) add_history({file("f" + std::to_string(i), kHelloMd5)});
 	for (int i = 0; i < n; i += 2) qvt::write_file(dest_dir_path + "f" + std::to_string(i), "hello\n");
 	static std::atomic<int> opened;
+	static std::atomic<bool> go;
 	opened = 0;
-	FILE_md5_opened_hook = [](const std::string&) { ++opened; };
+	go = false;
+	// Held until the first turn is over, however many workers read at once.
+	FILE_md5_opened_hook = [](const std::string&) {
+		qvt::wait_until([] { return go.load(); });
+		++opened;
+	};
 	int cursor = 0;
 	float progress = 0;
 	ASSERT_EQ(checksum_directory(cursor, 0, progress), 0);
 	EXPECT_GE(progress, 0.0f);
+	go = true;
 	EXPECT_TRUE(qvt::wait_until([&] { return opened == (n + 1) / 2; })) << "every file read with no further turn";
 	int last = cursor;
 	float seen = progress;
@@ -273,10 +280,15 @@ TEST_F(Scan, KillStopsAScanAndANewOneStartsClean)
 	for (int i = 0; i < n; ++i) add_history({file(i % 2 ? "x" : "y", kHelloMd5)});
 	static std::atomic<int> opened;
 	opened = 0;
-	FILE_md5_opened_hook = [](const std::string&) { ++opened; };
+	// Each read waits for the kill: the scan is under way when it comes,
+	// however many workers read at once.
+	FILE_md5_opened_hook = [](const std::string&) {
+		++opened;
+		qvt::wait_until([] { return scan_stopping(); });
+	};
 	int cursor = 0;
 	float progress = 0;
-	checksum_directory(cursor, 0, progress);
+	EXPECT_EQ(checksum_directory(cursor, 0, progress), 0);
 	EXPECT_TRUE(qvt::wait_until([] { return opened > 0; }));
 	const int at_kill = cursor;
 	EXPECT_EQ(checksum_directory_kill(), 1);
