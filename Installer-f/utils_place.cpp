@@ -500,7 +500,9 @@ void ensure_workers()
 		at_work.clear();
 		end_at_exit();
 	}
-	static const int threads = std::max(1, UTL_count_processors());
+	// Two at least: on one processor a large file being unpacked still
+	// leaves the small ones a worker.
+	static const int threads = std::max(2, UTL_count_processors());
 	UTL_worker_threads* made = new UTL_worker_threads(threads, INT32_MAX, retired);
 	{
 		std::lock_guard<std::mutex> hold(lock);
