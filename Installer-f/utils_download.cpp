@@ -249,7 +249,6 @@ bool machine_failure(int code)
 	case EFBIG:
 	case EIO:
 	case ERR_ZIP_WRITE:
-		return true;
 	case ENOBUFS:
 		return true;
 	default:
@@ -1119,18 +1118,18 @@ void show_figures()
 	// The arrived files the workers put in place, and how long they have
 	// had such work: the time left follows them once the downloads are done.
 	const double now = download_time();
-	const bool placing = std::any_of(run.deliveries.begin(), run.deliveries.end(),
-		[](const auto& d) { return !place_asks(d.first); });
-	if (run.placing && run.place_sampled >= 0) run.place_busy += std::max(0.0, now - run.place_sampled);
-	run.place_sampled = now;
-	run.placing = placing;
+	bool placing = false;
 	next.installed_kb_placing = 0;
 	double first_handed = now;
 	for (const auto& [f, d] : run.deliveries) {
 		if (place_asks(f)) continue;
+		placing = true;
 		next.installed_kb_placing += current(f).installed_kb;
 		first_handed = std::min(first_handed, d.handed);
 	}
+	if (run.placing && run.place_sampled >= 0) run.place_busy += std::max(0.0, now - run.place_sampled);
+	run.place_sampled = now;
+	run.placing = placing;
 	next.place_seconds = static_cast<float>(run.place_busy);
 	next.placing_seconds = static_cast<float>(now - first_handed);
 	// A file two streams fetch counts once, by the copy further on; one

@@ -46,7 +46,6 @@ constexpr int WRITE_ASK = 100;
 // handed out again once the workers have nothing else to do.
 constexpr int WRITE_AGAIN = 101;
 
-bool limit_error(int code) { return place_limit_error(code); }
 
 // Set while everything handed out is being stopped.
 std::atomic<bool> stopping{false};
@@ -211,7 +210,7 @@ int place_task::stage()
 		const int r = stage_download(file, place, leaf, staged, max_bytes, &stopping, in_memory ? &bytes : nullptr);
 		expanded = r;
 		// The download stays for another try (stage_download keeps it too).
-		if (limit_error(r)) return limited(r, "Unpacking " + file + " for " + place);
+		if (place_limit_error(r)) return limited(r, "Unpacking " + file + " for " + place);
 		std::vector<char>().swap(bytes);
 		consumed = true;
 		if (r == ECANCELED) return WRITE_KEEP;
@@ -226,7 +225,7 @@ int place_task::stage()
 	if (m == ECANCELED) return WRITE_KEEP;
 	if (m != 0) {
 		const int error = why ? why : EIO;
-		if (limit_error(error)) return limited(error, "The new copy " + staged + " cannot be read");
+		if (place_limit_error(error)) return limited(error, "The new copy " + staged + " cannot be read");
 		note += "The new copy " + staged + " cannot be read: " + error_str(error) + ".\n";
 		unlink(staged.c_str());
 		staged.clear();
@@ -308,7 +307,7 @@ int place_task::look()
 	if (r == ECANCELED) return WRITE_KEEP;
 	const int error = r == 0 ? 0 : why ? why : scan_read_error(place);
 	// Our own limits say nothing of the file: never asked about for them.
-	if (limit_error(error)) return limited(error, "File: " + place + " cannot be read");
+	if (place_limit_error(error)) return limited(error, "File: " + place + " cannot be read");
 	const bool steady = before.st_ino != 0 && stat(place.c_str(), &after) == 0 && same_status(before, after);
 	// Bytes the scan read and the plan answered for, or a copy of a release.
 	bool ours = !error && steady && ((v.local_read && digest == v.local_checksum) || release_copy(digest));
