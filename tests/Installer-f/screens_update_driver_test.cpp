@@ -3,6 +3,8 @@
 // synthetic input and no server: the step list, the ticked installation,
 // "-path", and the scan that entering either screen stops.
 #include <dirent.h>
+
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include "Installer-f/main.h"
@@ -10,6 +12,7 @@
 #include "Installer-f/utils.h"
 #include "Installer-f/utils_scan.h"
 #include "Installer-f/wizard.h"
+#include "Quorvex/Files/FILE_md5.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_translate.h"
 #include "objects/ui_turns.h"
@@ -90,27 +93,37 @@ TEST_F(UpdateDriver, EnteringEitherScreenStopsTheScan)
 {
 	for (wizard_screen_func screen : {net_start, net_pick_dest}) {
 		const int before = thread_count();
-		// A scan under way over many files of an installation that is not
-		// there.
+		// A scan under way over many files, each read held until the scan
+		// is told to stop: it is still running when the screen is entered,
+		// however fast the workers are.
 		dest_dir_path = dir / "somewhere/";
 		qvt::make_dirs(dest_dir_path);
+		qvt::write_file(dest_dir_path + "x", "hello\n");
 		sim_info.clear();
 		sim_info.format_version = 1004;
 		sim_info.files.resize(2000);
 		for (size_t i = 0; i < sim_info.files.size(); ++i) {
 			file_version_struct v;
-			v.path = "f" + std::to_string(i);
+			v.path = i % 2 ? "x" : "f" + std::to_string(i);
 			v.checksum = "00000000000000000000000000000000";
 			sim_info.files[i].versions.push_back(v);
 		}
 		set_install_filter(1, 1, 1);
+		static std::atomic<int> opened;
+		opened = 0;
+		FILE_md5_opened_hook = [](const std::string&) {
+			++opened;
+			qvt::wait_until([] { return scan_stopping(); });
+		};
 		int cursor = 0;
 		float progress = 0;
 		checksum_directory(cursor, 0, progress);
+		ASSERT_TRUE(qvt::wait_until([] { return opened > 0; }));
 		EXPECT_GT(thread_count(), before);
 		g_wizard = screen;
 		wizard_reset_driver();
 		frame();
+		FILE_md5_opened_hook = nullptr;  // no worker reads now
 		EXPECT_EQ(thread_count(), before) << wizard_screen_name(screen);
 	}
 	sim_info.clear();
