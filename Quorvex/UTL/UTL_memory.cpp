@@ -23,6 +23,9 @@
 #include "Quorvex/UTL/UTL_alert.h"
 
 namespace {
+// Where the out-of-memory alert says it comes from, however it is told.
+constexpr int kMemFailAlertLine = 1071;
+
 // The out-of-memory alert's four texts: the first three translated, the
 // fourth the help page (left out before main(), when the web host is not
 // to be fixed yet).
@@ -87,7 +90,7 @@ void mem_retry_cpp()
 	const int set = mem_fail_set.load();
 	const char* const texts[4] = {mem_fail_texts[set][0], mem_fail_texts[set][1], mem_fail_texts[set][2],
 		mem_fail_texts[set][3]};
-	UTL_alert_without_memory(texts, 2, unit, 1071);
+	UTL_alert_without_memory(texts, 2, unit, kMemFailAlertLine);
 }
 
 std::terminate_handler earlier_terminate = nullptr;
@@ -190,8 +193,8 @@ void fault_under_limit(int signal_number)
 		static const char rule[] = "+-------------------------------------------------------------------------------";
 		used = 0;
 		fault_add(text, sizeof(text), used, "\n");
-		const char* lines[6] = {rule, mem_fail_texts[set][0], mem_fail_texts[set][1], mem_fail_texts[set][2],
-			mem_fail_texts[set][3], nullptr};
+		const char* lines[5] = {rule, mem_fail_texts[set][0], mem_fail_texts[set][1], mem_fail_texts[set][2],
+			mem_fail_texts[set][3]};
 		for (int i = 0; i < 5; ++i) {
 			fault_add(text, sizeof(text), used, prefix);
 			if (i > 0) fault_add(text, sizeof(text), used, "| ");
@@ -199,7 +202,9 @@ void fault_under_limit(int signal_number)
 			fault_add(text, sizeof(text), used, "\n");
 		}
 		fault_add(text, sizeof(text), used, prefix);
-		fault_add(text, sizeof(text), used, "| (UTL_memory:1071) signal ");
+		fault_add(text, sizeof(text), used, "| (UTL_memory:");
+		fault_add_number(text, sizeof(text), used, kMemFailAlertLine);
+		fault_add(text, sizeof(text), used, ") signal ");
 		fault_add_number(text, sizeof(text), used, static_cast<unsigned long>(signal_number));
 		fault_add(text, sizeof(text), used, " under a limit on memory\n");
 		fault_add(text, sizeof(text), used, prefix);
@@ -284,7 +289,7 @@ void UTL_total_mem_fail_msg()
 	try {
 		std::string texts[4];
 		make_mem_fail_texts(texts, true);
-		__MACIBM_alert(0, texts[0], texts[1], texts[2], texts[3], 2, unit, 1071);
+		__MACIBM_alert(0, texts[0], texts[1], texts[2], texts[3], 2, unit, kMemFailAlertLine);
 		return;  // a test's own alert returns
 	} catch (const std::bad_alloc&) {
 	}

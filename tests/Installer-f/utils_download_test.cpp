@@ -1767,24 +1767,23 @@ TEST(Extract, OnlyTheListedMemberIsWritten)
 	xer.close();
 }
 
-// A download whose archive keeps its member's size in a zip64 field goes
-// through the engine's unpacking and installs exactly, under the bound the
-// manifest's size sets.
 // The uncompressed size the central record of a member shows in its own
 // 32-bit field (0xffffffff: look in its zip64 field), 0 when not found.
 uint32_t central_record_size(const std::string& archive, const std::string& member)
 {
 	for (size_t at = archive.find("PK\x01\x02"); at != std::string::npos; at = archive.find("PK\x01\x02", at + 4)) {
 		if (at + 46 > archive.size()) break;
-		auto u16 = [&](size_t o) { return static_cast<unsigned>(static_cast<unsigned char>(archive[at + o])) |
-				static_cast<unsigned>(static_cast<unsigned char>(archive[at + o + 1])) << 8; };
-		const size_t name_length = u16(28);
-		if (archive.compare(at + 46, name_length, member) != 0) continue;
-		return u16(24) | static_cast<uint32_t>(u16(26)) << 16;
+		auto byte = [&](size_t o) { return static_cast<uint32_t>(static_cast<unsigned char>(archive[at + o])); };
+		auto u16 = [&](size_t o) { return byte(o) | byte(o + 1) << 8; };
+		if (archive.compare(at + 46, u16(28), member) != 0) continue;
+		return u16(24) | u16(26) << 16;
 	}
 	return 0;
 }
 
+// A download whose archive keeps its member's size in a zip64 field goes
+// through the engine's unpacking and installs exactly, under the bound the
+// manifest's size sets.
 TEST(Zip64Install, MemberSizedInAZip64FieldInstallsExactly)
 {
 	qvt::TempDir dir;

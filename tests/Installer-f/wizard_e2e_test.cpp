@@ -43,9 +43,9 @@ TEST_F(Wizard, DefaultInstallThenFly)
 TEST_F(Wizard, AFileSizeLimitIsNamedWithItsFile)
 {
 	serve("", "--files 40 --size 4M --tree");
+	const auto listing = rig::read_listing(rel + "/expected/demo_1001/linux.txt");
 	rlim_t largest = 0;
-	for (const auto& [path, entry] : rig::read_listing(rel + "/expected/demo_1001/linux.txt"))
-		largest = std::max<rlim_t>(largest, std::stoull(entry.size));
+	for (const auto& [path, entry] : listing) largest = std::max<rlim_t>(largest, std::stoull(entry.size));
 	ASSERT_GT(largest, 256u << 10);
 	limits = {{RLIMIT_FSIZE, largest / 2}};
 	start();
@@ -55,8 +55,17 @@ TEST_F(Wizard, AFileSizeLimitIsNamedWithItsFile)
 	EXPECT_NE(l.find("failed here: File too large."), std::string::npos) << l;
 	EXPECT_NE(l.find("| Error: File too large"), std::string::npos) << l;
 	EXPECT_NE(l.find("| Destination: " + home + "Aviarix 10 Demo/"), std::string::npos) << l;
-	for (const auto& [path, bytes] : rig::read_tree(home + "Aviarix 10 Demo/").files)
+	// What is installed is whole: no file cut short at the limit.
+	int whole = 0;
+	for (const auto& [path, bytes] : rig::read_tree(home + "Aviarix 10 Demo/").files) {
 		EXPECT_EQ(path.find("/.qv-"), std::string::npos) << path;
+		const auto listed = listing.find(path);
+		if (listed == listing.end()) continue;
+		EXPECT_LE(bytes.size(), largest / 2) << path;
+		EXPECT_EQ(bytes.size(), std::stoull(listed->second.size)) << path;
+		++whole;
+	}
+	EXPECT_GT(whole, 0);
 	press(742, 23);  // the finish screen's QUIT
 	EXPECT_EQ(exit_status(), 0) << l;
 }
