@@ -1,10 +1,13 @@
 #include "Quorvex/UTL/UTL_globals.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <sstream>
 #include <streambuf>
 
 #include "Quorvex/UTL/UTL_memory.h"
@@ -13,7 +16,8 @@ std::string app_path;
 xer_stream xer;
 
 namespace {
-// The file behind xer. Never destroyed, so late writers at exit are safe.
+// The file behind xer. Never destroyed, so late writers at exit are safe,
+// and kept out of the heap, so that the first writer needs no memory.
 struct xer_file {
 	std::mutex lock;
 	std::filebuf buf;
@@ -21,15 +25,15 @@ struct xer_file {
 };
 xer_file& xer_shared()
 {
-	static xer_file* f = new xer_file;
+	alignas(xer_file) static unsigned char room[sizeof(xer_file)];
+	static xer_file* f = new (room) xer_file;
 	return *f;
 }
 
-void xer_emit(const char* bytes, size_t count)
+// Under the file's lock.
+void xer_put(xer_file& f, const char* bytes, size_t count)
 {
 	if (count == 0) return;
-	xer_file& f = xer_shared();
-	std::lock_guard<std::mutex> hold(f.lock);
 	if (!f.buf.is_open()) {
 		f.failed = true;
 		return;
@@ -38,10 +42,28 @@ void xer_emit(const char* bytes, size_t count)
 		f.failed = true;
 }
 
-// One per thread: collects text and hands whole lines to the file.
+void xer_emit(const char* bytes, size_t count, const char* more = nullptr, size_t more_count = 0)
+{
+	if (count == 0 && more_count == 0) return;
+	xer_file& f = xer_shared();
+	std::lock_guard<std::mutex> hold(f.lock);
+	xer_put(f, bytes, count);
+	xer_put(f, more, more_count);
+}
+
+// One per thread: collects text and hands whole lines to the file. It
+// never throws: where its text cannot grow, what it holds and what comes
+// go to the file as they are, so a line may come out in pieces but never
+// ends the thread or silences its stream.
 class line_buf : public std::streambuf {
 public:
-	~line_buf() override { emit_all(); }
+	line_buf()
+	{
+		try {
+			pending.reserve(256);
+		} catch (const std::bad_alloc&) {
+		}
+	}
 	void emit_all()
 	{
 		xer_emit(pending.data(), pending.size());
@@ -52,15 +74,13 @@ protected:
 	int_type overflow(int_type c) override
 	{
 		if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-		char ch = traits_type::to_char_type(c);
-		pending.push_back(ch);
-		if (ch == '\n' || pending.size() >= 65536) emit_lines();
+		const char ch = traits_type::to_char_type(c);
+		take(&ch, 1);
 		return c;
 	}
 	std::streamsize xsputn(const char* s, std::streamsize n) override
 	{
-		pending.append(s, static_cast<size_t>(n));
-		if (std::memchr(s, '\n', static_cast<size_t>(n)) || pending.size() >= 65536) emit_lines();
+		take(s, static_cast<size_t>(n));
 		return n;
 	}
 	int sync() override
@@ -73,6 +93,17 @@ protected:
 	}
 
 private:
+	void take(const char* s, size_t n)
+	{
+		try {
+			pending.append(s, n);
+		} catch (const std::bad_alloc&) {
+			xer_emit(pending.data(), pending.size(), s, n);
+			pending.clear();
+			return;
+		}
+		if (std::memchr(s, '\n', n) || pending.size() >= 65536) emit_lines();
+	}
 	void emit_lines()
 	{
 		size_t end = pending.size() >= 65536 ? pending.size() : pending.rfind('\n') + 1;
@@ -86,10 +117,54 @@ struct thread_xer {
 	line_buf buf;
 	std::ostream out{&buf};
 };
+
+// Each thread's stream lives in room of its own made with the thread, not
+// in the heap, and a key's destructor ends it. A thread_local with a
+// destructor would have the C library register that destructor on the
+// first write, which needs memory and aborts the process when none is left.
+alignas(thread_xer) thread_local unsigned char thread_xer_room[sizeof(thread_xer)];
+thread_local thread_xer* thread_xer_made = nullptr;
+
+void end_thread_xer(void* made)
+{
+	thread_xer* t = static_cast<thread_xer*>(made);
+	t->buf.emit_all();
+	t->~thread_xer();
+	thread_xer_made = nullptr;
+}
+
+pthread_key_t make_thread_xer_key()
+{
+	pthread_key_t key;
+	if (pthread_key_create(&key, end_thread_xer) != 0) return static_cast<pthread_key_t>(-1);
+	// The number formats' shared tables are made on their first use, which
+	// may then be a thread's under no memory: made here, ahead.
+	std::ostringstream numbers;
+	numbers << 1 << 2.5;
+	return key;
+}
+
+pthread_key_t thread_xer_key()
+{
+	static const pthread_key_t key = make_thread_xer_key();
+	return key;
+}
+// Before any thread starts.
+[[maybe_unused]] const pthread_key_t thread_xer_key_ahead = thread_xer_key();
+
 thread_xer& this_thread_xer()
 {
-	thread_local thread_xer t;
-	return t;
+	if (thread_xer* t = thread_xer_made) {
+		// A write that failed once does not silence the thread for good.
+		if (!t->out.good()) t->out.clear();
+		return *t;
+	}
+	thread_xer* t = new (thread_xer_room) thread_xer;
+	thread_xer_made = t;
+	// Without the key (none left) the text still held when the thread ends is lost.
+	const pthread_key_t key = thread_xer_key();
+	if (key != static_cast<pthread_key_t>(-1)) pthread_setspecific(key, t);
+	return *t;
 }
 }  // namespace
 

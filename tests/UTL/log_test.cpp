@@ -1,13 +1,18 @@
 // qv-test: runtime qv_UTL
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sys/resource.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_log.h"
+#include "Quorvex/UTL/UTL_memory.h"
 #include "Quorvex/objects/xtim.h"
 #include "testsupport/qvtest.h"
 
@@ -196,6 +201,73 @@ TEST(LogUnstarted, WritingWithNoFileAndNoLogDoesNotCrash)
 	EXPECT_EQ(r.out, "failed=1");
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(qvt::read_file(dir / "later.txt"), "after\n");
+}
+
+// The address space this process holds, in bytes.
+rlim_t address_space_now()
+{
+	std::string status = qvt::read_file("/proc/self/status");
+	size_t at = status.find("VmSize:");
+	return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 7, nullptr, 10) * 1024;
+}
+
+// Takes every block malloc still gives, of every size (freed blocks wait in
+// lists by exact size), chained through their first bytes.
+void* exhaust_memory()
+{
+	void* chain = nullptr;
+	for (size_t n = 1 << 20; n >= sizeof(void*); n = n > 4096 ? n / 2 : n - 1)
+		while (void* p = malloc(n)) {
+			*static_cast<void**>(p) = chain;
+			chain = p;
+		}
+	return chain;
+}
+
+void release_memory(void* chain)
+{
+	while (chain) {
+		void* next = *static_cast<void**>(chain);
+		free(chain);
+		chain = next;
+	}
+}
+
+// A thread's first line, written when memory has run out, is written or
+// dropped, and the process goes on: whatever the log needs for a new
+// thread, nothing of it may end the process. With and without the reserve
+// and the allocation handler of the program's start-up.
+TEST(LogOutOfMemory, AThreadsFirstLineWithNoMemoryLeftIsWrittenOrDropped)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	GTEST_SKIP() << "the sanitizer's shadow memory takes more address space than any limit leaves";
+#endif
+	for (const bool start_up : {false, true}) {
+		SCOPED_TRACE(start_up ? "with the reserve" : "without the reserve");
+		qvt::TempDir dir;
+		auto r = qvt::run_in_child([&] {
+			xer.open(dir / "log.txt");
+			if (start_up) UTL_init_reserve_fund();
+			xer << "main " << 1 << "\n";
+			rlimit limit{address_space_now() + (64 << 20), RLIM_INFINITY};
+			if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(11);
+			pthread_t thread;
+			auto body = [](void*) -> void* {
+				void* taken = exhaust_memory();
+				xer << "thread " << 2 << " at " << 3.5 << "\n";
+				release_memory(taken);
+				return nullptr;
+			};
+			if (pthread_create(&thread, nullptr, body, nullptr) != 0) _exit(12);
+			pthread_join(thread, nullptr);
+			xer << "main again\n";
+			xer.close();
+		});
+		EXPECT_EQ(r.signal, 0) << r.err;
+		EXPECT_EQ(r.exit_code, 0) << r.err;
+		const std::string log = qvt::read_file(dir / "log.txt");
+		EXPECT_TRUE(log == "main 1\nthread 2 at 3.5\nmain again\n" || log == "main 1\nmain again\n") << log;
+	}
 }
 
 }  // namespace
