@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,6 +66,10 @@ const bool mem_fail_english = (store_mem_fail_texts(false), true);
 
 void* volatile reserve_block = nullptr;
 volatile int are_we_panicked = 0;
+// An allocation of the program's failed where the panic flag does not
+// tell it (new without a reserve to take, the reserve that could not be
+// set aside): a later fault may be for want of memory.
+volatile sig_atomic_t an_allocation_failed = 0;
 const char* const unit = "Quorvex/UTL/UTL_memory";
 
 // Exactly one thread wins the reserve; true for that thread.
@@ -79,6 +84,7 @@ bool take_reserve()
 
 void mem_retry_cpp()
 {
+	an_allocation_failed = 1;
 	if (reserve_block && take_reserve()) return;
 	throw std::bad_alloc();
 }
@@ -114,6 +120,7 @@ std::terminate_handler earlier_terminate = nullptr;
 // time its lines count from.
 char fault_log_path[4096];
 timespec fault_log_start;
+long fault_page_size = 4096;
 std::atomic<bool> fault_told{false};
 // A stack of its own, so that a fault of a stack that ran out is told too.
 alignas(16) char fault_stack[64 * 1024];
@@ -140,6 +147,20 @@ void fault_add_number(char* out, size_t size, size_t& used, unsigned long n, int
 	fault_add(out, size, used, text);
 }
 
+void fault_add_hex(char* out, size_t size, size_t& used, uintptr_t n)
+{
+	char text[2 + 2 * sizeof(n) + 1];
+	int k = static_cast<int>(sizeof(text)) - 1;
+	text[k] = '\0';
+	do {
+		text[--k] = "0123456789abcdef"[n & 15];
+		n >>= 4;
+	} while (n && k > 2);
+	text[--k] = 'x';
+	text[--k] = '0';
+	fault_add(out, size, used, text + k);
+}
+
 void fault_write(int fd, const char* text, size_t count)
 {
 	while (count) {
@@ -152,15 +173,131 @@ void fault_write(int fd, const char* text, size_t count)
 	}
 }
 
-// A fault under a limit on memory: told as the out-of-memory alert in its
-// text form and in the log, with nothing allocated and no lock taken (the
-// fault may have come inside the allocator or the log), then the end as
-// that alert ends.
-void fault_under_limit(int signal_number)
+// The log's time of now, as its lines begin: "0:01:02.345 E/SYS: ".
+void fault_log_prefix(char* out, size_t size)
 {
+	timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	long ms = (now.tv_sec - fault_log_start.tv_sec) * 1000 + (now.tv_nsec - fault_log_start.tv_nsec) / 1000000;
+	if (ms < 0) ms = 0;
+	size_t p = 0;
+	out[0] = '\0';
+	fault_add_number(out, size, p, static_cast<unsigned long>(ms / 3600000));
+	fault_add(out, size, p, ":");
+	fault_add_number(out, size, p, static_cast<unsigned long>(ms / 60000 % 60), 2);
+	fault_add(out, size, p, ":");
+	fault_add_number(out, size, p, static_cast<unsigned long>(ms / 1000 % 60), 2);
+	fault_add(out, size, p, ".");
+	fault_add_number(out, size, p, static_cast<unsigned long>(ms % 1000), 3);
+	fault_add(out, size, p, " E/SYS: ");
+}
+
+void fault_log_append(const char* text, size_t count)
+{
+	const int log = fault_log_path[0] ? open(fault_log_path, O_WRONLY | O_APPEND | O_CLOEXEC) : -1;
+	if (log < 0) return;
+	fault_write(log, text, count);
+	close(log);
+}
+
+// Whether the process stands near a limit on its memory, by the kernel's
+// own count (/proc/self/statm: the whole address space, and the data the
+// data limit counts, stack included), read without allocating. Near is
+// within an eighth of the limit or 32 MiB, whichever is more: a library
+// that asked for a large block and went on without it faults with that
+// much still free.
+bool near_memory_limit()
+{
+	const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+	if (fd < 0) return false;
+	char text[256];
+	const ssize_t n = read(fd, text, sizeof(text) - 1);
+	close(fd);
+	if (n <= 0) return false;
+	text[n] = '\0';
+	// size resident shared text lib data dirty, in pages
+	unsigned long pages[7] = {};
+	const char* c = text;
+	for (int field = 0; field < 7 && *c; ++field) {
+		while (*c == ' ') ++c;
+		for (; *c >= '0' && *c <= '9'; ++c) pages[field] = pages[field] * 10 + static_cast<unsigned long>(*c - '0');
+	}
+	const struct {
+		int resource;
+		unsigned long pages;
+	} counts[] = {{RLIMIT_AS, pages[0]}, {RLIMIT_DATA, pages[5]}};
+	for (const auto& count : counts) {
+		rlimit limit;
+		if (getrlimit(count.resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) continue;
+		const rlim_t used = static_cast<rlim_t>(count.pages) * static_cast<rlim_t>(fault_page_size);
+		const rlim_t margin = std::max<rlim_t>(limit.rlim_cur / 8, rlim_t(32) << 20);
+		if (used + margin >= limit.rlim_cur) return true;
+	}
+	return false;
+}
+
+const char* fault_signal_name(int signal_number)
+{
+	return signal_number == SIGSEGV ? "SIGSEGV" : signal_number == SIGBUS ? "SIGBUS" : "signal";
+}
+
+// A crash, or a signal sent, that memory has nothing to do with: one line
+// in the log, then the signal's own end, with a core where the system
+// keeps one. The same signal with what it carried is queued again for this
+// thread, where it waits (blocked) until the handler returns, to find the
+// default action.
+void fault_left_to_the_system(int signal_number, const siginfo_t* info)
+{
+	static char line[512];
+	size_t used = 0;
+	char prefix[64];
+	fault_log_prefix(prefix, sizeof(prefix));
+	fault_add(line, sizeof(line), used, "\n");
+	fault_add(line, sizeof(line), used, prefix);
+	fault_add(line, sizeof(line), used, "Signal ");
+	fault_add_number(line, sizeof(line), used, static_cast<unsigned long>(signal_number));
+	fault_add(line, sizeof(line), used, " (");
+	fault_add(line, sizeof(line), used, fault_signal_name(signal_number));
+	if (info->si_code <= 0) {
+		fault_add(line, sizeof(line), used, ") sent by process ");
+		fault_add_number(line, sizeof(line), used, static_cast<unsigned long>(info->si_pid));
+	} else {
+		fault_add(line, sizeof(line), used, ") at ");
+		fault_add_hex(line, sizeof(line), used, reinterpret_cast<uintptr_t>(info->si_addr));
+		fault_add(line, sizeof(line), used, ", code ");
+		fault_add_number(line, sizeof(line), used, static_cast<unsigned long>(info->si_code));
+		fault_add(line, sizeof(line), used, ", with memory to spare: a crash");
+	}
+	fault_add(line, sizeof(line), used, ", left to the system.\n");
+	fault_log_append(line, used);
+
+	struct sigaction action = {};
+	action.sa_handler = SIG_DFL;
+	sigemptyset(&action.sa_mask);
+	sigaction(signal_number, &action, nullptr);
+	siginfo_t again = *info;
+	if (syscall(SYS_rt_tgsigqueueinfo, getpid(), gettid(), signal_number, &again) != 0) raise(signal_number);
+}
+
+// A fault under a limit on memory. Where memory is plausibly its cause (an
+// allocation failed, the reserve was taken, the failed call left ENOMEM
+// behind, or the process stands near its limit), it is told as the
+// out-of-memory alert in its text form and in the log, with nothing
+// allocated and no lock taken (the fault may have come inside the allocator
+// or the log), and ends as that alert ends. Anything else, and any signal
+// sent rather than met, keeps the signal's own end.
+void fault_under_limit(int signal_number, siginfo_t* info, void*)
+{
+	const int error = errno;  // before the checks below change it
 	if (fault_told.exchange(true)) {
-		// Another thread tells it; this one waits for the end.
+		// Another thread's fault decides the end; this one waits for it.
 		for (;;) pause();
+	}
+	const bool memory = info->si_code > 0 &&
+		(an_allocation_failed || are_we_panicked || error == ENOMEM || near_memory_limit());
+	if (!memory) {
+		fault_left_to_the_system(signal_number, info);
+		return;
 	}
 	const int set = mem_fail_set.load();
 	static char text[8192];
@@ -174,22 +311,9 @@ void fault_under_limit(int signal_number)
 	fault_write(1, text, used);
 
 	// The log box, after what the log holds in the file by now.
-	const int log = fault_log_path[0] ? open(fault_log_path, O_WRONLY | O_APPEND | O_CLOEXEC) : -1;
-	if (log >= 0) {
-		timespec now;
-		clock_gettime(CLOCK_MONOTONIC, &now);
-		long ms = (now.tv_sec - fault_log_start.tv_sec) * 1000 + (now.tv_nsec - fault_log_start.tv_nsec) / 1000000;
-		if (ms < 0) ms = 0;
+	if (fault_log_path[0]) {
 		char prefix[64];
-		size_t p = 0;
-		fault_add_number(prefix, sizeof(prefix), p, static_cast<unsigned long>(ms / 3600000));
-		fault_add(prefix, sizeof(prefix), p, ":");
-		fault_add_number(prefix, sizeof(prefix), p, static_cast<unsigned long>(ms / 60000 % 60), 2);
-		fault_add(prefix, sizeof(prefix), p, ":");
-		fault_add_number(prefix, sizeof(prefix), p, static_cast<unsigned long>(ms / 1000 % 60), 2);
-		fault_add(prefix, sizeof(prefix), p, ".");
-		fault_add_number(prefix, sizeof(prefix), p, static_cast<unsigned long>(ms % 1000), 3);
-		fault_add(prefix, sizeof(prefix), p, " E/SYS: ");
+		fault_log_prefix(prefix, sizeof(prefix));
 		static const char rule[] = "+-------------------------------------------------------------------------------";
 		used = 0;
 		fault_add(text, sizeof(text), used, "\n");
@@ -210,8 +334,7 @@ void fault_under_limit(int signal_number)
 		fault_add(text, sizeof(text), used, prefix);
 		fault_add(text, sizeof(text), used, rule);
 		fault_add(text, sizeof(text), used, "\n");
-		fault_write(log, text, used);
-		close(log);
+		fault_log_append(text, used);
 	}
 	_exit(alert_exit_status(2));
 }
@@ -229,13 +352,16 @@ void UTL_watch_faults_under_memory_limit(const std::string& log_path)
 	memcpy(fault_log_path, log_path.data(), n);
 	fault_log_path[n] = '\0';
 	clock_gettime(CLOCK_MONOTONIC, &fault_log_start);
+	fault_page_size = sysconf(_SC_PAGESIZE);
 	stack_t alt{};
 	alt.ss_sp = fault_stack;
 	alt.ss_size = sizeof(fault_stack);
 	sigaltstack(&alt, nullptr);
 	struct sigaction sa = {};
-	sa.sa_handler = fault_under_limit;
-	sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
+	sa.sa_sigaction = fault_under_limit;
+	// No SA_RESETHAND: a second thread that faults while the first tells the
+	// alert waits for the end instead of ending the process first.
+	sa.sa_flags = SA_ONSTACK | SA_SIGINFO;
 	sigemptyset(&sa.sa_mask);
 	sigaction(SIGSEGV, &sa, nullptr);
 	sigaction(SIGBUS, &sa, nullptr);
@@ -246,6 +372,7 @@ void* (*UTL_system_malloc)(size_t) = malloc;
 void UTL_init_reserve_fund()
 {
 	reserve_block = malloc(UTL_RESERVE_BYTES);
+	if (!reserve_block) an_allocation_failed = 1;
 	std::set_new_handler(mem_retry_cpp);
 	std::terminate_handler earlier = std::set_terminate(terminate_out_of_memory);
 	if (earlier != terminate_out_of_memory) earlier_terminate = earlier;

@@ -24,10 +24,13 @@ void UTL_total_mem_fail_msg();
 void UTL_prepare_mem_fail_msg();
 void UTL_partial_mem_fail_msg();
 // Under a limit on memory (address space or data) some libraries fault
-// where an allocation of theirs failed unchecked. From this call on, such a
-// fault is told as the out-of-memory alert in its text form and in the log
-// at log_path, allocating nothing, and ends the process as that alert does.
-// Without a limit nothing changes.
+// where an allocation of theirs failed unchecked. From this call on, a
+// fault where memory is plausibly the cause (an allocation failed, the
+// reserve was taken, or the process stands near its limit) is told as the
+// out-of-memory alert in its text form and in the log at log_path,
+// allocating nothing, and ends the process as that alert does. Any other
+// fault, and a SIGSEGV or SIGBUS that a process sent, gets one line in the
+// log and then the signal's own end. Without a limit nothing changes.
 void UTL_watch_faults_under_memory_limit(const std::string& log_path);
 int mem_to_number(uint64_t bytes);
 int mem_to_suffix(uint64_t bytes);

@@ -1,10 +1,17 @@
 // qv-test: runtime qv_UTL
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <thread>
 
@@ -233,17 +240,66 @@ TEST(Memory, OutOfMemoryThatNothingCatchesIsTheAlert)
 
 namespace {
 
-// Under a limit on memory, a fault where some library's allocation failed
-// unchecked is told as the out-of-memory alert, on standard output and in
-// the log, and ends as that alert ends: never a signal without a word.
-// Without a limit a fault is left as it is.
-TEST(Memory, AFaultUnderAMemoryLimitIsTheAlert)
+// A write near address 0, as through a null pointer to a record: a plain
+// crash. (A literal null would meet the undefined-behaviour checks first.)
+void write_through_null()
+{
+	volatile uintptr_t at = 64;
+	*reinterpret_cast<volatile int*>(at) = 1;
+}
+
+// Reads a page of a mapped file that another process has cut short since.
+void read_shortened_file(const std::string& path)
+{
+	qvt::write_file(path, std::string(3 * 4096, 'x'));
+	const int fd = open(path.c_str(), O_RDONLY);
+	void* map = mmap(nullptr, 3 * 4096, PROT_READ, MAP_SHARED, fd, 0);
+	if (map == MAP_FAILED) _exit(13);
+	const pid_t other = fork();
+	if (other == 0) _exit(truncate(path.c_str(), 0) == 0 ? 0 : 1);
+	int status = 0;
+	if (waitpid(other, &status, 0) != other || status != 0) _exit(14);
+	volatile char c = static_cast<const char*>(map)[2 * 4096];
+	(void)c;
+}
+
+// No core file of a child ended on purpose, wherever the system keeps
+// them: a limit of one byte stops a core piped to a helper too.
+void no_core()
+{
+	const rlimit one{1, 1};
+	setrlimit(RLIMIT_CORE, &one);
+}
+
+// A limit on the address space of what the process holds now and room more.
+void limit_address_space(rlim_t room)
+{
+	const rlimit limit{address_space_now() + room, RLIM_INFINITY};
+	if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(11);
+}
+// Far from it: more than the process holds again, and 64 GiB.
+void limit_far() { limit_address_space(address_space_now() + (rlim_t(64) << 30)); }
+// Near it, having taken whatever malloc still gives.
+void exhaust_near_limit()
+{
+	grow_stack();
+	limit_address_space(2 << 20);
+	for (size_t n = 1 << 20; n > 0; n = n > 4096 ? n / 2 : n - 1)
+		while (void* p = malloc(n)) kept = p;
+}
+
+// Under a limit on memory, a fault where an allocation failed is told as
+// the out-of-memory alert, on standard output and in the log after what
+// the log held, and ends as that alert ends, for both kinds of fault.
+// Without a limit nothing is watched.
+TEST(Memory, AFaultAfterAnAllocationFailedUnderAMemoryLimitIsTheAlert)
 {
 	for (const int signal_number : {SIGSEGV, SIGBUS}) {
 		SCOPED_TRACE(signal_number);
 		qvt::TempDir dir;
 		const std::string log = dir / "log.txt";
 		auto r = qvt::run_in_child([&] {
+			no_core();
 			xer.open(log);
 			aviarix_log_start();
 			xer << "written before\n";
@@ -254,7 +310,14 @@ TEST(Memory, AFaultUnderAMemoryLimitIsTheAlert)
 			data.rlim_cur = data.rlim_max == RLIM_INFINITY ? (rlim_t(1) << 46) : data.rlim_max;
 			if (setrlimit(RLIMIT_DATA, &data) != 0) _exit(11);
 			UTL_watch_faults_under_memory_limit(log);
-			raise(signal_number);
+			UTL_system_malloc = flaky_malloc;
+			fail_next = 1;
+			if (malloc_can_fail(64)) _exit(12);
+			UTL_system_malloc = malloc;
+			if (signal_number == SIGSEGV)
+				write_through_null();
+			else
+				read_shortened_file(dir / "mapped");
 			_exit(20);  // not reached
 		});
 		EXPECT_EQ(r.signal, 0) << r.err;
@@ -278,6 +341,124 @@ TEST(Memory, AFaultUnderAMemoryLimitIsTheAlert)
 		_exit(before.sa_handler == after.sa_handler ? 0 : 12);
 	});
 	EXPECT_EQ(r.exit_code, 0) << "no limit, nothing watched";
+}
+
+// Under a limit on the address space, the out-of-memory alert answers a
+// fault only where memory is plausibly its cause. A crash with memory to
+// spare, and a signal raised or sent by another process, end by the signal
+// as they would without the watch, with a line in the log that names it.
+TEST(Memory, AFaultIsTheAlertOnlyWhereMemoryIsPlausiblyItsCause)
+{
+	struct Case {
+		const char* name;
+		bool tight;  // near the limit: not under a sanitizer's shadow memory
+		std::function<void(const std::string& dir)> act;
+		int signal;  // 0: the alert
+		const char* logged;
+	} cases[] = {
+		{"a write through a null pointer, far below the limit", false,
+			[](const std::string&) {
+				limit_far();
+				write_through_null();
+			},
+			SIGSEGV, "E/SYS: Signal 11 (SIGSEGV) at 0x40, code 1, with memory to spare: a crash, left to the system.\n"},
+		{"a read of a mapped file another process cut short, far below the limit", false,
+			[](const std::string& dir) {
+				limit_far();
+				read_shortened_file(dir + "mapped");
+			},
+			SIGBUS, "E/SYS: Signal 7 (SIGBUS) at 0x"},
+		{"a raised SIGSEGV", false,
+			[](const std::string&) {
+				limit_far();
+				raise(SIGSEGV);
+			},
+			SIGSEGV, "E/SYS: Signal 11 (SIGSEGV) sent by process "},
+		{"a SIGSEGV killed by another process", false,
+			[](const std::string&) {
+				limit_far();
+				if (fork() == 0) {
+					kill(getppid(), SIGSEGV);
+					_exit(0);
+				}
+				for (;;) pause();
+			},
+			SIGSEGV, "E/SYS: Signal 11 (SIGSEGV) sent by process "},
+		{"a SIGSEGV raised when an allocation failed near the limit", true,
+			[](const std::string&) {
+				exhaust_near_limit();
+				raise(SIGSEGV);
+			},
+			SIGSEGV, "E/SYS: Signal 11 (SIGSEGV) sent by process "},
+		{"a write through a null pointer when an allocation failed near the limit", true,
+			[](const std::string&) {
+				exhaust_near_limit();
+				write_through_null();
+			},
+			0, nullptr},
+		{"a write through a null pointer near the limit, nothing seen failing", true,
+			[](const std::string&) {
+				grow_stack();
+				limit_address_space(1 << 20);
+				errno = 0;
+				write_through_null();
+			},
+			0, nullptr},
+		{"a write through a null pointer when malloc_can_fail failed, far below the limit", false,
+			[](const std::string&) {
+				limit_far();
+				UTL_system_malloc = flaky_malloc;
+				fail_next = 1;
+				if (malloc_can_fail(64)) _exit(12);
+				write_through_null();
+			},
+			0, nullptr},
+		{"a write through a null pointer when a library's request for memory failed unchecked", false,
+			[](const std::string&) {
+				limit_far();
+				// All that is left of it: ENOMEM.
+				if (mmap(nullptr, size_t(1) << 46, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) !=
+					MAP_FAILED)
+					_exit(12);
+				write_through_null();
+			},
+			0, nullptr},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+		if (c.tight) continue;  // the sanitizer's shadow memory takes more address space than any limit leaves
+#endif
+		qvt::TempDir dir;
+		const std::string log = dir / "log.txt";
+		auto r = qvt::run_in_child([&] {
+			no_core();
+			xer.open(log);
+			xer << "written before\n";
+			xer.flush();
+			UTL_init_reserve_fund();
+			// Watched from a first limit on, the test's own comes later.
+			limit_far();
+			UTL_watch_faults_under_memory_limit(log);
+			c.act(dir.path());
+			_exit(20);  // not reached
+		});
+		const std::string written = qvt::read_file(log);
+		if (c.signal) {
+			EXPECT_EQ(r.signal, c.signal) << r.err;
+			EXPECT_EQ(r.out, "");
+			EXPECT_EQ(written.find("written before\n"), 0u) << written;
+			EXPECT_NE(written.find(c.logged), std::string::npos) << written;
+			EXPECT_EQ(written.find("out of memory"), std::string::npos) << written;
+		} else {
+			EXPECT_EQ(r.signal, 0) << r.err;
+			EXPECT_EQ(r.exit_code, 1) << r.err;
+			EXPECT_EQ(r.out.find("Vireld Error:\nAviarix is totally out of memory.\n"), 0u) << r.out;
+			EXPECT_NE(written.find("E/SYS: | (UTL_memory:1071) signal 11 under a limit on memory\n"),
+				std::string::npos)
+				<< written;
+		}
+	}
 }
 
 }  // namespace
