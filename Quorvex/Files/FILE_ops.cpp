@@ -23,6 +23,7 @@
 
 #include "Quorvex/UTL/UTL_alert.h"
 #include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/UTL/UTL_thread_room.h"
 
 namespace {
 
@@ -191,7 +192,8 @@ namespace {
 // through it by one name, not a walk of four, and threads that open files
 // at once look up names under their own task, not all under one. -1 until
 // first asked for, -2 where there is none. A forked child holds its
-// parent's, so it lets go of it.
+// parent's, so it lets go of it. In a room of the thread's own: a thread's
+// first file may come when memory has run out.
 struct proc_fds {
 	int fd = -1;
 	bool shared = false;  // the process's own, not this thread's to close
@@ -200,7 +202,7 @@ struct proc_fds {
 		if (fd >= 0 && !shared) close(fd);
 	}
 };
-thread_local proc_fds thread_proc_fds;
+thread_local UTL_thread_room<proc_fds> thread_proc_fds_room;
 // Under a tight limit on descriptors, one kept for every thread costs more
 // than the lookups it spares: the threads share the process's
 // /proc/self/fd (its table is theirs). -1 until first opened.
@@ -208,9 +210,11 @@ std::atomic<int> shared_proc_fds{-1};
 
 void forget_proc_fds_in_child()
 {
-	if (thread_proc_fds.fd >= 0 && !thread_proc_fds.shared) close(thread_proc_fds.fd);
-	thread_proc_fds.fd = -1;
-	thread_proc_fds.shared = false;
+	if (proc_fds* mine = thread_proc_fds_room.find()) {
+		if (mine->fd >= 0 && !mine->shared) close(mine->fd);
+		mine->fd = -1;
+		mine->shared = false;
+	}
 	const int shared = shared_proc_fds.exchange(-1);
 	if (shared >= 0) close(shared);
 }
@@ -226,6 +230,7 @@ bool few_descriptors()
 
 int proc_fd_folder()
 {
+	proc_fds& thread_proc_fds = thread_proc_fds_room.get();
 	if (thread_proc_fds.fd != -1) return thread_proc_fds.fd;
 	static std::once_flag hooked;
 	std::call_once(hooked, [] { pthread_atfork(nullptr, nullptr, forget_proc_fds_in_child); });
@@ -247,7 +252,12 @@ int proc_fd_folder()
 		thread_proc_fds.shared = true;
 		return fd;
 	}
-	const int fd = open("/proc/thread-self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+	int fd = open("/proc/thread-self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+	// One that would not be closed with the thread is not kept.
+	if (fd >= 0 && !thread_proc_fds_room.ends_with_thread()) {
+		close(fd);
+		fd = -1;
+	}
 	thread_proc_fds.fd = fd >= 0 ? fd : -2;
 	return thread_proc_fds.fd;
 }

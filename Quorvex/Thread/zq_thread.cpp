@@ -14,6 +14,7 @@
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_memory.h"
 #include "Quorvex/UTL/UTL_runloop.h"
+#include "Quorvex/UTL/UTL_thread_room.h"
 #include "Quorvex/UTL/UTL_alert.h"
 #include "Quorvex/objects/cons.h"
 
@@ -30,7 +31,9 @@ UTL_message_queue<exce_class*>* warn_exce = nullptr;
 UTL_message_queue<exce_class*>* quit_exce = nullptr;
 
 // The fatal record that is ending this thread, for handlers on the way out.
-thread_local exce_class t_ending;
+// In a room of the thread's own: it is first made on a thread that may have
+// run out of memory.
+thread_local UTL_thread_room<exce_class> t_ending;
 thread_local bool t_ending_set = false;
 
 struct launch_record {
@@ -124,7 +127,7 @@ void THREAD_send_exception(const exce_class& e)
 	}
 	UTL_message_queue_write(quit_exce, new exce_class(e), 0);
 	if (THREAD_is_main_thread()) return;
-	t_ending = e;
+	t_ending.get() = e;
 	t_ending_set = true;
 	UTL_thread_exit(nullptr);
 }
@@ -136,7 +139,7 @@ void THREAD_check_exception(int with_warnings)
 	if (with_warnings) drain(warn_exce, true);
 }
 
-const exce_class* THREAD_ending_exception() { return t_ending_set ? &t_ending : nullptr; }
+const exce_class* THREAD_ending_exception() { return t_ending_set ? t_ending.find() : nullptr; }
 
 void THREAD_init()
 {

@@ -1,6 +1,5 @@
 #include "Quorvex/UTL/UTL_globals.h"
 
-#include <pthread.h>
 #include <sys/mman.h>
 
 #include <cmath>
@@ -11,6 +10,7 @@
 #include <streambuf>
 
 #include "Quorvex/UTL/UTL_memory.h"
+#include "Quorvex/UTL/UTL_thread_room.h"
 
 std::string app_path;
 xer_stream xer;
@@ -114,57 +114,33 @@ private:
 };
 
 struct thread_xer {
+	~thread_xer() { buf.emit_all(); }
 	line_buf buf;
 	std::ostream out{&buf};
 };
 
-// Each thread's stream lives in room of its own made with the thread, not
-// in the heap, and a key's destructor ends it. A thread_local with a
-// destructor would have the C library register that destructor on the
-// first write, which needs memory and aborts the process when none is left.
-alignas(thread_xer) thread_local unsigned char thread_xer_room[sizeof(thread_xer)];
-thread_local thread_xer* thread_xer_made = nullptr;
+// Not a thread_local with a destructor: the C library would register it on
+// a thread's first write, which needs memory and aborts the process when
+// none is left. Without room to keep the thread's list (never, in practice)
+// the text still held when the thread ends is lost.
+thread_local UTL_thread_room<thread_xer> thread_xer_room;
 
-void end_thread_xer(void* made)
+// The number formats' shared tables are made on their first use, which may
+// then be a thread's under no memory: made here, before any thread starts.
+bool make_number_tables()
 {
-	thread_xer* t = static_cast<thread_xer*>(made);
-	t->buf.emit_all();
-	t->~thread_xer();
-	thread_xer_made = nullptr;
-}
-
-pthread_key_t make_thread_xer_key()
-{
-	pthread_key_t key;
-	if (pthread_key_create(&key, end_thread_xer) != 0) return static_cast<pthread_key_t>(-1);
-	// The number formats' shared tables are made on their first use, which
-	// may then be a thread's under no memory: made here, ahead.
 	std::ostringstream numbers;
 	numbers << 1 << 2.5;
-	return key;
+	return true;
 }
-
-pthread_key_t thread_xer_key()
-{
-	static const pthread_key_t key = make_thread_xer_key();
-	return key;
-}
-// Before any thread starts.
-[[maybe_unused]] const pthread_key_t thread_xer_key_ahead = thread_xer_key();
+[[maybe_unused]] const bool number_tables_ahead = make_number_tables();
 
 thread_xer& this_thread_xer()
 {
-	if (thread_xer* t = thread_xer_made) {
-		// A write that failed once does not silence the thread for good.
-		if (!t->out.good()) t->out.clear();
-		return *t;
-	}
-	thread_xer* t = new (thread_xer_room) thread_xer;
-	thread_xer_made = t;
-	// Without the key (none left) the text still held when the thread ends is lost.
-	const pthread_key_t key = thread_xer_key();
-	if (key != static_cast<pthread_key_t>(-1)) pthread_setspecific(key, t);
-	return *t;
+	thread_xer& t = thread_xer_room.get();
+	// A write that failed once does not silence the thread for good.
+	if (!t.out.good()) t.out.clear();
+	return t;
 }
 }  // namespace
 

@@ -179,6 +179,17 @@ TEST(LogUnstarted, WritingBeforeStartGoesStraightToTheFile)
 	EXPECT_EQ(qvt::read_file(dir / "l.txt"), "0:00:00.000 W/EARLY: before start\n");
 }
 
+// What a thread holds back, waiting for its line's end, reaches the file
+// when the thread ends.
+TEST(LogUnstarted, AThreadsUnfinishedLineReachesTheFileWhenItEnds)
+{
+	qvt::TempDir dir;
+	xer.open(dir / "l.txt");
+	std::thread([] { xer << "no line end " << 7; }).join();
+	xer.close();
+	EXPECT_EQ(qvt::read_file(dir / "l.txt"), "no line end 7");
+}
+
 // With neither a log nor a file the lines are dropped: the stream notes
 // the failure, nothing reaches standard output or error, and nothing held
 // back turns up once a file is opened.
@@ -203,36 +214,6 @@ TEST(LogUnstarted, WritingWithNoFileAndNoLogDoesNotCrash)
 	EXPECT_EQ(qvt::read_file(dir / "later.txt"), "after\n");
 }
 
-// The address space this process holds, in bytes.
-rlim_t address_space_now()
-{
-	std::string status = qvt::read_file("/proc/self/status");
-	size_t at = status.find("VmSize:");
-	return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 7, nullptr, 10) * 1024;
-}
-
-// Takes every block malloc still gives, of every size (freed blocks wait in
-// lists by exact size), chained through their first bytes.
-void* exhaust_memory()
-{
-	void* chain = nullptr;
-	for (size_t n = 1 << 20; n >= sizeof(void*); n = n > 4096 ? n / 2 : n - 1)
-		while (void* p = malloc(n)) {
-			*static_cast<void**>(p) = chain;
-			chain = p;
-		}
-	return chain;
-}
-
-void release_memory(void* chain)
-{
-	while (chain) {
-		void* next = *static_cast<void**>(chain);
-		free(chain);
-		chain = next;
-	}
-}
-
 // A thread's first line, written when memory has run out, is written or
 // dropped, and the process goes on: whatever the log needs for a new
 // thread, nothing of it may end the process. With and without the reserve
@@ -249,13 +230,13 @@ TEST(LogOutOfMemory, AThreadsFirstLineWithNoMemoryLeftIsWrittenOrDropped)
 			xer.open(dir / "log.txt");
 			if (start_up) UTL_init_reserve_fund();
 			xer << "main " << 1 << "\n";
-			rlimit limit{address_space_now() + (64 << 20), RLIM_INFINITY};
+			rlimit limit{qvt::address_space_now() + (64 << 20), RLIM_INFINITY};
 			if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(11);
 			pthread_t thread;
 			auto body = [](void*) -> void* {
-				void* taken = exhaust_memory();
+				const qvt::TakenMemory taken = qvt::take_all_memory();
 				xer << "thread " << 2 << " at " << 3.5 << "\n";
-				release_memory(taken);
+				qvt::give_back_memory(taken);
 				return nullptr;
 			};
 			if (pthread_create(&thread, nullptr, body, nullptr) != 0) _exit(12);

@@ -153,13 +153,7 @@ TEST(Memory, DumpTruncatesOnceThenAppends)
 		"command (from plugin).\n");
 }
 
-// The address space this process holds, in bytes.
-rlim_t address_space_now()
-{
-	std::string status = qvt::read_file("/proc/self/status");
-	size_t at = status.find("VmSize:");
-	return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 7, nullptr, 10) * 1024;
-}
+using qvt::address_space_now;
 
 // Grows this thread's stack ahead: under the tight limit below it could
 // not grow.

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -461,6 +462,53 @@ int real_openat(int folder, const char* name, int flags, va_list args)
 	static const openat_fn real = reinterpret_cast<openat_fn>(dlsym(RTLD_NEXT, "openat"));
 	const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
 	return real(folder, name, flags, mode);
+}
+
+rlim_t address_space_now()
+{
+	const std::string status = read_file("/proc/self/status");
+	const size_t at = status.find("VmSize:");
+	return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 7, nullptr, 10) * 1024;
+}
+
+namespace {
+struct taken_map {
+	taken_map* next;
+	size_t bytes;
+};
+}  // namespace
+
+TakenMemory take_all_memory()
+{
+	TakenMemory taken;
+	for (size_t n = 1 << 20; n >= sizeof(void*); n = n > 4096 ? n / 2 : n - 1)
+		while (void* p = malloc(n)) {
+			*static_cast<void**>(p) = taken.blocks;
+			taken.blocks = p;
+		}
+	// Where malloc gave up, a later call may still map room of its own.
+	for (size_t n = size_t(1) << 30; n >= 4096; n /= 2)
+		for (;;) {
+			void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+			if (p == MAP_FAILED) break;
+			*static_cast<taken_map*>(p) = {static_cast<taken_map*>(taken.maps), n};
+			taken.maps = p;
+		}
+	return taken;
+}
+
+void give_back_memory(const TakenMemory& taken)
+{
+	for (void* p = taken.blocks; p;) {
+		void* next = *static_cast<void**>(p);
+		free(p);
+		p = next;
+	}
+	for (taken_map* m = static_cast<taken_map*>(taken.maps); m;) {
+		taken_map* next = m->next;
+		munmap(m, m->bytes);
+		m = next;
+	}
 }
 
 }  // namespace qvt

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 namespace qvt {
@@ -105,5 +106,17 @@ ChildResult run_in_child(const std::function<void()>& fn, int timeout_seconds = 
 // For a test that stands in for openat: the C library's own, called with
 // the mode its variable arguments hold for these flags.
 int real_openat(int folder, const char* name, int flags, va_list args);
+
+// The address space this process holds, in bytes (0 where unknown).
+rlim_t address_space_now();
+// Takes every block malloc still gives, of every size (freed blocks wait in
+// lists by exact size), and then what address space is left, for a test of
+// what runs with no memory left under a limit; and gives it all back.
+struct TakenMemory {
+	void* blocks = nullptr;  // from malloc, chained through their first bytes
+	void* maps = nullptr;    // mapped, chained likewise, each with its length
+};
+TakenMemory take_all_memory();
+void give_back_memory(const TakenMemory& taken);
 
 }  // namespace qvt
