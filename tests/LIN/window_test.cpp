@@ -419,6 +419,7 @@ TEST(Window, ContextTheServerRefusesIsAReasonNotTheEnd)
 		lin_seams.create_context = nullptr;
 		w = WIN_ogl_window_create(0, 0, 32, 32, 32, 32, 0, nullptr);
 		printf("then %s, failure \"%s\", windows %zu\n", w ? "made" : "none", WIN_last_failure(), s_all_windows.size());
+		WIN_ogl_window_destroy(w);
 	});
 	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 	EXPECT_NE(r.out.find("window none: glXCreateContext failed: X error BadValue"), std::string::npos) << r.out;

@@ -144,12 +144,13 @@ TEST_F(ThreadStartFails, TheAlertNamesTheLimitInTheWay)
 				// ended is there to be taken again without memory.
 				pthread_attr_t attr;
 				pthread_attr_init(&attr);
-				pthread_attr_setstacksize(&attr, 24u << 20);
+				pthread_attr_setstacksize(&attr, 64u << 20);
 				pthread_setattr_default_np(&attr);
 				pthread_attr_destroy(&attr);
-				limit_to(RLIMIT_AS, UTL_address_space_use().used + (1u << 20));
+				// Room for what the sanitizers map on the way, not for it.
+				limit_to(RLIMIT_AS, UTL_address_space_use().used + (16u << 20));
 			},
-			{"Out of memory for the new thread's stack of 24 MiB: this process may use at most ",
+			{"Out of memory for the new thread's stack of 64 MiB: this process may use at most ",
 				" MiB of memory (its address-space limit) and uses "}},
 		{"processes",
 			[&] {
