@@ -4,8 +4,11 @@
 // through the test support's headless double instead.
 #include <GL/gl.h>
 
+#include <cstdio>
+
 #include "Quorvex/GenC/zq_delegate.h"
 #include "Quorvex/GenC/zq_init.h"
+#include "Quorvex/LIN/LIN_window.h"
 #include "Quorvex/OGL/OGL_extensions.h"
 #include "Quorvex/OGL/OGL_palette.h"
 #include "Quorvex/OGL/OGL_view.h"
@@ -16,6 +19,7 @@
 #include "Quorvex/UTL/UTL_crash_report.h"
 #include "Quorvex/UTL/UTL_cmdline.h"
 #include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/UTL/UTL_limits.h"
 #include "Quorvex/UTL/UTL_thread.h"
 #include "Quorvex/objects/alrt.h"
 #include "Quorvex/objects/cons.h"
@@ -48,6 +52,37 @@ void read_interface_colours()
 	colr.col_assign(48, (rgb[44][0] + rgb[47][0]) / 2, (rgb[44][1] + rgb[47][1]) / 2, (rgb[44][2] + rgb[47][2]) / 2);
 }
 
+// The graphics could not be set up, or can no longer draw: why, with the
+// limits on memory where there are any (drivers that run short of memory
+// say nothing of it), on standard output and in the log, then the alert.
+[[noreturn]] void graphics_failure(const std::string& why)
+{
+	std::string text = why;
+	const std::string memory = UTL_memory_limit_words();
+	if (!memory.empty()) text += "\n" + memory;
+	printf("%s\n", text.c_str());
+	fflush(stdout);
+	xer << text << "\n";
+	xer.flush();
+	__MACIBM_alert(0,
+		"I could not set up the graphics for Aviarix! I hope your monitor is at 1024x768 or higher! It must be!",
+		"You do not meet the system requirements or you do not have OpenGL drivers or you entered a bad resolution "
+		"in Aviarix!",
+		"You need at least 256 meg of RAM, 16 meg of VRAM, and OpenGl drivers for your 3-D accelerator card!",
+		"If you reset the resolution, you can try launching Aviarix again, since I am resetting Aviarix to default "
+		"resolution now.",
+		2, here, 900);
+	exit(1);  // not reached: a fatal alert ends the program
+}
+
+// Frames no longer reach the window: nothing drawn will be seen, so nothing
+// may wait for the user there. An alert on the screen now is told in text.
+void window_lost(const char* reason)
+{
+	UTL_alert_window_lost();
+	graphics_failure(std::string("The window can no longer be drawn: ") + reason + ".");
+}
+
 [[noreturn]] void interface_failure()
 {
 	__MACIBM_alert(0, "I cannot open the graphics interface file!",
@@ -76,15 +111,10 @@ void MACIBM_init(int argc, const char* const* argv)
 	// the system will not start that many, the thread alert comes first.
 	if (int err = UTL_threads_can_start(UTL_count_processors() + 1)) UTL_thread_create_failed(err);
 	if (!cons.cons_make(0)) {
-		__MACIBM_alert(0,
-			"I could not set up the graphics for Aviarix! I hope your monitor is at 1024x768 or higher! It must be!",
-			"You do not meet the system requirements or you do not have OpenGL drivers or you entered a bad resolution "
-			"in Aviarix!",
-			"You need at least 256 meg of RAM, 16 meg of VRAM, and OpenGl drivers for your 3-D accelerator card!",
-			"If you reset the resolution, you can try launching Aviarix again, since I am resetting Aviarix to default "
-			"resolution now.",
-			2, here, 900);
+		const std::string why = WIN_last_failure();
+		graphics_failure("The OpenGL window could not be opened" + (why.empty() ? "" : ": " + why) + ".");
 	}
+	WIN_set_frame_lost_handler(window_lost);
 	cons.num_cons(0 + 1);
 	OGL_pix_specs(0);
 	glExt.init_extensions();

@@ -382,6 +382,7 @@ void LIN_handleevt(XEvent* ev)
 		if (d && d->mouse_move) d->mouse_move(d->user, ev->xmotion.x, ev->xmotion.y);
 		break;
 	case VisibilityNotify:
+		if (it != window_map.end()) it->second->visibility = ev->xvisibility.state;
 		if (d && d->repaint) d->repaint(d->user);
 		break;
 	case ConfigureNotify:
@@ -404,10 +405,15 @@ void LIN_handleevt(XEvent* ev)
 				are_we_done = 1;
 		}
 		break;
-	case CreateNotify:
-	case DestroyNotify:
 	case UnmapNotify:
 	case MapNotify:
+		// Our window's own, not a child's reported to it.
+		if (it != window_map.end() &&
+			(ev->type == MapNotify ? ev->xmap.window : ev->xunmap.window) == it->second->xwin)
+			it->second->mapped = ev->type == MapNotify;
+		break;
+	case CreateNotify:
+	case DestroyNotify:
 	case ReparentNotify:
 	case MappingNotify:
 		// The keyboard map changed: later look-ups must see it.

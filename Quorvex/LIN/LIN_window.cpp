@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "Quorvex/LIN/LIN_x11.h"
 
@@ -67,6 +68,135 @@ bool has_extension(const char* list, const char* name)
 
 Atom atom(const char* name) { return XInternAtom(dpy, name, False); }
 
+// The first X error that came while a trap was set, in words.
+int trapped_code = 0;
+char trapped_text[256];
+
+int trap_error(Display* d, XErrorEvent* e)
+{
+	if (!trapped_code) {
+		trapped_code = e->error_code;
+		char text[200];
+		XGetErrorText(d, e->error_code, text, sizeof(text));
+		snprintf(trapped_text, sizeof(trapped_text), "X error %s", text);
+	}
+	return 0;
+}
+
+// While one lives, an X error is caught and kept instead of Xlib's default
+// handler ending the process: a driver that cannot make a context (out of
+// memory, or with no driver to load) says so with one.
+class x_error_trap {
+public:
+	x_error_trap()
+	{
+		XSync(dpy, False);
+		trapped_code = 0;
+		trapped_text[0] = '\0';
+		earlier = XSetErrorHandler(trap_error);
+	}
+	~x_error_trap()
+	{
+		XSync(dpy, False);
+		XSetErrorHandler(earlier);
+	}
+	x_error_trap(const x_error_trap&) = delete;
+	x_error_trap& operator=(const x_error_trap&) = delete;
+	// Whether an error came for any request sent so far.
+	bool failed()
+	{
+		XSync(dpy, False);
+		return trapped_code != 0;
+	}
+
+private:
+	XErrorHandler earlier;
+};
+
+std::string last_failure;
+
+// A window that could not be made: what was made of it goes, and why is
+// kept for WIN_last_failure.
+WIN_ogl_window* give_up(WIN_ogl_window* w, const char* call)
+{
+	last_failure = std::string(call) + " failed";
+	if (trapped_code) last_failure += std::string(": ") + trapped_text;
+	if (w->context) {
+		if (glXGetCurrentContext() == w->context) glXMakeCurrent(dpy, None, nullptr);
+		glXDestroyContext(dpy, w->context);
+	}
+	if (w->xwin) XDestroyWindow(dpy, w->xwin);
+	if (w->colormap) XFreeColormap(dpy, w->colormap);
+	delete w;
+	return nullptr;
+}
+
+GLXContext create_context(Display* d, XVisualInfo* visual, GLXContext share, Bool direct)
+{
+	if (lin_seams.create_context) return lin_seams.create_context(d, visual, share, direct);
+	return glXCreateContext(d, visual, share, direct);
+}
+
+// Frames in a row that must miss the buffer before the window counts as
+// lost: one missed frame may be a passing shortage of the driver's.
+const int frames_missed_for_loss = 3;
+void (*frame_lost_handler)(const char* reason) = nullptr;
+
+void read_pixels(GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, void* out)
+{
+	if (lin_seams.read_pixels)
+		lin_seams.read_pixels(x, y, w, h, format, type, out);
+	else
+		glReadPixels(x, y, w, h, format, type, out);
+}
+
+// Whether the frame reached the window's back buffer: its corner pixel is
+// changed, read back and put back as it was. A driver that can no longer
+// draw (one that ran out of memory, say) leaves the pixel as it was. The
+// change flips the top bit of red, which every depth of colour keeps.
+bool frame_reached_buffer()
+{
+	glPushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT | GL_PIXEL_MODE_BIT);
+	glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+	glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+	glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+	glReadBuffer(GL_BACK);
+	glDisable(GL_DITHER);
+	glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+	glEnable(GL_SCISSOR_TEST);
+	glScissor(0, 0, 1, 1);
+	unsigned char was[4] = {0, 0, 0, 0};
+	read_pixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, was);
+	const float g = was[1] / 255.0f, b = was[2] / 255.0f, a = was[3] / 255.0f;
+	glClearColor(static_cast<unsigned char>(was[0] ^ 0x80) / 255.0f, g, b, a);
+	glClear(GL_COLOR_BUFFER_BIT);
+	// A read that writes nothing shows no change.
+	unsigned char now[4] = {was[0], was[1], was[2], was[3]};
+	read_pixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, now);
+	const bool reached = ((now[0] ^ was[0]) & 0x80) != 0;
+	glClearColor(was[0] / 255.0f, g, b, a);
+	glClear(GL_COLOR_BUFFER_BIT);
+	glPopClientAttrib();
+	glPopAttrib();
+	return reached;
+}
+
+// Why the frames were missed, with what OpenGL reports; no allocation, as
+// memory may be what ran out.
+void frames_missed_reason(char* out, size_t size)
+{
+	const int n = snprintf(out, size, "%d frames in a row did not reach the window's buffer", frames_missed_for_loss);
+	const size_t used = n > 0 ? static_cast<size_t>(n) : 0;
+	if (used >= size) return;
+	const GLenum e = glGetError();
+	if (e == GL_OUT_OF_MEMORY)
+		snprintf(out + used, size - used, " (OpenGL reports: out of memory)");
+	else if (e != GL_NO_ERROR)
+		snprintf(out + used, size - used, " (OpenGL reports the error 0x%04X)", static_cast<unsigned>(e));
+}
+
 void set_utf8_property(Window w, const char* name, const char* value)
 {
 	XChangeProperty(dpy, w, atom(name), atom("UTF8_STRING"), 8, PropModeReplace,
@@ -122,6 +252,8 @@ WIN_ogl_window* WIN_ogl_window_create(int x, int y, int width, int height, int m
 	w->min_width = min_width;
 	w->min_height = min_height;
 	LIN_display();
+	last_failure.clear();
+	x_error_trap trap;
 
 	// The visual ladder: from the requested antialiasing level down to none.
 	static const int samples[5][2] = {{0, 0}, {1, 2}, {1, 4}, {1, 8}, {1, 16}};
@@ -144,7 +276,10 @@ WIN_ogl_window* WIN_ogl_window_create(int x, int y, int width, int height, int m
 		if (pixel_format) break;
 	}
 
-	w->context = glXCreateContext(dpy, pixel_format, share ? share->context : nullptr, True);
+	w->context = create_context(dpy, pixel_format, share ? share->context : nullptr, True);
+	// The server's refusal comes as an error after the call returned.
+	const bool refused = trap.failed();
+	if (!w->context || refused) return give_up(w, "glXCreateContext");
 	Window root = RootWindow(dpy, pixel_format->screen);
 	w->colormap = XCreateColormap(dpy, root, pixel_format->visual, AllocNone);
 	XSetWindowAttributes attrs = {};
@@ -200,10 +335,13 @@ WIN_ogl_window* WIN_ogl_window_create(int x, int y, int width, int height, int m
 
 	XMapWindow(dpy, w->xwin);
 	WIN_ogl_window_set_style(w, style);
+	// A window the server refused never sends the event waited for below.
+	if (trap.failed()) return give_up(w, "XCreateWindow");
 	// The window is up once its first event arrives.
 	XEvent first;
 	XMaskEvent(dpy, ~0L, &first);
-	glXMakeCurrent(dpy, w->xwin, w->context);
+	const bool made_current = glXMakeCurrent(dpy, w->xwin, w->context);
+	if (trap.failed() || !made_current) return give_up(w, "glXMakeCurrent");
 
 	if (xic && !ic_window &&
 		!XSetICValues(xic, XNClientWindow, w->xwin, XNFocusWindow, w->xwin, static_cast<char*>(nullptr))) {
@@ -288,7 +426,27 @@ int WIN_ogl_window_get_actual_fsaa() { return fsaa_act; }
 void WIN_ogl_window_set_actual_fsaa(int level) { fsaa_act = level; }
 unsigned long WIN_ogl_window_get_native_handle(WIN_ogl_window* w) { return w->xwin; }
 int WIN_ogl_window_set_current(WIN_ogl_window* w) { return glXMakeCurrent(dpy, w->xwin, w->context); }
-void WIN_ogl_window_swap(WIN_ogl_window* w) { glXSwapBuffers(dpy, w->xwin); }
+void WIN_ogl_window_swap(WIN_ogl_window* w)
+{
+	// Only while the window shows all of itself is every pixel surely ours
+	// to draw; and only its own context draws into its buffer.
+	if (!w->lost && glXGetCurrentContext() == w->context && glXGetCurrentDrawable() == w->xwin) {
+		const bool shown = w->mapped && w->visibility == VisibilityUnobscured;
+		if (!shown || frame_reached_buffer()) {
+			w->frames_missed = 0;
+		} else if (++w->frames_missed >= frames_missed_for_loss) {
+			w->lost = true;
+			char why[160];
+			frames_missed_reason(why, sizeof(why));
+			if (frame_lost_handler) frame_lost_handler(why);
+		}
+	}
+	glXSwapBuffers(dpy, w->xwin);
+}
+
+void WIN_set_frame_lost_handler(void (*handler)(const char* reason)) { frame_lost_handler = handler; }
+
+const char* WIN_last_failure() { return last_failure.c_str(); }
 
 void WIN_ogl_window_set_size(WIN_ogl_window* w, int width, int height)
 {

@@ -39,9 +39,13 @@ struct WIN_app_delegate {
 void WIN_initialize(int fsaa_request);
 // A window with a current context; style 0 fixed size, 2 full screen, any
 // other resizable down to the minimum. Finding no GLX visual at all ends
-// the process with status 1.
+// the process with status 1. A context that cannot be made or made current
+// (X errors included, which are caught) gives no window: null, with the
+// reason in WIN_last_failure.
 WIN_ogl_window* WIN_ogl_window_create(int x, int y, int width, int height, int min_width, int min_height, int style,
 	WIN_ogl_window* share);
+// Why the last WIN_ogl_window_create gave no window ("" when it gave one).
+const char* WIN_last_failure();
 // Removes and frees the window.
 void WIN_ogl_window_destroy(WIN_ogl_window* window);
 void WIN_ogl_window_set_delegate(WIN_ogl_window* window, WIN_ogl_window_delegate* delegate);
@@ -51,7 +55,13 @@ int WIN_ogl_window_get_actual_fsaa();
 void WIN_ogl_window_set_actual_fsaa(int level);
 unsigned long WIN_ogl_window_get_native_handle(WIN_ogl_window* window);
 int WIN_ogl_window_set_current(WIN_ogl_window* window);
+// The frame's swap. First it checks that the frame reached the window's
+// buffer (one pixel is changed, read back and put back); when frames no
+// longer do, several in a row while the window shows all of itself, the
+// window is lost and the handler below is told why, once.
 void WIN_ogl_window_swap(WIN_ogl_window* window);
+// Who is told that a window's frames no longer reach it.
+void WIN_set_frame_lost_handler(void (*handler)(const char* reason));
 void WIN_ogl_window_set_size(WIN_ogl_window* window, int width, int height);
 // rect: left, top, right, bottom in screen pixels; ignored in full screen.
 void WIN_ogl_window_set_position(WIN_ogl_window* window, const int rect[4]);

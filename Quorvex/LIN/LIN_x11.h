@@ -19,6 +19,14 @@ struct WIN_ogl_window {
 	int style = 0;
 	int min_width = 0, min_height = 0;
 	Colormap colormap = 0;
+	// Whether the window shows all of itself (mapped and unobscured): only
+	// then is every pixel of its buffer surely the program's to draw.
+	bool mapped = true;
+	int visibility = VisibilityUnobscured;
+	// Frames in a row that did not reach the buffer while it showed, and
+	// whether its loss was told.
+	int frames_missed = 0;
+	bool lost = false;
 };
 
 // The layer's connection; null until the display is opened.
@@ -39,5 +47,8 @@ struct LIN_glx_seams {
 	XVisualInfo* (*choose_visual)(Display*, int screen, int* attributes) = nullptr;
 	const char* (*extensions)(Display*, int screen) = nullptr;
 	void (*(*get_proc)(const GLubyte* name))() = nullptr;
+	GLXContext (*create_context)(Display*, XVisualInfo*, GLXContext share, Bool direct) = nullptr;
+	// The read-back of the frame check (glReadPixels' arguments).
+	void (*read_pixels)(GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, void* out) = nullptr;
 };
 extern LIN_glx_seams lin_seams;

@@ -22,6 +22,14 @@ extern char** environ;
 namespace {
 int in_alert = 0;
 std::atomic<bool> ending{false};
+// The window can no longer show anything: alerts are told in text.
+bool window_lost = false;
+// The alert being drawn now, told in text should the window be lost under
+// it; told, it is not logged again.
+const char* const* drawn_texts = nullptr;
+const char* drawn_where = nullptr;
+int drawn_kind = 0;
+bool drawn_told = false;
 UTL_alert_drawer alert_drawer = nullptr;
 UTL_alert_teardown alert_teardown = nullptr;
 
@@ -153,17 +161,40 @@ __attribute__((weak)) void __MACIBM_alert(int return_window, const std::string& 
 
 	int reentered = in_alert;
 	in_alert = 1;
-	if (reentered || !ogl_inited || !alert_drawer)
+	bool told = false;
+	if (reentered || !ogl_inited || !alert_drawer || window_lost)
 		print_alert(texts);
 	else if (!all_empty(texts)) {
 		const std::string lines[4] = {text1, text2, text3, text4};
+		struct drawing {
+			drawing(const char* const* t, const char* w, int k)
+			{
+				drawn_texts = t;
+				drawn_where = w;
+				drawn_kind = k;
+				drawn_told = false;
+			}
+			~drawing() { drawn_texts = nullptr; }
+		} now_drawn(texts, where, kind);
 		alert_drawer(return_window, lines, kind, where);
+		told = drawn_told;
 	}
 
-	if (kind >= 1 || reentered) log_box(texts, where);
+	if ((kind >= 1 || reentered) && !told) log_box(texts, where);
 	if (reentered) fatal_end(1);
 	if (kind == 2 || kind == 3) fatal_end(alert_exit_status(kind));
 	in_alert = 0;
+}
+
+void UTL_alert_window_lost()
+{
+	window_lost = true;
+	if (!drawn_texts || drawn_told) return;
+	// Never seen, and its loop goes on only until the window's loss ends
+	// the program: told now.
+	drawn_told = true;
+	print_alert(drawn_texts);
+	if (drawn_kind >= 1) log_box(drawn_texts, drawn_where);
 }
 
 void UTL_alert_without_memory(const char* const texts[4], int kind, const char* file, int line)

@@ -34,6 +34,11 @@ void UTL_alert_register(UTL_alert_drawer drawer, UTL_alert_teardown teardown);
 // Set while an alert is shown on the main thread.
 int UTL_in_alert();
 
+// The window can no longer show anything (its frames no longer reach it):
+// from now on alerts are told in their text form, and one that is being
+// drawn now, which the user never saw, is told so at once and logged.
+void UTL_alert_window_lost();
+
 // True from the moment a fatal alert begins to end the program, on any
 // thread. Steps run at exit see it set when the end is a fatal error: only
 // the main thread then runs them (any other thread ends the process without

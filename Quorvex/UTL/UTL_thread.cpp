@@ -13,6 +13,7 @@
 #include "Quorvex/UTL/UTL_atomic.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_alert.h"
+#include "Quorvex/UTL/UTL_limits.h"
 
 const char* UTL_linux_support_email = "linux-support@aviarix.example";
 
@@ -55,6 +56,50 @@ unsigned long UTL_get_current_thread() { return static_cast<unsigned long>(pthre
 
 int (*UTL_pthread_create)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) = pthread_create;
 
+namespace {
+// Why this thread's last start failed, in words, taken while the threads
+// and memory that were in the way still are: the alert may come later,
+// when they are gone. Plain bytes: a thread's first use must not allocate.
+thread_local int t_refused_err = 0;
+thread_local char t_refused_cause[512];
+
+// What a new thread takes of the process's memory: its stack and guard.
+uint64_t thread_stack_bytes()
+{
+	pthread_attr_t attr;
+	size_t stack = 8u << 20, guard = 0;
+	if (pthread_getattr_default_np(&attr) == 0) {
+		pthread_attr_getstacksize(&attr, &stack);
+		pthread_attr_getguardsize(&attr, &guard);
+		pthread_attr_destroy(&attr);
+	}
+	return stack + guard;
+}
+
+// The limit of the process that keeps a thread from starting, in words; ""
+// when none explains it. The system says EAGAIN both for no memory for the
+// stack and for too many processes.
+std::string refused_cause(int err)
+{
+	if (err != EAGAIN && err != ENOMEM) return "";
+	std::string cause;
+	// A stack counts against the address space (not against the data limit,
+	// whatever its mapping's flags).
+	const uint64_t stack = thread_stack_bytes();
+	const UTL_limit_use space = UTL_address_space_use();
+	if (space.limited && space.used + stack > space.most)
+		cause = "Out of memory for the new thread's stack of " + UTL_mib_text(stack) + ": this process may use at most " +
+			UTL_mib_text(space.most) + " of memory (its address-space limit) and uses " + UTL_mib_text(space.used) +
+			".";
+	const UTL_limit_use tasks = UTL_user_tasks_use();
+	if (tasks.limited && tasks.used >= tasks.most)
+		cause += std::string(cause.empty() ? "" : " ") + "Too many processes: this user runs " +
+			std::to_string(tasks.used) + " processes and threads, and its limit allows " + std::to_string(tasks.most) +
+			".";
+	return cause;
+}
+}  // namespace
+
 int UTL_thread_try_create(void* (*fn)(void*), void* arg, unsigned long* thread, unsigned long* copy1,
 	unsigned long* copy2)
 {
@@ -63,10 +108,30 @@ int UTL_thread_try_create(void* (*fn)(void*), void* arg, unsigned long* thread, 
 	*thread = err == 0 ? static_cast<unsigned long>(t) : 0;
 	if (copy1) *copy1 = *thread;
 	if (copy2) *copy2 = *thread;
+	t_refused_err = err;
+	t_refused_cause[0] = '\0';
+	if (err) try {
+			snprintf(t_refused_cause, sizeof(t_refused_cause), "%s", refused_cause(err).c_str());
+		} catch (const std::bad_alloc&) {
+		}
 	return err;
 }
 
-void UTL_thread_create_failed(int err) { os_alert("\"pthread_create\" OS error", err, 115); }
+void UTL_thread_create_failed(int err)
+{
+	// The system's words, then the limit in the way when one is.
+	char buf[256];
+	const char* words = strerror_r(err, buf, sizeof(buf));
+	std::string cause;
+	if (t_refused_err == err && t_refused_cause[0])
+		cause = t_refused_cause;
+	else if (t_refused_err != err)
+		cause = refused_cause(err);
+	t_refused_err = 0;
+	t_refused_cause[0] = '\0';
+	__MACIBM_alert(0, "\"pthread_create\" OS error", slow_str("err=%f", static_cast<float>(err)), words, cause, 3, unit,
+		115);
+}
 
 int UTL_threads_can_start(int count)
 {

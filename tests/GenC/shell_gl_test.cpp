@@ -6,6 +6,7 @@
 
 #include <GL/gl.h>
 #include <X11/keysym.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 
 #include "Quorvex/GenC/zq_init.h"
 #include "Quorvex/LIN/LIN_window.h"
+#include "Quorvex/LIN/LIN_x11.h"
 #include "Quorvex/OGL/OGL_draw.h"
 #include "Quorvex/OGL/OGL_palette.h"
 #include "Quorvex/TEX/TEX_png.h"
@@ -370,4 +372,65 @@ TEST_F(ShellGl, WorkersFatalErrorEndsTheProgramOnTheMainThread)
 	EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
 	EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
 	EXPECT_NE(qvt::read_file(dir / "log.txt").find("| Worker gave up."), std::string::npos);
+}
+
+namespace {
+// A read-back that never shows what was drawn: the driver no longer draws.
+void stale_read(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*) {}
+}  // namespace
+
+// Frames that no longer reach the window end the program with the graphics
+// alert in text, why first: on the wizard's frames (under a limit on
+// memory, which is named), and under a drawn alert, which the user never
+// saw and is told in text before it.
+TEST_F(ShellGl, WindowWhoseFramesNoLongerArriveEndsWithTheGraphicsAlert)
+{
+	const std::string why = "The window can no longer be drawn: 3 frames in a row did not reach the window's buffer.";
+	const std::string alert =
+		"I could not set up the graphics for Aviarix! I hope your monitor is at 1024x768 or higher! It must be!";
+	const std::string memory = "This process may use at most 67108864 MiB of memory (its address-space limit)";
+	for (bool under_alert : {false, true}) {
+		qvt::TempDir run;
+		auto r = qvt::run_in_child([&] {
+			if (!under_alert) {
+				// Far above what the process uses, the sanitizers' reservations too.
+				const rlimit space{rlim_t(1) << 46, rlim_t(1) << 46};
+				setrlimit(RLIMIT_AS, &space);
+			}
+			start(run);
+			MACIBM_event_proc_once();
+			if (under_alert) {
+				// Lost once the alert has been drawn.
+				per_frame_hook = [] {
+					if (wins.cur_win == 994) lin_seams.read_pixels = stale_read;
+				};
+				MACIBM_alert(0, "Waiting for an answer.", "", "", "", 1);
+				printf("FAIL: returned\n");
+				exit(0);
+			}
+			lin_seams.read_pixels = stale_read;
+			const auto give_up = std::chrono::steady_clock::now() + qvt::patience;
+			while (std::chrono::steady_clock::now() < give_up) MACIBM_event_proc_once();
+			printf("FAIL: still running\n");
+			exit(0);
+		});
+		EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+		EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
+		const std::string log = qvt::read_file(run / "log.txt");
+		const size_t told = r.out.find(why + "\n"), shown = r.out.find("Vireld Error:\n" + alert + "\n");
+		EXPECT_NE(told, std::string::npos) << r.out;
+		EXPECT_NE(shown, std::string::npos) << r.out;
+		EXPECT_LT(told, shown) << r.out;
+		EXPECT_NE(log.find(why + "\n"), std::string::npos) << log;
+		EXPECT_NE(log.find("| " + alert + "\n"), std::string::npos) << log;
+		EXPECT_NE(log.find("| (zq_init:900)\n"), std::string::npos) << log;
+		EXPECT_EQ(r.out.find(memory) != std::string::npos, !under_alert) << r.out;
+		EXPECT_EQ(log.find(memory) != std::string::npos, !under_alert) << log;
+		const size_t waiting = r.out.find("Vireld Error:\nWaiting for an answer.\n");
+		EXPECT_EQ(waiting != std::string::npos, under_alert) << r.out;
+		if (under_alert) {
+			EXPECT_LT(waiting, told) << r.out;
+			EXPECT_NE(log.find("| Waiting for an answer.\n"), std::string::npos) << log;
+		}
+	}
 }

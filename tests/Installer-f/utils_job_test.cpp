@@ -137,7 +137,8 @@ TEST(Job, AThreadThatCannotStartIsTheThreadAlert)
 	});
 	EXPECT_EQ(r.signal, 0) << r.err;
 	EXPECT_EQ(r.exit_code, 1);
-	EXPECT_EQ(r.out, "Vireld Error:\n\"pthread_create\" OS error\nerr=11.000000\n\n\nSorry.\n");
+	EXPECT_EQ(r.out,
+		"Vireld Error:\n\"pthread_create\" OS error\nerr=11.000000\nResource temporarily unavailable\n\nSorry.\n");
 }
 
 TEST(Job, AFatalAlertOnTheJobsThreadIsShownByTheWindowsThread)

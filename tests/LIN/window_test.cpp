@@ -395,3 +395,135 @@ TEST(Window, LoaderContext)
 }
 
 }  // namespace
+
+namespace {
+
+// A context the server itself refuses, as it refuses one made without the
+// driver (which a limit on memory can keep from loading): the refusal is
+// an X error that comes after the call.
+GLXContext indirect_context(Display* d, XVisualInfo* visual, GLXContext share, Bool)
+{
+	return glXCreateContext(d, visual, share, False);
+}
+
+TEST(Window, ContextTheServerRefusesIsAReasonNotTheEnd)
+{
+	qvx::Xvfb server(320, 240);
+	ASSERT_TRUE(server.ok());
+	auto r = qvt::run_in_child([] {
+		WIN_initialize(0);
+		lin_seams.create_context = indirect_context;
+		WIN_ogl_window* w = WIN_ogl_window_create(0, 0, 32, 32, 32, 32, 0, nullptr);
+		printf("window %s: %s\n", w ? "made" : "none", WIN_last_failure());
+		// The layer goes on: the next window, with a context of the driver's.
+		lin_seams.create_context = nullptr;
+		w = WIN_ogl_window_create(0, 0, 32, 32, 32, 32, 0, nullptr);
+		printf("then %s, failure \"%s\", windows %zu\n", w ? "made" : "none", WIN_last_failure(), s_all_windows.size());
+		WIN_ogl_window_destroy(w);
+	});
+	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+	EXPECT_NE(r.out.find("window none: glXCreateContext failed: X error BadValue"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("then made, failure \"\", windows 1\n"), std::string::npos) << r.out;
+}
+
+// The frame check, with a read-back that shows what the buffer holds or
+// (standing in for a driver that no longer draws) never what was drawn.
+bool stale_reads = false;
+void checked_read(GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, void* out)
+{
+	if (!stale_reads) glReadPixels(x, y, w, h, format, type, out);
+}
+std::vector<std::string> losses;
+void record_loss(const char* reason) { losses.push_back(reason); }
+
+TEST(Window, FramesThatNoLongerReachTheBufferLoseTheWindow)
+{
+	qvx::Xvfb server(320, 240);
+	ASSERT_TRUE(server.ok());
+	WIN_initialize(0);
+	WIN_ogl_window* w = WIN_ogl_window_create(0, 0, 64, 48, 64, 48, 0, nullptr);
+	ASSERT_NE(w, nullptr);
+	WIN_set_frame_lost_handler(record_loss);
+	lin_seams.read_pixels = checked_read;
+	Observer o;
+	Window xw = WIN_ogl_window_get_native_handle(w);
+	glViewport(0, 0, 64, 48);
+	auto frame = [&](float green) {
+		glClearColor(0, green, 0, 1);
+		glClear(GL_COLOR_BUFFER_BIT);
+		WIN_ogl_window_swap(w);
+		XSync(dpy, False);
+	};
+	auto turn = [] {
+		XSync(dpy, False);
+		WIN_event_loop(0);
+	};
+
+	// Frames that arrive are shown as drawn: the checked pixel is put back.
+	for (int i = 0; i < 10; ++i) frame(0.5f);
+	EXPECT_TRUE(losses.empty());
+	EXPECT_TRUE(qvx::x_pixel(o.d, xw, 0, 0).near({0, 128, 0})) << qvx::x_pixel(o.d, xw, 0, 0);
+
+	// A miss now and then is no loss; three in a row are, told once.
+	stale_reads = true;
+	frame(0.5f);
+	frame(0.5f);
+	stale_reads = false;
+	frame(0.5f);
+	stale_reads = true;
+	frame(0.5f);
+	frame(0.5f);
+	EXPECT_TRUE(losses.empty());
+
+	// Nor do misses count while the window is not all in view (unmapped, or
+	// partly under another): the buffer of a hidden pixel need not be ours.
+	// They count again once it shows.
+	Window cover = 0;
+	const struct {
+		const char* name;
+		std::function<void()> hide, show;
+	} hidings[] = {
+		{"unmapped", [&] { XUnmapWindow(dpy, xw); }, [&] { XMapWindow(dpy, xw); }},
+		{"covered",
+			[&] {
+				cover = XCreateSimpleWindow(o.d, DefaultRootWindow(o.d), 10, 10, 20, 20, 0, 0, 0);
+				XMapRaised(o.d, cover);
+				XSync(o.d, False);
+			},
+			[&] {
+				XDestroyWindow(o.d, cover);
+				XSync(o.d, False);
+			}},
+	};
+	auto in_view = [&] { return w->mapped && w->visibility == VisibilityUnobscured; };
+	for (const auto& h : hidings) {
+		h.hide();
+		ASSERT_TRUE(qvt::wait_until([&] {
+			turn();
+			return !in_view();
+		})) << h.name;
+		for (int i = 0; i < 5; ++i) frame(0.5f);
+		EXPECT_TRUE(losses.empty()) << h.name;
+		h.show();
+		ASSERT_TRUE(qvt::wait_until([&] {
+			turn();
+			return in_view();
+		})) << h.name;
+	}
+	frame(0.5f);
+	frame(0.5f);
+	EXPECT_TRUE(losses.empty());
+	frame(0.5f);
+	ASSERT_EQ(losses.size(), 1u);
+	EXPECT_EQ(losses[0], "3 frames in a row did not reach the window's buffer");
+	frame(0.5f);
+	frame(0.5f);
+	frame(0.5f);
+	EXPECT_EQ(losses.size(), 1u);
+
+	lin_seams = LIN_glx_seams();
+	WIN_set_frame_lost_handler(nullptr);
+	WIN_ogl_window_destroy(w);
+}
+
+}  // namespace

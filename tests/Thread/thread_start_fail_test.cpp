@@ -3,11 +3,15 @@
 // program's own does): the creators see the failure and wait for nothing.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Quorvex/OGL/OGL_extensions.h"
 #include "Quorvex/Thread/zq_thread.h"
+#include "Quorvex/UTL/UTL_limits.h"
 #include "Quorvex/UTL/UTL_thread.h"
 #include "Quorvex/UTL/UTL_worker_threads.h"
 #include "UTL/failing_thread_starts.h"
@@ -44,7 +48,9 @@ protected:
 		const recorded_alert& a = g_alerts[0];
 		EXPECT_EQ(a.t1, "\"pthread_create\" OS error");
 		EXPECT_EQ(a.t2, "err=11.000000");
-		EXPECT_EQ(a.t3 + a.t4, "");
+		// The system's words; no limit of the process in the way.
+		EXPECT_EQ(a.t3, "Resource temporarily unavailable");
+		EXPECT_EQ(a.t4, "");
 		EXPECT_EQ(a.kind, 3);
 		EXPECT_EQ(a.file, "Quorvex/UTL/UTL_thread");
 		EXPECT_EQ(a.line, 115);
@@ -111,6 +117,61 @@ TEST_F(ThreadStartFails, RoomForThreadsIsAskedWithoutAnAlert)
 	EXPECT_EQ(UTL_threads_can_start(16), 0);
 	EXPECT_TRUE(g_alerts.empty());
 	EXPECT_TRUE(qvt::wait_until([&] { return threads() <= before; })) << "threads left behind: " << qvt::threads_now();
+}
+
+}  // namespace
+
+namespace {
+
+// The alert says which limit of the process kept the thread from starting,
+// each limit set for real in a child: the address space, too small for the
+// thread's stack, or the user's count of processes, which root's test
+// cannot reach and so meets a refusal that stands in for it.
+TEST_F(ThreadStartFails, TheAlertNamesTheLimitInTheWay)
+{
+	auto limit_to = [](int resource, uint64_t most) {
+		const rlimit r{most, most};
+		setrlimit(resource, &r);
+	};
+	const struct {
+		const char* name;
+		std::function<void()> limit;
+		std::vector<std::string> cause;
+	} cases[] = {
+		{"address space",
+			[&] {
+				// A stack size no earlier thread had: no stack of one that
+				// ended is there to be taken again without memory.
+				pthread_attr_t attr;
+				pthread_attr_init(&attr);
+				pthread_attr_setstacksize(&attr, 64u << 20);
+				pthread_setattr_default_np(&attr);
+				pthread_attr_destroy(&attr);
+				// Room for what the sanitizers map on the way, not for it.
+				limit_to(RLIMIT_AS, UTL_address_space_use().used + (16u << 20));
+			},
+			{"Out of memory for the new thread's stack of 64 MiB: this process may use at most ",
+				" MiB of memory (its address-space limit) and uses "}},
+		{"processes",
+			[&] {
+				limit_to(RLIMIT_NPROC, 1);
+				static qvt::FailingThreadStarts fail(0);
+			},
+			{"Too many processes: this user runs ", " processes and threads, and its limit allows 1."}},
+	};
+	for (const auto& c : cases) {
+		qvt::ChildResult r = qvt::run_in_child([&] {
+			g_alerts.clear();
+			c.limit();
+			unsigned long id = 0;
+			UTL_thread_create(nothing, nullptr, &id, nullptr, nullptr);
+			for (const recorded_alert& a : g_alerts) printf("[%s][%s][%s][%s]\n", a.t1.c_str(), a.t2.c_str(), a.t3.c_str(), a.t4.c_str());
+		});
+		EXPECT_EQ(r.exit_code, 0) << c.name << r.err;
+		EXPECT_EQ(r.out.rfind("[\"pthread_create\" OS error][err=11.000000][Resource temporarily unavailable][", 0), 0u)
+			<< c.name << "\n" << r.out;
+		for (const std::string& part : c.cause) EXPECT_NE(r.out.find(part), std::string::npos) << c.name << "\n" << r.out;
+	}
 }
 
 }  // namespace

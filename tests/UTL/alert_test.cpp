@@ -160,3 +160,39 @@ TEST(Alert, FileSizeLimitIsAWriteErrorNotASignal)
 }
 
 }  // namespace
+
+namespace {
+
+int drawn = 0;
+bool lose_window_while_drawn = false;
+void drawer(int, const std::string*, int, const std::string&)
+{
+	++drawn;
+	// The window's loss under the box: the shell's handler would end the
+	// program here; this one returns.
+	if (lose_window_while_drawn) UTL_alert_window_lost();
+}
+
+// Once the window can no longer show anything, alerts are told in text; an
+// alert drawn when it was lost is told at once, and logged once.
+TEST(Alert, AfterTheWindowIsLostAlertsAreToldInText)
+{
+	qvt::TempDir dir;
+	auto r = qvt::run_in_child([&] {
+		xer.open(dir / "log.txt");
+		aviarix_log_start();
+		UTL_alert_register(drawer, nullptr);
+		ogl_inited = 1;
+		__MACIBM_alert(0, "drawn", "", "", "", 1, "unit.cpp", 1);
+		lose_window_while_drawn = true;
+		__MACIBM_alert(0, "first", "second", "", "", 1, "unit.cpp", 2);
+		__MACIBM_alert(0, "after", "", "", "", 1, "unit.cpp", 3);
+		printf("drawn %d", drawn);
+	});
+	EXPECT_EQ(r.exit_code, 0) << r.err;
+	EXPECT_EQ(r.out, "Vireld Error:\nfirst\nsecond\n\n\nSorry.\nVireld Error:\nafter\n\n\n\nSorry.\ndrawn 2");
+	EXPECT_EQ(qvt::read_file(dir / "log.txt"), box("drawn", "", "", "", "(unit.cpp:1)") +
+			box("first", "second", "", "", "(unit.cpp:2)") + box("after", "", "", "", "(unit.cpp:3)"));
+}
+
+}  // namespace

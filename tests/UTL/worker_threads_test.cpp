@@ -288,7 +288,8 @@ TEST(WorkerGroup, ThreadThatCannotStartOnAHelperEndsTheProgramWithItsAlert)
 		printf("went on\n");
 	});
 	EXPECT_EQ(r.exit_code, 1) << r.err;
-	EXPECT_EQ(r.out, "Vireld Error:\n\"pthread_create\" OS error\nerr=11.000000\n\n\nSorry.\n");
+	EXPECT_EQ(r.out,
+		"Vireld Error:\n\"pthread_create\" OS error\nerr=11.000000\nResource temporarily unavailable\n\nSorry.\n");
 }
 
 TEST_F(WorkerGroupAlerts, ThreadThatCannotStartEndsTheWorkerAndLeavesNothingBehind)
@@ -310,7 +311,8 @@ TEST_F(WorkerGroupAlerts, ThreadThatCannotStartEndsTheWorkerAndLeavesNothingBehi
 		<< "the two threads started are stopped: " << qvt::threads_now();
 	qvt::ChildResult r = qvt::run_in_child([] { THREAD_check_exception(0); });
 	EXPECT_EQ(r.exit_code, alert_exit_status(3));
-	EXPECT_EQ(r.out, "Vireld Error:\n\"pthread_create\" OS error\nerr=11.000000\n\n\nSorry.\n");
+	EXPECT_EQ(r.out,
+		"Vireld Error:\n\"pthread_create\" OS error\nerr=11.000000\nResource temporarily unavailable\n\nSorry.\n");
 }
 
 TEST_F(WorkerGroupAlerts, ThreadThatCannotBeReplacedLeavesTheOwnerNotWaiting)
