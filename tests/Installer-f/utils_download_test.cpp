@@ -2552,7 +2552,9 @@ TEST_F(Sched, AFileInTheWorkersHandsCountsAsArrived)
 	unpack_gate_from = 1 << 20;
 	// Until the small file is counted as placed (on disk is not yet counted).
 	ASSERT_EQ(run([&] { return unpack_held && next.installed_kb_done >= cur(small).installed_kb; }), 0) << log();
-	fake_now = 10;
+	// Later than the pace's window: what the figures saw of the member
+	// before it was held is past.
+	fake_now = 100;
 	EXPECT_EQ(grab_files(), 0);
 	EXPECT_FLOAT_EQ(next.kb_done, 8002) << "both arrived";
 	EXPECT_FLOAT_EQ(next.kb_in_flight, 0);
@@ -2568,7 +2570,7 @@ TEST_F(Sched, AFileInTheWorkersHandsCountsAsArrived)
 	const int holds = unpack_holds;
 	unpack_gate_from = 3 << 20;
 	ASSERT_TRUE(qvt::wait_until([&] { return unpack_holds > holds; }));
-	fake_now = 11;
+	fake_now = 101;
 	EXPECT_EQ(grab_files(), 0);
 	ASSERT_EQ(next.placing.size(), 1u);
 	EXPECT_FLOAT_EQ(next.placing[0].written_kb, 3072);
