@@ -214,7 +214,11 @@ int next_class::reset_all_streams()
 	kb_in_flight = 0;
 	kb_done = 0;
 	installed_kb_done = 0;
-	installed_kb_placing = place_seconds = placing_seconds = 0;
+	placing.clear();
+	installed_kb_placing = place_write_pace = place_check_pace = 0;
+	place_workers = 0;
+	left_shown = 0;
+	left_shown_at = -1;
 	return 0;
 }
 

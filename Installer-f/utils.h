@@ -84,13 +84,30 @@ public:
 	// kept (a copy that arrived damaged is taken back out).
 	float kb_done = 0;
 	float installed_kb_done = 0;  // of the files put in place
-	// Of the arrived files the workers are putting in place (not those that
-	// wait for the user's answer): their installed size, the time the
-	// workers have spent with any such file so far, and how long the one
-	// handed over first has been with them.
-	float installed_kb_placing = 0;
-	float place_seconds = 0;
-	float placing_seconds = 0;
+	// The arrived files the workers are putting in place (not those that
+	// wait for the user's answer), each as far as it has come: its
+	// installed size, what of it is written (unpacked or copied) and read
+	// back for its check so far, in kilobytes, and the pace each of those
+	// keeps now in kilobytes per second (0 while unknown: the step has not
+	// begun, or only just), with since when the engine's clock knew the
+	// file's pace (0 while it does not).
+	struct placing_file {
+		float installed_kb = 0, written_kb = 0, checked_kb = 0;
+		float write_pace = 0, check_pace = 0;
+		int step = 0;  // PLACE_STEP_WAITING ... PLACE_STEP_DONE
+		double paced_since = 0;
+	};
+	std::vector<placing_file> placing;
+	float installed_kb_placing = 0;  // their installed size
+	// The workers' pace over their last large unpackings and checks, in
+	// kilobytes per second (0 before any), and how many files they take on
+	// at once.
+	float place_write_pace = 0, place_check_pace = 0;
+	int place_workers = 0;
+	// The time left last shown in this run and when (the engine's clock;
+	// a negative time: none yet).
+	float left_shown = 0;
+	double left_shown_at = -1;
 	std::deque<int> retry_list;  // failed file indices, first in first out
 
 	next_class();

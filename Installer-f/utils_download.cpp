@@ -88,6 +88,22 @@ struct stream_names {
 	double heard = 0;
 };
 
+// The pace of a count over the last few seconds of the engine's clock,
+// from samples taken as the figures are shown: the pace kept now, not
+// since the start.
+struct recent_pace {
+	std::deque<std::pair<double, double>> samples;  // (time, count), oldest first
+	// Takes the count now; its pace per second over the last 10 seconds, 0
+	// while less than a quarter second of it is seen or it did not move.
+	double add(double now, double count)
+	{
+		if (samples.empty() || now - samples.back().first >= 0.1) samples.emplace_back(now, count);
+		while (samples.size() > 1 && samples.front().first < now - 10) samples.pop_front();
+		const auto [then, before] = samples.front();
+		return now - then >= 0.25 && count > before ? (count - before) / (now - then) : 0;
+	}
+};
+
 // Finished downloads handed to the workers to be unpacked, checked and put
 // in place, while the streams go on: the stream that fetched each, and its
 // names for it (for an alert).
@@ -98,6 +114,15 @@ struct delivery {
 	bool in_memory = false;   // or, held in memory, its bytes (file names only its suffix)
 	std::vector<char> bytes;
 	double handed = 0;  // when it went to the workers (the engine's clock)
+};
+
+// A delivery's work at the workers as the figures last saw it, for the
+// time left: the step, that step's pace, and since when a pace of it is
+// known.
+struct placing_seen {
+	int step = -1;
+	recent_pace pace;
+	double paced_since = 0;
 };
 
 // An alert of the transfers' thread, for the window's thread to show.
@@ -117,11 +142,7 @@ struct run_state {
 	std::vector<next_class::stream_info> streams;
 	std::deque<int> retry_list;
 	float kb_done = 0, installed_kb_done = 0;
-	// The time the workers have had arrived files to put in place, summed
-	// at each look at the figures (place_sampled: the last, -1 before the
-	// first; placing: whether they had any then).
-	double place_busy = 0, place_sampled = -1;
-	bool placing = false;
+	std::map<int, placing_seen> placing;  // by file, of the deliveries
 	int file_action = 3;
 	float file_fraction = 0;
 	std::string file_name, file_path;
@@ -1022,9 +1043,7 @@ void begin_run()
 	run.last_delivery = -1e30;
 	run.last_reason.clear();
 	run.ended = false;
-	run.place_busy = 0;
-	run.place_sampled = -1;
-	run.placing = false;
+	run.placing.clear();
 	run.streams.assign(server_list.servers.size(), next_class::stream_info());
 	run.names.assign(server_list.servers.size(), stream_names());
 	run.safe.assign(static_cast<size_t>(n), 0);
@@ -1115,23 +1134,41 @@ void show_figures()
 	next.retry_list = run.retry_list;
 	next.kb_done = std::max(0.0f, run.kb_done);
 	next.installed_kb_done = run.installed_kb_done;
-	// The arrived files the workers put in place, and how long they have
-	// had such work: the time left follows them once the downloads are done.
+	// The arrived files the workers put in place, each as far as its
+	// unpacking and check have come and at the pace it keeps now: the time
+	// left follows them once the downloads are done.
 	const double now = download_time();
-	bool placing = false;
+	next.placing.clear();
 	next.installed_kb_placing = 0;
-	double first_handed = now;
+	for (auto it = run.placing.begin(); it != run.placing.end();)
+		it = run.deliveries.count(it->first) ? std::next(it) : run.placing.erase(it);
 	for (const auto& [f, d] : run.deliveries) {
 		if (place_asks(f)) continue;
-		placing = true;
-		next.installed_kb_placing += current(f).installed_kb;
-		first_handed = std::min(first_handed, d.handed);
+		const place_progress p = place_progress_of(f);
+		placing_seen& seen = run.placing[f];
+		next_class::placing_file pf;
+		pf.installed_kb = current(f).installed_kb;
+		pf.written_kb = static_cast<float>(p.written / 1024.0);
+		pf.checked_kb = static_cast<float>(p.checked / 1024.0);
+		pf.step = p.step;
+		if (p.step != seen.step) seen.pace = recent_pace();
+		seen.step = p.step;
+		const bool checking = p.step == PLACE_STEP_CHECKING;
+		if (checking || p.step == PLACE_STEP_WRITING) {
+			const double count = static_cast<double>(checking ? p.checked : p.written);
+			const float pace = static_cast<float>(seen.pace.add(now, count) / 1024);
+			(checking ? pf.check_pace : pf.write_pace) = pace;
+			if (pace > 0 && seen.paced_since == 0) seen.paced_since = now;
+		}
+		pf.paced_since = seen.paced_since;
+		next.installed_kb_placing += pf.installed_kb;
+		next.placing.push_back(pf);
 	}
-	if (run.placing && run.place_sampled >= 0) run.place_busy += std::max(0.0, now - run.place_sampled);
-	run.place_sampled = now;
-	run.placing = placing;
-	next.place_seconds = static_cast<float>(run.place_busy);
-	next.placing_seconds = static_cast<float>(now - first_handed);
+	double write_pace, check_pace;
+	place_paces(write_pace, check_pace);
+	next.place_write_pace = static_cast<float>(write_pace / 1024);
+	next.place_check_pace = static_cast<float>(check_pace / 1024);
+	next.place_workers = place_workers();
 	// A file two streams fetch counts once, by the copy further on; one
 	// that arrived already counts as arrived.
 	const int files = static_cast<int>(sim_info.files.size());
@@ -1438,9 +1475,7 @@ void grab_files_reset()
 	run.streams.clear();
 	run.retry_list.clear();
 	run.kb_done = run.installed_kb_done = 0;
-	run.place_busy = 0;
-	run.place_sampled = -1;
-	run.placing = false;
+	run.placing.clear();
 	run.file_action = 3;
 	run.file_fraction = 0;
 	run.names.clear();

@@ -126,6 +126,10 @@ public:
 	bool checked = false;          // the staged copy is the listed file
 	bool alone = false;            // handed out again with nothing else at the workers
 	int expanded = -1;             // the unpacking's result, for the log
+	// How far its unpacking and check have come, for the time left (any
+	// thread reads them).
+	std::atomic<int> step{PLACE_STEP_WAITING};
+	std::atomic<uint64_t> written{0}, read_back{0};
 
 	void do_it() override;
 
@@ -140,6 +144,54 @@ private:
 	int refuse(int error, const std::string& reason);
 	int limited(int error, const std::string& what);
 	bool release_copy(const std::string& d) const { return std::find(release.begin(), release.end(), d) != release.end(); }
+};
+
+// The task on this worker whose bytes FILE_count_bytes counts.
+thread_local place_task* counted = nullptr;
+void count_written(size_t n) { counted->written.fetch_add(n, std::memory_order_relaxed); }
+void count_checked(size_t n) { counted->read_back.fetch_add(n, std::memory_order_relaxed); }
+
+// The workers' pace over their last large unpackings and checks: bytes and
+// seconds, the older halved at each new one. A step of fewer bytes tells
+// more of a file's fixed costs than of the pace.
+constexpr double PACE_MIN_BYTES = 1 << 20;
+struct pace_sum {
+	double bytes = 0, seconds = 0;
+};
+std::mutex paces_lock;
+pace_sum write_sum, check_sum;
+
+// Counts this worker's bytes for one step of a task while it lives.
+class step_meter {
+public:
+	step_meter(place_task& t, int step) : t_(t), writing_(step == PLACE_STEP_WRITING), began_(download_time())
+	{
+		counted = &t;
+		(writing_ ? t.written : t.read_back) = 0;
+		t.step = step;
+		FILE_count_bytes = writing_ ? count_written : count_checked;
+	}
+	~step_meter()
+	{
+		FILE_count_bytes = nullptr;
+		counted = nullptr;
+	}
+	// The step went to its end: it tells the workers' pace.
+	void whole()
+	{
+		const double bytes = static_cast<double>(writing_ ? t_.written : t_.read_back);
+		const double seconds = download_time() - began_;
+		if (bytes < PACE_MIN_BYTES || !(seconds > 0)) return;
+		std::lock_guard<std::mutex> hold(paces_lock);
+		pace_sum& sum = writing_ ? write_sum : check_sum;
+		sum.bytes = sum.bytes / 2 + bytes;
+		sum.seconds = sum.seconds / 2 + seconds;
+	}
+
+private:
+	place_task& t_;
+	bool writing_;
+	double began_;
 };
 
 int place_task::refuse(int error, const std::string& reason)
@@ -207,7 +259,12 @@ int place_task::stage()
 		// Only the member the manifest names is written: whatever else an
 		// archive holds could not be checked.
 		const std::string leaf = v.path.substr(v.path.rfind('/') + 1);
-		const int r = stage_download(file, place, leaf, staged, max_bytes, &stopping, in_memory ? &bytes : nullptr);
+		int r;
+		{
+			step_meter meter(*this, PLACE_STEP_WRITING);
+			r = stage_download(file, place, leaf, staged, max_bytes, &stopping, in_memory ? &bytes : nullptr);
+			if (r == 0) meter.whole();
+		}
 		expanded = r;
 		// The download stays for another try (stage_download keeps it too).
 		if (place_limit_error(r)) return limited(r, "Unpacking " + file + " for " + place);
@@ -221,7 +278,13 @@ int place_task::stage()
 	}
 	std::string got;
 	int why = 0;
-	const int m = calc_resolved_file_md5(staged, got, nullptr, &stopping, &why);
+	int m;
+	{
+		step_meter meter(*this, PLACE_STEP_CHECKING);
+		m = calc_resolved_file_md5(staged, got, nullptr, &stopping, &why);
+		if (m == 0) meter.whole();
+	}
+	step = PLACE_STEP_DONE;
 	if (m == ECANCELED) return WRITE_KEEP;
 	if (m != 0) {
 		const int error = why ? why : EIO;
@@ -386,7 +449,7 @@ std::mutex making;
 UTL_worker_threads* workers = nullptr;
 pid_t workers_owner = 0;  // a forked child has none of the threads
 int at_workers = 0;       // tasks handed to the workers, not yet back
-std::set<int> at_work;    // their histories
+std::map<int, place_task*> at_work;  // their histories
 std::map<int, place_task*> done;   // back, not yet collected
 std::map<int, place_task*> waiting;  // waiting for a second read, by history
 std::set<std::pair<double, int>> due_order;  // the same, by when each is due
@@ -499,10 +562,7 @@ void ensure_workers()
 		at_work.clear();
 		end_at_exit();
 	}
-	// Two at least: on one processor a large file being unpacked still
-	// leaves the small ones a worker.
-	static const int threads = std::max(2, UTL_count_processors());
-	UTL_worker_threads* made = new UTL_worker_threads(threads, INT32_MAX, retired);
+	UTL_worker_threads* made = new UTL_worker_threads(place_workers(), INT32_MAX, retired);
 	{
 		std::lock_guard<std::mutex> hold(lock);
 		if (!ending && !workers) {
@@ -526,7 +586,7 @@ void to_workers(place_task* t)
 	t->at = download_time();
 	t->looked_ns = scan_clock_ns();
 	++at_workers;
-	at_work.insert(t->history);
+	at_work[t->history] = t;
 	workers->enqueue_task(t);
 }
 
@@ -703,6 +763,35 @@ bool place_waiting(int history)
 	return waiting.count(history) != 0;
 }
 
+place_progress place_progress_of(int history)
+{
+	place_progress p;
+	std::lock_guard<std::mutex> hold(lock);
+	if (auto it = at_work.find(history); it != at_work.end()) {
+		p.step = it->second->step;
+		p.written = it->second->written;
+		p.checked = it->second->read_back;
+	} else if (done.count(history) || waiting.count(history)) {
+		p.step = PLACE_STEP_DONE;
+	}
+	return p;
+}
+
+void place_paces(double& write, double& check)
+{
+	std::lock_guard<std::mutex> hold(paces_lock);
+	write = write_sum.seconds > 0 ? write_sum.bytes / write_sum.seconds : 0;
+	check = check_sum.seconds > 0 ? check_sum.bytes / check_sum.seconds : 0;
+}
+
+int place_workers()
+{
+	// Two at least: on one processor a large file being unpacked still
+	// leaves the small ones a worker.
+	static const int threads = std::max(2, UTL_count_processors());
+	return threads;
+}
+
 int place_in_flight()
 {
 	std::lock_guard<std::mutex> hold(lock);
@@ -741,7 +830,7 @@ void place_report(UTL_report_text& r)
 	r.add("workers: %s; %d at work", !workers ? "none" : workers_owner == getpid() ? "running" : "the parent's",
 		at_workers);
 	int listed = 0;
-	for (int h : at_work)
+	for (const auto& [h, t] : at_work)
 		if (listed++ < 8) r.add("%s%d", listed == 1 ? " (" : ", ", h);
 	if (listed) r.add(listed > 8 ? ", ...)" : ")");
 	r.add(", %d wait for name mates, %zu done not taken, %zu wait a second read, %zu wait for the other work",
@@ -806,6 +895,10 @@ void place_stop(std::vector<std::pair<int, std::string>>* written)
 	}
 	UTL_worker_threads* idle = workers_owner == getpid() ? workers : nullptr;
 	workers = nullptr;
+	{
+		std::lock_guard<std::mutex> paces(paces_lock);
+		write_sum = check_sum = pace_sum();
+	}
 	done.clear();
 	waiting.clear();
 	held.clear();

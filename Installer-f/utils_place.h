@@ -79,6 +79,21 @@ bool place_done(int history);
 bool place_asks(int history);
 // Whether the history's look waits a window for its second read.
 bool place_waiting(int history);
+
+// How far a delivery's work has come, for the time left: its step, and the
+// bytes of its new copy written (unpacked or copied) and read back for its
+// check so far.
+enum { PLACE_STEP_WAITING = 0, PLACE_STEP_WRITING = 1, PLACE_STEP_CHECKING = 2, PLACE_STEP_DONE = 3 };
+struct place_progress {
+	int step = PLACE_STEP_WAITING;  // also while it waits for a worker
+	uint64_t written = 0, checked = 0;
+};
+place_progress place_progress_of(int history);
+// The workers' pace over the last large unpackings and checks of the run,
+// in bytes per second (0 before any): what a file not yet begun will take.
+void place_paces(double& write, double& check);
+// How many files the workers take on at once.
+int place_workers();
 // Work handed out that holds a download or is at a worker: neither done
 // nor waiting for its second read.
 int place_in_flight();
@@ -105,7 +120,8 @@ bool place_short_of_room();
 // deleted, staged copies are removed, and everything handed out is
 // forgotten. Blocks until the workers are idle (within a read's step).
 // With written, the histories written meanwhile and not collected are
-// appended with their places. The window's thread.
+// appended with their places. The window's thread. The workers' paces
+// (place_paces) are forgotten too.
 void place_stop(std::vector<std::pair<int, std::string>>* written = nullptr);
 // Whether a stop is under way.
 bool place_stopping();

@@ -8,6 +8,7 @@
 #include "Installer-f/main.h"
 #include "Installer-f/wizard.h"
 #include "Installer-f/utils_download.h"
+#include "Installer-f/utils_place.h"
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_translate.h"
@@ -132,6 +133,50 @@ std::string demo_file_line()
 	}
 }
 
+namespace {
+// The seconds a file the workers put in place still needs: at its own pace
+// where it keeps one, else at the workers' pace: for a check, the pace of
+// the checks under way, else of the last ones; a check not yet seen at all
+// is taken to go as fast as the writing. Negative while nothing tells.
+float placing_left(const next_class::placing_file& p, float checking_now)
+{
+	if (p.step == PLACE_STEP_DONE) return 0;
+	const float size = std::max(0.0f, p.installed_kb);
+	float check = p.check_pace > 0 ? p.check_pace : checking_now > 0 ? checking_now : next.place_check_pace;
+	if (p.step == PLACE_STEP_CHECKING) return check > 0 ? std::max(0.0f, size - p.checked_kb) / check : -1;
+	const float write = p.write_pace > 0 ? p.write_pace : next.place_write_pace;
+	if (!(write > 0)) return -1;
+	if (!(check > 0)) check = write;
+	return std::max(0.0f, size - p.written_kb) / write + size / check;
+}
+
+// The pace of the checks under way, 0 with none.
+float checking_now()
+{
+	float pace = 0;
+	for (const next_class::placing_file& p : next.placing)
+		if (p.step == PLACE_STEP_CHECKING) pace = std::max(pace, p.check_pace);
+	return pace;
+}
+
+// The seconds until the workers are done with every file that arrived:
+// the files under way go on side by side, each at its pace, and each file
+// that waits goes to the first worker free.
+float placing_end()
+{
+	const float checks = checking_now();
+	std::vector<float> free_at, waiting;  // when each worker is free; what waits
+	for (const next_class::placing_file& p : next.placing) {
+		const float left = placing_left(p, checks);
+		if (left < 0) continue;
+		(p.step == PLACE_STEP_WAITING ? waiting : free_at).push_back(left);
+	}
+	free_at.resize(std::max(free_at.size(), static_cast<size_t>(std::max(1, next.place_workers))), 0.0f);
+	for (float w : waiting) *std::min_element(free_at.begin(), free_at.end()) += w;
+	return *std::max_element(free_at.begin(), free_at.end());
+}
+}  // namespace
+
 std::string transfer_time_left(float& elapsed)
 {
 	const float moved = next.kb_in_flight + next.kb_done;
@@ -143,16 +188,8 @@ std::string transfer_time_left(float& elapsed)
 	const float remaining = std::max(0.0f, stg.kb_to_download - moved);
 	float left = remaining / rate;
 	// The downloads may run ahead of the unpacking: the files that arrived
-	// still take their time to be put in place, counted from when the
-	// workers took the first of them. Their pace is the one the workers
-	// kept while they had such work (their idle time, waiting for
-	// downloads, says nothing of it), but never below the downloads' own:
-	// small files cost the workers more per byte than a large one does.
-	if (next.installed_kb_placing > 0) {
-		const float placed = next.installed_kb_done;
-		const float pace = std::max(rate, placed > 0 && next.place_seconds > 0 ? placed / next.place_seconds : 0.0f);
-		left = std::max(left, next.installed_kb_placing / pace - std::max(0.0f, next.placing_seconds));
-	}
+	// still take their time to be put in place.
+	if (!next.placing.empty()) left = std::max(left, placing_end());
 	// Each transfer under way ends at its own pace, whatever came before:
 	// a slow server's last file takes what it takes (a file two streams
 	// fetch, what the faster of them takes).
@@ -166,6 +203,18 @@ std::string transfer_time_left(float& elapsed)
 				mine = std::min(mine, o.kb_left / o.kb_per_second);
 		left = std::max(left, mine);
 	}
+	// The reading counts down: it grows by no more than the time passed,
+	// unless a file's own pace, newly known, tells that it needs longer.
+	const double now = download_time();
+	if (next.left_shown_at >= 0) {
+		float most = next.left_shown + static_cast<float>(std::max(0.0, now - next.left_shown_at));
+		const float checks = checking_now();
+		for (const next_class::placing_file& p : next.placing)
+			if (p.paced_since > next.left_shown_at) most = std::max(most, placing_left(p, checks));
+		left = std::min(left, most);
+	}
+	next.left_shown = left;
+	next.left_shown_at = now;
 	const int n = static_cast<int>(server_list.servers.size());
 	return UTL_string_sub(UTL_translate_plural(n,
 							  "About %1:time% left in the install, downloading at %2:rate% with %3:number% download "

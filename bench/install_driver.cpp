@@ -4,7 +4,16 @@
 // then the folders (make_dirs), each on the job's thread while the turns go
 // on, then the streams reset and grab_files once a turn until it reports
 // the end.
-//   bench_install_driver SERVER_LIST MANIFEST DEST_FOLDER
+//   bench_install_driver SERVER_LIST MANIFEST DEST_FOLDER [--texts]
+// With --texts it also prints, twice a second, the install screen's texts
+// as the window would show them then:
+//   texts SECONDS PROGRESS | STATUS | FILE LINE
+// (SECONDS since the streams began; the status text's line breaks as " / "),
+//   figures KB_ARRIVED KB_IN_PLACE paces WRITE CHECK | step STEP WRITTEN/CHECKED/SIZE KB at WRITE/CHECK ...
+// (the engine's figures behind the time left: the workers' paces over their
+// last files, and each arrived file at the workers, in KB and KB/s),
+// and at the end
+//   ended SECONDS
 // Prints a line for people and, for the scripts, the lines
 //   turns N LONGEST_MS        the turns and the longest one's milliseconds
 //   listings FOLDERS MOST TOTAL PATH   whole folder listings: folders
@@ -12,6 +21,8 @@
 //                             the folder listed most
 //   memory MB                 the peak resident memory
 // and exits 1 unless the installation completed.
+#include <time.h>
+
 #include <cstdio>
 #include <string>
 
@@ -20,19 +31,41 @@
 #include "Installer-f/utils_download.h"
 #include "Installer-f/utils_job.h"
 #include "Installer-f/utils_plan.h"
+#include "Installer-f/wizard.h"
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/LIN/LIN_socket.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_installer.h"
+#include "Quorvex/objects/xtim.h"
 #include "bench/support/listings.h"
 #include "bench/support/pace.h"
 
+namespace {
+double clock_seconds()
+{
+	timespec t;
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+// The screen's texts on one line.
+std::string one_line(std::string s)
+{
+	for (size_t i; (i = s.find("\n\n")) != std::string::npos;) s.replace(i, 2, " / ");
+	for (char& c : s)
+		if (c == '\n') c = ' ';
+	return s;
+}
+}  // namespace
+
 int main(int argc, char** argv)
 {
-	if (argc != 4) {
-		fprintf(stderr, "usage: %s SERVER_LIST MANIFEST DEST_FOLDER\n", argv[0]);
+	const bool texts = argc == 5 && std::string(argv[4]) == "--texts";
+	if (argc != 4 && !texts) {
+		fprintf(stderr, "usage: %s SERVER_LIST MANIFEST DEST_FOLDER [--texts]\n", argv[0]);
 		return 2;
 	}
+	const double clock_start = clock_seconds();
 	qvb::count_listings();
 	KVRNSocket::StartupNetworking();
 	snprintf(mnw.platform_text, sizeof(mnw.platform_text), "LIN_64bit");
@@ -61,7 +94,15 @@ int main(int argc, char** argv)
 	int step = 0;
 	bool failed = false;
 	float kb_done = 0;
+	// The window's frame clock and smoothed progress, for the texts.
+	float smoothed = 0, last_turn = 0, streams_began = 0;
+	double next_print = 0;
 	const qvb::pace_stats pace = qvb::run_at_window_pace([&] {
+		if (texts) {
+			xtim.real_time = static_cast<float>(clock_seconds() - clock_start);
+			xtim.frame_time = step == 2 ? xtim.real_time - last_turn : qvb::turn_period_s;
+			last_turn = xtim.real_time;
+		}
 		if (step == 0) {
 			if (!job_under_way()) stg.install_error = 0;
 			const int planned = job_step(choose_files);
@@ -80,9 +121,29 @@ int main(int argc, char** argv)
 			failed = r != 0;
 			if (failed) return true;
 			next.reset_all_streams();
+			streams_began = xtim.real_time;
 			step = 2;
 		}
-		if (!grab_files()) return false;
+		if (!grab_files()) {
+			if (texts) {
+				smoothed = demo_smooth_progress(smoothed, xtim.frame_time, next.installed_kb_done, stg.kb_to_install);
+				const std::string status = demo_status_text(smoothed);
+				if (xtim.real_time - streams_began >= next_print) {
+					next_print += 0.5;
+					printf("texts %.3f %.4f | %s | %s\n", xtim.real_time - streams_began, smoothed,
+						one_line(status).c_str(), demo_file_line().c_str());
+					printf("figures %.0f %.0f paces %.0f %.0f", next.kb_done, next.installed_kb_done,
+						next.place_write_pace, next.place_check_pace);
+					for (const next_class::placing_file& f : next.placing)
+						printf(" | step %d %.0f/%.0f/%.0f KB at %.0f/%.0f", f.step, f.written_kb, f.checked_kb,
+							f.installed_kb, f.write_pace, f.check_pace);
+					printf("\n");
+					fflush(stdout);
+				}
+			}
+			return false;
+		}
+		if (texts) printf("ended %.3f\n", static_cast<float>(clock_seconds() - clock_start) - streams_began);
 		kb_done = next.kb_done;
 		next.reset_all_streams();
 		return true;

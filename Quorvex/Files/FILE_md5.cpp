@@ -267,6 +267,7 @@ int digest_open_file(const std::string& path, int fd, off_t size, md5_context& c
 		if (n == 0) break;
 		MD5UpdateWide(&ctx, reinterpret_cast<const char*>(buf), static_cast<unsigned>(n));
 		total += n;
+		if (FILE_count_bytes) FILE_count_bytes(static_cast<size_t>(n));
 		// A plain file's read falls short only at its end: with the size it
 		// had when opened read whole, no further read is needed to see the
 		// end. One that grew meanwhile reads on.

@@ -79,6 +79,8 @@ std::atomic<unsigned> beside_counter{0};
 
 }  // namespace
 
+thread_local void (*FILE_count_bytes)(size_t count) = nullptr;
+
 int FILE_write_all(int fd, const char* bytes, size_t count)
 {
 	while (count > 0) {
@@ -88,6 +90,7 @@ int FILE_write_all(int fd, const char* bytes, size_t count)
 			return errno;
 		}
 		if (n == 0) return ENOSPC;
+		if (FILE_count_bytes) FILE_count_bytes(static_cast<size_t>(n));
 		bytes += n;
 		count -= static_cast<size_t>(n);
 	}

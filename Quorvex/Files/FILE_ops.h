@@ -191,3 +191,7 @@ int FILE_open_regular_at(int folder, const std::string& name, struct stat* statu
 int FILE_open_folder_straight(const std::string& path, struct stat* status = nullptr);
 // Writes all count bytes, retrying short writes; 0 or the error number.
 int FILE_write_all(int fd, const char* bytes, size_t count);
+// While set on a thread, called there with the count of each write that
+// thread makes through FILE_write_all and of each read for a file's
+// digest: how far a long unpack, copy or check has come.
+extern thread_local void (*FILE_count_bytes)(size_t count);

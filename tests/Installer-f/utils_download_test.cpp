@@ -77,6 +77,11 @@ std::atomic<long long> unpacked_after_stop{0};
 // Only a write at or past this offset is held: a large file's, not a
 // small one's.
 std::atomic<long long> unpack_gate_from{0};
+// With unpack_steps, every write at or past the offset is held until the
+// test moves the offset past it (unpack_holds counts the holds), lets the
+// unpacking go or the engine stops.
+std::atomic<bool> unpack_steps{false};
+std::atomic<int> unpack_holds{0};
 bool writes_a_staged_copy(int fd)
 {
 	char link[64], target[PATH_MAX];
@@ -92,11 +97,17 @@ extern "C" ssize_t write(int fd, const void* bytes, size_t count)
 {
 	using write_fn = ssize_t (*)(int, const void*, size_t);
 	static const write_fn real = reinterpret_cast<write_fn>(dlsym(RTLD_NEXT, "write"));
-	if (unpack_gate && writes_a_staged_copy(fd) && lseek(fd, 0, SEEK_CUR) >= unpack_gate_from) {
-		if (!unpack_held.exchange(true))
+	const long long at = unpack_gate && writes_a_staged_copy(fd) ? lseek(fd, 0, SEEK_CUR) : -1;
+	if (at >= 0 && at >= unpack_gate_from) {
+		if (unpack_steps) {
+			unpack_held = true;
+			++unpack_holds;
+			qvt::wait_until([at] { return unpack_go || place_stopping() || at < unpack_gate_from; });
+		} else if (!unpack_held.exchange(true)) {
 			qvt::wait_until([] { return unpack_go || place_stopping(); });
-		else if (place_stopping())
+		} else if (place_stopping()) {
 			unpacked_after_stop += static_cast<long long>(count);
+		}
 	}
 	return real(fd, bytes, count);
 }
@@ -2411,6 +2422,8 @@ struct UnpackGate {
 		unpack_go = false;
 		unpacked_after_stop = 0;
 		unpack_gate_from = 0;
+		unpack_steps = false;
+		unpack_holds = 0;
 		unpack_gate = true;
 	}
 	~UnpackGate() { unpack_gate = false; }
@@ -2520,7 +2533,8 @@ TEST_F(Sched, OurOwnLimitsAreNoEditOfTheUsers)
 
 // A download counts as moved once it arrived, while the workers still put
 // it in place, and once only: the figures never drop by a file being
-// unpacked, and the time left is the unpacking's, not hours.
+// unpacked. The unpacking's own progress reaches the figures as it goes,
+// and the time left is what it still takes at the pace it keeps.
 TEST_F(Sched, AFileInTheWorkersHandsCountsAsArrived)
 {
 	start_servers(1);
@@ -2533,19 +2547,39 @@ TEST_F(Sched, AFileInTheWorkersHandsCountsAsArrived)
 	stg.kb_to_download = 8002;
 	stg.kb_to_install = cur(big).installed_kb + cur(small).installed_kb;
 	UnpackGate gate;
+	// The member's writes of 1 MiB each, held from its second on.
+	unpack_steps = true;
 	unpack_gate_from = 1 << 20;
 	// Until the small file is counted as placed (on disk is not yet counted).
 	ASSERT_EQ(run([&] { return unpack_held && next.installed_kb_done >= cur(small).installed_kb; }), 0) << log();
+	// Later than the pace's window: what the figures saw of the member
+	// before it was held is past.
+	fake_now = 100;
 	EXPECT_EQ(grab_files(), 0);
 	EXPECT_FLOAT_EQ(next.kb_done, 8002) << "both arrived";
 	EXPECT_FLOAT_EQ(next.kb_in_flight, 0);
 	EXPECT_FLOAT_EQ(next.streams[0].kb_done, 8002);
 	EXPECT_FLOAT_EQ(next.installed_kb_done, cur(small).installed_kb);
 	EXPECT_FLOAT_EQ(next.installed_kb_placing, cur(big).installed_kb);
+	ASSERT_EQ(next.placing.size(), 1u);
+	EXPECT_EQ(next.placing[0].step, PLACE_STEP_WRITING);
+	EXPECT_FLOAT_EQ(next.placing[0].installed_kb, 8192);
+	EXPECT_FLOAT_EQ(next.placing[0].written_kb, 1024);
+	EXPECT_FLOAT_EQ(next.placing[0].write_pace, 0) << "not yet known";
+	// A second on, 2 MiB more are written.
+	const int holds = unpack_holds;
+	unpack_gate_from = 3 << 20;
+	ASSERT_TRUE(qvt::wait_until([&] { return unpack_holds > holds; }));
+	fake_now = 101;
+	EXPECT_EQ(grab_files(), 0);
+	ASSERT_EQ(next.placing.size(), 1u);
+	EXPECT_FLOAT_EQ(next.placing[0].written_kb, 3072);
+	EXPECT_FLOAT_EQ(next.placing[0].write_pace, 2048);
 	xtim.real_time = next.start_time + 10;
 	float elapsed = 0;
-	// 8002 KB in 10 s; 8192 KB to unpack at that pace.
-	EXPECT_EQ(transfer_time_left(elapsed).find("About 10 seconds left in the install, downloading at 800 "
+	// 5 MiB still to write at 2 MiB/s; its check, with none seen yet, at
+	// that pace too: 6.5 s.
+	EXPECT_EQ(transfer_time_left(elapsed).find("About 6 seconds left in the install, downloading at 800 "
 											   "kilobytes/second"),
 		0u)
 		<< transfer_time_left(elapsed);
@@ -2555,6 +2589,7 @@ TEST_F(Sched, AFileInTheWorkersHandsCountsAsArrived)
 	EXPECT_TRUE(in_place(big));
 	EXPECT_FLOAT_EQ(next.kb_done, 8002) << "counted once";
 	EXPECT_FLOAT_EQ(next.installed_kb_placing, 0);
+	EXPECT_TRUE(next.placing.empty());
 	EXPECT_FLOAT_EQ(next.installed_kb_done, stg.kb_to_install);
 }
 

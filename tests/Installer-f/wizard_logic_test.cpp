@@ -10,6 +10,7 @@
 
 #include "Installer-f/main.h"
 #include "Installer-f/utils_download.h"
+#include "Installer-f/utils_place.h"
 #include "Installer-f/screens_update.h"
 #include "Installer-f/wizard.h"
 #include "Quorvex/UTL/UTL_cmdline.h"
@@ -386,57 +387,253 @@ TEST(WizardTexts, TheTimeLeftAndTheServerLinesFollowEachTransfer)
 	next.reset_all_streams();
 }
 
-// What arrived counts as moved, whether or not it is in place yet, and the
-// time left is what the downloads and the putting in place of what arrived
-// still take: never hours for a large file in the workers' hands, nor for
-// small files put in place while a large one is on its way.
-TEST(WizardTexts, TheTimeLeftFollowsWhatIsReallyLeft)
+// The seconds a time-left sentence tells ("About 2 minutes": 120), -1 for
+// none.
+int said_seconds(const std::string& text)
 {
+	int n = 0;
+	char unit[16] = "";
+	if (sscanf(text.c_str(), "About %d %15s left", &n, unit) != 2) return -1;
+	const std::string u = unit;
+	return u.rfind("minute", 0) == 0 ? n * 60 : u.rfind("hour", 0) == 0 ? n * 3600 : n;
+}
+
+// A file the workers put in place, as the engine shows it: its pace known
+// since before the seconds a case looks at.
+next_class::placing_file placing_file(int step, float size, float written, float checked, float write_pace,
+	float check_pace)
+{
+	next_class::placing_file p;
+	p.step = step;
+	p.installed_kb = size;
+	p.written_kb = written;
+	p.checked_kb = checked;
+	p.write_pace = write_pace;
+	p.check_pace = check_pace;
+	p.paced_since = write_pace > 0 || check_pace > 0 ? 1 : 0;
+	return p;
+}
+
+// The engine's clock for the time-left cases, moved by them.
+std::atomic<double> left_clock{0};
+
+// One server whose stream has nothing more to do; the run begun 10 s
+// before second 0 of a case, the engine's clock at 100 then.
+void begin_time_left_case()
+{
+	download_set_time_source([] { return left_clock.load(); });
+	left_clock = 100;
+	xtim.real_time = 0;
 	server_list.servers = {{"a.test", "/", "a"}};
 	sim_info.files.resize(4);
-	const struct {
-		const char* name;
-		float to_download, to_install;  // the plan's
-		float arrived, in_flight;       // downloaded kilobytes
-		float placed, placing;          // installed kilobytes: in place, in the workers' hands
-		float place_seconds, placing_seconds;
-		const char* said;
-	} cases[] = {
-		// 1000 KB arrived in 10 s; 2000 KB to unpack at the downloads' pace,
-		// for 4 s already.
-		{"a file arrived and not placed", 1000, 2000, 1000, 0, 0, 2000, 0, 4,
-			"About 16 seconds left in the install, downloading at 100 kilobytes/second"},
-		// 2.5 GB arrived in 10 s after small files the workers placed in 2 s
-		// of work: the large file's pace is no slower than its download's.
-		{"a large file being placed", 2600000, 2600500, 2600000, 0, 500, 2600000, 2, 3,
-			"About 7 seconds left in the install, downloading at 260000 kilobytes/second"},
-		// Small files in place, a large one on its way: the download decides.
-		{"only small files placed", 100000, 200000, 1000, 49000, 1000, 0, 1, 0,
-			"About 10 seconds left in the install, downloading at 5000 kilobytes/second"},
-		// The placing took longer than its pace tells: nothing negative.
-		{"placing past its estimate", 1000, 2000, 1000, 0, 0, 2000, 0, 60,
-			"About 0 seconds left in the install, downloading at 100 kilobytes/second"},
-	};
-	for (const auto& c : cases) {
-		SCOPED_TRACE(c.name);
-		next.reset_all_streams();
-		next.streams.assign(1, next_class::stream_info());
-		next.streams[0].file_index = 4;
-		stg.kb_to_download = c.to_download;
-		stg.kb_to_install = c.to_install;
-		next.kb_done = c.arrived;
-		next.kb_in_flight = c.in_flight;
-		next.installed_kb_done = c.placed;
-		next.installed_kb_placing = c.placing;
-		next.place_seconds = c.place_seconds;
-		next.placing_seconds = c.placing_seconds;
-		xtim.real_time = next.start_time + 10;
-		float elapsed = 0;
-		EXPECT_EQ(transfer_time_left(elapsed).find(c.said), 0u) << transfer_time_left(elapsed);
-	}
+	next.reset_all_streams();
+	next.streams.assign(1, next_class::stream_info());
+	next.streams[0].file_index = 4;
+	xtim.real_time = next.start_time + 10;
+}
+
+void end_time_left_cases()
+{
+	download_set_time_source(nullptr);
 	server_list.servers.clear();
 	sim_info.files.clear();
 	next.reset_all_streams();
+}
+
+// Second k of a case.
+void at_second(int k)
+{
+	left_clock = 100 + k;
+	xtim.real_time = next.start_time + 10 + static_cast<float>(k);
+}
+
+// The time left follows what is really left, second by second, and counts
+// down: the downloads at their rate, and each file that arrived as far as
+// its unpacking and check have come, at the pace it keeps now, the files
+// under way side by side, those that wait each for the first worker free.
+// Never minutes that climb while a large file is unpacked, however well
+// it was compressed.
+TEST(WizardTexts, TheTimeLeftFollowsWhatIsReallyLeft)
+{
+	const struct {
+		const char* name;
+		int seconds;
+		void (*figures)(int k);  // the engine's figures at second k
+		float (*left)(int k);    // what is really left then
+		const char* first;       // the first second's sentence, when given
+	} cases[] = {
+		// The downloads ended (their rate falls with every second); 4 GiB
+		// unpacks from 24 MB at 100 MB/s, its check to come at the pace of
+		// the small files' checks.
+		{"a member 170 times its download while only small files are placed", 30,
+			[](int k) {
+				stg.kb_to_download = 114400;
+				stg.kb_to_install = 90000 + 4194312;
+				next.kb_done = 114400;
+				next.installed_kb_done = 90000;
+				next.place_write_pace = 300000;
+				next.place_check_pace = 400000;
+				next.place_workers = 8;
+				next.placing = {placing_file(PLACE_STEP_WRITING, 4194312, 1000000 + 100000.0f * k, 0, 100000, 0)};
+			},
+			[](int k) { return (3194312 - 100000.0f * k) / 100000 + 4194312 / 400000.0f; }, nullptr},
+		// Two workers: two members side by side, the third once the first
+		// is done.
+		{"two large members at once, a third waiting for a worker", 30,
+			[](int k) {
+				stg.kb_to_download = 60000;
+				stg.kb_to_install = 2 * 4194312 + 1048576;
+				next.kb_done = 60000;
+				next.place_write_pace = 60000;
+				next.place_check_pace = 400000;
+				next.place_workers = 2;
+				next.placing = {placing_file(PLACE_STEP_WRITING, 4194312, 2000000 + 60000.0f * k, 0, 60000, 0),
+					placing_file(PLACE_STEP_WRITING, 4194312, 1500000 + 60000.0f * k, 0, 60000, 0),
+					placing_file(PLACE_STEP_WAITING, 1048576, 0, 0, 0, 0)};
+			},
+			[](int k) {
+				return (2194312 - 60000.0f * k) / 60000 + 4194312 / 400000.0f + 1048576 / 60000.0f +
+					1048576 / 400000.0f;
+			},
+			nullptr},
+		// The small files' checks went slowly, the one under way goes at
+		// 400 MB/s: so will the next.
+		{"a member checked while another is written", 10,
+			[](int k) {
+				stg.kb_to_download = 50000;
+				stg.kb_to_install = 4194312 + 2097152;
+				next.kb_done = 50000;
+				next.place_write_pace = 100000;
+				next.place_check_pace = 100000;
+				next.place_workers = 8;
+				next.placing = {placing_file(PLACE_STEP_CHECKING, 4194312, 4194312, 400000.0f * k, 0, 400000),
+					placing_file(PLACE_STEP_WRITING, 2097152, 1000000 + 100000.0f * k, 0, 100000, 0)};
+			},
+			[](int k) { return (1097152 - 100000.0f * k) / 100000 + 2097152 / 400000.0f; }, nullptr},
+		// 2 GiB downloaded as they are: copied at 500 MB/s, then checked.
+		{"a stored member", 9,
+			[](int k) {
+				stg.kb_to_download = stg.kb_to_install = 2097152 + 1000;
+				next.kb_done = 2097152 + 1000;
+				next.installed_kb_done = 1000;
+				next.place_write_pace = 500000;
+				next.place_check_pace = 400000;
+				next.place_workers = 8;
+				const float written = std::min(2097152.0f, 500000 + 500000.0f * k);
+				next.placing = {written < 2097152
+						? placing_file(PLACE_STEP_WRITING, 2097152, written, 0, 500000, 0)
+						: placing_file(PLACE_STEP_CHECKING, 2097152, written, (k - 3.194304f) * 400000, 0, 400000)};
+			},
+			[](int k) { return 1597152 / 500000.0f + 2097152 / 400000.0f - k; }, nullptr},
+		// 100 KB arrived in 10 s; of 200 KB to install a quarter is in
+		// place, the rest unpacks at 5 KB/s.
+		{"all downloaded, a quarter unpacked and in place: the time left is the unpacking's", 25,
+			[](int k) {
+				stg.kb_to_download = 100;
+				stg.kb_to_install = 200;
+				next.kb_done = 100;
+				next.installed_kb_done = 50;
+				next.place_check_pace = 1000;
+				next.place_workers = 8;
+				next.placing = {placing_file(PLACE_STEP_WRITING, 150, 5.0f * k, 0, 5, 0)};
+			},
+			[](int k) { return 30.15f - k; },
+			"About 30 seconds left in the install, downloading at 10 kilobytes/second with 1 download stream."},
+		// Small files put in place as they come, one more on its way: the
+		// downloads decide.
+		{"only small files", 10,
+			[](int k) {
+				stg.kb_to_download = 100000;
+				stg.kb_to_install = 200000;
+				next.kb_done = 50000 + 5000.0f * k;
+				next.installed_kb_done = next.kb_done - 400;
+				next.streams[0].file_index = 2;
+				next.streams[0].idle = 0;
+				next.streams[0].kb_left = 1000;
+				next.streams[0].kb_per_second = 5000;
+				next.place_write_pace = 50000;
+				next.place_check_pace = 100000;
+				next.place_workers = 2;
+				next.placing = {placing_file(PLACE_STEP_WRITING, 100, 50, 0, 20000, 0),
+					placing_file(PLACE_STEP_WAITING, 100, 0, 0, 0, 0), placing_file(PLACE_STEP_WAITING, 100, 0, 0, 0, 0),
+					placing_file(PLACE_STEP_WAITING, 100, 0, 0, 0, 0)};
+			},
+			[](int k) { return 10.0f - k; }, nullptr},
+		// A file that unpacks past its listed size leaves its check.
+		{"a file past its listed size: nothing negative", 1,
+			[](int) {
+				stg.kb_to_download = stg.kb_to_install = 100;
+				next.kb_done = 100;
+				next.place_check_pace = 1000;
+				next.placing = {placing_file(PLACE_STEP_WRITING, 100, 150, 0, 10, 0)};
+			},
+			[](int) { return 0.1f; },
+			"About 0 seconds left in the install, downloading at 10 kilobytes/second with 1 download stream."},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		begin_time_left_case();
+		int before = INT32_MAX;
+		for (int k = 0; k < c.seconds; ++k) {
+			SCOPED_TRACE("second " + std::to_string(k));
+			at_second(k);
+			c.figures(k);
+			float elapsed = 0;
+			const std::string text = transfer_time_left(elapsed);
+			if (k == 0 && c.first) {
+				EXPECT_EQ(text, c.first);
+			}
+			const int said = said_seconds(text);
+			const float left = c.left(k);
+			EXPECT_LE(std::abs(said - left), 2 + left / 20) << text << " with " << left << " s left";
+			EXPECT_LE(said, before) << text;
+			before = said;
+		}
+	}
+	end_time_left_cases();
+}
+
+// The reading grows by no more than the time passed when the pace falls;
+// a file whose own pace becomes known tells at once what it needs; each
+// run begins afresh.
+TEST(WizardTexts, TheTimeLeftGrowsNoFasterThanTheTimePassed)
+{
+	begin_time_left_case();
+	stg.kb_to_download = stg.kb_to_install = 1000000;
+	next.kb_done = 1000000;
+	next.place_check_pace = 1000000;
+	float elapsed = 0;
+	// 100000 KB left at 50000 KB/s, then at a tenth of that: 19 s.
+	int before = 0;
+	for (int k = 0; k < 8; ++k) {
+		SCOPED_TRACE("second " + std::to_string(k));
+		at_second(k);
+		const float pace = k < 3 ? 50000 : 5000;
+		next.placing = {placing_file(PLACE_STEP_WRITING, 600000, 500000 + 1000.0f * k, 0, pace, 0)};
+		const int said = said_seconds(transfer_time_left(elapsed));
+		if (k == 0) {
+			EXPECT_EQ(said, 2);
+		} else {
+			EXPECT_LE(said, before + 1);
+		}
+		before = said;
+	}
+	EXPECT_GT(before, 2) << "it grows as the time passes";
+	EXPECT_LT(before, 19) << "no faster";
+	// A second file begins and its pace is known only now: 100 s.
+	at_second(8);
+	next.placing.push_back(placing_file(PLACE_STEP_WRITING, 100000, 0, 0, 1000, 0));
+	next.placing.back().paced_since = left_clock;
+	EXPECT_EQ(said_seconds(transfer_time_left(elapsed)), 100);
+	// A new run: the last one's reading holds nothing back.
+	next.reset_all_streams();
+	next.streams.assign(1, next_class::stream_info());
+	next.streams[0].file_index = 4;
+	next.kb_done = 1000000;
+	next.place_check_pace = 1000000;
+	next.placing = {placing_file(PLACE_STEP_WRITING, 110000, 0, 0, 1000, 0)};
+	EXPECT_EQ(said_seconds(transfer_time_left(elapsed)), 110);
+	end_time_left_cases();
 }
 
 TEST(WizardPrefs, PortTexts)
