@@ -140,6 +140,10 @@ GLXContext create_context(Display* d, XVisualInfo* visual, GLXContext share, Boo
 // Frames in a row that must miss the buffer before the window counts as
 // lost: one missed frame may be a passing shortage of the driver's.
 const int frames_missed_for_loss = 3;
+// Only one frame in so many is checked: a read-back waits for the frame to
+// be drawn, which on a software renderer cost a fifth of the frame rate.
+// A lost window is still told within a second or so.
+const int swaps_per_check = WIN_SWAPS_PER_FRAME_CHECK;
 void (*frame_lost_handler)(const char* reason) = nullptr;
 
 void read_pixels(GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, void* out)
@@ -187,7 +191,8 @@ bool frame_reached_buffer()
 // memory may be what ran out.
 void frames_missed_reason(char* out, size_t size)
 {
-	const int n = snprintf(out, size, "%d frames in a row did not reach the window's buffer", frames_missed_for_loss);
+	const int n =
+		snprintf(out, size, "%d frames checked in a row did not reach the window's buffer", frames_missed_for_loss);
 	const size_t used = n > 0 ? static_cast<size_t>(n) : 0;
 	if (used >= size) return;
 	const GLenum e = glGetError();
@@ -430,7 +435,9 @@ void WIN_ogl_window_swap(WIN_ogl_window* w)
 {
 	// Only while the window shows all of itself is every pixel surely ours
 	// to draw; and only its own context draws into its buffer.
-	if (!w->lost && glXGetCurrentContext() == w->context && glXGetCurrentDrawable() == w->xwin) {
+	if (!w->lost && ++w->swaps_unchecked >= swaps_per_check && glXGetCurrentContext() == w->context &&
+		glXGetCurrentDrawable() == w->xwin) {
+		w->swaps_unchecked = 0;
 		const bool shown = w->mapped && w->visibility == VisibilityUnobscured;
 		if (!shown || frame_reached_buffer()) {
 			w->frames_missed = 0;

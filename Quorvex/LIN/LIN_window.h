@@ -55,10 +55,12 @@ int WIN_ogl_window_get_actual_fsaa();
 void WIN_ogl_window_set_actual_fsaa(int level);
 unsigned long WIN_ogl_window_get_native_handle(WIN_ogl_window* window);
 int WIN_ogl_window_set_current(WIN_ogl_window* window);
-// The frame's swap. First it checks that the frame reached the window's
-// buffer (one pixel is changed, read back and put back); when frames no
-// longer do, several in a row while the window shows all of itself, the
-// window is lost and the handler below is told why, once.
+// The frame's swap. Every WIN_SWAPS_PER_FRAME_CHECK-th swap it first
+// checks that the frame reached the window's buffer (one pixel is changed,
+// read back and put back); when frames no longer do, three checks in a row
+// while the window shows all of itself, the window is lost and the handler
+// below is told why, once.
+enum { WIN_SWAPS_PER_FRAME_CHECK = 8 };
 void WIN_ogl_window_swap(WIN_ogl_window* window);
 // Who is told that a window's frames no longer reach it.
 void WIN_set_frame_lost_handler(void (*handler)(const char* reason));

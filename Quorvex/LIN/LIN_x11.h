@@ -27,6 +27,8 @@ struct WIN_ogl_window {
 	// whether its loss was told.
 	int frames_missed = 0;
 	bool lost = false;
+	// Swaps since the last frame checked.
+	int swaps_unchecked = 0;
 };
 
 // The layer's connection; null until the display is opened.

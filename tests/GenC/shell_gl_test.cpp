@@ -385,7 +385,7 @@ void stale_read(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*) {}
 // saw and is told in text before it.
 TEST_F(ShellGl, WindowWhoseFramesNoLongerArriveEndsWithTheGraphicsAlert)
 {
-	const std::string why = "The window can no longer be drawn: 3 frames in a row did not reach the window's buffer.";
+	const std::string why = "The window can no longer be drawn: 3 frames checked in a row did not reach the window's buffer.";
 	const std::string alert =
 		"I could not set up the graphics for Aviarix! I hope your monitor is at 1024x768 or higher! It must be!";
 	const std::string memory = "This process may use at most 67108864 MiB of memory (its address-space limit)";

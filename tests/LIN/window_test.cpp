@@ -448,10 +448,13 @@ TEST(Window, FramesThatNoLongerReachTheBufferLoseTheWindow)
 	Observer o;
 	Window xw = WIN_ogl_window_get_native_handle(w);
 	glViewport(0, 0, 64, 48);
+	// As many swaps as make one checked frame.
 	auto frame = [&](float green) {
-		glClearColor(0, green, 0, 1);
-		glClear(GL_COLOR_BUFFER_BIT);
-		WIN_ogl_window_swap(w);
+		for (int i = 0; i < WIN_SWAPS_PER_FRAME_CHECK; ++i) {
+			glClearColor(0, green, 0, 1);
+			glClear(GL_COLOR_BUFFER_BIT);
+			WIN_ogl_window_swap(w);
+		}
 		XSync(dpy, False);
 	};
 	auto turn = [] {
@@ -515,7 +518,7 @@ TEST(Window, FramesThatNoLongerReachTheBufferLoseTheWindow)
 	EXPECT_TRUE(losses.empty());
 	frame(0.5f);
 	ASSERT_EQ(losses.size(), 1u);
-	EXPECT_EQ(losses[0], "3 frames in a row did not reach the window's buffer");
+	EXPECT_EQ(losses[0], "3 frames checked in a row did not reach the window's buffer");
 	frame(0.5f);
 	frame(0.5f);
 	frame(0.5f);
