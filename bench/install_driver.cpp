@@ -4,7 +4,10 @@
 // then the folders (make_dirs), each on the job's thread while the turns go
 // on, then the streams reset and grab_files once a turn until it reports
 // the end.
-//   bench_install_driver SERVER_LIST MANIFEST DEST_FOLDER [--texts]
+//   bench_install_driver SERVER_LIST MANIFEST DEST_FOLDER [--texts] [--startup]
+// With --startup it first takes the program's own start-up steps (the log,
+// the memory reserve, the watch on faults under a memory limit), so that a
+// run under a limit ends as the program's would.
 // With --texts it also prints, twice a second, the install screen's texts
 // as the window would show them then:
 //   texts SECONDS PROGRESS | STATUS | FILE LINE
@@ -33,6 +36,7 @@
 #include "Installer-f/utils_plan.h"
 #include "Installer-f/wizard.h"
 #include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/GenC/zq_init.h"
 #include "Quorvex/LIN/LIN_socket.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_installer.h"
@@ -60,12 +64,25 @@ std::string one_line(std::string s)
 
 int main(int argc, char** argv)
 {
-	const bool texts = argc == 5 && std::string(argv[4]) == "--texts";
-	if (argc != 4 && !texts) {
-		fprintf(stderr, "usage: %s SERVER_LIST MANIFEST DEST_FOLDER [--texts]\n", argv[0]);
+	bool texts = false, startup = false, usage = argc < 4;
+	for (int i = 4; i < argc; i++) {
+		const std::string flag = argv[i];
+		if (flag == "--texts") texts = true;
+		else if (flag == "--startup") startup = true;
+		else usage = true;
+	}
+	if (usage) {
+		fprintf(stderr, "usage: %s SERVER_LIST MANIFEST DEST_FOLDER [--texts] [--startup]\n", argv[0]);
 		return 2;
 	}
 	const double clock_start = clock_seconds();
+	std::string dest = argv[3];
+	if (dest.back() == '/') dest.pop_back();
+	if (startup) {
+		const std::string log_option = "--log_path=" + dest + ".log";
+		const char* const start_argv[] = {argv[0], log_option.c_str(), nullptr};
+		MACIBM_init_before_window(2, start_argv);
+	}
 	qvb::count_listings();
 	KVRNSocket::StartupNetworking();
 	snprintf(mnw.platform_text, sizeof(mnw.platform_text), "LIN_64bit");
@@ -73,7 +90,7 @@ int main(int argc, char** argv)
 	installer_init_temp_path();
 	dest_dir_path = argv[3];
 	if (dest_dir_path.back() != '/') dest_dir_path += '/';
-	xer.open(dest_dir_path.substr(0, dest_dir_path.size() - 1) + ".log");
+	if (!startup) xer.open(dest + ".log");
 
 	// What the manifest fetch leaves: the servers with the release's folder.
 	if (UTL_read_server_list(argv[1], server_list) != 0 || UTL_read_directory(argv[2], sim_info) != 0) {
