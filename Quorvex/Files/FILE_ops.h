@@ -28,7 +28,7 @@ enum {
 	ERR_ZIP_BAD_FORK_HEADER = 20012,
 	ERR_EXE_NO_MZ = 20013,  // no row: shown as "Error code %d"
 	ERR_EXE_NO_PE = 20014,  // no row: shown as "Error code %d"
-	ERR_ZIP_TOO_LARGE = 20015  // no row: a member unpacks larger than allowed
+	ERR_ZIP_TOO_LARGE = 20015  // a member unpacks larger than allowed
 };
 
 struct err_msg_t {
