@@ -71,6 +71,9 @@ struct fetch_memory {
 fetch_memory fetch;
 // Why the last attempt failed, for the screens.
 std::string fetch_error;
+// The failure of this machine's that the log told last; 0 once anything
+// else happened. A limit that lasts is logged once, not at every try.
+int manifest_told_here = 0;
 
 // A failed request of the fetch on HTTP stream id to host, in the screens'
 // words; what names the fetched file when it was too large.
@@ -91,6 +94,7 @@ bool list_too_new = false;
 // once every server has used up its tries the fetch ends as failed.
 void manifest_server_failed(bool used_up)
 {
+	manifest_told_here = 0;
 	const int n = static_cast<int>(server_list.servers.size());
 	fetch.failures.resize(n, 0);
 	int& f = fetch.failures[stg.server_index];
@@ -159,7 +163,8 @@ void server_list_step()
 // a pause, its tries untouched.
 void manifest_failed_here(int code)
 {
-	xer << "Fetching the manifest failed here: " << error_str(code) << ".\n";
+	if (code != manifest_told_here) xer << "Fetching the manifest failed here: " << error_str(code) << ".\n";
+	manifest_told_here = code;
 	fetch_error = error_str(code);
 	fetch.not_before = xtim.real_time + kRetryPause;
 }
@@ -171,6 +176,7 @@ void UTL_download_directory_reset()
 	fetch = fetch_memory();
 	list_too_new = false;
 	fetch_error.clear();
+	manifest_told_here = 0;
 }
 
 std::string UTL_server_list_error(float* next_attempt)
@@ -200,6 +206,12 @@ void UTL_download_directory()
 	const std::string text = temp_path + "directory.txt";
 	const std::string& folder = temp_path;
 
+	// The list's and the manifest's requests, asked again and again under
+	// a limit of this machine's that lasts, log it once.
+	for (int id : {0, 1}) {
+		http.make_stream_if_needed(id);
+		http.streams[id]->once_per_reason = true;
+	}
 	if (server_list.valid == 0 || server_list.servers.empty()) {
 		server_list_step();
 		return;
@@ -260,6 +272,7 @@ void UTL_download_directory()
 		int os_error = 0;
 		r = UTL_read_directory(text, sim_info, &os_error);
 		if (r == 0) {
+			manifest_told_here = 0;
 			init_directory();
 		} else if (r == 3 && download_machine_failure(os_error)) {
 			sim_info.format_version = -1;

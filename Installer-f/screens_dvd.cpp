@@ -510,7 +510,8 @@ int dvd_pick_install(int first, wizard_screen& s)
 	}
 	UTIL_disk_space(tr("You have enough free disk space to install Aviarix 10 at this location."),
 		tr("You do not have enough free disk space to install Aviarix 10 at this location.  You can install to a "
-		   "different location, or save disk space by installing only some of the global scenery."));
+		   "different location, or save disk space by installing only some of the global scenery."),
+		true);
 	return 0;
 }
 
@@ -545,7 +546,8 @@ int dvd_scenery_install(int first, wizard_screen& s)
 	s.next = dvd_run_install;
 	if (!UTIL_disk_space(tr("You have enough free disk space to install Aviarix 10 with the selected scenery."),
 			tr("You do not have enough free disk space to install Aviarix 10 with the selected scenery; change the "
-			   "install location to another hard driver or select less scenery.")))
+			   "install location to another hard driver or select less scenery."),
+			true))
 		s.next = nullptr;
 	return 0;
 }
@@ -744,7 +746,7 @@ int dvd_edit_scenery(int first, wizard_screen& s)
 	s.back = dvd_pick_scenery;
 	s.next = dvd_install_scenery;
 	if (!UTIL_disk_space(tr("You have enough free disk space to install this scenery."),
-			tr("You do not have enough free disk space to install this scenery.")))
+			tr("You do not have enough free disk space to install this scenery."), true))
 		s.next = nullptr;
 	return 0;
 }
@@ -937,7 +939,7 @@ int dvd_update_check_disk(int first, wizard_screen& s)
 		return 1;
 	}
 	if (!UTIL_disk_space(tr("TODO:You have enough free disk space to update Aviarix 10"),
-			tr("You do not have enough free disk space to update Aviarix 10."))) {
+			tr("You do not have enough free disk space to update Aviarix 10."), true)) {
 		s.next = nullptr;
 		s.text = tr("There is a newer version of Aviarix 10 available, but you do not have enough free disk space to "
 					"download and install the update.\n\nPlease free some space on your hard drive.");

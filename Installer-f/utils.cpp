@@ -1,5 +1,8 @@
 #include "Installer-f/utils.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <set>
 #include <string_view>
 
@@ -123,6 +126,28 @@ void set_install_filter(int want_sim, int want_scenery, int want_classes)
 	g_want_scenery.store(want_scenery, std::memory_order_relaxed);
 	g_want_regional.store(want_classes ? 1 : 0, std::memory_order_relaxed);
 	g_want_global.store(want_classes ? 1 : 0, std::memory_order_relaxed);
+}
+
+int64_t temp_room_needed(int at_once, int64_t in_memory)
+{
+	std::vector<int64_t> sizes;
+	const int n = static_cast<int>(sim_info.files.size());
+	for (int h = 0; h < n; ++h) {
+		const file_history_struct& f = sim_info.files[h];
+		// A file that several histories lead to is fetched once.
+		if (f.versions.empty() || (f.same_file >= 0 && f.same_file != h)) continue;
+		const file_version_struct& v = f.versions.back();
+		if (v.is_current || history_fate(h) != FATE_INSTALLED) continue;
+		// The manifest's figure, whatever it says, stays a count of bytes.
+		const double kb = v.download_kb > 0 ? std::min(static_cast<double>(v.download_kb), 8.0e15) : 0.0;
+		const int64_t bytes = static_cast<int64_t>(kb * 1024);
+		if (bytes > in_memory) sizes.push_back(bytes);
+	}
+	const size_t k = std::min(sizes.size(), static_cast<size_t>(std::max(0, at_once)));
+	std::partial_sort(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(k), sizes.end(), std::greater<>());
+	int64_t sum = 0;
+	for (size_t i = 0; i < k; ++i) sum = sizes[i] > INT64_MAX - sum ? INT64_MAX : sum + sizes[i];
+	return sum;
 }
 
 void init_directory()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -46,6 +47,11 @@ void set_install_filter(int want_sim, int want_scenery, int want_classes);
 // sweeps too); it lists those folders, so a long plan sweeps off the
 // window's thread first.
 void remove_debris();
+
+// The bytes the temporary folder may hold at once for the files the plan
+// fetches (as the sizes of stg count them): the at_once largest downloads,
+// leaving out those of at most in_memory bytes, which are held in memory.
+int64_t temp_room_needed(int at_once, int64_t in_memory);
 
 // Clears the size totals of stg and marks in stg.available_tiles every tile
 // that a current scenery file of sim_info covers.

@@ -298,8 +298,8 @@ int dvd_unpack_task::task_error(std::string& message)
 int install_files(int& cursor, int disc)
 {
 	if (!copy_pool) {
-		copy_pool = new UTL_worker_threads(1, 30);
-		unzip_pool = new UTL_worker_threads(UTL_count_processors(), 30);
+		copy_pool = new UTL_worker_threads(1, DVD_TASKS_IN_FLIGHT);
+		unzip_pool = new UTL_worker_threads(UTL_count_processors(), DVD_TASKS_IN_FLIGHT);
 	}
 	if (temp_path.empty()) installer_init_temp_path();
 	if (temp_path.empty()) {

@@ -43,6 +43,12 @@ private:
 	uint64_t unpack_max = 0;  // the most bytes the archive's member may unpack to
 };
 
+// Tasks in flight in each of the disc install's two worker groups (the
+// copies off the disc, the unpacking): each archive copied waits in the
+// temporary folder until it is unpacked, so at most twice this many lie
+// there at once.
+constexpr int DVD_TASKS_IN_FLIGHT = 30;
+
 // One frame's step of a disc install. cursor starts at 0 and stays the
 // caller's; disc is the number of the disc now mounted. 0 working, 1 every
 // file installed, or the user cancelled the whole installation when asked

@@ -110,7 +110,10 @@ std::string rate_str(float kb_per_s);
 std::string get_time_str_one_unit(float seconds);
 std::string int_str(int n);
 std::string flt_str(const char* format, float x);
-int UTIL_disk_space(const std::string& enough_text, const std::string& short_text);
+// The disk-space summary of dest_dir_path, and when the temporary folder
+// is on another disk, of that disk for the downloads (disc_copies: for the
+// copies off a disc) that wait there; 1 when both have room.
+int UTIL_disk_space(const std::string& enough_text, const std::string& short_text, bool disc_copies = false);
 // The install screen's texts: the file line and, once more than 1% is
 // installed, the time-left sentence and one line per server.
 std::string demo_file_line();

@@ -7,10 +7,13 @@
 
 #include "Installer-f/main.h"
 #include "Installer-f/wizard.h"
+#include "Installer-f/utils.h"
 #include "Installer-f/utils_download.h"
+#include "Installer-f/utils_dvd.h"
 #include "Installer-f/utils_place.h"
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/UTL/UTL_globals.h"
+#include "Quorvex/OGL/OGL_string.h"
 #include "Quorvex/UTL/UTL_translate.h"
 #include "Quorvex/objects/butn_gfx.h"
 #include "Quorvex/objects/http.h"
@@ -74,19 +77,43 @@ std::string get_time_str_one_unit(float s)
 	return UTL_string_sub(form, int_str(n));
 }
 
-int UTIL_disk_space(const std::string& enough_text, const std::string& short_text)
+int UTIL_disk_space(const std::string& enough_text, const std::string& short_text, bool disc_copies)
 {
 	uint64_t total = 0, free = 0;
 	if (get_free_space(dest_dir_path, &total, &free) != 0) return 1;
 	const float free_kb = static_cast<float>(free / 1000), total_kb = static_cast<float>(total / 1000);
 	const float needed_kb = stg.kb_to_install;
 	const bool fits = !(needed_kb > free_kb);
+	std::string status = fits ? enough_text : short_text;
+	// The downloads (or the copies off a disc) wait in the temporary
+	// folder to be unpacked: on a disk of its own, that disk must hold as
+	// many of the largest as may wait there at once.
+	bool temp_fits = true;
+	uint64_t temp_total = 0, temp_free = 0;
+	if (!temp_path.empty() && !FILE_same_disk(temp_path, dest_dir_path) &&
+		get_free_space(temp_path, &temp_total, &temp_free) == 0) {
+		const int64_t temp_needed = disc_copies ? temp_room_needed(2 * DVD_TASKS_IN_FLIGHT, 0)
+												: temp_room_needed(download_delivery_cap(), DOWNLOAD_MEMORY_BYTES);
+		temp_fits = static_cast<uint64_t>(temp_needed) <= temp_free;
+		const std::string temp_line =
+			UTL_string_sub(tr("Free disk space for the downloads in the temporary folder %1:folder path%: %2:free disk "
+							  "space% (%3:required disk space% needed)"),
+				temp_path, size_string(static_cast<float>(temp_free / 1000)),
+				size_string(static_cast<float>(temp_needed / 1000)));
+		const std::string temp_short = tr("You do not have enough free disk space in the temporary folder for the "
+										  "downloads. Please free some space on its disk.");
+		if (!temp_fits) status = fits ? temp_short : status + "\n" + temp_short;
+		status = temp_line + "\n\n" + status;
+	}
 	std::string text = UTL_string_sub(tr("Disk size: %1:total disk space%\nFree disk space: %2:free disk space%\nDisk "
 										 "space needed to install: %3:required disk space%\n\n%4:status message%"),
-		size_string(total_kb), size_string(free_kb), size_string(needed_kb), fits ? enough_text : short_text);
-	// Left-aligned with the screen's text above it, and as wide.
-	BTN_draw_text(54, 230, 130, text, 540, 0);
-	return fits ? 1 : 0;
+		size_string(total_kb), size_string(free_kb), size_string(needed_kb), status);
+	// Left-aligned with the screen's text above it, and as wide; a summary
+	// longer than the room above the buttons starts higher.
+	const float room = 130 - 55 + OGL_string_height("-", 540, 0);
+	const float y = std::max(130.0f, 130 + OGL_string_height(text, 540, 0) - room);
+	BTN_draw_text(54, 230, y, text, 540, 0);
+	return fits && temp_fits ? 1 : 0;
 }
 
 float demo_smooth_progress(float p, float dt, float installed_kb, float total_kb)

@@ -1,3 +1,6 @@
+#include <minizip/unzip.h>
+#include <zlib.h>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -60,12 +63,42 @@ const err_msg_t kErrMsgs[] = {
 	{0, nullptr},
 };
 
+namespace {
+// What the archive readers return beyond the table above: minizip's and
+// zlib's codes, the 7z decoder's, our own limit on a member's size, and the
+// system's numbers the readers give for an archive they will not unpack or
+// a write cut short. None reaches the user as a bare number.
+const err_msg_t kArchiveMsgs[] = {
+	{UNZ_ERRNO, "We were unable to read a zip file (read error). It may be damaged"},
+	{UNZ_END_OF_LIST_OF_FILE, "A file is missing from a zip file. It may be damaged"},
+	{UNZ_PARAMERROR, "We were unable to read a zip file (bad parameter). It may be damaged"},
+	{UNZ_BADZIPFILE, "A zip file is damaged: its table of files or a file's header is not valid"},
+	{UNZ_INTERNALERROR, "We were unable to read a zip file (internal error)"},
+	{UNZ_CRCERROR, "A file unpacked from a zip file does not match its checksum (CRC error). The zip file is damaged"},
+	{Z_STREAM_ERROR, "The compressed data of a zip file could not be decoded (stream error)"},
+	{Z_DATA_ERROR, "The compressed data of a zip file is damaged"},
+	{Z_BUF_ERROR, "The compressed data of a zip file ends too early. The zip file is damaged"},
+	{Z_VERSION_ERROR, "The installer's zip library is of the wrong version"},
+	{ERR_ZIP_TOO_LARGE,
+		"A file in an archive unpacks larger than the installer allows. The archive is probably damaged"},
+	{P7Z_NOT_IMPLEMENTED, "A 7z file uses a method the installer cannot unpack"},
+	{P7Z_FAIL, "We were unable to unpack a 7z file. It may be damaged"},
+	{ENOTSUP, "Operation not supported. An archive may hold an encrypted file or a method the installer cannot unpack"},
+	{ECANCELED, "Operation canceled"},
+	{EDQUOT, "Disk quota exceeded"},
+	{ELOOP, "Too many levels of symbolic links"},
+	{0, nullptr},
+};
+}  // namespace
+
 std::string error_str(int code)
 {
 	if (code == 0) return std::string();
-	// The 7z decoder's out-of-memory code is the same failure as ENOMEM.
-	if (code == P7Z_OUT_OF_MEMORY) code = ENOMEM;
+	// The decoders' out-of-memory codes are the same failure as ENOMEM.
+	if (code == P7Z_OUT_OF_MEMORY || code == Z_MEM_ERROR) code = ENOMEM;
 	for (const err_msg_t* row = kErrMsgs; row->message; ++row)
+		if (row->code == code) return row->message;
+	for (const err_msg_t* row = kArchiveMsgs; row->message; ++row)
 		if (row->code == code) return row->message;
 	char buf[256];
 	snprintf(buf, sizeof(buf), "Error code %d", code);

@@ -49,8 +49,15 @@ int launch_app_lowlevel(const char* path, char* const argv[], int quit_cleanly)
 	}
 	if (pid == 0) {
 		// Ours to ignore, not the program's: a file-size limit ends it as
-		// it would end any program.
-		signal(SIGXFSZ, SIG_DFL);
+		// it would end any program, and so does writing to a closed pipe;
+		// nor does it inherit a signal this thread blocked. Only calls
+		// safe between fork and exec.
+		struct sigaction dfl = {};
+		dfl.sa_handler = SIG_DFL;
+		sigemptyset(&dfl.sa_mask);
+		sigaction(SIGXFSZ, &dfl, nullptr);
+		sigaction(SIGPIPE, &dfl, nullptr);
+		sigprocmask(SIG_SETMASK, &dfl.sa_mask, nullptr);
 		execv(path, argv);
 		int err = errno;
 		ssize_t unused = write(report[1], &err, sizeof(err));

@@ -410,19 +410,35 @@ int recursive_delete_folder(const std::string& folder)
 	return delete_file(folder);
 }
 
-int get_free_space(const std::string& path, uint64_t* total, uint64_t* free)
+namespace {
+// The folder itself when it exists, wherever a link or a mount takes it;
+// a folder still to be made lands on the nearest one above that exists.
+// st holds what stat said of the result (false: nothing above exists).
+std::string existing_folder(const std::string& path, struct stat& st)
 {
-	// The folder itself when it exists, wherever a link or a mount takes it;
-	// a folder still to be made lands on the nearest one above that exists.
 	std::string folder = full(path);
 	for (;;) {
 		while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-		struct stat st;
-		if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) break;
+		if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return folder;
 		size_t slash = folder.rfind('/');
-		if (slash == std::string::npos || folder.size() == 1) break;  // statfs says why
+		if (slash == std::string::npos || folder.size() == 1) return folder;
 		folder.resize(slash + 1);
 	}
+}
+}  // namespace
+
+bool FILE_same_disk(const std::string& a, const std::string& b)
+{
+	struct stat sa, sb;
+	const std::string fa = existing_folder(a, sa), fb = existing_folder(b, sb);
+	if (stat(fa.c_str(), &sa) != 0 || stat(fb.c_str(), &sb) != 0) return true;
+	return sa.st_dev == sb.st_dev;
+}
+
+int get_free_space(const std::string& path, uint64_t* total, uint64_t* free)
+{
+	struct stat st;
+	const std::string folder = existing_folder(path, st);  // statfs says why when nothing exists
 	struct statfs fs;
 	if (statfs(folder.c_str(), &fs) != 0) return errno;
 	uint64_t unit = fs.f_frsize ? static_cast<uint64_t>(fs.f_frsize) : static_cast<uint64_t>(fs.f_bsize);

@@ -28,7 +28,7 @@ enum {
 	ERR_ZIP_BAD_FORK_HEADER = 20012,
 	ERR_EXE_NO_MZ = 20013,  // no row: shown as "Error code %d"
 	ERR_EXE_NO_PE = 20014,  // no row: shown as "Error code %d"
-	ERR_ZIP_TOO_LARGE = 20015  // no row: a member unpacks larger than allowed
+	ERR_ZIP_TOO_LARGE = 20015  // a member unpacks larger than allowed
 };
 
 struct err_msg_t {
@@ -152,6 +152,9 @@ int recursive_delete_folder(const std::string& folder);
 // when it exists (through a link, or as a mount point), else the one of the
 // nearest folder above it that exists, where it would be made. 0 or errno.
 int get_free_space(const std::string& path, uint64_t* total, uint64_t* free);
+// Whether two folders (a trailing '/' or none) are on one file system, each
+// taken as get_free_space takes it; true when either cannot be told.
+bool FILE_same_disk(const std::string& a, const std::string& b);
 // Whether the file system holding path (which exists) keeps a change time
 // of its own, so that an unchanged change time shows unchanged bytes. False
 // for FAT, exFAT and FUSE, and when that cannot be told.

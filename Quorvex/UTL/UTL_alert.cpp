@@ -220,10 +220,25 @@ bool go_to_URL(const std::string& url)
 	const char* argv[] = {"xdg-open", url.c_str(), nullptr};
 	pid_t pid = 0;
 	int status = -1;
-	if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0) {
+	// The signals this program ignores, and any it blocks, are not the
+	// opener's nor the browser's: they start with the defaults.
+	posix_spawnattr_t attr;
+	sigset_t ours, none;
+	sigemptyset(&ours);
+	sigaddset(&ours, SIGXFSZ);
+	sigaddset(&ours, SIGPIPE);
+	sigemptyset(&none);
+	const bool set = posix_spawnattr_init(&attr) == 0;
+	if (set) {
+		posix_spawnattr_setsigdefault(&attr, &ours);
+		posix_spawnattr_setsigmask(&attr, &none);
+		posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+	}
+	if (set && posix_spawnp(&pid, "xdg-open", nullptr, &attr, const_cast<char* const*>(argv), environ) == 0) {
 		while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
 		}
 	}
+	if (set) posix_spawnattr_destroy(&attr);
 	xer << "Result: " << status << "\n";
 	xer.flush();
 	return WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -107,6 +107,7 @@ int http_class::net_check(
 			// A failed look-up is not kept: the next request asks again.
 			if (s->dns_address == 0) {
 				s->failure = failed_lookup;
+				s->told_here = 0;
 				return 2;
 			}
 			dns_cache[host] = s->dns_address;
@@ -157,24 +158,31 @@ int http_class::net_check(
 
 	if (c->IsDone() || c->IsComplete() || c->IsErr()) {
 		if (drives_frames) WIN_frame_busy();
-		if (!c->IsErr() && c->status_code >= 200 && c->status_code <= 299 && c->IsComplete()) return 1;
-		std::ostringstream o;
-		o << "HTTP Error for " << local_path << "\n"
-		  << "   server     =" << host << "\n"
-		  << "   file       =" << path << "\n"
-		  << "   IsDone     =" << (c->IsDone() ? 1 : 0) << "\n"
-		  << "   IsComplete =" << (c->IsComplete() ? 1 : 0) << "\n"
-		  << "   IsErr      =" << (c->IsErr() ? 1 : 0) << "\n"
-		  << "   GetStat    =" << c->GetStat() << "\n"
-		  << "   GetOSErr   =" << c->GetOSErr() << "\n"
-		  << "   response   =" << c->reason << " (#" << c->status_code << ")\n\n";
-		xer << o.str();
+		if (!c->IsErr() && c->status_code >= 200 && c->status_code <= 299 && c->IsComplete()) {
+			s->told_here = 0;
+			return 1;
+		}
 		s->file_error = c->file_error;
 		// No descriptor or memory left for the socket: this process's
 		// limit, not the server's silence.
 		if (!s->file_error && !c->headers_done) {
 			const int os = c->GetOSErr();
 			if (os == EMFILE || os == ENFILE || os == ENOMEM || os == ENOBUFS) s->file_error = os;
+		}
+		const bool told = s->once_per_reason && s->file_error && s->file_error == s->told_here;
+		s->told_here = s->file_error;
+		if (!told) {
+			std::ostringstream o;
+			o << "HTTP Error for " << local_path << "\n"
+			  << "   server     =" << host << "\n"
+			  << "   file       =" << path << "\n"
+			  << "   IsDone     =" << (c->IsDone() ? 1 : 0) << "\n"
+			  << "   IsComplete =" << (c->IsComplete() ? 1 : 0) << "\n"
+			  << "   IsErr      =" << (c->IsErr() ? 1 : 0) << "\n"
+			  << "   GetStat    =" << c->GetStat() << "\n"
+			  << "   GetOSErr   =" << c->GetOSErr() << "\n"
+			  << "   response   =" << c->reason << " (#" << c->status_code << ")\n\n";
+			xer << o.str();
 		}
 		if (c->headers_done && (c->status_code < 200 || c->status_code > 299)) {
 			s->failure = failed_status;
@@ -206,6 +214,7 @@ int http_class::net_check(
 		  << "   complete   =" << percent << "\n\n";
 		xer << o.str();
 		s->failure = failed_silent;
+		s->told_here = 0;
 		delete c;
 		s->conn = nullptr;
 		return 2;

@@ -131,6 +131,12 @@ public:
 		// reply's status when the server answered with an error.
 		int failure = 0;
 		int failure_status = 0;
+		// With once_per_reason, a failure of this machine's (file_error)
+		// is logged only when it differs from the last failure logged
+		// (told_here): a fetch asked again and again under a limit that
+		// lasts does not fill the log. Any other outcome clears told_here.
+		bool once_per_reason = false;
+		int told_here = 0;
 	};
 	enum {
 		failed_address = 1,  // the host or path cannot go on a request

@@ -1,6 +1,10 @@
 // qv-test: files qv_Files qv_objects
 #include <gtest/gtest.h>
 
+#include <minizip/unzip.h>
+#include <zlib.h>
+
+#include <cerrno>
 #include <set>
 
 #include "Quorvex/Files/FILE_compress.h"
@@ -28,11 +32,53 @@ TEST(ErrorStr, TextsOfCodes)
 		{20013, "Error code 20013"},
 		{20014, "Error code 20014"},
 		{26, "Error code 26"},
-		{-103, "Error code -103"},
-		{20015, "Error code 20015"},
-		// The 7z decoder's out-of-memory code reads as memory that ran out.
+		{-7, "Error code -7"},
+		{-101, "Error code -101"},
+		{20016, "Error code 20016"},
+	};
+	for (const auto& c : cases) EXPECT_EQ(error_str(c.code), c.text) << c.code;
+}
+
+// Every code the archive readers return is told in words: minizip's and
+// zlib's, the 7z decoder's, the limit on a member's size, and the system's
+// numbers they give for a member they will not unpack or a stop.
+TEST(ErrorStr, ArchiveReadersCodesHaveWords)
+{
+	const struct {
+		int code;
+		const char* text;
+	} cases[] = {
+		{UNZ_ERRNO, "We were unable to read a zip file (read error). It may be damaged"},
+		{UNZ_END_OF_LIST_OF_FILE, "A file is missing from a zip file. It may be damaged"},
+		{UNZ_PARAMERROR, "We were unable to read a zip file (bad parameter). It may be damaged"},
+		{UNZ_BADZIPFILE, "A zip file is damaged: its table of files or a file's header is not valid"},
+		{UNZ_INTERNALERROR, "We were unable to read a zip file (internal error)"},
+		{UNZ_CRCERROR,
+			"A file unpacked from a zip file does not match its checksum (CRC error). The zip file is damaged"},
+		{Z_STREAM_ERROR, "The compressed data of a zip file could not be decoded (stream error)"},
+		{Z_DATA_ERROR, "The compressed data of a zip file is damaged"},
+		{Z_MEM_ERROR, "Out of memory"},
+		{Z_BUF_ERROR, "The compressed data of a zip file ends too early. The zip file is damaged"},
+		{Z_VERSION_ERROR, "The installer's zip library is of the wrong version"},
+		{ERR_ZIP_OPEN, "We were unable to open a zip file. It may be missing or damaged"},
+		{ERR_ZIP_SHORT_READ, "We were unable to read from a zip file (short-read error). It may be missing or damaged"},
+		{ERR_ZIP_TOO_LARGE,
+			"A file in an archive unpacks larger than the installer allows. The archive is probably damaged"},
+		// The 7z decoder's data, CRC and archive errors share the numbers
+		// of system errors, whose words they get.
+		{P7Z_DATA_ERROR, "Operation not permitted. Perhaps you do not have access to a directory or file system"},
+		{P7Z_CRC_ERROR, "No such process"},
+		{P7Z_ARCHIVE_ERROR, "Device not configured"},
 		{P7Z_OUT_OF_MEMORY, "Out of memory"},
-		{P7Z_FAIL, "Error code -2147467259"},
+		{P7Z_NOT_IMPLEMENTED, "A 7z file uses a method the installer cannot unpack"},
+		{P7Z_FAIL, "We were unable to unpack a 7z file. It may be damaged"},
+		{ENOTSUP,
+			"Operation not supported. An archive may hold an encrypted file or a method the installer cannot unpack"},
+		{ECANCELED, "Operation canceled"},
+		{EDQUOT, "Disk quota exceeded"},
+		{ELOOP, "Too many levels of symbolic links"},
+		{EINVAL, "Invalid argument"},
+		{ENOSPC, "No space left on device. Perhaps your hard drive is full"},
 	};
 	for (const auto& c : cases) EXPECT_EQ(error_str(c.code), c.text) << c.code;
 }

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "Quorvex/Files/FILE_launch.h"
 #include "Quorvex/Files/FILE_ops.h"
+#include "Quorvex/UTL/UTL_alert.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "testsupport/qvtest.h"
 
@@ -72,20 +74,58 @@ TEST_F(Launch, TheProgramGetsItsPathFirst)
 	}
 }
 
-// The file-size signal this program ignores is the started program's to
-// have at its default.
-TEST_F(Launch, TheProgramGetsTheFileSizeSignalAtItsDefault)
+// The signal set a line "SigIgn:" or "SigBlk:" of /proc/<pid>/status shows.
+uint64_t signal_bits(const std::string& status, const std::string& key)
+{
+	const size_t at = status.find(key + ":");
+	return at == std::string::npos ? ~0ull : strtoull(status.c_str() + at + key.size() + 1, nullptr, 16);
+}
+
+// The signals this program ignores, and those a thread of it blocks, are
+// not the started program's: by either way of starting one, it begins with
+// the file-size and broken-pipe signals at their defaults and nothing
+// blocked.
+TEST_F(Launch, TheProgramStartsWithDefaultSignals)
 {
 	const std::string signals = dir / "signals.txt";
 	setenv("QV_SIGNALS_FILE", signals.c_str(), 1);
-	qvt::ChildResult r = qvt::run_in_child([&] {
-		signal(SIGXFSZ, SIG_IGN);
-		launch_app(dir / "bin/prog", "", 0, 0);
-	});
+	ASSERT_EQ(copy_file(kRecorder, dir / "bin/xdg-open"), 0);
+	chmod((dir / "bin/xdg-open").c_str(), 0755);
+	const std::string path = getenv("PATH") ? getenv("PATH") : "";
+	setenv("PATH", (dir / "bin" + ":" + path).c_str(), 1);
+	struct Case {
+		const char* route;
+		std::function<void()> start;
+		int status;
+		std::string argv;
+	} cases[] = {
+		{"launch_app", [&] { launch_app(dir / "bin/prog", "", 0, 0); }, 1, "argc=1\n" + (dir / "bin/prog") + "\n"},
+		{"go_to_URL", [&] { printf("%d", go_to_URL("http://example.invalid/page") ? 1 : 0); }, 0,
+			"argc=2\nxdg-open\nhttp://example.invalid/page\n"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.route);
+		qvt::ChildResult r = qvt::run_in_child([&] {
+			signal(SIGXFSZ, SIG_IGN);
+			signal(SIGPIPE, SIG_IGN);
+			sigset_t blocked;
+			sigemptyset(&blocked);
+			sigaddset(&blocked, SIGUSR1);
+			sigaddset(&blocked, SIGPIPE);
+			sigprocmask(SIG_BLOCK, &blocked, nullptr);
+			c.start();
+		});
+		EXPECT_EQ(r.exit_code, c.status);
+		EXPECT_EQ(recorded(), c.argv);
+		const std::string seen = qvt::read_file(signals);
+		const uint64_t ignored = signal_bits(seen, "SigIgn");
+		EXPECT_EQ(ignored & (1ull << (SIGXFSZ - 1)), 0u) << seen;
+		EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << seen;
+		EXPECT_EQ(signal_bits(seen, "SigBlk"), 0u) << seen;
+		unlink(signals.c_str());
+	}
+	setenv("PATH", path.c_str(), 1);
 	unsetenv("QV_SIGNALS_FILE");
-	EXPECT_EQ(r.exit_code, 1);
-	EXPECT_NE(recorded(), "");
-	EXPECT_EQ(qvt::read_file(signals), "default");
 }
 
 TEST_F(Launch, CleanQuitShutsDownAndLogs)

@@ -624,6 +624,69 @@ TEST_F(Fetch, ThisMachinesLimitsAreNoServersFailure)
 	}
 }
 
+// A limit of this machine that lasts: the fetch goes on asking, a pause
+// apart, and the screen keeps the reason and its way back; the log tells
+// the reason, with its request, once, and again only when it changes.
+TEST_F(Fetch, ALastingLimitIsLoggedOncePerReason)
+{
+	start(2);
+	put_list(standard_list(2));
+	put_manifest(0, zip_of(kManifest));
+	put_manifest(1, zip_of(kManifest));
+	const struct {
+		const char* name;
+		bool sockets;
+		const char* opens;
+		bool list;
+	} cases[] = {
+		{"no socket for the list", true, "", true},
+		{"no socket for the manifest", true, "", false},
+		{"the manifest cannot be read back", false, "tmp/directory.txt", false},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		server_list = UTL_server_info_list();
+		sim_info.clear();
+		UTL_download_directory_reset();
+		// A server not asked before: no kept connection spares the socket.
+		stg.server_index = c.sockets && !c.list ? 1 : 0;
+		if (!c.list) {
+			ASSERT_TRUE(frames([] { return !server_list.servers.empty(); }));
+		}
+		const size_t logged = log().size();
+		auto since = [&] { return log().substr(std::min(logged, log().size())); };
+		fail_opens_of = c.opens;
+		fail_sockets = c.sockets;
+		// Tries a second apart: a few seconds of them, then another reason
+		// for as long.
+		for (int error : {EMFILE, ENOMEM}) {
+			fail_errno = error;
+			frames(nullptr, 450);
+			wizard_screen s;
+			demo_get_updates(0, s);
+			EXPECT_NE(s.text.find("Last error: "), std::string::npos) << s.text;
+			EXPECT_NE(s.text.find(error_str(error)), std::string::npos) << s.text;
+			EXPECT_EQ(s.back, see_eula);
+			EXPECT_EQ(s.next, nullptr);
+		}
+		fail_errno = 0;
+		fail_sockets = false;
+		fail_opens_of.clear();
+		const std::string l = since();
+		for (int error : {EMFILE, ENOMEM}) {
+			if (!c.list) {
+				EXPECT_EQ(count_of(l, "Fetching the manifest failed here: " + error_str(error) + ".\n"), 1) << l;
+			}
+		}
+		// Each reason's request once at most: a read back that fails
+		// follows a request that went well.
+		EXPECT_LE(count_of(l, "HTTP Error for "), 2) << l;
+		EXPECT_LE(count_of(l, "GetOSErr   =" + std::to_string(EMFILE) + "\n"), 1) << l;
+		EXPECT_LE(count_of(l, "GetOSErr   =" + std::to_string(ENOMEM) + "\n"), 1) << l;
+		ASSERT_TRUE(frames([] { return sim_info.format_version == 1004; })) << log();
+	}
+}
+
 // A list with servers but no folder for the chosen release: failed at
 // once, nothing asked of any server.
 TEST_F(Fetch, ListWithoutTheReleaseFolder)

@@ -27,6 +27,7 @@
 #include "Quorvex/UTL/UTL_language.h"
 #include "Quorvex/UTL/UTL_translate.h"
 #include "objects/ui_turns.h"
+#include "testsupport/qvdisk.h"
 #include "testsupport/qvnet.h"
 #include "testsupport/qvtest.h"
 #include "tools/imagegen/imagegen_layout.h"
@@ -751,6 +752,78 @@ TEST(Destination, DiskSummaryLinesUpWithTheText)
 	EXPECT_EQ(disk->x0, text->x0);
 	g_wizard = demo_start;
 	wizard_reset_driver();
+	dest_dir_path.clear();
+}
+
+// The temporary folder on a disk of its own is measured too: it must hold
+// the largest downloads that may wait there at once (those held in memory
+// left out), and the summary names it when it lacks room; on the
+// installation's disk the summary is as it always was.
+TEST(Destination, TheTemporaryFoldersOwnDiskIsChecked)
+{
+	qvt::TempDir dir;
+	qvt::SmallDisk small(dir / "small", "size=512k");
+	if (!small.skip_reason().empty()) GTEST_SKIP() << small.skip_reason();
+	const std::string saved_temp = temp_path;
+	const float saved_kb = stg.kb_to_install;
+	dest_dir_path = dir / "Inst/";
+	server_list = UTL_server_info_list();
+	server_list.servers.push_back({"127.0.0.1:9", "/v/", "unused"});
+	set_install_filter(1, 0, 0);
+	// Files of 300 KB go through the temporary folder; those of 100 KB are
+	// held in memory, however many there are.
+	auto release = [](int large) {
+		sim_info.clear();
+		for (int i = 0; i < large + 20; ++i) {
+			file_version_struct v;
+			v.path = "f" + std::to_string(i);
+			v.checksum = "11111111111111111111111111111111";
+			v.download_kb = i < large ? 300 : 100;
+			v.installed_kb = v.download_kb;
+			sim_info.files.push_back({{v}});
+		}
+	};
+	const std::string on_small = dir / "small/aviarix-installer-t/", on_same = dir / "tmp/aviarix-installer-t/";
+	qvt::make_dirs(on_small);
+	qvt::make_dirs(on_same);
+	const std::string line = "Free disk space for the downloads in the temporary folder ";
+	const std::string lacks =
+		"You do not have enough free disk space in the temporary folder for the downloads. Please free some space on "
+		"its disk.";
+	const struct {
+		const char* name;
+		std::string temp;
+		int large;
+		float install_kb;
+		int fits;
+		std::string says;  // the summary's end
+	} cases[] = {
+		{"room for one", on_small, 1, 10, 1, " (307 KB needed)\n\nEnough."},
+		{"no room for three", on_small, 3, 10, 0, " (921 KB needed)\n\n" + lacks},
+		{"neither disk has room", on_small, 3, 1e13f, 0, " (921 KB needed)\n\nNot enough.\n" + lacks},
+		{"on the installation's disk", on_same, 3, 10, 1, "\nDisk space needed to install: 10 KB\n\nEnough."},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		temp_path = c.temp;
+		release(c.large);
+		stg.kb_to_install = c.install_kb;
+		uit::Turns t;
+		int fits = -1;
+		t.frame([&] { fits = UTIL_disk_space("Enough.", "Not enough."); });
+		EXPECT_EQ(fits, c.fits);
+		std::string text;
+		for (const btn_draw_op& o : t.ops)
+			if (o.kind == btn_draw_op::text && o.str.rfind("Disk size: ", 0) == 0) text = o.str;
+		ASSERT_FALSE(text.empty());
+		const size_t at = text.size() >= c.says.size() ? text.size() - c.says.size() : 0;
+		EXPECT_EQ(text.substr(at), c.says) << text;
+		EXPECT_EQ(text.find(line + c.temp + ": ") != std::string::npos, c.temp == on_small) << text;
+	}
+	temp_path = saved_temp;
+	stg.kb_to_install = saved_kb;
+	sim_info.clear();
+	server_list = UTL_server_info_list();
 	dest_dir_path.clear();
 }
 

@@ -1,11 +1,11 @@
 // Writes "argc=N" and then each argument on a line of its own to the file
 // named by QV_ARGV_FILE; the file appears whole (written beside, renamed).
-// With QV_SIGNALS_FILE, first writes there whether it was started with
-// SIGXFSZ ignored ("ignored") or not ("default").
-#include <signal.h>
-
+// With QV_SIGNALS_FILE, first writes there the SigIgn and SigBlk lines of
+// its /proc/self/status: the signals it was started with ignored and
+// blocked.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 int main(int argc, char** argv)
@@ -14,11 +14,16 @@ int main(int argc, char** argv)
 	if (!out) return 2;
 	// Before the arguments, whose file tells the waiting test it may look.
 	if (const char* signals = getenv("QV_SIGNALS_FILE")) {
-		struct sigaction now;
-		if (sigaction(SIGXFSZ, nullptr, &now) != 0) return 5;
+		FILE* status = fopen("/proc/self/status", "r");
+		if (!status) return 5;
+		std::string lines;
+		char line[512];
+		while (fgets(line, sizeof(line), status))
+			if (strncmp(line, "SigIgn:", 7) == 0 || strncmp(line, "SigBlk:", 7) == 0) lines += line;
+		fclose(status);
 		FILE* s = fopen(signals, "w");
 		if (!s) return 6;
-		fputs(now.sa_handler == SIG_IGN ? "ignored" : "default", s);
+		fputs(lines.c_str(), s);
 		if (fclose(s) != 0) return 7;
 	}
 	std::string temp = std::string(out) + ".part";
