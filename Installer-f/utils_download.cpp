@@ -123,6 +123,7 @@ struct placing_seen {
 	int step = -1;
 	recent_pace pace;
 	double paced_since = 0;
+	float write_pace = 0;  // the last its writing kept
 };
 
 // An alert of the transfers' thread, for the window's thread to show.
@@ -1151,15 +1152,23 @@ void show_figures()
 		pf.written_kb = static_cast<float>(p.written / 1024.0);
 		pf.checked_kb = static_cast<float>(p.checked / 1024.0);
 		pf.step = p.step;
-		if (p.step != seen.step) seen.pace = recent_pace();
+		// Each step's pace is its own, newly known once it shows.
+		if (p.step != seen.step) {
+			seen.pace = recent_pace();
+			seen.paced_since = 0;
+		}
 		seen.step = p.step;
 		const bool checking = p.step == PLACE_STEP_CHECKING;
 		if (checking || p.step == PLACE_STEP_WRITING) {
 			const double count = static_cast<double>(checking ? p.checked : p.written);
 			const float pace = static_cast<float>(seen.pace.add(now, count) / 1024);
 			(checking ? pf.check_pace : pf.write_pace) = pace;
+			if (!checking && pace > 0) seen.write_pace = pace;
 			if (pace > 0 && seen.paced_since == 0) seen.paced_since = now;
 		}
+		// A check's pace is guessed until it shows: its own writing's tells
+		// of this machine, when nothing else does.
+		if (checking) pf.write_pace = seen.write_pace;
 		pf.paced_since = seen.paced_since;
 		next.installed_kb_placing += pf.installed_kb;
 		next.placing.push_back(pf);

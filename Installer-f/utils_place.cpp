@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,8 +154,18 @@ void count_checked(size_t n) { counted->read_back.fetch_add(n, std::memory_order
 
 // The workers' pace over their last large unpackings and checks: bytes and
 // seconds, the older halved at each new one. A step of fewer bytes tells
-// more of a file's fixed costs than of the pace.
-constexpr double PACE_MIN_BYTES = 1 << 20;
+// more of a file's fixed costs than of the pace. A check's seconds are the
+// worker's own processor time: the small files' checks share the
+// processors with all the unpacking, while a large file's check, the last
+// work of an install, has one to itself; and it costs little more than
+// its reading, which the processor time holds too.
+constexpr double PACE_MIN_BYTES = 1 << 20, CHECK_PACE_MIN_BYTES = 256 << 10;
+double thread_seconds()
+{
+	timespec t;
+	if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+	return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 struct pace_sum {
 	double bytes = 0, seconds = 0;
 };
@@ -164,7 +175,8 @@ pace_sum write_sum, check_sum;
 // Counts this worker's bytes for one step of a task while it lives.
 class step_meter {
 public:
-	step_meter(place_task& t, int step) : t_(t), writing_(step == PLACE_STEP_WRITING), began_(download_time())
+	step_meter(place_task& t, int step)
+		: t_(t), writing_(step == PLACE_STEP_WRITING), began_(writing_ ? download_time() : thread_seconds())
 	{
 		counted = &t;
 		(writing_ ? t.written : t.read_back) = 0;
@@ -180,8 +192,8 @@ public:
 	void whole()
 	{
 		const double bytes = static_cast<double>(writing_ ? t_.written : t_.read_back);
-		const double seconds = download_time() - began_;
-		if (bytes < PACE_MIN_BYTES || !(seconds > 0)) return;
+		const double seconds = (writing_ ? download_time() : thread_seconds()) - began_;
+		if (bytes < (writing_ ? PACE_MIN_BYTES : CHECK_PACE_MIN_BYTES) || !(seconds > 0)) return;
 		std::lock_guard<std::mutex> hold(paces_lock);
 		pace_sum& sum = writing_ ? write_sum : check_sum;
 		sum.bytes = sum.bytes / 2 + bytes;

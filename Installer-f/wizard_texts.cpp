@@ -164,16 +164,17 @@ namespace {
 // The seconds a file the workers put in place still needs: at its own pace
 // where it keeps one, else at the workers' pace: for a check, the pace of
 // the checks under way, else of the last ones; a check not yet seen at all
-// is taken to go as fast as the writing. Negative while nothing tells.
+// is taken to go as fast as the writing (a check just begun, as its own
+// writing went). Negative while nothing tells.
 float placing_left(const next_class::placing_file& p, float checking_now)
 {
 	if (p.step == PLACE_STEP_DONE) return 0;
 	const float size = std::max(0.0f, p.installed_kb);
-	float check = p.check_pace > 0 ? p.check_pace : checking_now > 0 ? checking_now : next.place_check_pace;
-	if (p.step == PLACE_STEP_CHECKING) return check > 0 ? std::max(0.0f, size - p.checked_kb) / check : -1;
 	const float write = p.write_pace > 0 ? p.write_pace : next.place_write_pace;
-	if (!(write > 0)) return -1;
+	float check = p.check_pace > 0 ? p.check_pace : checking_now > 0 ? checking_now : next.place_check_pace;
 	if (!(check > 0)) check = write;
+	if (p.step == PLACE_STEP_CHECKING) return check > 0 ? std::max(0.0f, size - p.checked_kb) / check : -1;
+	if (!(write > 0)) return -1;
 	return std::max(0.0f, size - p.written_kb) / write + size / check;
 }
 

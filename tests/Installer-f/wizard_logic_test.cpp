@@ -510,6 +510,22 @@ TEST(WizardTexts, TheTimeLeftFollowsWhatIsReallyLeft)
 					placing_file(PLACE_STEP_WRITING, 2097152, 1000000 + 100000.0f * k, 0, 100000, 0)};
 			},
 			[](int k) { return (1097152 - 100000.0f * k) / 100000 + 2097152 / 400000.0f; }, nullptr},
+		// No check seen yet on this machine: the one that begins goes as its
+		// own writing went until its pace shows, not as nothing left.
+		{"a check begun before any pace of checks is known", 10,
+			[](int k) {
+				stg.kb_to_download = 20000;
+				stg.kb_to_install = 2000000;
+				next.kb_done = 20000;
+				next.place_write_pace = next.place_check_pace = 0;
+				next.place_workers = 2;
+				if (k < 4)
+					next.placing = {placing_file(PLACE_STEP_WRITING, 2000000, 1600000 + 100000.0f * k, 0, 100000, 0)};
+				else
+					next.placing = {placing_file(PLACE_STEP_CHECKING, 2000000, 2000000, 100000.0f * (k - 4), 100000,
+						k == 4 ? 0 : 100000)};
+			},
+			[](int k) { return 24.0f - k; }, nullptr},
 		// 2 GiB downloaded as they are: copied at 500 MB/s, then checked.
 		{"a stored member", 9,
 			[](int k) {
