@@ -57,6 +57,11 @@ struct failure_record {
 	double first_failure = 0;  // engine clock
 	double due = 0;            // not tried again before this, once every server failed it
 	std::string why;           // the last failure, in the log's words
+	// Per server: its copy asked for more memory than this process has
+	// when unpacked alone. Once every server's has, it is this machine's
+	// limit.
+	std::vector<char> short_on;
+	int servers_short = 0;
 };
 
 std::atomic<double (*)()> time_source{nullptr};
@@ -459,11 +464,13 @@ int64_t body_limit(const file_version_struct& v)
 }
 
 // A file that failed here, not on the server: a place something blocks
-// fails it alone; a failure of this machine ends the run.
-void local_failure_of(int f, int code, const std::string& archive, const std::string& destination)
+// fails it alone; a failure of this machine ends the run. how, when
+// given, says more of it in the log.
+void local_failure_of(int f, int code, const std::string& archive, const std::string& destination,
+	const std::string& how = std::string())
 {
 	const file_version_struct& v = current(f);
-	xer << "Installing " << v.path << " failed here: " << error_str(code) << ".\n";
+	xer << "Installing " << v.path << " failed here: " << error_str(code) << how << ".\n";
 	run.last_reason = error_str(code);
 	// With the installation folder itself gone no file has a place.
 	if (blocked_place(code) && dir_exists(dest_dir_path)) {
@@ -471,9 +478,29 @@ void local_failure_of(int f, int code, const std::string& archive, const std::st
 		run.failures[f].why = "cannot be made here: " + error_str(code);
 		return;
 	}
-	run.failures[f].why = "failed here: " + error_str(code);
+	run.failures[f].why = "failed here: " + error_str(code) + how;
 	run.ended = true;
 	run.alerts.push_back({code, archive, destination});
+}
+
+void drop_parked(int f);
+
+// A copy that asked for more memory than this process has when unpacked
+// alone: that copy's fault while another server's copy may fit, this
+// machine's limit once every server's copy asked too much. Whether the
+// run goes on with the file.
+bool copy_too_large_for_memory(int f, int server, int servers, int code, const delivery& d)
+{
+	failure_record& r = run.failures[f];
+	if (static_cast<int>(r.short_on.size()) < servers) r.short_on.resize(static_cast<size_t>(servers), 0);
+	if (!r.short_on[server]) {
+		r.short_on[server] = 1;
+		r.servers_short += 1;
+	}
+	if (r.servers_short < servers) return true;
+	drop_parked(f);
+	local_failure_of(f, code, d.archive, d.destination, ", as the copy of every server asked for more memory");
+	return false;
 }
 
 // A file the workers put in place: counted (its download was, as it
@@ -544,6 +571,14 @@ void take_outcome(int f, const delivery& d, const place_outcome& out, int server
 	case WRITE_DAMAGED: {
 		v.is_current = 0;
 		run.kb_done -= v.download_kb;
+		if (place_unpack_memory_error(out.code)) {
+			if (!copy_too_large_for_memory(f, d.stream, servers, out.code, d)) return;
+			hand_over_parked(f);
+			note_failure(f, d.stream, servers, out.code, "cannot be unpacked here: " + error_str(out.code),
+				UTL_string_sub(UTL_translate_string("The file that arrived cannot be unpacked: %1:error%", 0),
+					error_str(out.code)));
+			return;
+		}
 		// Larger than listed when unpacked: a damaged copy, as a wrong digest.
 		const bool oversize = out.code == ERR_ZIP_TOO_LARGE;
 		const int code = oversize ? 0 : out.code;

@@ -266,6 +266,15 @@ int place_task::stage()
 			if (r == 0) meter.whole();
 		}
 		expanded = r;
+		// Memory an unpacking cannot have, met even with nothing else at
+		// work, is what this copy asks for (a dictionary, a table of
+		// entries): the copy's fault first. Its download goes (discard).
+		if (alone && place_unpack_memory_error(r)) {
+			note += "Unpacking " + file + " for " + place + " asks for more memory than this process has: " +
+				error_str(r) + ".\n";
+			code = r;
+			return WRITE_DAMAGED;
+		}
 		// The download stays for another try (stage_download keeps it too).
 		if (place_limit_error(r)) return limited(r, "Unpacking " + file + " for " + place);
 		std::vector<char>().swap(bytes);
@@ -840,6 +849,8 @@ void place_report(UTL_report_text& r)
 }
 
 bool place_limit_error(int code) { return scan_limit_error(code) || code == P7Z_OUT_OF_MEMORY; }
+
+bool place_unpack_memory_error(int code) { return code == ENOMEM || code == P7Z_OUT_OF_MEMORY; }
 
 void place_prepare() { ensure_workers(); }
 

@@ -67,6 +67,10 @@ std::string error_str(int code)
 	if (code == P7Z_OUT_OF_MEMORY) code = ENOMEM;
 	for (const err_msg_t* row = kErrMsgs; row->message; ++row)
 		if (row->code == code) return row->message;
+	// The 7z decoder's numbers, kept apart from errno values, read as the
+	// system's texts of the same number when no row of their own says more.
+	if (code == P7Z_DATA_ERROR || code == P7Z_CRC_ERROR || code == P7Z_ARCHIVE_ERROR)
+		return error_str(code - P7Z_CODE_BASE);
 	char buf[256];
 	snprintf(buf, sizeof(buf), "Error code %d", code);
 	return buf;

@@ -2493,6 +2493,121 @@ TEST_F(Sched, ANewCopyThatCannotBeReadIsThisMachinesFault)
 	}
 }
 
+int files_named(const std::string& folder, const char* text);
+
+// A 7z archive of one member, LZMA, with its header stored plain so that
+// its coder's properties can be reached.
+std::string plain_header_7z(const std::string& leaf, const std::string& bytes)
+{
+	qvt::TempDir t;
+	qvt::write_file(t / leaf, bytes);
+	const std::string cmd = "cd '" + t.path() + "' && 7z a -bd -y -mhc=off -m0=LZMA a.7z '" + leaf + "' > /dev/null";
+	EXPECT_EQ(system(cmd.c_str()), 0);
+	return qvt::read_file(t / "a.7z");
+}
+
+uint32_t crc32_of(const std::string& bytes, size_t from, size_t count)
+{
+	uint32_t c = 0xFFFFFFFFu;
+	for (size_t i = from; i < from + count; ++i) {
+		c ^= static_cast<unsigned char>(bytes[i]);
+		for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+	}
+	return ~c;
+}
+
+// The same archive asking for a dictionary of 4 GiB: its LZMA properties
+// patched, both header checksums made right again. Nothing is damaged; it
+// only needs more memory than a limited process has.
+std::string asks_4_gib(std::string a)
+{
+	auto le = [&](size_t at, int n) {
+		uint64_t v = 0;
+		for (int k = n - 1; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(a[at + k]);
+		return v;
+	};
+	auto put = [&](size_t at, uint32_t v) {
+		for (int k = 0; k < 4; ++k) a[at + k] = static_cast<char>(v >> (8 * k));
+	};
+	const size_t header = 32 + le(12, 8), size = le(20, 8);
+	const size_t coder = a.find(std::string("\x23\x03\x01\x01\x05", 5), header);
+	EXPECT_NE(coder, std::string::npos) << "no LZMA coder in the header";
+	if (coder == std::string::npos) return a;
+	put(coder + 6, 0xFFFFFFFFu);
+	put(28, crc32_of(a, header, size));
+	put(8, crc32_of(a, 12, 20));
+	return a;
+}
+
+// A copy that asks for more memory than this process has when it is
+// unpacked is that copy's fault while another server's copy may fit: the
+// other server's is installed. Once every server's copy asked too much, it
+// is this machine's limit, and the run ends naming the file and memory.
+// A copy damaged inside is a server's fault whatever number the decoder
+// gives it (never taken for a system error), so the other server's goes
+// in too.
+TEST_F(Sched, ACopyThatAsksTooMuchMemoryIsThatCopysFault)
+{
+	start_servers(2);
+	const std::string bytes = std::string(200000, 'm') + "the listed bytes";
+	const std::string sane = plain_header_7z("big.dat", bytes), greedy = asks_4_gib(sane);
+	std::string damaged = sane;
+	damaged[40] = static_cast<char>(damaged[40] ^ 0x55);
+	ASSERT_NE(greedy, sane);
+	const struct {
+		const char* name;
+		std::string first, second;  // what the servers serve
+		bool installed;
+	} cases[] = {
+		{"one server's copy asks 4 GiB", greedy, sane, true},
+		{"one server's copy is damaged inside", damaged, sane, true},
+		{"every server's copy asks 4 GiB", greedy, greedy, false},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		sim_info.clear();
+		grab_files_reset();
+		stg.install_error = 0;
+		const std::string name = "m" + std::to_string(&c - cases) + ".dat";
+		add(name, bytes, 0x80, 0);
+		nginx.put(0, "/v/" + name + ".7z", c.first);
+		nginx.put(1, "/v/" + name + ".7z", c.second);
+		ASSERT_EQ(make_dirs(), 0);
+		next.reset_all_streams();
+		qvt::ChildResult r = qvt::run_in_child([&] {
+			const rlimit limit{qvt::address_space_now() + (512u << 20), RLIM_INFINITY};
+			if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(11);
+			const int ended = run_jumping();
+			xer.flush();
+			printf("%d %d %d %s", ended, stg.install_error, download_last_outcome().missing,
+				download_last_outcome().reason.c_str());
+			fflush(stdout);
+			_exit(0);
+		});
+		EXPECT_EQ(r.signal, 0) << r.err;
+		EXPECT_EQ(r.exit_code, 0) << r.err;
+		const std::string l = log();
+		EXPECT_EQ(hits_for(name + ".7z"), 2) << "each server's copy, once";
+		EXPECT_EQ(files_named(dest_dir_path, ".qv-"), 0);
+		if (c.installed) {
+			EXPECT_EQ(r.out, "1 0 0 ") << l;
+			EXPECT_EQ(qvt::read_file(dest_dir_path + name), bytes);
+			EXPECT_THAT(l, HasSubstr("Download of " + name + " from " + nginx.host(0) + " failed (cannot "));
+			EXPECT_THAT(l, testing::Not(HasSubstr(name + " failed here")));
+			continue;
+		}
+		// The alert, once, then the run's end.
+		EXPECT_THAT(r.out, testing::EndsWith("\nError: " + error_str(ENOMEM) + "\nCompressed File: " + temp_path +
+								"1.7z\nDestination: " + dest_dir_path + name + "\nSorry.\n1 1 1 " + error_str(ENOMEM)));
+		EXPECT_FALSE(qvt::exists(dest_dir_path + name));
+		EXPECT_THAT(l, HasSubstr("Installing " + name + " failed here: " + error_str(ENOMEM) +
+						   ", as the copy of every server asked for more memory.\n"));
+		EXPECT_THAT(l, HasSubstr("Not installed: " + name + " (failed here: " + error_str(ENOMEM)));
+		EXPECT_THAT(l, HasSubstr("| Destination: " + dest_dir_path + name));
+		EXPECT_THAT(l, HasSubstr("| Error: " + error_str(ENOMEM)));
+	}
+}
+
 // A look before a write that cannot read the installed file for a limit
 // of this process asks nothing: it reads again once nothing else is at
 // the workers, and met even then it ends the run with the reason, with
