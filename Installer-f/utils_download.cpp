@@ -554,7 +554,7 @@ void take_outcome(int f, const delivery& d, const place_outcome& out, int server
 		v.is_current = 0;
 		run.kb_done -= v.download_kb;  // to be fetched again, if at all
 		if (local_failure(out.code)) {
-			local_failure_of(f, out.code, d.archive, d.destination);
+			local_failure_of(f, out.code, d.archive, d.destination, out.why.empty() ? "" : " (" + out.why + ")");
 			return;
 		}
 		hand_over_parked(f);

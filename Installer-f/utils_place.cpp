@@ -443,7 +443,22 @@ void place_task::do_it()
 	}
 	note.clear();
 	if (kind == PLACE_WRITE && staged.empty() && !file.empty()) staged = file;
-	verdict = work();
+	// Whatever ends the work (an allocation that fails, say), nothing it
+	// made beside its place stays: the names it took are all in that
+	// folder. The staged copy goes with the task (discard).
+	std::vector<std::string> made;
+	made.reserve(4);
+	FILE_beside_names_made = &made;
+	try {
+		verdict = work();
+	} catch (...) {
+		FILE_beside_names_made = nullptr;
+		const std::string folder = folder_of_path(place.empty() ? root + v.path : place);
+		for (const std::string& name : made)
+			if (folder + name != staged) unlink((folder + name).c_str());
+		throw;
+	}
+	FILE_beside_names_made = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -688,6 +703,7 @@ int settle_taken(int history, place_task* t, place_outcome& out)
 	out.verdict = t->verdict;
 	out.code = t->code;
 	out.path = t->place;
+	out.why = t->verdict == WRITE_FAILED ? t->why : std::string();
 	{
 		std::lock_guard<std::mutex> hold(lock);
 		free_lane(t->lane);

@@ -38,6 +38,7 @@ struct place_outcome {
 	int code = 0;
 	std::string path;  // the place, spelled as its folder lists it
 	bool kept_at_word = false;  // WRITE_KEEP: the user, asked, said to keep it
+	std::string why;  // WRITE_FAILED: how the work broke off, when it did (an exception)
 };
 
 // Hands out the look and the act for the file of history (one at a time

@@ -82,6 +82,9 @@ std::atomic<long long> unpack_gate_from{0};
 // unpacking go or the engine stops.
 std::atomic<bool> unpack_steps{false};
 std::atomic<int> unpack_holds{0};
+// While set, the next write of a staged copy throws std::bad_alloc instead,
+// as an allocation that fails in the middle of an unpacking would.
+std::atomic<bool> unpack_throws{false};
 bool writes_a_staged_copy(int fd)
 {
 	char link[64], target[PATH_MAX];
@@ -97,6 +100,7 @@ extern "C" ssize_t write(int fd, const void* bytes, size_t count)
 {
 	using write_fn = ssize_t (*)(int, const void*, size_t);
 	static const write_fn real = reinterpret_cast<write_fn>(dlsym(RTLD_NEXT, "write"));
+	if (unpack_throws && writes_a_staged_copy(fd) && unpack_throws.exchange(false)) throw std::bad_alloc();
 	const long long at = unpack_gate && writes_a_staged_copy(fd) ? lseek(fd, 0, SEEK_CUR) : -1;
 	if (at >= 0 && at >= unpack_gate_from) {
 		if (unpack_steps) {
@@ -2494,6 +2498,7 @@ TEST_F(Sched, ANewCopyThatCannotBeReadIsThisMachinesFault)
 }
 
 int files_named(const std::string& folder, const char* text);
+int finished_downloads();
 
 // A 7z archive of one member, LZMA, with its header stored plain so that
 // its coder's properties can be reached.
@@ -2605,6 +2610,42 @@ TEST_F(Sched, ACopyThatAsksTooMuchMemoryIsThatCopysFault)
 		EXPECT_THAT(l, HasSubstr("Not installed: " + name + " (failed here: " + error_str(ENOMEM)));
 		EXPECT_THAT(l, HasSubstr("| Destination: " + dest_dir_path + name));
 		EXPECT_THAT(l, HasSubstr("| Error: " + error_str(ENOMEM)));
+	}
+}
+
+// Work on a file that ends by an exception (an allocation that fails
+// while it is unpacked) leaves nothing it staged: no hidden copy beside the
+// place, no download in the temporary folder. The file is named with that
+// reason, and the run ends as this machine's failure, whatever the route.
+TEST_F(Sched, AnUnpackThatBreaksOffLeavesNothingStaged)
+{
+	start_servers(1);
+	const std::string big(DOWNLOAD_MEMORY_BYTES * 2, 'e');
+	for (const int compression : {0x40, 0x80, 0}) {
+		for (const bool saved : {false, true}) {
+			const std::string name = "e" + std::to_string(compression) + (saved ? "big" : "small") + ".dat";
+			SCOPED_TRACE(name);
+			sim_info.clear();
+			grab_files_reset();
+			stg.install_error = 0;
+			qvt::make_dirs(dest_dir_path + "sub/");
+			add("sub/" + name, saved ? big : "small bytes", compression);
+			ASSERT_EQ(make_dirs(), 0);
+			next.reset_all_streams();
+			unpack_throws = true;
+			EXPECT_EQ(run(), 1);
+			EXPECT_FALSE(unpack_throws) << "the unpacking wrote nothing";
+			unpack_throws = false;
+			EXPECT_EQ(stg.install_error, 1);
+			EXPECT_EQ(files_named(dest_dir_path, ".qv-"), 0);
+			EXPECT_FALSE(qvt::exists(dest_dir_path + "sub/" + name));
+			EXPECT_EQ(finished_downloads(), 0);
+			const std::string l = log();
+			EXPECT_THAT(l, HasSubstr("The work on " + dest_dir_path + "sub/" + name +
+							   " broke off: A task stopped on an unhandled standard exception. std::bad_alloc"));
+			EXPECT_THAT(l, HasSubstr("Installing sub/" + name + " failed here: " + error_str(ENOMEM) +
+							   " (A task stopped on an unhandled standard exception. std::bad_alloc)"));
+		}
 	}
 }
 
