@@ -1131,6 +1131,14 @@ void report_run()
 		outcome.reason = run.last_reason.empty() ? refused_why : run.last_reason;
 		xer << outcome.missing << " planned files are not installed.\n";
 	}
+	// Deletions that a limit of this process kept from reading what was
+	// there: the files stay, and the run did not carry its plan out.
+	for (const deletion_not_done& d : deletions_not_done()) outcome.not_deleted.push_back(d.path);
+	if (!outcome.not_deleted.empty()) {
+		stg.install_error = 1;
+		if (outcome.reason.empty()) outcome.reason = deletions_not_done().back().why;
+		xer << outcome.not_deleted.size() << " planned deletions did not happen.\n";
+	}
 }
 
 // A run that ends early (a failure, a cancel): nothing more is fetched,

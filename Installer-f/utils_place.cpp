@@ -242,11 +242,9 @@ int place_task::limited(int error, const std::string& what)
 	code = error;
 	if (!alone) return WRITE_AGAIN;
 	note += what + ": " + error_str(error) + ".\n";
-	// What it holds is unknown: a file the release drops stays.
-	if (kind == PLACE_DELETE) {
-		note += "Keeping " + place + ": it cannot be read now.\n";
-		return WRITE_KEEP;
-	}
+	// What it holds is unknown: a file the release drops stays, and that
+	// is a failure of the run, as a file not put in place is.
+	if (kind == PLACE_DELETE) note += "Keeping " + place + ": it cannot be read now.\n";
 	return WRITE_FAILED;
 }
 

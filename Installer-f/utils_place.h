@@ -30,7 +30,8 @@ enum {
 	WRITE_BLOCKED = 3,  // something takes the place (plan_refusal says what)
 	WRITE_DAMAGED = 4,  // the delivery is not the listed file (code: the unpacking's error, or 0;
 	                    // place_unpack_memory_error: it asks for more memory than there is)
-	WRITE_FAILED = 5,   // the rename failed, or the work on it broke off (code)
+	WRITE_FAILED = 5,   // the rename failed, a deletion's look met a limit of this process, or the
+	                    // work on it broke off (code)
 };
 
 struct place_outcome {

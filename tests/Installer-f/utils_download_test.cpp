@@ -2687,6 +2687,49 @@ TEST_F(Sched, OurOwnLimitsAreNoEditOfTheUsers)
 	}
 }
 
+// A planned deletion whose look cannot read the file for a limit of this
+// process, even with nothing else at the workers, keeps the file (it is
+// not known to be ours) and fails the run, named with its path and
+// reason: the finish screen says it, never that the update is done. Met
+// once only, the file goes.
+TEST_F(Sched, ADeletionALimitKeptFromReadingFailsTheRun)
+{
+	for (const int times : {1, -1}) {
+		SCOPED_TRACE(times < 0 ? "every time" : "once");
+		sim_info.clear();
+		server_list = UTL_server_info_list();
+		grab_files_reset();
+		stg.install_error = 0;
+		start_servers(1);
+		put("x/gone.dat", "dropped\n");
+		history("x/gone.dat", {"dropped\n", ""});
+		ASSERT_TRUE(scan_and_plan()) << log();
+		// Touched since the scan, with the same bytes: the look reads them.
+		const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+		ASSERT_EQ(utimensat(AT_FDCWD, (dest_dir_path + "x/gone.dat").c_str(), long_ago, 0), 0);
+		FailingReads failing("x/gone.dat", EMFILE, times);
+		ASSERT_TRUE(start_run()) << log();
+		EXPECT_EQ(run_jumping(), 1);
+		EXPECT_GT(failed_reads, 0);
+		const download_outcome& o = download_last_outcome();
+		if (times > 0) {
+			EXPECT_EQ(stg.install_error, 0) << log();
+			EXPECT_FALSE(qvt::exists(dest_dir_path + "x/gone.dat"));
+			EXPECT_TRUE(o.not_deleted.empty());
+			EXPECT_EQ(missing_files_text(true), "");
+			continue;
+		}
+		EXPECT_EQ(stg.install_error, 1);
+		EXPECT_EQ(qvt::read_file(dest_dir_path + "x/gone.dat"), "dropped\n");
+		EXPECT_THAT(o.not_deleted, testing::ElementsAre("x/gone.dat"));
+		EXPECT_EQ(o.reason, "it cannot be read here: Too many open files");
+		EXPECT_THAT(log(), HasSubstr("Not deleted: x/gone.dat (it cannot be read here: Too many open files).\n"));
+		const std::string finish = missing_files_text(true);
+		EXPECT_THAT(finish, HasSubstr("1 file that this version no longer has could not be deleted."));
+		EXPECT_THAT(finish, HasSubstr("Not deleted: x/gone.dat"));
+	}
+}
+
 // A download counts as moved once it arrived, while the workers still put
 // it in place, and once only: the figures never drop by a file being
 // unpacked. The unpacking's own progress reaches the figures as it goes,
