@@ -130,10 +130,14 @@ struct placing_seen {
 	double paced_since = 0;
 };
 
-// An alert of the transfers' thread, for the window's thread to show.
+// An alert of the transfers' thread, for the window's thread to show: a
+// file that cannot be put in place, or a download that cannot be saved in
+// the temporary folder.
+enum { ALERT_EXTRACT = 0, ALERT_SAVE = 1 };
 struct pending_alert {
 	int code;
 	std::string archive, destination;
+	int kind = ALERT_EXTRACT;
 };
 
 // The run, shared by the window's thread and the transfers' thread and
@@ -187,6 +191,10 @@ run_state run;
 bool run_begun = false;
 bool run_reported = false;
 download_outcome outcome;
+// The causes the user was told of in this run (the alert's kind, the
+// code): one alert each; the other files they meet go to the log and the
+// finish screen's count.
+std::set<std::pair<int, int>> causes_told;
 
 // The transfers' thread, while one runs, and what wakes it.
 bool transfers_running = false;
@@ -291,6 +299,29 @@ void remove_download(const std::string& path)
 {
 	struct stat st;
 	if (lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) unlink(path.c_str());
+}
+
+// Why a download cannot be saved in the temporary folder, naming that
+// folder: its disk, not the installation's, is full.
+std::string save_reason(int code)
+{
+	if (code == ENOSPC)
+		return UTL_string_sub(
+			UTL_translate_string("There is no space left on the disk of the temporary folder %1:folder%", 0), temp_path);
+	if (code == EDQUOT)
+		return UTL_string_sub(
+			UTL_translate_string("Your disk quota is used up on the disk of the temporary folder %1:folder%", 0),
+			temp_path);
+	return UTL_string_sub(UTL_translate_string("%1:error% (in the temporary folder %2:folder%)", 0), error_str(code),
+		temp_path);
+}
+
+void save_alert(int code, const std::string& destination)
+{
+	__MACIBM_alert(0, UTL_translate_string("The installer cannot save a download in the temporary folder.", 0),
+		UTL_translate_string("Error: ", 0) + save_reason(code),
+		UTL_translate_string("Temporary Folder: ", 0) + temp_path,
+		UTL_translate_string("Downloading: ", 0) + destination, 1, "Installer-f/utils", 438);
 }
 
 void extract_alert(int code, const std::string& archive, const std::string& destination)
@@ -953,11 +984,11 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 		if (saving && local_failure(saving)) {
 			// The temporary folder, not the server: another server's copy
 			// would not fit either.
-			xer << "Saving " << current(f).path << " failed here: " << error_str(saving) << ".\n";
-			run.failures[f].why = "saving failed here: " + error_str(saving);
-			run.last_reason = error_str(saving);
+			run.last_reason = save_reason(saving);
+			xer << "Saving " << current(f).path << " failed here: " << run.last_reason << ".\n";
+			run.failures[f].why = "saving failed here: " + run.last_reason;
 			run.ended = true;
-			run.alerts.push_back({saving, s.local, s.destination});
+			run.alerts.push_back({saving, s.local, s.destination, ALERT_SAVE});
 			return true;
 		}
 		rec.idle = 1;
@@ -1073,6 +1104,7 @@ void begin_run()
 {
 	run_begun = true;
 	outcome = download_outcome();
+	causes_told.clear();
 	const int n = static_cast<int>(sim_info.files.size());
 	std::lock_guard<std::mutex> hold(run.lock);
 	run.last_delivery = -1e30;
@@ -1567,7 +1599,16 @@ int grab_files()
 		show_figures();
 	}
 	tell_wrote(wrote);
-	for (const pending_alert& a : alerts) extract_alert(a.code, a.archive, a.destination);
+	for (const pending_alert& a : alerts) {
+		if (!causes_told.insert({a.kind, a.code}).second) {
+			xer << "Not told again (as before: " << error_str(a.code) << "): " << a.destination << ".\n";
+			continue;
+		}
+		if (a.kind == ALERT_SAVE)
+			save_alert(a.code, a.destination);
+		else
+			extract_alert(a.code, a.archive, a.destination);
+	}
 	if (stg.install_error) {
 		end_run_early();
 		show_figures();

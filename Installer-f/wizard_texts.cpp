@@ -255,14 +255,16 @@ std::string missing_files_text(bool update)
 				int_str(kept));
 	if (!o.reason.empty()) out += "  " + UTL_string_sub(tr("The last reason: %1:reason%"), o.reason);
 	// A few are named; the log names every one.
-	auto name_few = [&](const std::vector<std::string>& paths, const char* words) {
-		if (paths.empty() || paths.size() > 3) return;
+	auto few = [](const std::vector<std::string>& paths) {
 		std::string files;
-		for (const std::string& p : paths) files += (files.empty() ? "" : ", ") + p;
-		out += "\n" + UTL_string_sub(tr(words), files);
+		if (paths.size() <= 3)
+			for (const std::string& p : paths) files += (files.empty() ? "" : ", ") + p;
+		return files;
 	};
-	name_few(o.paths, "Not installed: %1:files%");
-	name_few(o.not_deleted, "Not deleted: %1:files%");
+	if (const std::string files = few(o.paths); !files.empty())
+		out += "\n" + UTL_string_sub(tr("Not installed: %1:files%"), files);
+	if (const std::string files = few(o.not_deleted); !files.empty())
+		out += "\n" + UTL_string_sub(tr("Not deleted: %1:files%"), files);
 	out += "\n\n";
 	out += update ? tr("Run this update again to install the missing files.")
 				  : tr("Choose \"Update the Aviarix Demo\" when you start this installer again to install the missing "

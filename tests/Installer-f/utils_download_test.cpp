@@ -829,6 +829,41 @@ TEST_F(Sched, WrongOrBrokenDownloadsAreNotInstalled)
 	EXPECT_THAT(log(), testing::Not(HasSubstr("The installer cannot extract a file.")));
 }
 
+// One cause that many files meet is told once: each further file of the
+// same cause goes to the log and the finish screen's count; another cause
+// is told too, once.
+TEST_F(Sched, OneCauseIsToldOnce)
+{
+	start_servers(1);
+	const std::string not_a_zip = "PK\x03\x04 broken";
+	std::string damaged_7z = stored("s.txt", "listed listed listed", 0x80);
+	damaged_7z[33] = static_cast<char>(damaged_7z[33] ^ 0x55);
+	const struct {
+		const char* path;
+		int compression;
+		const std::string& served;
+	} files[] = {{"z1.txt", 0x40, not_a_zip}, {"z2.txt", 0x40, not_a_zip}, {"s.txt", 0x80, damaged_7z},
+		{"z3.txt", 0x40, not_a_zip}};
+	for (const auto& c : files) {
+		const int f = add(c.path, "listed", c.compression, 0);
+		nginx.put(0, "/v/" + std::string(c.path) + suffix_for_file(f), c.served);
+	}
+	// Delivered after the others first failed: the server is in reach, and
+	// the run goes on until every file was tried for the whole give-up time.
+	const int good = add("good.txt", "good");
+	next.reset_all_streams();
+	EXPECT_EQ(run_jumping(), 1);
+	EXPECT_EQ(stg.install_error, 1);
+	EXPECT_EQ(download_last_outcome().missing, 4);
+	const std::string l = log();
+	EXPECT_EQ(log_count("Giving up on "), 4) << l;
+	EXPECT_EQ(log_count("| The installer cannot extract a file."), 2) << l;
+	EXPECT_EQ(log_count("Not told again (as before: "), 2) << l;
+	EXPECT_THAT(l, HasSubstr("| Destination: " + dest_dir_path + "s.txt\n"));
+	EXPECT_THAT(missing_files_text(false), HasSubstr("4 files could not be installed."));
+	EXPECT_TRUE(in_place(good));
+}
+
 // Something in the way of one file's place (its folder gone, a folder
 // where it goes) fails that file alone, named with the reason, and is not
 // fetched again from another server; the other files go on.
@@ -1303,7 +1338,9 @@ TEST_F(Sched, NoTemporaryFolderNoInstall)
 }
 
 // A download that cannot be saved (the temporary folder is full) ends the
-// run as this machine's failure, at once, not as a server's.
+// run as this machine's failure, at once, not as a server's; the alert and
+// the finish screen's reason name the temporary folder's disk, never an
+// extraction or the installation's disk.
 TEST_F(Sched, FullTemporaryFolderIsALocalFailure)
 {
 	std::string small = dir / "small";
@@ -1317,9 +1354,18 @@ TEST_F(Sched, FullTemporaryFolderIsALocalFailure)
 	EXPECT_EQ(run(), 1);
 	EXPECT_EQ(stg.install_error, 1);
 	EXPECT_EQ(cur(f).is_current, 0);
-	EXPECT_THAT(log(), HasSubstr("Saving big.bin failed here: " + error_str(ENOSPC)));
-	EXPECT_THAT(log(), HasSubstr("The installer cannot extract a file."));
-	EXPECT_THAT(log(), testing::Not(HasSubstr("Giving up")));
+	const std::string said = "There is no space left on the disk of the temporary folder " + temp_path;
+	const std::string l = log();
+	EXPECT_THAT(l, HasSubstr("Saving big.bin failed here: " + said + ".\n"));
+	EXPECT_THAT(l, HasSubstr("| The installer cannot save a download in the temporary folder.\n"));
+	EXPECT_THAT(l, HasSubstr("| Error: " + said + "\n"));
+	EXPECT_THAT(l, HasSubstr("| Temporary Folder: " + temp_path + "\n"));
+	EXPECT_THAT(l, HasSubstr("| Downloading: " + dest_dir_path + "big.bin\n"));
+	EXPECT_THAT(l, testing::Not(HasSubstr("The installer cannot extract a file.")));
+	EXPECT_THAT(l, testing::Not(HasSubstr("| Error: " + error_str(ENOSPC))));
+	EXPECT_EQ(download_last_outcome().reason, said);
+	EXPECT_THAT(missing_files_text(false), HasSubstr("The last reason: " + said));
+	EXPECT_THAT(l, testing::Not(HasSubstr("Giving up")));
 	EXPECT_EQ(hits_for("big.bin"), 1) << "no other server was asked";
 	installer_init_temp_path();
 }
