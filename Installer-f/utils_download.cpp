@@ -301,8 +301,8 @@ void remove_download(const std::string& path)
 	if (lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) unlink(path.c_str());
 }
 
-// Why a download cannot be saved in the temporary folder, naming that
-// folder: its disk, not the installation's, is full.
+// Why a download cannot be saved in the temporary folder: lack of room
+// names that folder, as its disk, not the installation's, is full.
 std::string save_reason(int code)
 {
 	if (code == ENOSPC)
@@ -312,8 +312,7 @@ std::string save_reason(int code)
 		return UTL_string_sub(
 			UTL_translate_string("Your disk quota is used up on the disk of the temporary folder %1:folder%", 0),
 			temp_path);
-	return UTL_string_sub(UTL_translate_string("%1:error% (in the temporary folder %2:folder%)", 0), error_str(code),
-		temp_path);
+	return error_str(code);
 }
 
 void save_alert(int code, const std::string& destination)
@@ -473,7 +472,9 @@ void note_failure(int file, int server, int servers, int code, const std::string
 	const bool all_tried = run.cursor >= static_cast<int>(sim_info.files.size());
 	if (overdue && (all_tried || unreachable)) {
 		xer << "Giving up on " << v.path << ": no server delivered it in " << now - r.first_failure << " seconds.\n";
-		if (code) run.alerts.push_back({code, run.names[server].local, run.names[server].destination});
+		// Named by its own names: the stream may have taken another file.
+		if (code)
+			run.alerts.push_back({code, temp_path + std::to_string(server) + suffix_for_file(file), dest_dir_path + v.path});
 		if (unreachable) {
 			xer << "No server delivered any file in that time: the run ends.\n";
 			run.ended = true;
@@ -1165,11 +1166,13 @@ void report_run()
 	}
 	// Deletions that a limit of this process kept from reading what was
 	// there: the files stay, and the run did not carry its plan out.
-	for (const deletion_not_done& d : deletions_not_done()) outcome.not_deleted.push_back(d.path);
-	if (!outcome.not_deleted.empty()) {
+	// They are this run's: taken once.
+	std::vector<deletion_not_done> kept = deletions_not_done_take();
+	for (const deletion_not_done& d : kept) outcome.not_deleted.push_back(d.path);
+	if (!kept.empty()) {
 		stg.install_error = 1;
-		if (outcome.reason.empty()) outcome.reason = deletions_not_done().back().why;
-		xer << outcome.not_deleted.size() << " planned deletions did not happen.\n";
+		if (outcome.reason.empty()) outcome.reason = kept.back().why;
+		xer << kept.size() << " planned deletions did not happen.\n";
 	}
 }
 

@@ -528,13 +528,19 @@ int delete_files(const char* words)
 	return 1;
 }
 
-const std::vector<deletion_not_done>& deletions_not_done() { return not_deleted; }
+std::vector<deletion_not_done> deletions_not_done_take()
+{
+	std::vector<deletion_not_done> taken;
+	taken.swap(not_deleted);
+	return taken;
+}
 
 int prepare_run(int first, const char* delete_words)
 {
 	if (first) {
 		prepare_step = 0;
 		deletions = deletion_run();
+		not_deleted.clear();
 	}
 	// One step a turn: each goes over the whole plan.
 	if (prepare_step == 0) {

@@ -127,11 +127,12 @@ int delete_files(const char* words = "DELETING  file ");
 // The planned deletions of the last run that a limit of this process kept
 // from reading what is there, so that the file stays: each its manifest
 // path and the reason, in the log's words. The run reports them as
-// failures. Kept until the next run's deletions begin.
+// failures. Taken (and forgotten) by the run's report; a new run's
+// deletions forget them too.
 struct deletion_not_done {
 	std::string path, why;
 };
-const std::vector<deletion_not_done>& deletions_not_done();
+std::vector<deletion_not_done> deletions_not_done_take();
 // The steps of a run between the plan (choose_files) and the transfers, a
 // call per frame, first on the plan's frame: every check that can stop the
 // run, before anything is deleted (the folders, the temporary folder);
