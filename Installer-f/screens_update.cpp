@@ -377,15 +377,16 @@ int net_done(int, wizard_screen& s)
 	s.back = nullptr;
 	s.next = wizard_quit;
 	s.title = tr("Finshed Web Update");
+	// A deletion that did not happen fails an update with nothing to fetch.
+	if (stg.install_error) {
+		s.text = tr("There were problems updating Aviarix.  You can try this updater again using a different server.") +
+			missing_files_text(true);
+		return 0;
+	}
 	if (stg.kb_to_install == 0) {
 		s.text = UTL_string_sub(tr("This copy of Aviarix (%1:install path%) is already up to date."), dest_dir_path);
 		s.choice_labels = {tr("Fly Aviarix Now")};
 		s.choice_targets = {dvd_do_run_sim};
-		return 0;
-	}
-	if (stg.install_error) {
-		s.text = tr("There were problems updating Aviarix.  You can try this updater again using a different server.") +
-			missing_files_text(true);
 		return 0;
 	}
 	s.text = UTL_string_sub(tr("I have finished updating %1:install path%."), dest_dir_path);

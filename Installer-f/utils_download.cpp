@@ -57,6 +57,11 @@ struct failure_record {
 	double first_failure = 0;  // engine clock
 	double due = 0;            // not tried again before this, once every server failed it
 	std::string why;           // the last failure, in the log's words
+	// Per server: its copy asked for more memory than this process has
+	// when unpacked alone. Once every server's has, it is this machine's
+	// limit.
+	std::vector<char> short_on;
+	int servers_short = 0;
 };
 
 std::atomic<double (*)()> time_source{nullptr};
@@ -126,10 +131,14 @@ struct placing_seen {
 	float write_pace = 0;  // the last its writing kept
 };
 
-// An alert of the transfers' thread, for the window's thread to show.
+// An alert of the transfers' thread, for the window's thread to show: a
+// file that cannot be put in place, or a download that cannot be saved in
+// the temporary folder.
+enum { ALERT_EXTRACT = 0, ALERT_SAVE = 1 };
 struct pending_alert {
 	int code;
 	std::string archive, destination;
+	int kind = ALERT_EXTRACT;
 };
 
 // The run, shared by the window's thread and the transfers' thread and
@@ -183,6 +192,10 @@ run_state run;
 bool run_begun = false;
 bool run_reported = false;
 download_outcome outcome;
+// The causes the user was told of in this run (the alert's kind, the
+// code): one alert each; the other files they meet go to the log and the
+// finish screen's count.
+std::set<std::pair<int, int>> causes_told;
 
 // The transfers' thread, while one runs, and what wakes it.
 bool transfers_running = false;
@@ -287,6 +300,28 @@ void remove_download(const std::string& path)
 {
 	struct stat st;
 	if (lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) unlink(path.c_str());
+}
+
+// Why a download cannot be saved in the temporary folder: lack of room
+// names that folder, as its disk, not the installation's, is full.
+std::string save_reason(int code)
+{
+	if (code == ENOSPC)
+		return UTL_string_sub(
+			UTL_translate_string("There is no space left on the disk of the temporary folder %1:folder%", 0), temp_path);
+	if (code == EDQUOT)
+		return UTL_string_sub(
+			UTL_translate_string("Your disk quota is used up on the disk of the temporary folder %1:folder%", 0),
+			temp_path);
+	return error_str(code);
+}
+
+void save_alert(int code, const std::string& destination)
+{
+	__MACIBM_alert(0, UTL_translate_string("The installer cannot save a download in the temporary folder.", 0),
+		UTL_translate_string("Error: ", 0) + save_reason(code),
+		UTL_translate_string("Temporary Folder: ", 0) + temp_path,
+		UTL_translate_string("Downloading: ", 0) + destination, 1, "Installer-f/utils", 438);
 }
 
 void extract_alert(int code, const std::string& archive, const std::string& destination)
@@ -438,7 +473,9 @@ void note_failure(int file, int server, int servers, int code, const std::string
 	const bool all_tried = run.cursor >= static_cast<int>(sim_info.files.size());
 	if (overdue && (all_tried || unreachable)) {
 		xer << "Giving up on " << v.path << ": no server delivered it in " << now - r.first_failure << " seconds.\n";
-		if (code) run.alerts.push_back({code, run.names[server].local, run.names[server].destination});
+		// Named by its own names: the stream may have taken another file.
+		if (code)
+			run.alerts.push_back({code, temp_path + std::to_string(server) + suffix_for_file(file), dest_dir_path + v.path});
 		if (unreachable) {
 			xer << "No server delivered any file in that time: the run ends.\n";
 			run.ended = true;
@@ -460,11 +497,13 @@ int64_t body_limit(const file_version_struct& v)
 }
 
 // A file that failed here, not on the server: a place something blocks
-// fails it alone; a failure of this machine ends the run.
-void local_failure_of(int f, int code, const std::string& archive, const std::string& destination)
+// fails it alone; a failure of this machine ends the run. how, when
+// given, says more of it in the log.
+void local_failure_of(int f, int code, const std::string& archive, const std::string& destination,
+	const std::string& how = std::string())
 {
 	const file_version_struct& v = current(f);
-	xer << "Installing " << v.path << " failed here: " << error_str(code) << ".\n";
+	xer << "Installing " << v.path << " failed here: " << error_str(code) << how << ".\n";
 	run.last_reason = error_str(code);
 	// With the installation folder itself gone no file has a place.
 	if (blocked_place(code) && dir_exists(dest_dir_path)) {
@@ -472,9 +511,29 @@ void local_failure_of(int f, int code, const std::string& archive, const std::st
 		run.failures[f].why = "cannot be made here: " + error_str(code);
 		return;
 	}
-	run.failures[f].why = "failed here: " + error_str(code);
+	run.failures[f].why = "failed here: " + error_str(code) + how;
 	run.ended = true;
 	run.alerts.push_back({code, archive, destination});
+}
+
+void drop_parked(int f);
+
+// A copy that asked for more memory than this process has when unpacked
+// alone: that copy's fault while another server's copy may fit, this
+// machine's limit once every server's copy asked too much. Whether the
+// run goes on with the file.
+bool copy_too_large_for_memory(int f, int server, int servers, int code, const delivery& d)
+{
+	failure_record& r = run.failures[f];
+	if (static_cast<int>(r.short_on.size()) < servers) r.short_on.resize(static_cast<size_t>(servers), 0);
+	if (!r.short_on[server]) {
+		r.short_on[server] = 1;
+		r.servers_short += 1;
+	}
+	if (r.servers_short < servers) return true;
+	drop_parked(f);
+	local_failure_of(f, code, d.archive, d.destination, ", as the copy of every server asked for more memory");
+	return false;
 }
 
 // A file the workers put in place: counted (its download was, as it
@@ -528,7 +587,7 @@ void take_outcome(int f, const delivery& d, const place_outcome& out, int server
 		v.is_current = 0;
 		run.kb_done -= v.download_kb;  // to be fetched again, if at all
 		if (local_failure(out.code)) {
-			local_failure_of(f, out.code, d.archive, d.destination);
+			local_failure_of(f, out.code, d.archive, d.destination, out.why.empty() ? "" : " (" + out.why + ")");
 			return;
 		}
 		hand_over_parked(f);
@@ -545,6 +604,14 @@ void take_outcome(int f, const delivery& d, const place_outcome& out, int server
 	case WRITE_DAMAGED: {
 		v.is_current = 0;
 		run.kb_done -= v.download_kb;
+		if (place_unpack_memory_error(out.code)) {
+			if (!copy_too_large_for_memory(f, d.stream, servers, out.code, d)) return;
+			hand_over_parked(f);
+			note_failure(f, d.stream, servers, out.code, "cannot be unpacked here: " + error_str(out.code),
+				UTL_string_sub(UTL_translate_string("The file that arrived cannot be unpacked: %1:error%", 0),
+					error_str(out.code)));
+			return;
+		}
 		// Larger than listed when unpacked: a damaged copy, as a wrong digest.
 		const bool oversize = out.code == ERR_ZIP_TOO_LARGE;
 		const int code = oversize ? 0 : out.code;
@@ -919,11 +986,11 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 		if (saving && local_failure(saving)) {
 			// The temporary folder, not the server: another server's copy
 			// would not fit either.
-			xer << "Saving " << current(f).path << " failed here: " << error_str(saving) << ".\n";
-			run.failures[f].why = "saving failed here: " + error_str(saving);
-			run.last_reason = error_str(saving);
+			run.last_reason = save_reason(saving);
+			xer << "Saving " << current(f).path << " failed here: " << run.last_reason << ".\n";
+			run.failures[f].why = "saving failed here: " + run.last_reason;
 			run.ended = true;
-			run.alerts.push_back({saving, s.local, s.destination});
+			run.alerts.push_back({saving, s.local, s.destination, ALERT_SAVE});
 			return true;
 		}
 		rec.idle = 1;
@@ -1039,6 +1106,7 @@ void begin_run()
 {
 	run_begun = true;
 	outcome = download_outcome();
+	causes_told.clear();
 	const int n = static_cast<int>(sim_info.files.size());
 	std::lock_guard<std::mutex> hold(run.lock);
 	run.last_delivery = -1e30;
@@ -1096,6 +1164,16 @@ void report_run()
 		// Files refused before any transfer leave no reason of their own.
 		outcome.reason = run.last_reason.empty() ? refused_why : run.last_reason;
 		xer << outcome.missing << " planned files are not installed.\n";
+	}
+	// Deletions that a limit of this process kept from reading what was
+	// there: the files stay, and the run did not carry its plan out.
+	// They are this run's: taken once.
+	std::vector<deletion_not_done> kept = deletions_not_done_take();
+	for (const deletion_not_done& d : kept) outcome.not_deleted.push_back(d.path);
+	if (!kept.empty()) {
+		stg.install_error = 1;
+		if (outcome.reason.empty()) outcome.reason = kept.back().why;
+		xer << kept.size() << " planned deletions did not happen.\n";
 	}
 }
 
@@ -1533,7 +1611,16 @@ int grab_files()
 		show_figures();
 	}
 	tell_wrote(wrote);
-	for (const pending_alert& a : alerts) extract_alert(a.code, a.archive, a.destination);
+	for (const pending_alert& a : alerts) {
+		if (!causes_told.insert({a.kind, a.code}).second) {
+			xer << "Not told again (as before: " << error_str(a.code) << "): " << a.destination << ".\n";
+			continue;
+		}
+		if (a.kind == ALERT_SAVE)
+			save_alert(a.code, a.destination);
+		else
+			extract_alert(a.code, a.archive, a.destination);
+	}
 	if (stg.install_error) {
 		end_run_early();
 		show_figures();

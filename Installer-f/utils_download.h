@@ -87,6 +87,9 @@ struct download_outcome {
 	int missing = 0;
 	std::string reason;
 	std::vector<std::string> paths;
+	// The planned deletions that did not happen (deletions_not_done), by
+	// manifest path; they fail the run too.
+	std::vector<std::string> not_deleted;
 };
 const download_outcome& download_last_outcome();
 

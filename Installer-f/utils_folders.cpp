@@ -43,6 +43,7 @@ struct deletion_run {
 	std::set<std::string> folders;
 };
 deletion_run deletions;
+std::vector<deletion_not_done> not_deleted;
 
 // Which of prepare_run's steps comes next: 0 the checks, 1 the deletions,
 // 2 the folders they made room for, 3 done.
@@ -361,6 +362,7 @@ void plan_run_reset()
 	place_stop();
 	refused.clear();
 	deletions = deletion_run();
+	not_deleted.clear();
 	prepare_step = 0;
 }
 
@@ -483,6 +485,7 @@ int delete_files(const char* words)
 	if (!deletions.begun) {
 		deletions = deletion_run();
 		deletions.begun = true;
+		not_deleted.clear();
 		const int n = static_cast<int>(sim_info.files.size());
 		for (int h = 0; h < n; ++h) {
 			if (sim_info.files[h].versions.empty()) continue;
@@ -502,6 +505,14 @@ int delete_files(const char* words)
 			continue;
 		}
 		if (verdict == WRITE_KEEP) v.remove = 0;
+		if (verdict == WRITE_FAILED) {
+			// Not read, so not known to be ours: it stays, and the run
+			// cannot say it carried the plan out.
+			const std::string why = "it cannot be read here: " + error_str(out.code);
+			xer << "Not deleted: " << v.path << " (" << why << ").\n";
+			not_deleted.push_back({v.path, why});
+			continue;
+		}
 		if (verdict != WRITE_GO) continue;
 		stg.file_action = 0;
 		if (stg.log_actions) xer << words << out.path << ", with result=" << out.code << ".\n";
@@ -517,11 +528,19 @@ int delete_files(const char* words)
 	return 1;
 }
 
+std::vector<deletion_not_done> deletions_not_done_take()
+{
+	std::vector<deletion_not_done> taken;
+	taken.swap(not_deleted);
+	return taken;
+}
+
 int prepare_run(int first, const char* delete_words)
 {
 	if (first) {
 		prepare_step = 0;
 		deletions = deletion_run();
+		not_deleted.clear();
 	}
 	// One step a turn: each goes over the whole plan.
 	if (prepare_step == 0) {

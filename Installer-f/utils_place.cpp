@@ -254,11 +254,9 @@ int place_task::limited(int error, const std::string& what)
 	code = error;
 	if (!alone) return WRITE_AGAIN;
 	note += what + ": " + error_str(error) + ".\n";
-	// What it holds is unknown: a file the release drops stays.
-	if (kind == PLACE_DELETE) {
-		note += "Keeping " + place + ": it cannot be read now.\n";
-		return WRITE_KEEP;
-	}
+	// What it holds is unknown: a file the release drops stays, and that
+	// is a failure of the run, as a file not put in place is.
+	if (kind == PLACE_DELETE) note += "Keeping " + place + ": it cannot be read now.\n";
 	return WRITE_FAILED;
 }
 
@@ -278,6 +276,15 @@ int place_task::stage()
 			if (r == 0) meter.whole();
 		}
 		expanded = r;
+		// Memory an unpacking cannot have, met even with nothing else at
+		// work, is what this copy asks for (a dictionary, a table of
+		// entries): the copy's fault first. Its download goes (discard).
+		if (alone && place_unpack_memory_error(r)) {
+			note += "Unpacking " + file + " for " + place + " asks for more memory than this process has: " +
+				error_str(r) + ".\n";
+			code = r;
+			return WRITE_DAMAGED;
+		}
 		// The download stays for another try (stage_download keeps it too).
 		if (place_limit_error(r)) return limited(r, "Unpacking " + file + " for " + place);
 		std::vector<char>().swap(bytes);
@@ -446,7 +453,22 @@ void place_task::do_it()
 	}
 	note.clear();
 	if (kind == PLACE_WRITE && staged.empty() && !file.empty()) staged = file;
-	verdict = work();
+	// Whatever ends the work (an allocation that fails, say), nothing it
+	// made beside its place stays: the names it took are all in that
+	// folder. The staged copy goes with the task (discard).
+	std::vector<std::string> made;
+	made.reserve(4);
+	FILE_beside_names_made = &made;
+	try {
+		verdict = work();
+	} catch (...) {
+		FILE_beside_names_made = nullptr;
+		const std::string folder = folder_of_path(place.empty() ? root + v.path : place);
+		for (const std::string& name : made)
+			if (folder + name != staged) unlink((folder + name).c_str());
+		throw;
+	}
+	FILE_beside_names_made = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -691,6 +713,7 @@ int settle_taken(int history, place_task* t, place_outcome& out)
 	out.verdict = t->verdict;
 	out.code = t->code;
 	out.path = t->place;
+	out.why = t->verdict == WRITE_FAILED ? t->why : std::string();
 	{
 		std::lock_guard<std::mutex> hold(lock);
 		free_lane(t->lane);
@@ -852,6 +875,8 @@ void place_report(UTL_report_text& r)
 }
 
 bool place_limit_error(int code) { return scan_limit_error(code) || code == P7Z_OUT_OF_MEMORY; }
+
+bool place_unpack_memory_error(int code) { return code == ENOMEM || code == P7Z_OUT_OF_MEMORY; }
 
 void place_prepare() { ensure_workers(); }
 

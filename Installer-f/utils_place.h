@@ -28,8 +28,10 @@ enum {
 	WRITE_GO = 1,       // done: written, or deleted (code: the unlink's result)
 	WRITE_WAIT = 2,     // under way
 	WRITE_BLOCKED = 3,  // something takes the place (plan_refusal says what)
-	WRITE_DAMAGED = 4,  // the delivery is not the listed file (code: the unpacking's error, or 0)
-	WRITE_FAILED = 5,   // the rename failed, or the work on it broke off (code)
+	WRITE_DAMAGED = 4,  // the delivery is not the listed file (code: the unpacking's error, or 0;
+	                    // place_unpack_memory_error: it asks for more memory than there is)
+	WRITE_FAILED = 5,   // the rename failed, a deletion's look met a limit of this process, or the
+	                    // work on it broke off (code)
 };
 
 struct place_outcome {
@@ -37,6 +39,7 @@ struct place_outcome {
 	int code = 0;
 	std::string path;  // the place, spelled as its folder lists it
 	bool kept_at_word = false;  // WRITE_KEEP: the user, asked, said to keep it
+	std::string why;  // WRITE_FAILED: how the work broke off, when it did (an exception)
 };
 
 // Hands out the look and the act for the file of history (one at a time
@@ -113,6 +116,11 @@ void place_prepare();
 // else is at the workers, and met even then it fails its file as this
 // machine's fault, never as the download's or the user's.
 bool place_limit_error(int code);
+// Of those, the memory an unpacking asks for. Met with nothing else at the
+// workers, a delivery is WRITE_DAMAGED with it as its code: the size of
+// that memory is the archive's choice, so another server's copy may fit
+// where this one does not.
+bool place_unpack_memory_error(int code);
 // Whether work waits for, or is done with, the room the rest leaves: no
 // new download should take descriptors or memory meanwhile.
 bool place_short_of_room();

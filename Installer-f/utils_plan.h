@@ -124,6 +124,15 @@ void make_dir_error(std::string path, int error);
 // left empty, but those the installation keeps. A call per frame: 0 while
 // a deletion is under way, 1 once all are done. words begin each log line.
 int delete_files(const char* words = "DELETING  file ");
+// The planned deletions of the last run that a limit of this process kept
+// from reading what is there, so that the file stays: each its manifest
+// path and the reason, in the log's words. The run reports them as
+// failures. Taken (and forgotten) by the run's report; a new run's
+// deletions forget them too.
+struct deletion_not_done {
+	std::string path, why;
+};
+std::vector<deletion_not_done> deletions_not_done_take();
 // The steps of a run between the plan (choose_files) and the transfers, a
 // call per frame, first on the plan's frame: every check that can stop the
 // run, before anything is deleted (the folders, the temporary folder);

@@ -268,17 +268,31 @@ std::string stream_wait_line(int i)
 std::string missing_files_text(bool update)
 {
 	const download_outcome& o = download_last_outcome();
-	if (o.missing <= 0) return "";
-	std::string out = "\n\n" + UTL_string_sub(UTL_translate_plural(o.missing, "%1:number% file could not be installed.",
-												 "%1:number% files could not be installed."),
-									 int_str(o.missing));
+	const int kept = static_cast<int>(o.not_deleted.size());
+	if (o.missing <= 0 && kept <= 0) return "";
+	std::string out = "\n\n";
+	if (o.missing > 0)
+		out += UTL_string_sub(UTL_translate_plural(o.missing, "%1:number% file could not be installed.",
+								  "%1:number% files could not be installed."),
+			int_str(o.missing));
+	if (kept > 0)
+		out += std::string(o.missing > 0 ? "  " : "") +
+			UTL_string_sub(UTL_translate_plural(kept, "%1:number% file that this version no longer has could not be "
+													  "deleted.",
+							   "%1:number% files that this version no longer has could not be deleted."),
+				int_str(kept));
 	if (!o.reason.empty()) out += "  " + UTL_string_sub(tr("The last reason: %1:reason%"), o.reason);
 	// A few are named; the log names every one.
-	if (!o.paths.empty() && o.paths.size() <= 3) {
+	auto few = [](const std::vector<std::string>& paths) {
 		std::string files;
-		for (const std::string& p : o.paths) files += (files.empty() ? "" : ", ") + p;
+		if (paths.size() <= 3)
+			for (const std::string& p : paths) files += (files.empty() ? "" : ", ") + p;
+		return files;
+	};
+	if (const std::string files = few(o.paths); !files.empty())
 		out += "\n" + UTL_string_sub(tr("Not installed: %1:files%"), files);
-	}
+	if (const std::string files = few(o.not_deleted); !files.empty())
+		out += "\n" + UTL_string_sub(tr("Not deleted: %1:files%"), files);
 	out += "\n\n";
 	out += update ? tr("Run this update again to install the missing files.")
 				  : tr("Choose \"Update the Aviarix Demo\" when you start this installer again to install the missing "

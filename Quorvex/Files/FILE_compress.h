@@ -50,11 +50,15 @@ int p7z_to_mem(const std::string& archive, char*& begin, char*& end);
 // path component. 0 or minizip's result of closing the archive.
 int file_to_zip(const std::string& src, const std::string& zip);
 
-// Results of the 7z decoder beyond errno values and our own codes.
+// Results of the 7z decoder beyond errno values and our own codes. The
+// decoder's own numbers (1 data, 3 CRC, 6 archive) are those of EPERM, ESRCH
+// and ENXIO: kept apart from every errno value, so that damage in an
+// archive is never taken for this machine's failure.
 enum {
-	P7Z_DATA_ERROR = 1,
-	P7Z_CRC_ERROR = 3,
-	P7Z_ARCHIVE_ERROR = 6,
+	P7Z_CODE_BASE = 20200,
+	P7Z_DATA_ERROR = P7Z_CODE_BASE + 1,
+	P7Z_CRC_ERROR = P7Z_CODE_BASE + 3,
+	P7Z_ARCHIVE_ERROR = P7Z_CODE_BASE + 6,
 	P7Z_OUT_OF_MEMORY = static_cast<int>(0x8007000Eu),
 	P7Z_NOT_IMPLEMENTED = static_cast<int>(0x80004001u),
 	P7Z_FAIL = static_cast<int>(0x80004005u)

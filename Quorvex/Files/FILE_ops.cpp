@@ -97,7 +97,14 @@ int FILE_write_all(int fd, const char* bytes, size_t count)
 	return 0;
 }
 
-std::string FILE_beside_name() { return ".qv-unpack-" + std::to_string(getpid()) + "-" + std::to_string(beside_counter++); }
+thread_local std::vector<std::string>* FILE_beside_names_made = nullptr;
+
+std::string FILE_beside_name()
+{
+	std::string name = ".qv-unpack-" + std::to_string(getpid()) + "-" + std::to_string(beside_counter++);
+	if (FILE_beside_names_made) FILE_beside_names_made->push_back(name);
+	return name;
+}
 
 int FILE_remove_stale_beside(const std::string& folder)
 {

@@ -175,6 +175,10 @@ int FILE_create_beside(const std::string& target, std::string& temp, std::string
 // A new hidden name for a file of this process beside its target:
 // ".qv-unpack-<pid>-<number>", never the same twice in one process.
 std::string FILE_beside_name();
+// While set, every name FILE_beside_name hands out on this thread is also
+// appended here, before it is used: work that breaks off (an exception)
+// removes what it left beside its targets.
+extern thread_local std::vector<std::string>* FILE_beside_names_made;
 // Removes the files and links in folder left beside their targets by
 // processes that are gone (killed mid-write), and the empty folders such a
 // process made there to see whether a folder could be; returns how many.

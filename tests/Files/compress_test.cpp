@@ -1152,7 +1152,8 @@ TEST_F(Unpack, SevenZipDamage)
 	EXPECT_EQ(p7z_to_file(dir / "a.7z", dir / "out/", nullptr, 0), P7Z_CRC_ERROR);
 	EXPECT_EQ(qvt::read_file(out("a.txt")), "first");
 	EXPECT_EQ(qvt::read_file(out("b.txt")), "the good old file");
-	EXPECT_NE(log().find("7z to file failed with error err = 3. file = Quorvex/Files/FILE_compress line = "),
+	EXPECT_NE(log().find("7z to file failed with error err = " + std::to_string(P7Z_CRC_ERROR) +
+				  ". file = Quorvex/Files/FILE_compress line = "),
 		std::string::npos)
 		<< log();
 

@@ -64,11 +64,11 @@ TEST(ErrorStr, ArchiveReadersCodesHaveWords)
 		{ERR_ZIP_SHORT_READ, "We were unable to read from a zip file (short-read error). It may be missing or damaged"},
 		{ERR_ZIP_TOO_LARGE,
 			"A file in an archive unpacks larger than the installer allows. The archive is probably damaged"},
-		// The 7z decoder's data, CRC and archive errors share the numbers
-		// of system errors, whose words they get.
-		{P7Z_DATA_ERROR, "Operation not permitted. Perhaps you do not have access to a directory or file system"},
-		{P7Z_CRC_ERROR, "No such process"},
-		{P7Z_ARCHIVE_ERROR, "Device not configured"},
+		// The 7z decoder's data, CRC and archive errors: a damaged copy,
+		// not a system failure of the same number.
+		{P7Z_DATA_ERROR, "The compressed data of a 7z file is damaged"},
+		{P7Z_CRC_ERROR, "A file unpacked from a 7z file does not match its checksum (CRC error). The 7z file is damaged"},
+		{P7Z_ARCHIVE_ERROR, "A 7z file is damaged: its headers are not valid"},
 		{P7Z_OUT_OF_MEMORY, "Out of memory"},
 		{P7Z_NOT_IMPLEMENTED, "A 7z file uses a method the installer cannot unpack"},
 		{P7Z_FAIL, "We were unable to unpack a 7z file. It may be damaged"},

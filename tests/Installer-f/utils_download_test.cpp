@@ -82,6 +82,9 @@ std::atomic<long long> unpack_gate_from{0};
 // unpacking go or the engine stops.
 std::atomic<bool> unpack_steps{false};
 std::atomic<int> unpack_holds{0};
+// While set, the next write of a staged copy throws std::bad_alloc instead,
+// as an allocation that fails in the middle of an unpacking would.
+std::atomic<bool> unpack_throws{false};
 bool writes_a_staged_copy(int fd)
 {
 	char link[64], target[PATH_MAX];
@@ -97,6 +100,7 @@ extern "C" ssize_t write(int fd, const void* bytes, size_t count)
 {
 	using write_fn = ssize_t (*)(int, const void*, size_t);
 	static const write_fn real = reinterpret_cast<write_fn>(dlsym(RTLD_NEXT, "write"));
+	if (unpack_throws && writes_a_staged_copy(fd) && unpack_throws.exchange(false)) throw std::bad_alloc();
 	const long long at = unpack_gate && writes_a_staged_copy(fd) ? lseek(fd, 0, SEEK_CUR) : -1;
 	if (at >= 0 && at >= unpack_gate_from) {
 		if (unpack_steps) {
@@ -825,6 +829,41 @@ TEST_F(Sched, WrongOrBrokenDownloadsAreNotInstalled)
 	EXPECT_THAT(log(), testing::Not(HasSubstr("The installer cannot extract a file.")));
 }
 
+// One cause that many files meet is told once: each further file of the
+// same cause goes to the log and the finish screen's count; another cause
+// is told too, once.
+TEST_F(Sched, OneCauseIsToldOnce)
+{
+	start_servers(1);
+	const std::string not_a_zip = "PK\x03\x04 broken";
+	std::string damaged_7z = stored("s.txt", "listed listed listed", 0x80);
+	damaged_7z[33] = static_cast<char>(damaged_7z[33] ^ 0x55);
+	const struct {
+		const char* path;
+		int compression;
+		const std::string& served;
+	} files[] = {{"z1.txt", 0x40, not_a_zip}, {"z2.txt", 0x40, not_a_zip}, {"s.txt", 0x80, damaged_7z},
+		{"z3.txt", 0x40, not_a_zip}};
+	for (const auto& c : files) {
+		const int f = add(c.path, "listed", c.compression, 0);
+		nginx.put(0, "/v/" + std::string(c.path) + suffix_for_file(f), c.served);
+	}
+	// Delivered after the others first failed: the server is in reach, and
+	// the run goes on until every file was tried for the whole give-up time.
+	const int good = add("good.txt", "good");
+	next.reset_all_streams();
+	EXPECT_EQ(run_jumping(), 1);
+	EXPECT_EQ(stg.install_error, 1);
+	EXPECT_EQ(download_last_outcome().missing, 4);
+	const std::string l = log();
+	EXPECT_EQ(log_count("Giving up on "), 4) << l;
+	EXPECT_EQ(log_count("| The installer cannot extract a file."), 2) << l;
+	EXPECT_EQ(log_count("Not told again (as before: "), 2) << l;
+	EXPECT_THAT(l, HasSubstr("| Destination: " + dest_dir_path + "s.txt\n"));
+	EXPECT_THAT(missing_files_text(false), HasSubstr("4 files could not be installed."));
+	EXPECT_TRUE(in_place(good));
+}
+
 // Something in the way of one file's place (its folder gone, a folder
 // where it goes) fails that file alone, named with the reason, and is not
 // fetched again from another server; the other files go on.
@@ -1299,7 +1338,9 @@ TEST_F(Sched, NoTemporaryFolderNoInstall)
 }
 
 // A download that cannot be saved (the temporary folder is full) ends the
-// run as this machine's failure, at once, not as a server's.
+// run as this machine's failure, at once, not as a server's; the alert and
+// the finish screen's reason name the temporary folder's disk, never an
+// extraction or the installation's disk.
 TEST_F(Sched, FullTemporaryFolderIsALocalFailure)
 {
 	std::string small = dir / "small";
@@ -1313,9 +1354,18 @@ TEST_F(Sched, FullTemporaryFolderIsALocalFailure)
 	EXPECT_EQ(run(), 1);
 	EXPECT_EQ(stg.install_error, 1);
 	EXPECT_EQ(cur(f).is_current, 0);
-	EXPECT_THAT(log(), HasSubstr("Saving big.bin failed here: " + error_str(ENOSPC)));
-	EXPECT_THAT(log(), HasSubstr("The installer cannot extract a file."));
-	EXPECT_THAT(log(), testing::Not(HasSubstr("Giving up")));
+	const std::string said = "There is no space left on the disk of the temporary folder " + temp_path;
+	const std::string l = log();
+	EXPECT_THAT(l, HasSubstr("Saving big.bin failed here: " + said + ".\n"));
+	EXPECT_THAT(l, HasSubstr("| The installer cannot save a download in the temporary folder.\n"));
+	EXPECT_THAT(l, HasSubstr("| Error: " + said + "\n"));
+	EXPECT_THAT(l, HasSubstr("| Temporary Folder: " + temp_path + "\n"));
+	EXPECT_THAT(l, HasSubstr("| Downloading: " + dest_dir_path + "big.bin\n"));
+	EXPECT_THAT(l, testing::Not(HasSubstr("The installer cannot extract a file.")));
+	EXPECT_THAT(l, testing::Not(HasSubstr("| Error: " + error_str(ENOSPC))));
+	EXPECT_EQ(download_last_outcome().reason, said);
+	EXPECT_THAT(missing_files_text(false), HasSubstr("The last reason: " + said));
+	EXPECT_THAT(l, testing::Not(HasSubstr("Giving up")));
 	EXPECT_EQ(hits_for("big.bin"), 1) << "no other server was asked";
 	installer_init_temp_path();
 }
@@ -2493,6 +2543,158 @@ TEST_F(Sched, ANewCopyThatCannotBeReadIsThisMachinesFault)
 	}
 }
 
+int files_named(const std::string& folder, const char* text);
+int finished_downloads();
+
+// A 7z archive of one member, LZMA, with its header stored plain so that
+// its coder's properties can be reached.
+std::string plain_header_7z(const std::string& leaf, const std::string& bytes)
+{
+	qvt::TempDir t;
+	qvt::write_file(t / leaf, bytes);
+	const std::string cmd = "cd '" + t.path() + "' && 7z a -bd -y -mhc=off -m0=LZMA a.7z '" + leaf + "' > /dev/null";
+	EXPECT_EQ(system(cmd.c_str()), 0);
+	return qvt::read_file(t / "a.7z");
+}
+
+uint32_t crc32_of(const std::string& bytes, size_t from, size_t count)
+{
+	uint32_t c = 0xFFFFFFFFu;
+	for (size_t i = from; i < from + count; ++i) {
+		c ^= static_cast<unsigned char>(bytes[i]);
+		for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+	}
+	return ~c;
+}
+
+// The same archive asking for a dictionary of 4 GiB: its LZMA properties
+// patched, both header checksums made right again. Nothing is damaged; it
+// only needs more memory than a limited process has.
+std::string asks_4_gib(std::string a)
+{
+	auto le = [&](size_t at, int n) {
+		uint64_t v = 0;
+		for (int k = n - 1; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(a[at + k]);
+		return v;
+	};
+	auto put = [&](size_t at, uint32_t v) {
+		for (int k = 0; k < 4; ++k) a[at + k] = static_cast<char>(v >> (8 * k));
+	};
+	const size_t header = 32 + le(12, 8), size = le(20, 8);
+	const size_t coder = a.find(std::string("\x23\x03\x01\x01\x05", 5), header);
+	EXPECT_NE(coder, std::string::npos) << "no LZMA coder in the header";
+	if (coder == std::string::npos) return a;
+	put(coder + 6, 0xFFFFFFFFu);
+	put(28, crc32_of(a, header, size));
+	put(8, crc32_of(a, 12, 20));
+	return a;
+}
+
+// A copy that asks for more memory than this process has when it is
+// unpacked is that copy's fault while another server's copy may fit: the
+// other server's is installed. Once every server's copy asked too much, it
+// is this machine's limit, and the run ends naming the file and memory.
+// A copy damaged inside is a server's fault whatever number the decoder
+// gives it (never taken for a system error), so the other server's goes
+// in too.
+TEST_F(Sched, ACopyThatAsksTooMuchMemoryIsThatCopysFault)
+{
+	start_servers(2);
+	const std::string bytes = std::string(200000, 'm') + "the listed bytes";
+	const std::string sane = plain_header_7z("big.dat", bytes), greedy = asks_4_gib(sane);
+	std::string damaged = sane;
+	damaged[40] = static_cast<char>(damaged[40] ^ 0x55);
+	ASSERT_NE(greedy, sane);
+	const struct {
+		const char* name;
+		std::string first, second;  // what the servers serve
+		bool installed;
+	} cases[] = {
+		{"one server's copy asks 4 GiB", greedy, sane, true},
+		{"one server's copy is damaged inside", damaged, sane, true},
+		{"every server's copy asks 4 GiB", greedy, greedy, false},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		sim_info.clear();
+		grab_files_reset();
+		stg.install_error = 0;
+		const std::string name = "m" + std::to_string(&c - cases) + ".dat";
+		add(name, bytes, 0x80, 0);
+		nginx.put(0, "/v/" + name + ".7z", c.first);
+		nginx.put(1, "/v/" + name + ".7z", c.second);
+		ASSERT_EQ(make_dirs(), 0);
+		next.reset_all_streams();
+		qvt::ChildResult r = qvt::run_in_child([&] {
+			const rlimit limit{qvt::address_space_now() + (512u << 20), RLIM_INFINITY};
+			if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(11);
+			const int ended = run_jumping();
+			xer.flush();
+			printf("%d %d %d %s", ended, stg.install_error, download_last_outcome().missing,
+				download_last_outcome().reason.c_str());
+			fflush(stdout);
+			_exit(0);
+		});
+		EXPECT_EQ(r.signal, 0) << r.err;
+		EXPECT_EQ(r.exit_code, 0) << r.err;
+		const std::string l = log();
+		EXPECT_EQ(hits_for(name + ".7z"), 2) << "each server's copy, once";
+		EXPECT_EQ(files_named(dest_dir_path, ".qv-"), 0);
+		if (c.installed) {
+			EXPECT_EQ(r.out, "1 0 0 ") << l;
+			EXPECT_EQ(qvt::read_file(dest_dir_path + name), bytes);
+			EXPECT_THAT(l, HasSubstr("Download of " + name + " from " + nginx.host(0) + " failed (cannot "));
+			EXPECT_THAT(l, testing::Not(HasSubstr(name + " failed here")));
+			continue;
+		}
+		// The alert, once, then the run's end.
+		EXPECT_THAT(r.out, testing::EndsWith("\nError: " + error_str(ENOMEM) + "\nCompressed File: " + temp_path +
+								"1.7z\nDestination: " + dest_dir_path + name + "\nSorry.\n1 1 1 " + error_str(ENOMEM)));
+		EXPECT_FALSE(qvt::exists(dest_dir_path + name));
+		EXPECT_THAT(l, HasSubstr("Installing " + name + " failed here: " + error_str(ENOMEM) +
+						   ", as the copy of every server asked for more memory.\n"));
+		EXPECT_THAT(l, HasSubstr("Not installed: " + name + " (failed here: " + error_str(ENOMEM)));
+		EXPECT_THAT(l, HasSubstr("| Destination: " + dest_dir_path + name));
+		EXPECT_THAT(l, HasSubstr("| Error: " + error_str(ENOMEM)));
+	}
+}
+
+// Work on a file that ends by an exception (an allocation that fails
+// while it is unpacked) leaves nothing it staged: no hidden copy beside the
+// place, no download in the temporary folder. The file is named with that
+// reason, and the run ends as this machine's failure, whatever the route.
+TEST_F(Sched, AnUnpackThatBreaksOffLeavesNothingStaged)
+{
+	start_servers(1);
+	const std::string big(DOWNLOAD_MEMORY_BYTES * 2, 'e');
+	for (const int compression : {0x40, 0x80, 0}) {
+		for (const bool saved : {false, true}) {
+			const std::string name = "e" + std::to_string(compression) + (saved ? "big" : "small") + ".dat";
+			SCOPED_TRACE(name);
+			sim_info.clear();
+			grab_files_reset();
+			stg.install_error = 0;
+			qvt::make_dirs(dest_dir_path + "sub/");
+			add("sub/" + name, saved ? big : "small bytes", compression);
+			ASSERT_EQ(make_dirs(), 0);
+			next.reset_all_streams();
+			unpack_throws = true;
+			EXPECT_EQ(run(), 1);
+			EXPECT_FALSE(unpack_throws) << "the unpacking wrote nothing";
+			unpack_throws = false;
+			EXPECT_EQ(stg.install_error, 1);
+			EXPECT_EQ(files_named(dest_dir_path, ".qv-"), 0);
+			EXPECT_FALSE(qvt::exists(dest_dir_path + "sub/" + name));
+			EXPECT_EQ(finished_downloads(), 0);
+			const std::string l = log();
+			EXPECT_THAT(l, HasSubstr("The work on " + dest_dir_path + "sub/" + name +
+							   " broke off: A task stopped on an unhandled standard exception. std::bad_alloc"));
+			EXPECT_THAT(l, HasSubstr("Installing sub/" + name + " failed here: " + error_str(ENOMEM) +
+							   " (A task stopped on an unhandled standard exception. std::bad_alloc)"));
+		}
+	}
+}
+
 // A look before a write that cannot read the installed file for a limit
 // of this process asks nothing: it reads again once nothing else is at
 // the workers, and met even then it ends the run with the reason, with
@@ -2528,6 +2730,49 @@ TEST_F(Sched, OurOwnLimitsAreNoEditOfTheUsers)
 		EXPECT_EQ(qvt::read_file(dest_dir_path + "x/old.dat"), "old\n");
 		EXPECT_EQ(download_last_outcome().reason, "Too many open files");
 		EXPECT_THAT(log(), HasSubstr("File: " + dest_dir_path + "x/old.dat cannot be read: Too many open files."));
+	}
+}
+
+// A planned deletion whose look cannot read the file for a limit of this
+// process, even with nothing else at the workers, keeps the file (it is
+// not known to be ours) and fails the run, named with its path and
+// reason: the finish screen says it, never that the update is done. Met
+// once only, the file goes.
+TEST_F(Sched, ADeletionALimitKeptFromReadingFailsTheRun)
+{
+	for (const int times : {1, -1}) {
+		SCOPED_TRACE(times < 0 ? "every time" : "once");
+		sim_info.clear();
+		server_list = UTL_server_info_list();
+		grab_files_reset();
+		stg.install_error = 0;
+		start_servers(1);
+		put("x/gone.dat", "dropped\n");
+		history("x/gone.dat", {"dropped\n", ""});
+		ASSERT_TRUE(scan_and_plan()) << log();
+		// Touched since the scan, with the same bytes: the look reads them.
+		const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+		ASSERT_EQ(utimensat(AT_FDCWD, (dest_dir_path + "x/gone.dat").c_str(), long_ago, 0), 0);
+		FailingReads failing("x/gone.dat", EMFILE, times);
+		ASSERT_TRUE(start_run()) << log();
+		EXPECT_EQ(run_jumping(), 1);
+		EXPECT_GT(failed_reads, 0);
+		const download_outcome& o = download_last_outcome();
+		if (times > 0) {
+			EXPECT_EQ(stg.install_error, 0) << log();
+			EXPECT_FALSE(qvt::exists(dest_dir_path + "x/gone.dat"));
+			EXPECT_TRUE(o.not_deleted.empty());
+			EXPECT_EQ(missing_files_text(true), "");
+			continue;
+		}
+		EXPECT_EQ(stg.install_error, 1);
+		EXPECT_EQ(qvt::read_file(dest_dir_path + "x/gone.dat"), "dropped\n");
+		EXPECT_THAT(o.not_deleted, testing::ElementsAre("x/gone.dat"));
+		EXPECT_EQ(o.reason, "it cannot be read here: Too many open files");
+		EXPECT_THAT(log(), HasSubstr("Not deleted: x/gone.dat (it cannot be read here: Too many open files).\n"));
+		const std::string finish = missing_files_text(true);
+		EXPECT_THAT(finish, HasSubstr("1 file that this version no longer has could not be deleted."));
+		EXPECT_THAT(finish, HasSubstr("Not deleted: x/gone.dat"));
 	}
 }
 
