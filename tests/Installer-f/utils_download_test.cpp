@@ -295,6 +295,24 @@ protected:
 	void listed_a_few_times();
 
 	bool scan_and_plan() { return qvt::scan_to_end() && choose_files() == 1; }
+	// A fresh run's plan for one installed file with the versions given,
+	// touched since the scan with the same bytes, so that the look before
+	// its write or deletion reads it. Returns its history.
+	int planned_and_touched(const std::string& path, const std::string& bytes,
+		const std::vector<std::string>& versions)
+	{
+		sim_info.clear();
+		server_list = UTL_server_info_list();
+		grab_files_reset();
+		stg.install_error = 0;
+		start_servers(1);
+		put(path, bytes);
+		const int f = history(path, versions);
+		EXPECT_TRUE(scan_and_plan()) << log();
+		const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+		EXPECT_EQ(utimensat(AT_FDCWD, (dest_dir_path + path).c_str(), long_ago, 0), 0);
+		return f;
+	}
 	// Lines of the log that hold text.
 	int log_count(const std::string& text)
 	{
@@ -2703,17 +2721,8 @@ TEST_F(Sched, OurOwnLimitsAreNoEditOfTheUsers)
 {
 	for (const int times : {1, -1}) {
 		SCOPED_TRACE(times < 0 ? "every time" : "once");
-		sim_info.clear();
-		server_list = UTL_server_info_list();
-		grab_files_reset();
-		stg.install_error = 0;
-		start_servers(1);
-		put("x/old.dat", "old\n");
-		const int f = history("x/old.dat", {"old\n", "new\n"});
-		ASSERT_TRUE(scan_and_plan()) << log();
-		// Touched since the scan, with the same bytes: the look reads them.
-		const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
-		ASSERT_EQ(utimensat(AT_FDCWD, (dest_dir_path + "x/old.dat").c_str(), long_ago, 0), 0);
+		const int f = planned_and_touched("x/old.dat", "old\n", {"old\n", "new\n"});
+		if (HasFailure()) return;
 		qvt::AnswersByPath answers({});
 		FailingReads failing("x/old.dat", EMFILE, times);
 		ASSERT_TRUE(start_run()) << log();
@@ -2742,17 +2751,8 @@ TEST_F(Sched, ADeletionALimitKeptFromReadingFailsTheRun)
 {
 	for (const int times : {1, -1}) {
 		SCOPED_TRACE(times < 0 ? "every time" : "once");
-		sim_info.clear();
-		server_list = UTL_server_info_list();
-		grab_files_reset();
-		stg.install_error = 0;
-		start_servers(1);
-		put("x/gone.dat", "dropped\n");
-		history("x/gone.dat", {"dropped\n", ""});
-		ASSERT_TRUE(scan_and_plan()) << log();
-		// Touched since the scan, with the same bytes: the look reads them.
-		const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
-		ASSERT_EQ(utimensat(AT_FDCWD, (dest_dir_path + "x/gone.dat").c_str(), long_ago, 0), 0);
+		planned_and_touched("x/gone.dat", "dropped\n", {"dropped\n", ""});
+		if (HasFailure()) return;
 		FailingReads failing("x/gone.dat", EMFILE, times);
 		ASSERT_TRUE(start_run()) << log();
 		EXPECT_EQ(run_jumping(), 1);
