@@ -54,7 +54,11 @@ TEST_F(Wizard, AFileSizeLimitIsNamedWithItsFile)
 	const std::string l = log();
 	EXPECT_NE(l.find("failed here: File too large."), std::string::npos) << l;
 	EXPECT_NE(l.find("| Error: File too large"), std::string::npos) << l;
-	EXPECT_NE(l.find("| Destination: " + home + "Aviarix 10 Demo/"), std::string::npos) << l;
+	// The download itself may meet the limit in the temporary folder, or
+	// its unpacking in the installation: either alert names the file.
+	EXPECT_TRUE(l.find("| Destination: " + home + "Aviarix 10 Demo/") != std::string::npos ||
+		l.find("| Downloading: " + home + "Aviarix 10 Demo/") != std::string::npos)
+		<< l;
 	// What is installed is whole: no file cut short at the limit.
 	int whole = 0;
 	for (const auto& [path, bytes] : rig::read_tree(home + "Aviarix 10 Demo/").files) {
