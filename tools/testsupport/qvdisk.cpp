@@ -1,6 +1,9 @@
 #include "testsupport/qvdisk.h"
 
+#include <dirent.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 #include "testsupport/qvtest.h"
 
@@ -58,6 +62,43 @@ std::string loop_named(const std::string& file)
 
 constexpr long kFuseMagic = 0x65735546;
 
+// This process's child that runs the disk's program with device open;
+// 0 when none is found.
+pid_t daemon_of(const std::string& device)
+{
+	DIR* d = opendir("/proc");
+	if (!d) return 0;
+	pid_t found = 0;
+	while (const dirent* e = readdir(d)) {
+		const pid_t pid = atoi(e->d_name);
+		if (pid <= 0) continue;
+		const std::string dir = std::string("/proc/") + e->d_name;
+		const std::string stat = read_file(dir + "/stat");
+		const size_t paren = stat.rfind(')');
+		if (paren == std::string::npos || atoi(stat.c_str() + paren + 4) != getpid()) continue;
+		const std::string fds = dir + "/fd/";
+		if (DIR* f = opendir(fds.c_str())) {
+			while (const dirent* fe = readdir(f)) {
+				char target[PATH_MAX];
+				const ssize_t n = readlink((fds + fe->d_name).c_str(), target, sizeof(target) - 1);
+				if (n > 0 && std::string(target, static_cast<size_t>(n)) == device) found = pid;
+			}
+			closedir(f);
+		}
+		if (found) break;
+	}
+	closedir(d);
+	return found;
+}
+
+// Daemons whose disks went while a file kept them busy: reaped once they end.
+std::vector<pid_t> unreaped;
+
+void reap_ended()
+{
+	std::erase_if(unreaped, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+}
+
 }  // namespace
 
 ExfatDisk::ExfatDisk(const std::string& folder, const std::string& size)
@@ -100,10 +141,22 @@ ExfatDisk::ExfatDisk(const std::string& folder, const std::string& size)
 	// As the kernel names the image it holds.
 	char real[PATH_MAX];
 	image_real = realpath(image.c_str(), real) ? real : image;
-	if (run("mount.exfat-fuse " + quote(loop) + " " + quote(mount_point), log) != 0) {
+	// The daemon leaves its starter for the background: it becomes this
+	// process's child, for the reports of a stuck test to tell and for the
+	// unmount to reap, rather than a zombie of the machine's first process.
+	reap_ended();
+	int was_reaper = 0;
+	prctl(PR_GET_CHILD_SUBREAPER, &was_reaper);
+	prctl(PR_SET_CHILD_SUBREAPER, 1);
+	const int mounted_status = run("mount.exfat-fuse " + quote(loop) + " " + quote(mount_point), log);
+	prctl(PR_SET_CHILD_SUBREAPER, was_reaper);
+	fuse_daemon = daemon_of(loop);
+	if (mounted_status != 0) {
 		reason = "exfat-fuse could not mount " + loop + ": " + messages(log);
 		run("losetup -d " + quote(loop), log);
 		loop.clear();
+		if (fuse_daemon) kill(fuse_daemon, SIGKILL);
+		forget_daemon();
 		return;
 	}
 	mounted = true;
@@ -125,16 +178,33 @@ bool ExfatDisk::attached() const
 	return !held.empty() && (held == image_real || held == image_real + " (deleted)");
 }
 
+void ExfatDisk::forget_daemon()
+{
+	if (fuse_daemon) unreaped.push_back(fuse_daemon);
+	fuse_daemon = 0;
+	reap_ended();
+}
+
 ExfatDisk::~ExfatDisk()
 {
-	if (!mounted) return;
-	if (run("umount " + quote(mount_point), log) != 0) {
-		// Something still has it open: out of the tree all the same. The
-		// device goes once the last holder closes it.
-		run("umount -l " + quote(mount_point), log);
+	if (!mounted) {
+		forget_daemon();
 		return;
 	}
-	// The disk's process closes the device a moment after the unmount.
+	if (run("umount " + quote(mount_point), log) != 0) {
+		// Something still has it open: out of the tree all the same. The
+		// device goes once the last holder closes it, and the daemon ends.
+		run("umount -l " + quote(mount_point), log);
+		forget_daemon();
+		return;
+	}
+	// The disk's process closes the device and ends a moment after the
+	// unmount.
+	if (fuse_daemon && !wait_until([this] { return waitpid(fuse_daemon, nullptr, WNOHANG) != 0; }))
+		fprintf(stderr, "ExfatDisk: the daemon %d of %s did not end\n", static_cast<int>(fuse_daemon), image.c_str());
+	else
+		fuse_daemon = 0;
+	forget_daemon();
 	if (!wait_until([this] { return !attached(); }))
 		fprintf(stderr, "ExfatDisk: %s still holds %s\n", loop.c_str(), image.c_str());
 }

@@ -2,6 +2,8 @@
 // folder for as long as the object lives.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace qvt {
@@ -27,10 +29,15 @@ public:
 	const std::string& device() const { return loop; }
 	// Whether the loop device still holds this disk's image.
 	bool attached() const;
+	// The exfat-fuse process that serves the disk, this process's child
+	// (reaped when the disk goes); 0 when none.
+	pid_t daemon_pid() const { return fuse_daemon; }
 
 private:
+	void forget_daemon();
 	std::string image, image_real, mount_point, loop, reason, log;
 	bool mounted = false;
+	pid_t fuse_daemon = 0;
 };
 
 // Two spellings of a name, and whether an ExfatDisk takes them for one name
