@@ -1,27 +1,27 @@
 #include "testsupport/qvdisk.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "testsupport/qvtest.h"
@@ -39,13 +39,40 @@ std::string quote(const std::string& s)
 
 // Runs a shell command, its output into log (replaced); its exit status,
 // -1 when it did not run or ended by a signal. The system folders are on
-// PATH: the tools live there.
+// PATH: the tools live there. The command gets none of this process's
+// descriptors but its output, and the signals as a fresh program has them:
+// a disk's daemon outlives the call, and must neither hold the test's
+// files and pipes open nor inherit what the calling thread blocks.
 int run(const std::string& command, const std::string& log)
 {
-	const std::string line =
-		"PATH=\"$PATH:/usr/sbin:/sbin\"; export PATH; " + command + " </dev/null >" + quote(log) + " 2>&1";
-	int status = system(line.c_str());
-	return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	const std::string line = "PATH=\"$PATH:/usr/sbin:/sbin\"; export PATH; " + command;
+	const char* argv[] = {"sh", "-c", line.c_str(), nullptr};
+	posix_spawn_file_actions_t fa;
+	posix_spawn_file_actions_init(&fa);
+	posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+	posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	posix_spawn_file_actions_adddup2(&fa, 1, 2);
+	posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+	posix_spawnattr_t attr;
+	posix_spawnattr_init(&attr);
+	sigset_t none, all;
+	sigemptyset(&none);
+	sigfillset(&all);
+	posix_spawnattr_setsigmask(&attr, &none);
+	posix_spawnattr_setsigdefault(&attr, &all);
+	posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+	pid_t pid = -1;
+	int status = 0;
+	bool ended = false;
+	if (posix_spawn(&pid, "/bin/sh", &fa, &attr, const_cast<char* const*>(argv), environ) == 0) {
+		pid_t got;
+		while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+		}
+		ended = got == pid;
+	}
+	posix_spawnattr_destroy(&attr);
+	posix_spawn_file_actions_destroy(&fa);
+	return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A tool's messages on one line: banners come first, the error last.
