@@ -11,6 +11,7 @@
 #include <pwd.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -29,6 +30,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Installer-f/main.h"
@@ -167,6 +169,7 @@ struct FailingReads {
 	}
 };
 
+using testing::ContainsRegex;
 using testing::HasSubstr;
 
 // The engine's clock, moved by the test alone.
@@ -3057,6 +3060,83 @@ TEST_F(Sched, AChildOutOfPatienceSaysWhereTheEngineStood)
 			 "stream 0 (" + host + "): file 0 Silent/never.bin, fetching: waiting for the reply, 0 of -1 bytes",
 			 std::string("run: 1 of 1 files taken"), std::string("workers: running; 0 at work")})
 		EXPECT_THAT(r.err, HasSubstr(said));
+}
+
+// A child whose scan waits on a disk whose daemon has stopped says, once
+// its patience is out, the daemon's side too: the process and the state it
+// is in, the calls its own threads wait in, and the requests that wait on
+// the disk's connection. The daemon is stopped while nothing asks it
+// anything, so that every request waits unsent and the child can end; the
+// scan runs beside the thread that tells.
+TEST_F(Sched, AChildOutOfPatienceSaysWhereTheDiskStood)
+{
+	qvt::ExfatDisk disk(dir / "disk/");
+	if (!disk.skip_reason().empty()) GTEST_SKIP() << disk.skip_reason();
+	const pid_t daemon = disk.daemon_pid();
+	ASSERT_GT(daemon, 0) << "the disk's daemon is this process's child";
+	dest_dir_path = disk.path() + "Vireld/";
+	for (int i = 0; i < 3; ++i) {
+		const std::string name = "Stopped/s" + std::to_string(i) + ".txt";
+		put(name, "on disk\n");
+		history(name, {"on disk\n"});
+	}
+	ASSERT_EQ(kill(daemon, SIGSTOP), 0);
+	const std::string stat = "/proc/" + std::to_string(daemon) + "/stat";
+	ASSERT_TRUE(qvt::wait_until([&] { return qvt::read_file(stat).find(") T ") != std::string::npos; }));
+	qvt::ChildResult r = qvt::run_in_child([&] {
+		std::thread([&] { scan_and_plan(); }).detach();
+		for (;;) pause();
+	}, 3);
+	kill(daemon, SIGCONT);
+	EXPECT_EQ(r.signal, SIGALRM) << r.out << r.err;
+	std::string point = disk.path();
+	point.pop_back();
+	EXPECT_THAT(r.err, HasSubstr("ran out of patience"));
+	EXPECT_THAT(r.err, HasSubstr("process " + std::to_string(daemon) + " mount.exfat-fuse (parent " +
+								   std::to_string(getpid()) + "): main T "));
+	EXPECT_THAT(r.err, ContainsRegex("S request_wait_answer in [a-z0-9]+\\("));
+	EXPECT_THAT(r.err, ContainsRegex("fuse connection [0-9]+ \\(" + point + "\\): [1-9][0-9]* waiting"));
+}
+
+// A disk whose daemon stops answering is found stalled within seconds,
+// never after the test's patience: its connection is aborted, so that what
+// waits on it fails, and the test fails with where it stood. In a child,
+// whose failure is looked at here.
+TEST_F(Sched, AStalledDiskEndsItsTestWithTheReport)
+{
+	qvt::ChildResult r = qvt::run_in_child([&] {
+		qvt::ExfatDisk::stall_seconds = 1;
+		int looked = 0;
+		pid_t daemon = 0;
+		{
+			qvt::ExfatDisk disk(dir / "disk/");
+			if (!disk.skip_reason().empty()) {
+				printf("%s", disk.skip_reason().c_str());
+				_exit(78);
+			}
+			daemon = disk.daemon_pid();
+			qvt::write_file(disk.path() + "a.txt", "a\n");
+			kill(daemon, SIGSTOP);
+			const std::string stat = "/proc/" + std::to_string(daemon) + "/stat";
+			qvt::wait_until([&] { return qvt::read_file(stat).find(") T ") != std::string::npos; });
+			struct stat st;
+			looked = ::stat((disk.path() + "b.txt").c_str(), &st) == 0 ? 0 : errno;
+			kill(daemon, SIGCONT);
+		}
+		printf("looked: %d; daemon %d\n", looked, static_cast<int>(daemon));
+		fflush(stdout);
+		_exit(::testing::Test::HasFailure() ? 1 : 0);
+	});
+	if (r.exit_code == 78) GTEST_SKIP() << r.out;
+	EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+	// The kernel tells an aborted connection by either.
+	EXPECT_THAT(r.out, ContainsRegex("looked: (" + std::to_string(ECONNABORTED) + "|" + std::to_string(ENOTCONN) + ");"));
+	const size_t at = r.out.find("; daemon ");
+	ASSERT_NE(at, std::string::npos) << r.out;
+	const std::string daemon = std::to_string(atoi(r.out.c_str() + at + 9));
+	EXPECT_THAT(r.out, ContainsRegex("The exFAT disk's daemon " + daemon + " left [1-9][0-9]* requests unanswered"));
+	EXPECT_THAT(r.out, ContainsRegex("process " + daemon + " mount.exfat-fuse \\(parent [0-9]+\\): main T "));
+	EXPECT_THAT(r.out, ContainsRegex("fuse connection [0-9]+ \\([^)]*/disk/exfat\\): [1-9][0-9]* waiting"));
 }
 
 // Files under folder whose names hold text (recursively).

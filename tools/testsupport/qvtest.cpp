@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -250,17 +253,85 @@ void read_small(const char* path, char* buf, size_t size)
 	buf[k] = '\0';
 }
 
+// A system call's name by its number, for the common ones a stuck thread
+// waits in; null for the others.
+const char* syscall_name(long nr)
+{
+#define QV_CALL(name) {SYS_##name, #name},
+	static const struct {
+		long nr;
+		const char* name;
+	} calls[] = {
+		QV_CALL(read) QV_CALL(write) QV_CALL(readv) QV_CALL(writev) QV_CALL(pread64) QV_CALL(pwrite64)
+		QV_CALL(openat) QV_CALL(close) QV_CALL(newfstatat) QV_CALL(fstat) QV_CALL(statx) QV_CALL(getdents64)
+		QV_CALL(futex) QV_CALL(ppoll) QV_CALL(pselect6) QV_CALL(epoll_pwait) QV_CALL(nanosleep)
+		QV_CALL(clock_nanosleep) QV_CALL(wait4) QV_CALL(waitid) QV_CALL(accept4) QV_CALL(connect)
+		QV_CALL(recvfrom) QV_CALL(sendto) QV_CALL(recvmsg) QV_CALL(sendmsg) QV_CALL(fsync) QV_CALL(fdatasync)
+		QV_CALL(renameat) QV_CALL(renameat2) QV_CALL(unlinkat) QV_CALL(mkdirat) QV_CALL(fchmodat)
+		QV_CALL(utimensat) QV_CALL(ftruncate) QV_CALL(fallocate) QV_CALL(lseek) QV_CALL(ioctl) QV_CALL(mount)
+		QV_CALL(umount2) QV_CALL(exit_group) QV_CALL(rt_sigsuspend) QV_CALL(rt_sigtimedwait)
+#if defined(SYS_poll)
+		QV_CALL(poll) QV_CALL(select) QV_CALL(epoll_wait) QV_CALL(pause) QV_CALL(stat) QV_CALL(lstat)
+		QV_CALL(open) QV_CALL(getdents) QV_CALL(rename) QV_CALL(unlink) QV_CALL(mkdir) QV_CALL(accept)
+#endif
+	};
+#undef QV_CALL
+	for (const auto& c : calls)
+		if (c.nr == nr) return c.name;
+	return nullptr;
+}
+
+// What /proc/.../syscall says a thread is blocked in, as " in NAME(ARG1)";
+// "" when it runs, is in no call, or it cannot be read.
+void blocked_in(const char* syscall_text, char* out, size_t size)
+{
+	out[0] = '\0';
+	char* end = nullptr;
+	const long nr = strtol(syscall_text, &end, 10);
+	if (end == syscall_text || nr < 0) return;
+	const unsigned long arg = strtoul(end, nullptr, 16);
+	if (const char* name = syscall_name(nr))
+		snprintf(out, size, " in %s(%d)", name, static_cast<int>(arg));
+	else
+		snprintf(out, size, " in call %ld(%d)", nr, static_cast<int>(arg));
+}
+
+// A kernel stack (/proc/.../stack, root only) on one line, its functions
+// innermost first; "" when it cannot be read.
+void kernel_stack(const char* path, char* out, size_t size)
+{
+	char text[2048];
+	read_small(path, text, sizeof(text));
+	UTL_report_text r(out, size);
+	int frames = 0;
+	for (const char* at = text; *at && frames < 14;) {
+		const char* nl = strchr(at, '\n');
+		const char* line_end = nl ? nl : at + strlen(at);
+		const char* name = strchr(at, ']');
+		if (name && name < line_end) {
+			name += name[1] == ' ' ? 2 : 1;
+			const char* plus = name;
+			while (plus < line_end && *plus != '+') ++plus;
+			r.add("%s%.*s", frames++ ? " < " : "", static_cast<int>(plus - name), name);
+		}
+		at = nl ? nl + 1 : line_end;
+	}
+}
+
 // What each thread of a process (this one unless told) is blocked in: its
-// name, its state and the kernel function it waits in; threads alike are
-// counted, not repeated. Allocates nothing: a signal handler of a stuck
-// child calls it.
-void thread_report(UTL_report_text& r, pid_t pid = getpid())
+// name, its state, the kernel function it waits in and the call it is in;
+// threads alike are counted, not repeated. With stacks, each kind of
+// thread also gives the kernel stack of one of them, where it can be read.
+// Allocates nothing: a signal handler of a stuck child calls it.
+void thread_report(UTL_report_text& r, pid_t pid = getpid(), bool stacks = false, const char* head = "threads:")
 {
 	struct line {
 		char name[20];
 		char state;
 		char wait[48];
+		char call[48];
 		int count;
+		int tid;
 	};
 	line lines[32];
 	int kinds = 0, others = 0;
@@ -268,33 +339,38 @@ void thread_report(UTL_report_text& r, pid_t pid = getpid())
 	snprintf(task, sizeof(task), "/proc/%d/task", static_cast<int>(pid));
 	const int dir = open(task, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (dir < 0) {
-		r.add("threads: none to read in %s\n", task);
+		r.add("%s none to read in %s\n", head, task);
 		return;
 	}
 	alignas(8) char entries[4096];
+	char path[sizeof(task) + sizeof(dirent64::d_name) + 16], stat_text[512];
+	auto file = [&](const char* tid, const char* leaf) {
+		snprintf(path, sizeof(path), "%s/%s/%s", task, tid, leaf);
+		return path;
+	};
 	for (ssize_t n; (n = getdents64(dir, entries, sizeof(entries))) > 0;)
 		for (ssize_t at = 0; at < n;) {
 			const auto* e = reinterpret_cast<const struct dirent64*>(entries + at);
 			at += e->d_reclen;
 			if (e->d_name[0] == '.') continue;
-			char path[300], stat_text[512];
-			auto file = [&](const char* leaf) {
-				snprintf(path, sizeof(path), "%s/%s/%s", task, e->d_name, leaf);
-				return path;
-			};
 			line l{};
-			if (atoi(e->d_name) == pid)
+			l.tid = atoi(e->d_name);
+			if (l.tid == pid)
 				snprintf(l.name, sizeof(l.name), "main");
 			else
-				read_small(file("comm"), l.name, sizeof(l.name));
-			read_small(file("stat"), stat_text, sizeof(stat_text));
+				read_small(file(e->d_name, "comm"), l.name, sizeof(l.name));
+			read_small(file(e->d_name, "stat"), stat_text, sizeof(stat_text));
 			const char* paren = strrchr(stat_text, ')');
 			l.state = paren && paren[1] && paren[2] ? paren[2] : '?';
-			read_small(file("wchan"), l.wait, sizeof(l.wait));
+			read_small(file(e->d_name, "wchan"), l.wait, sizeof(l.wait));
 			if (!l.wait[0] || strcmp(l.wait, "0") == 0) snprintf(l.wait, sizeof(l.wait), "%s", l.state == 'R' ? "running" : "-");
+			if (l.state != 'R') {
+				read_small(file(e->d_name, "syscall"), stat_text, sizeof(stat_text));
+				blocked_in(stat_text, l.call, sizeof(l.call));
+			}
 			int k = 0;
 			while (k < kinds && !(strcmp(lines[k].name, l.name) == 0 && lines[k].state == l.state &&
-									 strcmp(lines[k].wait, l.wait) == 0))
+									 strcmp(lines[k].wait, l.wait) == 0 && strcmp(lines[k].call, l.call) == 0))
 				++k;
 			if (k < kinds) {
 				++lines[k].count;
@@ -306,20 +382,164 @@ void thread_report(UTL_report_text& r, pid_t pid = getpid())
 			}
 		}
 	close(dir);
-	r.add("threads:");
+	r.add("%s", head);
 	for (int k = 0; k < kinds; ++k) {
-		r.add("%s %s %c %s", k ? ";" : "", lines[k].name, lines[k].state, lines[k].wait);
+		r.add("%s %s %c %s%s", k ? ";" : "", lines[k].name, lines[k].state, lines[k].wait, lines[k].call);
 		if (lines[k].count > 1) r.add(" x%d", lines[k].count);
 	}
 	if (others) r.add("; %d more", others);
 	r.add("\n");
+	if (!stacks) return;
+	for (int k = 0; k < kinds; ++k) {
+		if (lines[k].state == 'R') continue;
+		char tid[16], stack[1024];
+		snprintf(tid, sizeof(tid), "%d", lines[k].tid);
+		kernel_stack(file(tid, "stack"), stack, sizeof(stack));
+		if (stack[0]) r.add("  stack of %s %s: %s\n", lines[k].name, tid, stack);
+	}
+}
+
+// The process a child's report tells the tree of: the test program's own,
+// set when its first child is made.
+pid_t tree_root = 0;
+
+// Every other process of the test program's tree (the programs its tests
+// started, the disks' daemons among them: those reparent to the process
+// that mounted the disk), each with the state of its threads and their
+// kernel stacks. Allocates nothing.
+void process_report(UTL_report_text& r)
+{
+	const pid_t root = tree_root ? tree_root : getpid();
+	struct proc {
+		int pid, parent;
+		bool ours;
+	};
+	proc procs[1024];
+	int count = 0;
+	const int dir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (dir < 0) return;
+	alignas(8) char entries[4096];
+	char path[64], text[512];
+	for (ssize_t n; (n = getdents64(dir, entries, sizeof(entries))) > 0;)
+		for (ssize_t at = 0; at < n && count < 1024;) {
+			const auto* e = reinterpret_cast<const struct dirent64*>(entries + at);
+			at += e->d_reclen;
+			if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+			snprintf(path, sizeof(path), "/proc/%.20s/stat", e->d_name);
+			read_small(path, text, sizeof(text));
+			const char* paren = strrchr(text, ')');
+			if (!paren || strlen(paren) < 5) continue;
+			procs[count++] = {atoi(e->d_name), atoi(paren + 4), atoi(e->d_name) == root};
+		}
+	close(dir);
+	for (bool more = true; more;) {
+		more = false;
+		for (int i = 0; i < count; ++i)
+			if (!procs[i].ours)
+				for (int j = 0; j < count; ++j)
+					if (procs[j].ours && procs[j].pid == procs[i].parent) {
+						procs[i].ours = more = true;
+						break;
+					}
+	}
+	for (int i = 0; i < count; ++i) {
+		if (!procs[i].ours || procs[i].pid == getpid()) continue;
+		char name[256] = "";
+		snprintf(path, sizeof(path), "/proc/%d/cmdline", procs[i].pid);
+		read_small(path, name, sizeof(name));
+		const char* base = strrchr(name, '/');
+		char head[320];
+		snprintf(head, sizeof(head), "process %d %s (parent %d):", procs[i].pid, base ? base + 1 : name,
+			procs[i].parent);
+		thread_report(r, procs[i].pid, true, head);
+	}
+}
+
+// The mount point of the file system on device major:minor, as this
+// process's mount table has it; "" when none. Read a piece at a time, as
+// the table may be long.
+void mount_of(unsigned major, unsigned minor, char* out, size_t size)
+{
+	out[0] = '\0';
+	const int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+	if (fd < 0) return;
+	char want[32];
+	snprintf(want, sizeof(want), "%u:%u", major, minor);
+	char buf[8192];
+	size_t held = 0;
+	for (;;) {
+		const ssize_t n = read(fd, buf + held, sizeof(buf) - 1 - held);
+		if (n <= 0) break;
+		held += static_cast<size_t>(n);
+		buf[held] = '\0';
+		char* line = buf;
+		for (char* nl; (nl = strchr(line, '\n'));) {
+			*nl = '\0';
+			// ID PARENT MAJOR:MINOR ROOT MOUNT-POINT ...
+			char* field[5] = {};
+			char* at = line;
+			for (int k = 0; k < 5 && at; ++k) {
+				field[k] = at;
+				at = strchr(at, ' ');
+				if (at) *at++ = '\0';
+			}
+			if (field[4] && strcmp(field[2], want) == 0) {
+				snprintf(out, size, "%s", field[4]);
+				close(fd);
+				return;
+			}
+			line = nl + 1;
+		}
+		held = static_cast<size_t>(buf + held - line);
+		memmove(buf, line, held);
+		if (held == sizeof(buf) - 1) held = 0;  // a line too long to tell
+	}
+	close(fd);
+}
+
+// Each FUSE connection's count of requests that wait for an answer, with
+// the mount it serves where this process sees it. The control file system
+// is mounted for it when it is missing and this process may.
+void fuse_report(UTL_report_text& r)
+{
+	const char* connections = "/sys/fs/fuse/connections";
+	struct statfs fs;
+	if (statfs(connections, &fs) == 0 && fs.f_type != 0x65735543 && geteuid() == 0)
+		mount("fusectl", connections, "fusectl", 0, nullptr);
+	const int dir = open(connections, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (dir < 0) {
+		r.add("fuse connections: none to read (%s)\n", strerror(errno));
+		return;
+	}
+	int told = 0;
+	alignas(8) char entries[4096];
+	for (ssize_t n; (n = getdents64(dir, entries, sizeof(entries))) > 0;)
+		for (ssize_t at = 0; at < n;) {
+			const auto* e = reinterpret_cast<const struct dirent64*>(entries + at);
+			at += e->d_reclen;
+			if (e->d_name[0] == '.') continue;
+			char path[320], waiting[32];
+			snprintf(path, sizeof(path), "%s/%.64s/waiting", connections, e->d_name);
+			read_small(path, waiting, sizeof(waiting));
+			// Named by the device the kernel gave the mount.
+			const unsigned long id = strtoul(e->d_name, nullptr, 10);
+			char where[512] = "";
+			mount_of(static_cast<unsigned>(id >> 20), static_cast<unsigned>(id & 0xfffff), where, sizeof(where));
+			r.add("fuse connection %s%s%s%s: %s waiting\n", e->d_name, where[0] ? " (" : "", where,
+				where[0] ? ")" : "", waiting[0] ? waiting : "?");
+			++told;
+		}
+	close(dir);
+	if (!told) r.add("fuse connections: none\n");
 }
 
 size_t stall_report_into(char* out, size_t size)
 {
 	UTL_report_text r(out, size);
-	thread_report(r);
+	thread_report(r, getpid(), true);
 	if (download_report && r.used + 1 < size) r.used += download_report(out + r.used, size - r.used);
+	process_report(r);
+	fuse_report(r);
 	return r.used;
 }
 
@@ -340,7 +560,7 @@ void write_all(int fd, const char* bytes, size_t count)
 // wherever that stopped.
 void on_patience(int)
 {
-	static char report[16384];
+	static char report[1 << 16];
 	static const char head[] = "\nThe child ran out of patience. Where it stood:\n";
 	write_all(2, head, sizeof(head) - 1);
 	write_all(2, report, stall_report_into(report, sizeof(report)));
@@ -379,8 +599,9 @@ void arm_patience(int seconds)
 
 std::string stall_report()
 {
-	static thread_local char report[16384];
-	return std::string(report, stall_report_into(report, sizeof(report)));
+	std::string report(1 << 16, '\0');
+	report.resize(stall_report_into(report.data(), report.size()));
+	return report;
 }
 
 std::string threads_of(pid_t pid)
@@ -412,6 +633,7 @@ ChildResult run_in_child(const std::function<void()>& fn, int timeout_seconds)
 	}
 	fflush(stdout);
 	fflush(stderr);
+	if (!tree_root) tree_root = getpid();
 	pid_t pid = fork();
 	if (pid == 0) {
 		dup2(fileno(out), 1);

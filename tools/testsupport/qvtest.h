@@ -82,9 +82,13 @@ std::map<std::string, std::string> read_release_digests(const std::string& file)
 std::string threads_now();
 
 // Where this process stands, for a test that gives up waiting on it: what
-// each thread is blocked in (its name, state and kernel wait) and, in a
-// program that links the engine's transfers, the engine's own account
-// (download_report). A few short lines, for the failure message.
+// each thread is blocked in (its name, state, kernel wait, the call it is
+// in and, for root, its kernel stack), in a program that links the
+// engine's transfers the engine's own account (download_report), the same
+// for every other process of the test program (the programs its tests
+// started, the disks' daemons among them) and each FUSE connection's count
+// of requests waiting for an answer. A few short lines, for the failure
+// message.
 std::string stall_report();
 // The same threads line for another process of the test's (a program it
 // started), for a test that gives up waiting on it.
