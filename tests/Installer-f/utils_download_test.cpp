@@ -3098,47 +3098,6 @@ TEST_F(Sched, AChildOutOfPatienceSaysWhereTheDiskStood)
 	EXPECT_THAT(r.err, ContainsRegex("fuse connection [0-9]+ \\(" + point + "\\): [1-9][0-9]* waiting"));
 }
 
-// A disk whose daemon stops answering is found stalled within seconds,
-// never after the test's patience: its connection is aborted, so that what
-// waits on it fails, and the test fails with where it stood. In a child,
-// whose failure is looked at here.
-TEST_F(Sched, AStalledDiskEndsItsTestWithTheReport)
-{
-	qvt::ChildResult r = qvt::run_in_child([&] {
-		qvt::ExfatDisk::stall_seconds = 1;
-		int looked = 0;
-		pid_t daemon = 0;
-		{
-			qvt::ExfatDisk disk(dir / "disk/");
-			if (!disk.skip_reason().empty()) {
-				printf("%s", disk.skip_reason().c_str());
-				_exit(78);
-			}
-			daemon = disk.daemon_pid();
-			qvt::write_file(disk.path() + "a.txt", "a\n");
-			kill(daemon, SIGSTOP);
-			const std::string stat = "/proc/" + std::to_string(daemon) + "/stat";
-			qvt::wait_until([&] { return qvt::read_file(stat).find(") T ") != std::string::npos; });
-			struct stat st;
-			looked = ::stat((disk.path() + "b.txt").c_str(), &st) == 0 ? 0 : errno;
-			kill(daemon, SIGCONT);
-		}
-		printf("looked: %d; daemon %d\n", looked, static_cast<int>(daemon));
-		fflush(stdout);
-		_exit(::testing::Test::HasFailure() ? 1 : 0);
-	});
-	if (r.exit_code == 78) GTEST_SKIP() << r.out;
-	EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-	// The kernel tells an aborted connection by either.
-	EXPECT_THAT(r.out, ContainsRegex("looked: (" + std::to_string(ECONNABORTED) + "|" + std::to_string(ENOTCONN) + ");"));
-	const size_t at = r.out.find("; daemon ");
-	ASSERT_NE(at, std::string::npos) << r.out;
-	const std::string daemon = std::to_string(atoi(r.out.c_str() + at + 9));
-	EXPECT_THAT(r.out, ContainsRegex("The exFAT disk's daemon " + daemon + " left [1-9][0-9]* requests unanswered"));
-	EXPECT_THAT(r.out, ContainsRegex("process " + daemon + " mount.exfat-fuse \\(parent [0-9]+\\): main T "));
-	EXPECT_THAT(r.out, ContainsRegex("fuse connection [0-9]+ \\([^)]*/disk/exfat\\): [1-9][0-9]* waiting"));
-}
-
 // Files under folder whose names hold text (recursively).
 int files_named(const std::string& folder, const char* text)
 {

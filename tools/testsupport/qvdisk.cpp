@@ -134,110 +134,7 @@ void reap_ended()
 	std::erase_if(unreaped, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
 }
 
-void (*stall_reporter)(const std::string& text) = nullptr;
-
-// The number a small file holds; -1 when it cannot be read.
-long read_number(const std::string& path)
-{
-	const std::string text = read_file(path);
-	return text.empty() ? -1 : strtol(text.c_str(), nullptr, 10);
-}
-
-// A process's state letter and the processor time it has had, in ticks;
-// false once it is gone.
-bool process_stat(pid_t pid, char& state, unsigned long long& ticks)
-{
-	const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-	const size_t paren = stat.rfind(')');
-	if (paren == std::string::npos || paren + 2 >= stat.size()) return false;
-	std::istringstream in(stat.substr(paren + 2));
-	std::string field[13];
-	for (std::string& f : field) in >> f;
-	state = field[0].empty() ? '?' : field[0][0];
-	ticks = strtoull(field[11].c_str(), nullptr, 10) + strtoull(field[12].c_str(), nullptr, 10);
-	return state != 'Z' && state != 'X';
-}
-
-// The directory of the FUSE connection that serves the mount at point,
-// with the control file system mounted when it is missing and this process
-// may; empty when it cannot be read.
-std::string connection_of(const std::string& point)
-{
-	struct stat st;
-	if (stat(point.c_str(), &st) != 0) return std::string();
-	const char* connections = "/sys/fs/fuse/connections";
-	struct statfs fs;
-	if (statfs(connections, &fs) == 0 && fs.f_type != 0x65735543) mount("fusectl", connections, "fusectl", 0, nullptr);
-	// Named by the device number as the kernel keeps it.
-	const unsigned long id = (static_cast<unsigned long>(major(st.st_dev)) << 20) | minor(st.st_dev);
-	const std::string dir = std::string(connections) + "/" + std::to_string(id) + "/";
-	return read_number(dir + "waiting") < 0 ? std::string() : dir;
-}
-
 }  // namespace
-
-// Watches the daemon while the disk is mounted: requests that wait while
-// the daemon neither runs nor gets processor time, for stall_seconds on
-// end, are a stall, never to be answered. Its connection is aborted and
-// the test told.
-struct ExfatDisk::Watch {
-	Watch(const std::string& connection, pid_t daemon) : connection(connection), daemon(daemon)
-	{
-		thread = std::thread([this] { run(); });
-	}
-	~Watch()
-	{
-		{
-			std::lock_guard<std::mutex> hold(lock);
-			done = true;
-		}
-		wake.notify_all();
-		thread.join();
-	}
-	void run()
-	{
-		using clock = std::chrono::steady_clock;
-		auto since = clock::now();
-		long last_waiting = -1;
-		unsigned long long last_ticks = 0;
-		std::unique_lock<std::mutex> hold(lock);
-		while (!wake.wait_for(hold, std::chrono::milliseconds(100), [this] { return done; })) {
-			const long waiting = read_number(connection + "waiting");
-			char state = '?';
-			unsigned long long ticks = 0;
-			if (waiting < 0 || !process_stat(daemon, state, ticks)) continue;
-			const auto now = clock::now();
-			if (waiting == 0 || state == 'R' || ticks != last_ticks || waiting != last_waiting) {
-				since = now;
-				last_ticks = ticks;
-				last_waiting = waiting;
-				continue;
-			}
-			if (now - since < std::chrono::duration<double>(ExfatDisk::stall_seconds)) continue;
-			hold.unlock();
-			char head[256];
-			snprintf(head, sizeof(head),
-				"The exFAT disk's daemon %d left %ld requests unanswered for %.0f s, in state %c and given no "
-				"processor time: its connection is aborted. Where the test stood:\n",
-				static_cast<int>(daemon), waiting, std::chrono::duration<double>(now - since).count(), state);
-			std::string text = head + qvt::stall_report();
-			write_file(connection + "abort", "1\n");
-			fprintf(stderr, "%s", text.c_str());
-			if (stall_reporter) stall_reporter(text);
-			hold.lock();
-			report = std::move(text);
-			return;
-		}
-	}
-
-	const std::string connection;
-	const pid_t daemon;
-	std::mutex lock;
-	std::condition_variable wake;
-	bool done = false;
-	std::string report;
-	std::thread thread;
-};
 
 ExfatDisk::ExfatDisk(const std::string& folder, const std::string& size)
 {
@@ -303,23 +200,9 @@ ExfatDisk::ExfatDisk(const std::string& folder, const std::string& size)
 	// later detach can never take a device another program has since made.
 	run("losetup -d " + quote(loop), log);
 	struct statfs fs;
-	if (statfs(mount_point.c_str(), &fs) != 0 || fs.f_type != kFuseMagic) {
+	if (statfs(mount_point.c_str(), &fs) != 0 || fs.f_type != kFuseMagic)
 		reason = "exfat-fuse reported success but " + mount_point + " is no FUSE mount";
-		return;
-	}
-	const std::string connection = connection_of(mount_point);
-	if (fuse_daemon && !connection.empty()) watch = std::make_unique<Watch>(connection, fuse_daemon);
 }
-
-
-std::string ExfatDisk::stall_report() const
-{
-	if (!watch) return std::string();
-	std::lock_guard<std::mutex> hold(watch->lock);
-	return watch->report;
-}
-
-void on_disk_stall(void (*report)(const std::string& text)) { stall_reporter = report; }
 
 bool ExfatDisk::attached() const
 {
@@ -343,18 +226,10 @@ ExfatDisk::~ExfatDisk()
 		forget_daemon();
 		return;
 	}
-	// Watched until unmounted: the unmount waits for the daemon too.
-	const int unmounted = run("umount " + quote(mount_point), log);
-	const bool stalled = !stall_report().empty();
-	watch.reset();
-	// A stalled daemon serves nothing more, and may never end by itself.
-	if (stalled && fuse_daemon && kill(fuse_daemon, SIGKILL) == 0 &&
-		wait_until([this] { return waitpid(fuse_daemon, nullptr, WNOHANG) != 0; }, 10))
-		fuse_daemon = 0;
-	if (unmounted != 0 || stalled) {
+	if (run("umount " + quote(mount_point), log) != 0) {
 		// Something still has it open: out of the tree all the same. The
 		// device goes once the last holder closes it, and the daemon ends.
-		if (unmounted != 0) run("umount -l " + quote(mount_point), log);
+		run("umount -l " + quote(mount_point), log);
 		forget_daemon();
 		return;
 	}

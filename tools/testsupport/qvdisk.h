@@ -4,9 +4,6 @@
 
 #include <sys/types.h>
 
-#include <gtest/gtest.h>
-
-#include <memory>
 #include <string>
 
 namespace qvt {
@@ -20,12 +17,6 @@ namespace qvt {
 // attached (a file still open on the disk keeps the device until closed).
 class ExfatDisk {
 public:
-	// How long the daemon may leave requests unanswered, neither running
-	// nor spending time on them, before its disk is taken for stalled: its
-	// connection is aborted, so that what waits on it fails at once, and
-	// the test fails with where it stood.
-	static inline double stall_seconds = 30;
-
 	explicit ExfatDisk(const std::string& folder, const std::string& size = "64M");
 	~ExfatDisk();
 	ExfatDisk(const ExfatDisk&) = delete;
@@ -42,26 +33,12 @@ public:
 	// (reaped when the disk goes); 0 when none.
 	pid_t daemon_pid() const { return fuse_daemon; }
 
-	// Where the test stood when the daemon was found stalled; empty while
-	// it answers.
-	std::string stall_report() const;
-
 private:
-	struct Watch;
 	void forget_daemon();
-	std::unique_ptr<Watch> watch;
 	std::string image, image_real, mount_point, loop, reason, log;
 	bool mounted = false;
 	pid_t fuse_daemon = 0;
 };
-
-// How a test program hears of a stalled disk: a failure of the test
-// under way.
-void on_disk_stall(void (*report)(const std::string& text));
-namespace detail {
-inline const bool disk_stall_fails_the_test =
-	(on_disk_stall([](const std::string& text) { ADD_FAILURE() << text; }), true);
-}  // namespace detail
 
 // Two spellings of a name, and whether an ExfatDisk takes them for one name
 // (measured: the disk opens either under the other). Every pair but the
