@@ -61,7 +61,6 @@ struct failure_record {
 	// when unpacked alone. Once every server's has, it is this machine's
 	// limit.
 	std::vector<char> short_on;
-	int servers_short = 0;
 };
 
 std::atomic<double (*)()> time_source{nullptr};
@@ -302,6 +301,9 @@ void remove_download(const std::string& path)
 	if (lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) unlink(path.c_str());
 }
 
+// Where stream i saves its transfer of file f in the temporary folder.
+std::string stream_download_path(int i, int f) { return temp_path + std::to_string(i) + suffix_for_file(f); }
+
 // Why a download cannot be saved in the temporary folder: lack of room
 // names that folder, as its disk, not the installation's, is full.
 std::string save_reason(int code)
@@ -475,7 +477,7 @@ void note_failure(int file, int server, int servers, int code, const std::string
 		xer << "Giving up on " << v.path << ": no server delivered it in " << now - r.first_failure << " seconds.\n";
 		// Named by its own names: the stream may have taken another file.
 		if (code)
-			run.alerts.push_back({code, temp_path + std::to_string(server) + suffix_for_file(file), dest_dir_path + v.path});
+			run.alerts.push_back({code, stream_download_path(server, file), dest_dir_path + v.path});
 		if (unreachable) {
 			xer << "No server delivered any file in that time: the run ends.\n";
 			run.ended = true;
@@ -526,11 +528,8 @@ bool copy_too_large_for_memory(int f, int server, int servers, int code, const d
 {
 	failure_record& r = run.failures[f];
 	if (static_cast<int>(r.short_on.size()) < servers) r.short_on.resize(static_cast<size_t>(servers), 0);
-	if (!r.short_on[server]) {
-		r.short_on[server] = 1;
-		r.servers_short += 1;
-	}
-	if (r.servers_short < servers) return true;
+	r.short_on[server] = 1;
+	if (std::count(r.short_on.begin(), r.short_on.end(), 1) < servers) return true;
 	drop_parked(f);
 	local_failure_of(f, code, d.archive, d.destination, ", as the copy of every server asked for more memory");
 	return false;
@@ -743,9 +742,7 @@ void prepare_names(int f, int i)
 	size_t slash = s.remote.rfind('/', end == 0 ? 0 : end - 1);
 	s.name = s.remote.substr(slash == std::string::npos ? 0 : slash + 1,
 		end - (slash == std::string::npos ? 0 : slash + 1));
-	std::string index;
-	int_to_str(i, &index, 1, 0, 0);
-	s.local = temp_path + index + suffix;
+	s.local = stream_download_path(i, f);
 	s.destination = dest_dir_path + v.path;
 	s.limit = body_limit(v);
 }

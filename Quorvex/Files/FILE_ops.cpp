@@ -420,7 +420,8 @@ int recursive_delete_folder(const std::string& folder)
 namespace {
 // The folder itself when it exists, wherever a link or a mount takes it;
 // a folder still to be made lands on the nearest one above that exists.
-// st holds what stat said of the result (false: nothing above exists).
+// st holds what stat said of the result: no folder when nothing above
+// exists.
 std::string existing_folder(const std::string& path, struct stat& st)
 {
 	std::string folder = full(path);
@@ -436,9 +437,10 @@ std::string existing_folder(const std::string& path, struct stat& st)
 
 bool FILE_same_disk(const std::string& a, const std::string& b)
 {
-	struct stat sa, sb;
-	const std::string fa = existing_folder(a, sa), fb = existing_folder(b, sb);
-	if (stat(fa.c_str(), &sa) != 0 || stat(fb.c_str(), &sb) != 0) return true;
+	struct stat sa = {}, sb = {};
+	existing_folder(a, sa);
+	existing_folder(b, sb);
+	if (!S_ISDIR(sa.st_mode) || !S_ISDIR(sb.st_mode)) return true;
 	return sa.st_dev == sb.st_dev;
 }
 
