@@ -13,10 +13,16 @@
 
 namespace qvt {
 
-// Whether the tests' patience, counted from since, has passed: then a
-// failure names what did not come and where the engine stood.
+// Whether the tests' patience, counted from since, has passed, or a disk
+// the test uses stopped answering: then a failure names what did not come
+// and where the engine stood.
 inline bool out_of_patience(std::chrono::steady_clock::time_point since, const char* what)
 {
+	const std::string stalled = stalled_disk();
+	if (!stalled.empty()) {
+		ADD_FAILURE() << what << " did not come: " << stalled << "(the report is on stderr)";
+		return true;
+	}
 	if (std::chrono::steady_clock::now() - since <= patience) return false;
 	ADD_FAILURE() << what << " did not come in the tests' patience\n" << stall_report();
 	return true;

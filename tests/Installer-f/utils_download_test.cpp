@@ -346,15 +346,12 @@ protected:
 	// -1, a failure, once qvt::patience has passed.
 	int run(const std::function<bool()>& done = {})
 	{
-		const auto give_up = std::chrono::steady_clock::now() + qvt::patience;
+		const auto since = std::chrono::steady_clock::now();
 		for (;;) {
 			const std::string before = engine_state();
 			if (int r = grab_files()) return r;
 			if (done && done()) return 0;
-			if (std::chrono::steady_clock::now() > give_up) {
-				ADD_FAILURE() << "the run neither ended nor got where the test waits for\n" << qvt::stall_report();
-				return -1;
-			}
+			if (qvt::out_of_patience(since, "the run's end or where the test waits for")) return -1;
 			pause_unless_changed(before);
 		}
 	}
@@ -388,17 +385,14 @@ protected:
 	// each_frame, when set, runs before every call.
 	int run_jumping(const std::function<void()>& each_frame = {})
 	{
-		const auto deadline = std::chrono::steady_clock::now() + qvt::patience;
+		const auto since = std::chrono::steady_clock::now();
 		for (;;) {
 			if (each_frame) each_frame();
 			const std::string before = engine_state();
 			if (int r = grab_files()) return r;
 			const bool waits = download_only_waits();
 			if (waits) fake_now = std::max(fake_now.load(), download_next_wake());
-			if (std::chrono::steady_clock::now() > deadline) {
-				ADD_FAILURE() << "the run did not end\n" << qvt::stall_report();
-				return -1;
-			}
+			if (qvt::out_of_patience(since, "the run's end")) return -1;
 			if (!waits) pause_unless_changed(before);
 		}
 	}
@@ -3096,6 +3090,83 @@ TEST_F(Sched, AChildOutOfPatienceSaysWhereTheDiskStood)
 								   std::to_string(getpid()) + "): main T "));
 	EXPECT_THAT(r.err, ContainsRegex("S request_wait_answer in [a-z0-9]+\\("));
 	EXPECT_THAT(r.err, ContainsRegex("fuse connection [0-9]+ \\(" + point + "\\): [1-9][0-9]* waiting"));
+}
+
+// A disk whose daemon stops answering under a child is found by the watch
+// long before the child's patience is out: the daemon's side is told, the
+// connection aborted, the daemon killed and reaped, and the child ended.
+// Rows: the child's own disk under its scan, as the listing tests have it
+// (the child's wait or its parent's may find it first: both tell alike),
+// and the parent's disk with the child's one thread waiting on it (only
+// the parent can see it).
+TEST_F(Sched, ADiskWhoseDaemonStopsAnsweringIsCutOffAndTold)
+{
+	struct Limit {
+		int was = qvt::disk_stall_seconds;
+		Limit() { qvt::disk_stall_seconds = 2; }
+		~Limit() { qvt::disk_stall_seconds = was; }
+	} limit;
+	auto stop = [](pid_t daemon) {
+		const std::string stat = "/proc/" + std::to_string(daemon) + "/stat";
+		return kill(daemon, SIGSTOP) == 0 &&
+			qvt::wait_until([&] { return qvt::read_file(stat).find(") T ") != std::string::npos; });
+	};
+	for (const bool childs_disk : {true, false}) {
+		SCOPED_TRACE(childs_disk ? "the child's disk under its scan" : "the parent's disk, the child's thread on it");
+		std::unique_ptr<qvt::ExfatDisk> disk;
+		pid_t daemon = 0;
+		if (!childs_disk) {
+			disk = std::make_unique<qvt::ExfatDisk>(dir / "disk/");
+			if (!disk->skip_reason().empty()) GTEST_SKIP() << disk->skip_reason();
+			daemon = disk->daemon_pid();
+			ASSERT_TRUE(stop(daemon));
+		}
+		qvt::ChildResult r = qvt::run_in_child([&] {
+			if (!childs_disk) {
+				struct stat st;
+				stat((disk->path() + "anything").c_str(), &st);
+				_exit(0);
+			}
+			// Its mount goes with the child, however that ends.
+			if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+			qvt::ExfatDisk own(dir / "disk/");
+			if (!own.skip_reason().empty()) {
+				printf("%s", own.skip_reason().c_str());
+				_exit(78);
+			}
+			dest_dir_path = own.path() + "Vireld/";
+			for (int i = 0; i < 3; ++i) {
+				const std::string name = "Stopped/s" + std::to_string(i) + ".txt";
+				put(name, "on disk\n");
+				history(name, {"on disk\n"});
+			}
+			printf("daemon %d\n", own.daemon_pid());
+			fflush(stdout);
+			if (!stop(own.daemon_pid())) _exit(79);
+			EXPECT_FALSE(scan_and_plan());
+			_exit(::testing::Test::HasFailure() ? 1 : 0);
+		});
+		if (r.exit_code == 77) GTEST_SKIP() << "no mount namespace of its own";
+		if (r.exit_code == 78) GTEST_SKIP() << r.out;
+		if (childs_disk) {
+			ASSERT_EQ(sscanf(r.out.c_str(), "daemon %d", &daemon), 1) << r.out << r.err;
+		}
+		EXPECT_TRUE(r.signal == SIGALRM || (childs_disk && r.exit_code == 1)) << r.exit_code << r.out << r.err;
+		EXPECT_THAT(r.err, HasSubstr("The disk's daemon " + std::to_string(daemon) + " stopped answering: "));
+		EXPECT_THAT(r.err, HasSubstr("(stopped). Its connection is aborted and the daemon killed."));
+		EXPECT_THAT(r.err, ContainsRegex("process " + std::to_string(daemon) + " mount.exfat-fuse \\(parent [0-9]+\\): main T "));
+		EXPECT_THAT(r.err, ContainsRegex("fuse connection [0-9]+[^\n]*: [1-9][0-9]* waiting"));
+		EXPECT_THAT(r.err, testing::Not(HasSubstr("ran out of patience")));
+		if (!childs_disk) {
+			EXPECT_THAT(r.err, HasSubstr("(the end of the child's report)")) << "the child told after the cut";
+			EXPECT_TRUE(qvt::disk_cut_off(daemon));
+			struct stat st;
+			EXPECT_NE(stat(disk->path().c_str(), &st), 0);
+			EXPECT_EQ(errno, ENOTCONN) << "what comes to the disk now fails at once";
+		}
+		errno = 0;
+		EXPECT_TRUE(kill(daemon, 0) != 0 && errno == ESRCH) << "the daemon is killed and reaped";
+	}
 }
 
 // Files under folder whose names hold text (recursively).

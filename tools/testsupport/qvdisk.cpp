@@ -65,8 +65,11 @@ int run(const std::string& command, const std::string& log)
 	int status = 0;
 	bool ended = false;
 	if (posix_spawn(&pid, "/bin/sh", &fa, &attr, const_cast<char* const*>(argv), environ) == 0) {
+		// An unmount waits on the daemon's answer: the watch sees to it.
 		pid_t got;
-		while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+		while ((got = waitpid(pid, &status, WNOHANG)) == 0 || (got < 0 && errno == EINTR)) {
+			stalled_disk();
+			usleep(1000);
 		}
 		ended = got == pid;
 	}
@@ -195,6 +198,7 @@ ExfatDisk::ExfatDisk(const std::string& folder, const std::string& size)
 		return;
 	}
 	mounted = true;
+	watch_disk(fuse_daemon, mount_point);
 	// Detached now, the device goes by itself once the disk's process lets
 	// go of it after unmounting, even should this process die first; and a
 	// later detach can never take a device another program has since made.
@@ -215,6 +219,7 @@ bool ExfatDisk::attached() const
 
 void ExfatDisk::forget_daemon()
 {
+	if (fuse_daemon) unwatch_disk(fuse_daemon);
 	if (fuse_daemon) unreaped.push_back(fuse_daemon);
 	fuse_daemon = 0;
 	reap_ended();
@@ -237,8 +242,10 @@ ExfatDisk::~ExfatDisk()
 	// unmount.
 	if (fuse_daemon && !wait_until([this] { return waitpid(fuse_daemon, nullptr, WNOHANG) != 0; }))
 		fprintf(stderr, "ExfatDisk: the daemon %d of %s did not end\n", static_cast<int>(fuse_daemon), image.c_str());
-	else
+	else if (fuse_daemon) {
+		unwatch_disk(fuse_daemon);
 		fuse_daemon = 0;
+	}
 	forget_daemon();
 	if (!wait_until([this] { return !attached(); }))
 		fprintf(stderr, "ExfatDisk: %s still holds %s\n", loop.c_str(), image.c_str());

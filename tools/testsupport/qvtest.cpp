@@ -5,8 +5,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <poll.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <spawn.h>
@@ -15,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +42,7 @@ bool wait_until(const std::function<bool()>& done, double timeout_seconds)
 {
 	const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
 	while (!done()) {
-		if (std::chrono::steady_clock::now() > give_up) return false;
+		if (std::chrono::steady_clock::now() > give_up || !stalled_disk().empty()) return false;
 		usleep(500);
 	}
 	return true;
@@ -497,15 +501,23 @@ void mount_of(unsigned major, unsigned minor, char* out, size_t size)
 	close(fd);
 }
 
+const char* const fuse_connections = "/sys/fs/fuse/connections";
+
+// The FUSE control file system, mounted when it is missing and this
+// process may.
+void mount_fuse_control()
+{
+	struct statfs fs;
+	if (statfs(fuse_connections, &fs) == 0 && fs.f_type != 0x65735543 && geteuid() == 0)
+		mount("fusectl", fuse_connections, "fusectl", 0, nullptr);
+}
+
 // Each FUSE connection's count of requests that wait for an answer, with
-// the mount it serves where this process sees it. The control file system
-// is mounted for it when it is missing and this process may.
+// the mount it serves where this process sees it.
 void fuse_report(UTL_report_text& r)
 {
-	const char* connections = "/sys/fs/fuse/connections";
-	struct statfs fs;
-	if (statfs(connections, &fs) == 0 && fs.f_type != 0x65735543 && geteuid() == 0)
-		mount("fusectl", connections, "fusectl", 0, nullptr);
+	const char* connections = fuse_connections;
+	mount_fuse_control();
 	const int dir = open(connections, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (dir < 0) {
 		r.add("fuse connections: none to read (%s)\n", strerror(errno));
@@ -555,15 +567,24 @@ void write_all(int fd, const char* bytes, size_t count)
 	}
 }
 
-// A child whose patience ran out: where it stood goes to its stderr, then
-// it ends as an alarm ends it. On the thread that runs the child's work,
-// wherever that stopped.
-void on_patience(int)
+const int kPatienceSignal = SIGRTMIN + 4;
+const char kChildReportEnd[] = "(the end of the child's report)\n";
+
+// A child whose patience ran out, or whose parent asks as a disk stopped
+// answering: where it stood goes to its stderr, then it ends as an alarm
+// ends it. On the thread that runs the child's work, wherever that stopped.
+void on_patience(int, siginfo_t* info, void*)
 {
 	static char report[1 << 16];
+	const bool asked = info->si_code == SI_TKILL && info->si_pid == getppid();
 	static const char head[] = "\nThe child ran out of patience. Where it stood:\n";
-	write_all(2, head, sizeof(head) - 1);
+	static const char asked_head[] = "\nThe child, asked where it stood as a disk stopped answering:\n";
+	if (asked)
+		write_all(2, asked_head, sizeof(asked_head) - 1);
+	else
+		write_all(2, head, sizeof(head) - 1);
 	write_all(2, report, stall_report_into(report, sizeof(report)));
+	if (asked) write_all(2, kChildReportEnd, sizeof(kChildReportEnd) - 1);
 	// What it printed before, a failure among it, is not lost with it.
 	fflush(stdout);
 	signal(SIGALRM, SIG_DFL);
@@ -576,10 +597,10 @@ void on_patience(int)
 void arm_patience(int seconds)
 {
 	alarm(static_cast<unsigned>(seconds) + 10);
-	const int sig = SIGRTMIN + 4;
+	const int sig = kPatienceSignal;
 	struct sigaction on{};
-	on.sa_handler = on_patience;
-	on.sa_flags = SA_RESTART;
+	on.sa_sigaction = on_patience;
+	on.sa_flags = SA_RESTART | SA_SIGINFO;
 	sigemptyset(&on.sa_mask);
 	sigevent when{};
 	when.sigev_notify = SIGEV_THREAD_ID;
@@ -595,6 +616,199 @@ void arm_patience(int seconds)
 	timer_settime(timer, 0, &at, nullptr);
 }
 
+// The disks watched, in memory shared with every child forked after the
+// program started: a disk mounted in a child is seen by its parent's wait,
+// which goes on when the child's own threads all wait on the disk.
+struct watched_disk {
+	std::atomic<int> state;  // one of the below
+	unsigned generation;
+	pid_t daemon;
+	unsigned long connection;  // the kernel's number for the mount's device
+};
+enum { kFree, kWatched, kCutting, kCutOff };
+constexpr int kWatchedDisks = 32;
+
+watched_disk* const watched = [] {
+	void* p = mmap(nullptr, sizeof(watched_disk) * kWatchedDisks, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
+		-1, 0);
+	return p == MAP_FAILED ? nullptr : static_cast<watched_disk*>(p);
+}();
+
+// What this process last saw of each watched disk.
+struct disk_look {
+	unsigned generation = 0;
+	unsigned long long runtime = 0;
+	std::chrono::steady_clock::time_point since;
+};
+disk_look looks[kWatchedDisks];
+std::mutex look_lock;
+std::chrono::steady_clock::time_point last_look;
+
+// A daemon as the watch sees it: whether one of its threads runs or may
+// run, the processor time all of them had (nanoseconds, from schedstat),
+// and the state of its first thread ('X' once it is gone).
+struct daemon_seen {
+	bool running = false;
+	unsigned long long runtime = 0;
+	char state = 'X';
+};
+
+daemon_seen look_at(pid_t pid)
+{
+	daemon_seen seen;
+	char path[96], text[512];
+	snprintf(path, sizeof(path), "/proc/%d/task", static_cast<int>(pid));
+	const int dir = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (dir < 0) return seen;
+	alignas(8) char entries[4096];
+	bool first = true;
+	for (ssize_t n; (n = getdents64(dir, entries, sizeof(entries))) > 0;)
+		for (ssize_t at = 0; at < n;) {
+			const auto* e = reinterpret_cast<const struct dirent64*>(entries + at);
+			at += e->d_reclen;
+			if (e->d_name[0] == '.') continue;
+			snprintf(path, sizeof(path), "/proc/%d/task/%.20s/stat", static_cast<int>(pid), e->d_name);
+			read_small(path, text, sizeof(text));
+			const char* paren = strrchr(text, ')');
+			const char state = paren && paren[1] && paren[2] ? paren[2] : 'X';
+			if (first) seen.state = state;
+			first = false;
+			seen.running = seen.running || state == 'R';
+			snprintf(path, sizeof(path), "/proc/%d/task/%.20s/schedstat", static_cast<int>(pid), e->d_name);
+			read_small(path, text, sizeof(text));
+			seen.runtime += strtoull(text, nullptr, 10);
+		}
+	close(dir);
+	return seen;
+}
+
+// The requests waiting on a connection; -1 when that cannot be read.
+long waiting_on(unsigned long connection)
+{
+	char path[96], text[32];
+	snprintf(path, sizeof(path), "%s/%lu/waiting", fuse_connections, connection);
+	read_small(path, text, sizeof(text));
+	char* end = nullptr;
+	const long n = strtol(text, &end, 10);
+	return end == text ? -1 : n;
+}
+
+const char* state_words(char state)
+{
+	switch (state) {
+	case 'T':
+	case 't':
+		return "stopped";
+	case 'S':
+		return "asleep";
+	case 'D':
+		return "blocked";
+	case 'Z':
+	case 'X':
+		return "ended";
+	default:
+		return "not running";
+	}
+}
+
+struct cut_disk {
+	std::string said;
+	pid_t daemon = 0;
+};
+
+// stalled_disk, with before_cut run after the report and before the
+// connection is aborted (run_in_child's parent asks its child then).
+// A parent that found it tells the processes and the connections, not
+// its own threads and engine: its child tells those.
+cut_disk cut_stalled_disk(int fd, const std::function<void()>& before_cut)
+{
+	if (!watched) return {};
+	std::unique_lock<std::mutex> hold(look_lock, std::try_to_lock);
+	if (!hold.owns_lock()) return {};
+	const auto now = std::chrono::steady_clock::now();
+	if (now - last_look < std::chrono::milliseconds(100)) return {};
+	last_look = now;
+	for (int i = 0; i < kWatchedDisks; ++i) {
+		watched_disk& d = watched[i];
+		if (d.state.load() != kWatched) continue;
+		disk_look& l = looks[i];
+		const long waiting = waiting_on(d.connection);
+		const daemon_seen seen = look_at(d.daemon);
+		if (l.generation != d.generation || waiting <= 0 || seen.running || seen.runtime != l.runtime) {
+			l = {d.generation, seen.runtime, now};
+			continue;
+		}
+		if (now - l.since < std::chrono::seconds(disk_stall_seconds)) continue;
+		int expected = kWatched;
+		if (!d.state.compare_exchange_strong(expected, kCutting)) continue;
+		char line[320];
+		snprintf(line, sizeof(line),
+			"The disk's daemon %d stopped answering: %ld request%s waited on its FUSE connection %lu for %d s "
+			"while it got no processor time (%s). Its connection is aborted and the daemon killed.\n",
+			static_cast<int>(d.daemon), waiting, waiting == 1 ? "" : "s", d.connection,
+			static_cast<int>(disk_stall_seconds), state_words(seen.state));
+		std::string report(1 << 16, '\0');
+		if (before_cut) {
+			UTL_report_text r(report.data(), report.size());
+			process_report(r);
+			fuse_report(r);
+			report.resize(r.used);
+		} else {
+			report.resize(stall_report_into(report.data(), report.size()));
+		}
+		write_all(fd, "\n", 1);
+		write_all(fd, line, strlen(line));
+		write_all(fd, report.data(), report.size());
+		if (before_cut) before_cut();
+		char path[96];
+		snprintf(path, sizeof(path), "%s/%lu/abort", fuse_connections, d.connection);
+		const int abort_fd = open(path, O_WRONLY | O_CLOEXEC);
+		if (abort_fd >= 0) {
+			write_all(abort_fd, "1", 1);
+			close(abort_fd);
+		}
+		kill(d.daemon, SIGKILL);
+		d.state.store(kCutOff);
+		return {line, d.daemon};
+	}
+	return {};
+}
+
+// The text at the end of an open file, up to size bytes.
+std::string file_tail(int fd, size_t size)
+{
+	struct stat st;
+	if (fstat(fd, &st) != 0) return std::string();
+	const off_t from = st.st_size > static_cast<off_t>(size) ? st.st_size - static_cast<off_t>(size) : 0;
+	std::string tail(static_cast<size_t>(st.st_size - from), '\0');
+	const ssize_t n = pread(fd, tail.data(), tail.size(), from);
+	tail.resize(n > 0 ? static_cast<size_t>(n) : 0);
+	return tail;
+}
+
+// Whether a thread waits in the kernel for a FUSE daemon's answer.
+bool waits_on_fuse(pid_t pid, pid_t tid)
+{
+	char path[96], wait[64];
+	snprintf(path, sizeof(path), "/proc/%d/task/%d/wchan", static_cast<int>(pid), static_cast<int>(tid));
+	read_small(path, wait, sizeof(wait));
+	return strstr(wait, "request_wait_answer") || strstr(wait, "fuse");
+}
+
+int pidfd_of(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+// Whether the process behind pidfd ended within milliseconds (the whole
+// time when the descriptor could not be had).
+bool ended_within(int pidfd, int milliseconds)
+{
+	if (pidfd < 0) {
+		usleep(static_cast<useconds_t>(milliseconds) * 1000);
+		return false;
+	}
+	pollfd p{pidfd, POLLIN, 0};
+	return poll(&p, 1, milliseconds) > 0;
+}
+
 }  // namespace
 
 std::string stall_report()
@@ -603,6 +817,46 @@ std::string stall_report()
 	report.resize(stall_report_into(report.data(), report.size()));
 	return report;
 }
+
+int disk_stall_seconds = 30;
+
+void watch_disk(pid_t daemon, const std::string& mount_point)
+{
+	struct stat st;
+	if (!watched || daemon <= 0 || stat(mount_point.c_str(), &st) != 0) return;
+	mount_fuse_control();
+	const unsigned long connection = (static_cast<unsigned long>(major(st.st_dev)) << 20) | minor(st.st_dev);
+	if (waiting_on(connection) < 0) return;  // nothing to watch it by
+	// The kernel gives an ended mount's number to later ones.
+	for (int i = 0; i < kWatchedDisks; ++i)
+		if (watched[i].state.load() != kFree && watched[i].connection == connection) watched[i].state.store(kFree);
+	for (int i = 0; i < kWatchedDisks; ++i) {
+		int expected = kFree;
+		if (!watched[i].state.compare_exchange_strong(expected, kCutting)) continue;
+		++watched[i].generation;
+		watched[i].daemon = daemon;
+		watched[i].connection = connection;
+		watched[i].state.store(kWatched);
+		return;
+	}
+}
+
+void unwatch_disk(pid_t daemon)
+{
+	if (!watched) return;
+	for (int i = 0; i < kWatchedDisks; ++i)
+		if (watched[i].state.load() != kFree && watched[i].daemon == daemon) watched[i].state.store(kFree);
+}
+
+bool disk_cut_off(pid_t daemon)
+{
+	if (!watched) return false;
+	for (int i = 0; i < kWatchedDisks; ++i)
+		if (watched[i].state.load() == kCutOff && watched[i].daemon == daemon) return true;
+	return false;
+}
+
+std::string stalled_disk(int fd) { return cut_stalled_disk(fd, {}).said; }
 
 std::string threads_of(pid_t pid)
 {
@@ -646,8 +900,40 @@ ChildResult run_in_child(const std::function<void()>& fn, int timeout_seconds)
 	}
 	ChildResult r;
 	int status = 0;
-	while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+	const int pidfd = pidfd_of(pid);
+	for (;;) {
+		const pid_t got = waitpid(pid, &status, WNOHANG);
+		if (got == pid) break;
+		if (got < 0 && errno != EINTR) {
+			status = W_EXITCODE(255, 0);
+			break;
+		}
+		// Reaped here once the child is gone, should the disk be the child's.
+		int was_reaper = 0;
+		const cut_disk cut = cut_stalled_disk(fileno(err), [&] {
+			prctl(PR_GET_CHILD_SUBREAPER, &was_reaper);
+			prctl(PR_SET_CHILD_SUBREAPER, 1);
+			// The child tells where it stood, the engine's account with it,
+			// unless its own thread waits on the disk: then it tells after.
+			syscall(SYS_tgkill, pid, pid, kPatienceSignal);
+			const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+			while (file_tail(fileno(err), 256).find(kChildReportEnd) == std::string::npos && !waits_on_fuse(pid, pid) &&
+				std::chrono::steady_clock::now() < give_up && !ended_within(pidfd, 10)) {
+			}
+		});
+		if (!cut.daemon) {
+			ended_within(pidfd, 100);
+			continue;
+		}
+		// What waited on the disk fails now; the child ends with its alarm.
+		if (!ended_within(pidfd, 30000)) kill(pid, SIGKILL);
+		while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+		}
+		wait_until([&] { return waitpid(cut.daemon, nullptr, WNOHANG) != 0; }, 30);
+		prctl(PR_SET_CHILD_SUBREAPER, was_reaper);
+		break;
 	}
+	if (pidfd >= 0) close(pidfd);
 	if (WIFEXITED(status))
 		r.exit_code = WEXITSTATUS(status);
 	else if (WIFSIGNALED(status))

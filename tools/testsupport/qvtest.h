@@ -105,7 +105,29 @@ struct ChildResult {
 // fn returns exits with status 0; one still running after timeout_seconds
 // writes where it stood (stall_report) to its stderr and is ended by
 // SIGALRM, a few seconds later should that report itself get stuck.
+// While the child runs, its parent watches the disks (stalled_disk): one
+// that stops answering ends the child at once, with the report of both.
 ChildResult run_in_child(const std::function<void()>& fn, int timeout_seconds = static_cast<int>(patience.count()));
+
+// Disks a daemon of the tests' serves (exFAT through FUSE) are watched
+// whenever a test waits: wait_until, out_of_patience, run_in_child's parent
+// and the disks' own tools look at them. A daemon that leaves requests
+// waiting on its connection while it neither runs nor gets any processor
+// time for disk_stall_seconds has stopped answering. The watch then writes
+// where everything stood, aborts the connection (what waits on it fails at
+// once) and kills the daemon: the test fails with the report rather than
+// wait out its patience and hold the tests after it. The table is shared
+// with every child forked later, so a disk a child mounts is its parent's
+// to watch too.
+extern int disk_stall_seconds;
+void watch_disk(pid_t daemon, const std::string& mount_point);
+void unwatch_disk(pid_t daemon);
+// Whether the watch cut this daemon's disk off.
+bool disk_cut_off(pid_t daemon);
+// Looks at the watched disks, a few times a second at most: "" while each
+// answers; otherwise, once, the line saying which stopped answering, after
+// that line and the report went to fd and the disk was cut off.
+std::string stalled_disk(int fd = 2);
 
 // For a test that stands in for openat: the C library's own, called with
 // the mode its variable arguments hold for these flags.
