@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -3096,9 +3097,10 @@ TEST_F(Sched, AChildOutOfPatienceSaysWhereTheDiskStood)
 // long before the child's patience is out: the daemon's side is told, the
 // connection aborted, the daemon killed and reaped, and the child ended.
 // Rows: the child's own disk under its scan, as the listing tests have it
-// (the child's wait or its parent's may find it first: both tell alike),
-// and the parent's disk with the child's one thread waiting on it (only
-// the parent can see it).
+// (the child's wait or its parent's may find it first: both tell alike);
+// the parent's disk with the child's one thread waiting on it (only the
+// parent can see it); and the same with the daemon gone while another
+// process holds its end of the connection, which so stays open.
 TEST_F(Sched, ADiskWhoseDaemonStopsAnsweringIsCutOffAndTold)
 {
 	struct Limit {
@@ -3111,18 +3113,52 @@ TEST_F(Sched, ADiskWhoseDaemonStopsAnsweringIsCutOffAndTold)
 		return kill(daemon, SIGSTOP) == 0 &&
 			qvt::wait_until([&] { return qvt::read_file(stat).find(") T ") != std::string::npos; });
 	};
-	for (const bool childs_disk : {true, false}) {
-		SCOPED_TRACE(childs_disk ? "the child's disk under its scan" : "the parent's disk, the child's thread on it");
+	// A copy of the daemon's end of its connection, for this process to hold.
+	auto connection_of = [](pid_t daemon) {
+		const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, daemon, 0));
+		const std::string fds = "/proc/" + std::to_string(daemon) + "/fd/";
+		int held = -1;
+		if (DIR* d = opendir(fds.c_str())) {
+			while (const dirent* e = readdir(d)) {
+				char target[64] = "";
+				if (readlink((fds + e->d_name).c_str(), target, sizeof(target) - 1) > 0 &&
+					strcmp(target, "/dev/fuse") == 0)
+					held = static_cast<int>(syscall(SYS_pidfd_getfd, pidfd, atoi(e->d_name), 0));
+			}
+			closedir(d);
+		}
+		close(pidfd);
+		return held;
+	};
+	enum Disk { kChilds, kStopped, kGone };
+	const struct {
+		Disk disk;
+		const char* name;
+		const char* state;
+	} rows[] = {
+		{kChilds, "the child's disk under its scan", "(stopped)"},
+		{kStopped, "the parent's disk, stopped, the child's thread on it", "(stopped)"},
+		{kGone, "the parent's disk, its daemon gone, its connection held", "(ended)"},
+	};
+	for (const auto& row : rows) {
+		SCOPED_TRACE(row.name);
 		std::unique_ptr<qvt::ExfatDisk> disk;
 		pid_t daemon = 0;
-		if (!childs_disk) {
+		int held = -1;
+		if (row.disk != kChilds) {
 			disk = std::make_unique<qvt::ExfatDisk>(dir / "disk/");
 			if (!disk->skip_reason().empty()) GTEST_SKIP() << disk->skip_reason();
 			daemon = disk->daemon_pid();
-			ASSERT_TRUE(stop(daemon));
+			if (row.disk == kStopped) {
+				ASSERT_TRUE(stop(daemon));
+			} else {
+				held = connection_of(daemon);
+				ASSERT_GE(held, 0) << strerror(errno);
+				ASSERT_EQ(kill(daemon, SIGKILL), 0);
+			}
 		}
 		qvt::ChildResult r = qvt::run_in_child([&] {
-			if (!childs_disk) {
+			if (row.disk != kChilds) {
 				struct stat st;
 				stat((disk->path() + "anything").c_str(), &st);
 				_exit(0);
@@ -3146,18 +3182,22 @@ TEST_F(Sched, ADiskWhoseDaemonStopsAnsweringIsCutOffAndTold)
 			EXPECT_FALSE(scan_and_plan());
 			_exit(::testing::Test::HasFailure() ? 1 : 0);
 		});
+		if (held >= 0) close(held);
 		if (r.exit_code == 77) GTEST_SKIP() << "no mount namespace of its own";
 		if (r.exit_code == 78) GTEST_SKIP() << r.out;
-		if (childs_disk) {
+		if (row.disk == kChilds) {
 			ASSERT_EQ(sscanf(r.out.c_str(), "daemon %d", &daemon), 1) << r.out << r.err;
 		}
-		EXPECT_TRUE(r.signal == SIGALRM || (childs_disk && r.exit_code == 1)) << r.exit_code << r.out << r.err;
+		EXPECT_TRUE(r.signal == SIGALRM || (row.disk == kChilds && r.exit_code == 1)) << r.exit_code << r.out << r.err;
 		EXPECT_THAT(r.err, HasSubstr("The disk's daemon " + std::to_string(daemon) + " stopped answering: "));
-		EXPECT_THAT(r.err, HasSubstr("(stopped). Its connection is aborted and the daemon killed."));
-		EXPECT_THAT(r.err, ContainsRegex("process " + std::to_string(daemon) + " mount.exfat-fuse \\(parent [0-9]+\\): main T "));
+		EXPECT_THAT(r.err, HasSubstr(std::string(row.state) + ". Its connection is aborted and the daemon killed."));
+		if (row.disk != kGone) {
+			EXPECT_THAT(r.err, ContainsRegex("process " + std::to_string(daemon) +
+										   " mount.exfat-fuse \\(parent [0-9]+\\): main T "));
+		}
 		EXPECT_THAT(r.err, ContainsRegex("fuse connection [0-9]+[^\n]*: [1-9][0-9]* waiting"));
 		EXPECT_THAT(r.err, testing::Not(HasSubstr("ran out of patience")));
-		if (!childs_disk) {
+		if (row.disk != kChilds) {
 			EXPECT_THAT(r.err, HasSubstr("(the end of the child's report)")) << "the child told after the cut";
 			EXPECT_TRUE(qvt::disk_cut_off(daemon));
 			struct stat st;

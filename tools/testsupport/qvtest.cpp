@@ -637,48 +637,33 @@ watched_disk* const watched = [] {
 // What this process last saw of each watched disk.
 struct disk_look {
 	unsigned generation = 0;
-	unsigned long long runtime = 0;
+	unsigned long long calls = 0;
 	std::chrono::steady_clock::time_point since;
 };
 disk_look looks[kWatchedDisks];
 std::mutex look_lock;
 std::chrono::steady_clock::time_point last_look;
 
-// A daemon as the watch sees it: whether one of its threads runs or may
-// run, the processor time all of them had (nanoseconds, from schedstat),
-// and the state of its first thread ('X' once it is gone).
+// A daemon as the watch sees it: the system calls it has made (reads and
+// writes: every request it takes and every answer is one), and its state
+// ('X' once it is gone). A daemon that spins or waits elsewhere makes none.
 struct daemon_seen {
-	bool running = false;
-	unsigned long long runtime = 0;
+	unsigned long long calls = 0;
 	char state = 'X';
 };
 
 daemon_seen look_at(pid_t pid)
 {
 	daemon_seen seen;
-	char path[96], text[512];
-	snprintf(path, sizeof(path), "/proc/%d/task", static_cast<int>(pid));
-	const int dir = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (dir < 0) return seen;
-	alignas(8) char entries[4096];
-	bool first = true;
-	for (ssize_t n; (n = getdents64(dir, entries, sizeof(entries))) > 0;)
-		for (ssize_t at = 0; at < n;) {
-			const auto* e = reinterpret_cast<const struct dirent64*>(entries + at);
-			at += e->d_reclen;
-			if (e->d_name[0] == '.') continue;
-			snprintf(path, sizeof(path), "/proc/%d/task/%.20s/stat", static_cast<int>(pid), e->d_name);
-			read_small(path, text, sizeof(text));
-			const char* paren = strrchr(text, ')');
-			const char state = paren && paren[1] && paren[2] ? paren[2] : 'X';
-			if (first) seen.state = state;
-			first = false;
-			seen.running = seen.running || state == 'R';
-			snprintf(path, sizeof(path), "/proc/%d/task/%.20s/schedstat", static_cast<int>(pid), e->d_name);
-			read_small(path, text, sizeof(text));
-			seen.runtime += strtoull(text, nullptr, 10);
-		}
-	close(dir);
+	char path[64], text[512];
+	snprintf(path, sizeof(path), "/proc/%d/stat", static_cast<int>(pid));
+	read_small(path, text, sizeof(text));
+	const char* paren = strrchr(text, ')');
+	if (paren && paren[1] && paren[2]) seen.state = paren[2];
+	snprintf(path, sizeof(path), "/proc/%d/io", static_cast<int>(pid));
+	read_small(path, text, sizeof(text));
+	for (const char* key : {"syscr: ", "syscw: "})
+		if (const char* at = strstr(text, key)) seen.calls += strtoull(at + strlen(key), nullptr, 10);
 	return seen;
 }
 
@@ -703,11 +688,13 @@ const char* state_words(char state)
 		return "asleep";
 	case 'D':
 		return "blocked";
+	case 'R':
+		return "running";
 	case 'Z':
 	case 'X':
 		return "ended";
 	default:
-		return "not running";
+		return "waiting";
 	}
 }
 
@@ -734,8 +721,8 @@ cut_disk cut_stalled_disk(int fd, const std::function<void()>& before_cut)
 		disk_look& l = looks[i];
 		const long waiting = waiting_on(d.connection);
 		const daemon_seen seen = look_at(d.daemon);
-		if (l.generation != d.generation || waiting <= 0 || seen.running || seen.runtime != l.runtime) {
-			l = {d.generation, seen.runtime, now};
+		if (l.generation != d.generation || waiting <= 0 || seen.calls != l.calls) {
+			l = {d.generation, seen.calls, now};
 			continue;
 		}
 		if (now - l.since < std::chrono::seconds(disk_stall_seconds)) continue;
@@ -744,7 +731,7 @@ cut_disk cut_stalled_disk(int fd, const std::function<void()>& before_cut)
 		char line[320];
 		snprintf(line, sizeof(line),
 			"The disk's daemon %d stopped answering: %ld request%s waited on its FUSE connection %lu for %d s "
-			"while it got no processor time (%s). Its connection is aborted and the daemon killed.\n",
+			"while it made no system call (%s). Its connection is aborted and the daemon killed.\n",
 			static_cast<int>(d.daemon), waiting, waiting == 1 ? "" : "s", d.connection,
 			static_cast<int>(disk_stall_seconds), state_words(seen.state));
 		std::string report(1 << 16, '\0');

@@ -112,8 +112,9 @@ ChildResult run_in_child(const std::function<void()>& fn, int timeout_seconds = 
 // Disks a daemon of the tests' serves (exFAT through FUSE) are watched
 // whenever a test waits: wait_until, out_of_patience, run_in_child's parent
 // and the disks' own tools look at them. A daemon that leaves requests
-// waiting on its connection while it neither runs nor gets any processor
-// time for disk_stall_seconds has stopped answering. The watch then writes
+// waiting on its connection while it makes no system call (it takes each
+// request and gives each answer by one) for disk_stall_seconds has stopped
+// answering, whether it is stopped, blocked, spinning or gone. The watch then writes
 // where everything stood, aborts the connection (what waits on it fails at
 // once) and kills the daemon: the test fails with the report rather than
 // wait out its patience and hold the tests after it. The table is shared
