@@ -650,6 +650,7 @@ std::chrono::steady_clock::time_point last_look;
 struct daemon_seen {
 	unsigned long long calls = 0;
 	char state = 'X';
+	bool counted = false;  // whether its calls could be read
 };
 
 daemon_seen look_at(pid_t pid)
@@ -663,7 +664,10 @@ daemon_seen look_at(pid_t pid)
 	snprintf(path, sizeof(path), "/proc/%d/io", static_cast<int>(pid));
 	read_small(path, text, sizeof(text));
 	for (const char* key : {"syscr: ", "syscw: "})
-		if (const char* at = strstr(text, key)) seen.calls += strtoull(at + strlen(key), nullptr, 10);
+		if (const char* at = strstr(text, key)) {
+			seen.calls += strtoull(at + strlen(key), nullptr, 10);
+			seen.counted = true;
+		}
 	return seen;
 }
 
@@ -721,7 +725,10 @@ cut_disk cut_stalled_disk(int fd, const std::function<void()>& before_cut)
 		disk_look& l = looks[i];
 		const long waiting = waiting_on(d.connection);
 		const daemon_seen seen = look_at(d.daemon);
-		if (l.generation != d.generation || waiting <= 0 || seen.calls != l.calls) {
+		// A daemon whose calls cannot be counted (a kernel without the
+		// accounting) is never taken for stalled while it lives.
+		const bool alive = seen.state != 'X' && seen.state != 'Z';
+		if (l.generation != d.generation || waiting <= 0 || seen.calls != l.calls || (alive && !seen.counted)) {
 			l = {d.generation, seen.calls, now};
 			continue;
 		}
