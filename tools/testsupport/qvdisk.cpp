@@ -8,20 +8,15 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include "testsupport/qvtest.h"
@@ -219,7 +214,6 @@ bool ExfatDisk::attached() const
 
 void ExfatDisk::forget_daemon()
 {
-	if (fuse_daemon) unwatch_disk(fuse_daemon);
 	if (fuse_daemon) unreaped.push_back(fuse_daemon);
 	fuse_daemon = 0;
 	reap_ended();
@@ -231,7 +225,10 @@ ExfatDisk::~ExfatDisk()
 		forget_daemon();
 		return;
 	}
-	if (run("umount " + quote(mount_point), log) != 0) {
+	// Watched while the unmount waits on the daemon; out of the tree after.
+	const bool unmounted = run("umount " + quote(mount_point), log) == 0;
+	unwatch_disk(fuse_daemon);
+	if (!unmounted) {
 		// Something still has it open: out of the tree all the same. The
 		// device goes once the last holder closes it, and the daemon ends.
 		run("umount -l " + quote(mount_point), log);
@@ -242,10 +239,8 @@ ExfatDisk::~ExfatDisk()
 	// unmount.
 	if (fuse_daemon && !wait_until([this] { return waitpid(fuse_daemon, nullptr, WNOHANG) != 0; }))
 		fprintf(stderr, "ExfatDisk: the daemon %d of %s did not end\n", static_cast<int>(fuse_daemon), image.c_str());
-	else if (fuse_daemon) {
-		unwatch_disk(fuse_daemon);
+	else
 		fuse_daemon = 0;
-	}
 	forget_daemon();
 	if (!wait_until([this] { return !attached(); }))
 		fprintf(stderr, "ExfatDisk: %s still holds %s\n", loop.c_str(), image.c_str());
