@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -3101,18 +3103,24 @@ TEST_F(Sched, AChildOutOfPatienceSaysWhereTheDiskStood)
 // the parent's disk with the child's one thread waiting on it (only the
 // parent can see it); and the same with the daemon gone while another
 // process holds its end of the connection, which so stays open.
+// A short stall limit for a test of the disk watch, and the stop of a
+// daemon that takes effect before it returns.
+struct ShortStallLimit {
+	int was = qvt::disk_stall_seconds;
+	ShortStallLimit() { qvt::disk_stall_seconds = 2; }
+	~ShortStallLimit() { qvt::disk_stall_seconds = was; }
+};
+bool stop_daemon(pid_t daemon)
+{
+	const std::string stat = "/proc/" + std::to_string(daemon) + "/stat";
+	return kill(daemon, SIGSTOP) == 0 &&
+		qvt::wait_until([&] { return qvt::read_file(stat).find(") T ") != std::string::npos; });
+}
+
 TEST_F(Sched, ADiskWhoseDaemonStopsAnsweringIsCutOffAndTold)
 {
-	struct Limit {
-		int was = qvt::disk_stall_seconds;
-		Limit() { qvt::disk_stall_seconds = 2; }
-		~Limit() { qvt::disk_stall_seconds = was; }
-	} limit;
-	auto stop = [](pid_t daemon) {
-		const std::string stat = "/proc/" + std::to_string(daemon) + "/stat";
-		return kill(daemon, SIGSTOP) == 0 &&
-			qvt::wait_until([&] { return qvt::read_file(stat).find(") T ") != std::string::npos; });
-	};
+	ShortStallLimit limit;
+	auto stop = stop_daemon;
 	// A copy of the daemon's end of its connection, for this process to hold.
 	auto connection_of = [](pid_t daemon) {
 		const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, daemon, 0));
@@ -3207,6 +3215,62 @@ TEST_F(Sched, ADiskWhoseDaemonStopsAnsweringIsCutOffAndTold)
 		errno = 0;
 		EXPECT_TRUE(kill(daemon, 0) != 0 && errno == ESRCH) << "the daemon is killed and reaped";
 	}
+}
+
+// A test whose only thread waits on a disk that stopped answering cannot
+// look at it itself: the watchdog of the process that mounted the disk
+// cuts it off, and the call comes back failed. In a child that no wait of
+// the harness watches, so that nothing else looks.
+TEST_F(Sched, ADiskIsCutOffUnderTheTestsOwnWait)
+{
+	ShortStallLimit limit;
+	const int said = open(dir.path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+	ASSERT_GE(said, 0) << strerror(errno);
+	fflush(stdout);
+	fflush(stderr);
+	const pid_t child = fork();
+	if (child == 0) {
+		dup2(said, 2);
+		int end = 1;
+		{
+			qvt::ExfatDisk disk(dir / "disk/");
+			if (!disk.skip_reason().empty()) {
+				fprintf(stderr, "%s", disk.skip_reason().c_str());
+				_exit(78);
+			}
+			fprintf(stderr, "daemon %d\n", disk.daemon_pid());
+			if (!stop_daemon(disk.daemon_pid())) _exit(79);
+			struct stat st;
+			const int r = stat((disk.path() + "anything").c_str(), &st);
+			fprintf(stderr, "stat %d: %s\n", r, strerror(errno));
+			end = r != 0 && qvt::disk_cut_off(disk.daemon_pid()) ? 0 : 1;
+		}
+		_exit(end);
+	}
+	ASSERT_GT(child, 0) << strerror(errno);
+	const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+	pollfd p{pidfd, POLLIN, 0};
+	const bool ended = pidfd >= 0 && poll(&p, 1, static_cast<int>(qvt::patience.count()) * 1000) > 0;
+	if (!ended) kill(child, SIGKILL);
+	int status = 0;
+	waitpid(child, &status, 0);
+	if (pidfd >= 0) close(pidfd);
+	const std::string err = qvt::read_file("/proc/self/fd/" + std::to_string(said));
+	close(said);
+	if (WIFEXITED(status) && WEXITSTATUS(status) == 78) GTEST_SKIP() << err;
+	ASSERT_TRUE(ended) << "the child still waited on its disk after the tests' patience\n" << err;
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << err;
+	int daemon = 0;
+	ASSERT_EQ(sscanf(err.c_str(), "daemon %d", &daemon), 1) << err;
+	EXPECT_THAT(err, HasSubstr("The disk's daemon " + std::to_string(daemon) + " stopped answering: "));
+	EXPECT_THAT(err, HasSubstr("(stopped). Its connection is aborted and the daemon killed."));
+	EXPECT_THAT(err, ContainsRegex("process " + std::to_string(daemon) + " mount.exfat-fuse \\(parent [0-9]+\\): main T "));
+	EXPECT_THAT(err, ContainsRegex("process " + std::to_string(child) + " [^\n]*: main S request_wait_answer"))
+		<< "the thread that waited, told with the processes";
+	EXPECT_THAT(err, ContainsRegex("fuse connection [0-9]+[^\n]*: [1-9][0-9]* waiting"));
+	EXPECT_THAT(err, ContainsRegex("stat -1: (Software caused connection abort|Transport endpoint is not connected)"));
+	errno = 0;
+	EXPECT_TRUE(kill(daemon, 0) != 0 && errno == ESRCH) << "the daemon is killed and reaped";
 }
 
 // Files under folder whose names hold text (recursively).

@@ -623,6 +623,8 @@ struct watched_disk {
 	std::atomic<int> state;  // one of the below
 	unsigned generation;
 	pid_t daemon;
+	pid_t owner;  // the process that mounted it
+	int limit;  // disk_stall_seconds when it was mounted
 	unsigned long connection;  // the kernel's number for the mount's device
 };
 enum { kFree, kWatched, kCutting, kCutOff };
@@ -707,6 +709,30 @@ struct cut_disk {
 	pid_t daemon = 0;
 };
 
+// The line that says which disk stopped answering, and how.
+void tell_stall(const watched_disk& d, long waiting, char state, int seconds, char* line, size_t size)
+{
+	snprintf(line, size,
+		"The disk's daemon %d stopped answering: %ld request%s waited on its FUSE connection %lu for %d s "
+		"while it made no system call (%s). Its connection is aborted and the daemon killed.\n",
+		static_cast<int>(d.daemon), waiting, waiting == 1 ? "" : "s", d.connection, seconds, state_words(state));
+}
+
+// What waits on the disk fails at once, and finds it cut off; its mounter
+// reaps the daemon.
+void cut_off(watched_disk& d)
+{
+	d.state.store(kCutOff);
+	char path[96];
+	snprintf(path, sizeof(path), "%s/%lu/abort", fuse_connections, d.connection);
+	const int abort_fd = open(path, O_WRONLY | O_CLOEXEC);
+	if (abort_fd >= 0) {
+		write_all(abort_fd, "1", 1);
+		close(abort_fd);
+	}
+	kill(d.daemon, SIGKILL);
+}
+
 // stalled_disk, with before_cut run after the report and before the
 // connection is aborted (run_in_child's parent asks its child then).
 // A parent that found it tells the processes and the connections, not
@@ -735,37 +761,111 @@ cut_disk cut_stalled_disk(int fd, const std::function<void()>& before_cut)
 		if (now - l.since < std::chrono::seconds(disk_stall_seconds)) continue;
 		int expected = kWatched;
 		if (!d.state.compare_exchange_strong(expected, kCutting)) continue;
+		static char report[1 << 16];
 		char line[320];
-		snprintf(line, sizeof(line),
-			"The disk's daemon %d stopped answering: %ld request%s waited on its FUSE connection %lu for %d s "
-			"while it made no system call (%s). Its connection is aborted and the daemon killed.\n",
-			static_cast<int>(d.daemon), waiting, waiting == 1 ? "" : "s", d.connection,
-			static_cast<int>(disk_stall_seconds), state_words(seen.state));
-		std::string report(1 << 16, '\0');
+		tell_stall(d, waiting, seen.state, disk_stall_seconds, line, sizeof(line));
+		size_t used;
 		if (before_cut) {
-			UTL_report_text r(report.data(), report.size());
+			UTL_report_text r(report, sizeof(report));
 			process_report(r);
 			fuse_report(r);
-			report.resize(r.used);
+			used = r.used;
 		} else {
-			report.resize(stall_report_into(report.data(), report.size()));
+			used = stall_report_into(report, sizeof(report));
 		}
 		write_all(fd, "\n", 1);
 		write_all(fd, line, strlen(line));
-		write_all(fd, report.data(), report.size());
+		write_all(fd, report, used);
 		if (before_cut) before_cut();
-		char path[96];
-		snprintf(path, sizeof(path), "%s/%lu/abort", fuse_connections, d.connection);
-		const int abort_fd = open(path, O_WRONLY | O_CLOEXEC);
-		if (abort_fd >= 0) {
-			write_all(abort_fd, "1", 1);
-			close(abort_fd);
-		}
-		kill(d.daemon, SIGKILL);
-		d.state.store(kCutOff);
+		cut_off(d);
 		return {line, d.daemon};
 	}
 	return {};
+}
+
+// The watch of the disks a process mounted, in a process of its own: a
+// test's thread that waits on a disk itself cannot look, and nor can any
+// other while the process is stopped. It allocates nothing and takes no
+// lock, as it is forked from a process whose other threads may hold them.
+// It gives the waits of the tests a few seconds' start, as they can also
+// have the engine's account told, and it ends with its process.
+constexpr int kWatchdogMargin = 3;
+
+[[noreturn]] void disk_watchdog(int lifeline, pid_t owner)
+{
+	disk_look mine[kWatchedDisks];
+	static char report[1 << 16];
+	for (;;) {
+		pollfd p{lifeline, POLLIN, 0};
+		// Readable only at its end: every process that holds the other
+		// end, the owner and the children it forked since, has ended.
+		if (poll(&p, 1, 200) > 0) _exit(0);
+		const auto now = std::chrono::steady_clock::now();
+		for (int i = 0; i < kWatchedDisks; ++i) {
+			watched_disk& d = watched[i];
+			if (d.state.load() != kWatched || d.owner != owner) continue;
+			disk_look& l = mine[i];
+			const long waiting = waiting_on(d.connection);
+			const daemon_seen seen = look_at(d.daemon);
+			const bool alive = seen.state != 'X' && seen.state != 'Z';
+			if (l.generation != d.generation || waiting <= 0 || seen.calls != l.calls || (alive && !seen.counted)) {
+				l = {d.generation, seen.calls, now};
+				continue;
+			}
+			const int waited = d.limit + kWatchdogMargin;
+			if (now - l.since < std::chrono::seconds(waited)) continue;
+			int expected = kWatched;
+			if (!d.state.compare_exchange_strong(expected, kCutting)) continue;
+			char line[320];
+			tell_stall(d, waiting, seen.state, waited, line, sizeof(line));
+			UTL_report_text r(report, sizeof(report));
+			process_report(r);
+			fuse_report(r);
+			write_all(2, "\n", 1);
+			write_all(2, line, strlen(line));
+			write_all(2, report, r.used);
+			cut_off(d);
+		}
+	}
+}
+
+// The process whose watchdog this one's memory tells of: a forked child
+// starts its own for its own disks.
+pid_t watchdog_owner = 0;
+
+void start_watchdog()
+{
+	if (watchdog_owner == getpid()) return;
+	int ends[2];
+	if (pipe2(ends, O_CLOEXEC) != 0) return;
+	const pid_t owner = getpid();
+	const pid_t pid = fork();
+	if (pid == 0) {
+		// Orphaned at once, so that no process of the tests' is left with it
+		// to reap. The kernel's own fork: the C library's would take its
+		// locks, which another thread may have held when this one forked.
+		if (syscall(SYS_fork) != 0) _exit(0);
+		// Only its output kept: a copy of the test's descriptors would hold
+		// back an end another test waits to see closed.
+		if (ends[0] != 3) dup2(ends[0], 3);
+		syscall(SYS_close_range, 4U, ~0U, 0U);
+		sigset_t none;
+		sigemptyset(&none);
+		sigprocmask(SIG_SETMASK, &none, nullptr);
+		if (!tree_root) tree_root = owner;
+		prctl(PR_SET_NAME, "qvt-diskwatch");
+		disk_watchdog(3, owner);
+	}
+	close(ends[0]);
+	if (pid < 0) {
+		close(ends[1]);
+		return;
+	}
+	while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+	}
+	// The lifeline's other end stays open here, with no name: a child
+	// forked later holds it too, so the disks stay watched while it lives.
+	watchdog_owner = owner;
 }
 
 // The text at the end of an open file, up to size bytes.
@@ -829,8 +929,11 @@ void watch_disk(pid_t daemon, const std::string& mount_point)
 		if (!watched[i].state.compare_exchange_strong(expected, kCutting)) continue;
 		++watched[i].generation;
 		watched[i].daemon = daemon;
+		watched[i].owner = getpid();
+		watched[i].limit = disk_stall_seconds;
 		watched[i].connection = connection;
 		watched[i].state.store(kWatched);
+		start_watchdog();
 		return;
 	}
 }

@@ -119,7 +119,9 @@ ChildResult run_in_child(const std::function<void()>& fn, int timeout_seconds = 
 // once) and kills the daemon: the test fails with the report rather than
 // wait out its patience and hold the tests after it. The table is shared
 // with every child forked later, so a disk a child mounts is its parent's
-// to watch too.
+// to watch too. A process that mounts a disk also starts a watchdog, a
+// process of its own that does the same a few seconds later for the disks
+// it mounted, as its own threads may all be the ones that wait on them.
 extern int disk_stall_seconds;
 void watch_disk(pid_t daemon, const std::string& mount_point);
 void unwatch_disk(pid_t daemon);
