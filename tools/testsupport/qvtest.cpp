@@ -709,6 +709,24 @@ struct cut_disk {
 	pid_t daemon = 0;
 };
 
+// Whether d has had requests waiting while its daemon made no system call
+// for seconds, by this look and the last ones (l); what it saw, in
+// waiting and seen.
+bool stalled_for(int seconds, const watched_disk& d, disk_look& l, std::chrono::steady_clock::time_point now,
+	long& waiting, daemon_seen& seen)
+{
+	waiting = waiting_on(d.connection);
+	seen = look_at(d.daemon);
+	// A daemon whose calls cannot be counted (a kernel without the
+	// accounting) is never taken for stalled while it lives.
+	const bool alive = seen.state != 'X' && seen.state != 'Z';
+	if (l.generation != d.generation || waiting <= 0 || seen.calls != l.calls || (alive && !seen.counted)) {
+		l = {d.generation, seen.calls, now};
+		return false;
+	}
+	return now - l.since >= std::chrono::seconds(seconds);
+}
+
 // The line that says which disk stopped answering, and how.
 void tell_stall(const watched_disk& d, long waiting, char state, int seconds, char* line, size_t size)
 {
@@ -748,17 +766,9 @@ cut_disk cut_stalled_disk(int fd, const std::function<void()>& before_cut)
 	for (int i = 0; i < kWatchedDisks; ++i) {
 		watched_disk& d = watched[i];
 		if (d.state.load() != kWatched) continue;
-		disk_look& l = looks[i];
-		const long waiting = waiting_on(d.connection);
-		const daemon_seen seen = look_at(d.daemon);
-		// A daemon whose calls cannot be counted (a kernel without the
-		// accounting) is never taken for stalled while it lives.
-		const bool alive = seen.state != 'X' && seen.state != 'Z';
-		if (l.generation != d.generation || waiting <= 0 || seen.calls != l.calls || (alive && !seen.counted)) {
-			l = {d.generation, seen.calls, now};
-			continue;
-		}
-		if (now - l.since < std::chrono::seconds(disk_stall_seconds)) continue;
+		long waiting;
+		daemon_seen seen;
+		if (!stalled_for(disk_stall_seconds, d, looks[i], now, waiting, seen)) continue;
 		int expected = kWatched;
 		if (!d.state.compare_exchange_strong(expected, kCutting)) continue;
 		static char report[1 << 16];
@@ -804,16 +814,10 @@ constexpr int kWatchdogMargin = 3;
 		for (int i = 0; i < kWatchedDisks; ++i) {
 			watched_disk& d = watched[i];
 			if (d.state.load() != kWatched || d.owner != owner) continue;
-			disk_look& l = mine[i];
-			const long waiting = waiting_on(d.connection);
-			const daemon_seen seen = look_at(d.daemon);
-			const bool alive = seen.state != 'X' && seen.state != 'Z';
-			if (l.generation != d.generation || waiting <= 0 || seen.calls != l.calls || (alive && !seen.counted)) {
-				l = {d.generation, seen.calls, now};
-				continue;
-			}
+			long waiting;
+			daemon_seen seen;
 			const int waited = d.limit + kWatchdogMargin;
-			if (now - l.since < std::chrono::seconds(waited)) continue;
+			if (!stalled_for(waited, d, mine[i], now, waiting, seen)) continue;
 			int expected = kWatched;
 			if (!d.state.compare_exchange_strong(expected, kCutting)) continue;
 			char line[320];
