@@ -3059,6 +3059,20 @@ TEST_F(Sched, AChildOutOfPatienceSaysWhereTheEngineStood)
 		EXPECT_THAT(r.err, HasSubstr(said));
 }
 
+// A short stall limit for a test of the disk watch, and the stop of a
+// daemon that takes effect before it returns.
+struct ShortStallLimit {
+	int was = qvt::disk_stall_seconds;
+	ShortStallLimit() { qvt::disk_stall_seconds = 2; }
+	~ShortStallLimit() { qvt::disk_stall_seconds = was; }
+};
+bool stop_daemon(pid_t daemon)
+{
+	const std::string stat = "/proc/" + std::to_string(daemon) + "/stat";
+	return kill(daemon, SIGSTOP) == 0 &&
+		qvt::wait_until([&] { return qvt::read_file(stat).find(") T ") != std::string::npos; });
+}
+
 // A child whose scan waits on a disk whose daemon has stopped says, once
 // its patience is out, the daemon's side too: the process and the state it
 // is in, the calls its own threads wait in, and the requests that wait on
@@ -3077,9 +3091,7 @@ TEST_F(Sched, AChildOutOfPatienceSaysWhereTheDiskStood)
 		put(name, "on disk\n");
 		history(name, {"on disk\n"});
 	}
-	ASSERT_EQ(kill(daemon, SIGSTOP), 0);
-	const std::string stat = "/proc/" + std::to_string(daemon) + "/stat";
-	ASSERT_TRUE(qvt::wait_until([&] { return qvt::read_file(stat).find(") T ") != std::string::npos; }));
+	ASSERT_TRUE(stop_daemon(daemon));
 	qvt::ChildResult r = qvt::run_in_child([&] {
 		std::thread([&] { scan_and_plan(); }).detach();
 		for (;;) pause();
@@ -3103,24 +3115,9 @@ TEST_F(Sched, AChildOutOfPatienceSaysWhereTheDiskStood)
 // the parent's disk with the child's one thread waiting on it (only the
 // parent can see it); and the same with the daemon gone while another
 // process holds its end of the connection, which so stays open.
-// A short stall limit for a test of the disk watch, and the stop of a
-// daemon that takes effect before it returns.
-struct ShortStallLimit {
-	int was = qvt::disk_stall_seconds;
-	ShortStallLimit() { qvt::disk_stall_seconds = 2; }
-	~ShortStallLimit() { qvt::disk_stall_seconds = was; }
-};
-bool stop_daemon(pid_t daemon)
-{
-	const std::string stat = "/proc/" + std::to_string(daemon) + "/stat";
-	return kill(daemon, SIGSTOP) == 0 &&
-		qvt::wait_until([&] { return qvt::read_file(stat).find(") T ") != std::string::npos; });
-}
-
 TEST_F(Sched, ADiskWhoseDaemonStopsAnsweringIsCutOffAndTold)
 {
 	ShortStallLimit limit;
-	auto stop = stop_daemon;
 	// A copy of the daemon's end of its connection, for this process to hold.
 	auto connection_of = [](pid_t daemon) {
 		const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, daemon, 0));
@@ -3158,7 +3155,7 @@ TEST_F(Sched, ADiskWhoseDaemonStopsAnsweringIsCutOffAndTold)
 			if (!disk->skip_reason().empty()) GTEST_SKIP() << disk->skip_reason();
 			daemon = disk->daemon_pid();
 			if (row.disk == kStopped) {
-				ASSERT_TRUE(stop(daemon));
+				ASSERT_TRUE(stop_daemon(daemon));
 			} else {
 				held = connection_of(daemon);
 				ASSERT_GE(held, 0) << strerror(errno);
@@ -3186,7 +3183,7 @@ TEST_F(Sched, ADiskWhoseDaemonStopsAnsweringIsCutOffAndTold)
 			}
 			printf("daemon %d\n", own.daemon_pid());
 			fflush(stdout);
-			if (!stop(own.daemon_pid())) _exit(79);
+			if (!stop_daemon(own.daemon_pid())) _exit(79);
 			EXPECT_FALSE(scan_and_plan());
 			_exit(::testing::Test::HasFailure() ? 1 : 0);
 		});
