@@ -58,9 +58,12 @@ struct failure_record {
 	double due = 0;            // not tried again before this, once every server failed it
 	std::string why;           // the last failure, in the log's words
 	// Per server: its copy asked for more memory than this process has
-	// when unpacked alone. Once every server's has, it is this machine's
-	// limit.
+	// when unpacked alone. That server is not given the file again (its
+	// copy is the same bytes); once no other server may send one, it is
+	// this machine's limit, told with the unpacking's code.
 	std::vector<char> short_on;
+	int short_code = 0;
+	std::string short_archive;  // the last such copy's download, for the alert
 };
 
 std::atomic<double (*)()> time_source{nullptr};
@@ -90,6 +93,11 @@ struct stream_names {
 	int net = -1;
 	int64_t got = 0, length = -1;
 	double heard = 0;
+	// Whether the transfer under way had a reply, and whether the server's
+	// last transfer ended without any (not found, no connection, or
+	// silence): it cannot be reached now.
+	bool replied = false;
+	bool unreached = false;
 };
 
 // The pace of a count over the last few seconds of the engine's clock,
@@ -343,6 +351,7 @@ double take_time(int file, int server, int servers)
 	auto it = run.failures.find(file);
 	if (it == run.failures.end()) return 0;
 	const failure_record& r = it->second;
+	if (server < static_cast<int>(r.short_on.size()) && r.short_on[server]) return HUGE_VAL;
 	if (r.servers_failed >= servers) return r.due;
 	if (server >= static_cast<int>(r.failed_on.size()) || !r.failed_on[server]) return 0;
 	return HUGE_VAL;
@@ -397,6 +406,20 @@ bool server_fault(http_class& client, int id)
 	}
 }
 
+// Whether a failed transfer had no reply at all: the server's name was not
+// found, no connection was made, or nothing came.
+bool not_reached(http_class& client, int id)
+{
+	const http_class::http_stream_t* h = client.streams.count(id) ? client.streams[id] : nullptr;
+	switch (h ? h->failure : 0) {
+	case http_class::failed_address:
+	case http_class::failed_lookup:
+	case http_class::failed_connect:
+	case http_class::failed_silent: return true;
+	default: return false;
+	}
+}
+
 // What the screens say about a failed transfer on HTTP stream id.
 std::string transfer_reason(http_class& client, int id)
 {
@@ -444,6 +467,8 @@ std::string transfer_why(http_class& client, int id)
 	}
 }
 
+bool short_of_memory_here(int f, int servers);
+
 // The file failed on this server (code: the unpacking error, 0 for a failed
 // transfer or a wrong digest; why: in the log's words; shown: for the
 // screens). It rests and waits for another attempt unless no server has
@@ -470,6 +495,7 @@ void note_failure(int file, int server, int servers, int code, const std::string
 		<< "), attempt " << r.attempts << ".\n";
 	// Another copy may still arrive: the file waits for it, not for a retry.
 	if (held_elsewhere(file, server)) return;
+	if (short_of_memory_here(file, servers)) return;
 	const bool overdue = r.servers_failed >= servers && now >= r.first_failure + DOWNLOAD_GIVE_UP_SECONDS;
 	const bool unreachable = overdue && run.last_delivery < r.first_failure;
 	const bool all_tried = run.cursor >= static_cast<int>(sim_info.files.size());
@@ -520,19 +546,75 @@ void local_failure_of(int f, int code, const std::string& archive, const std::st
 
 void drop_parked(int f);
 
+// Whether another copy of file f than those that asked for more memory may
+// still come: one is on its way, or a server that sent none of those was
+// reached on its last transfer and has not failed the file for the whole
+// give-up time. When none may, why_not tells each such server's side.
+bool other_copy_may_come(int f, int servers, std::string& why_not)
+{
+	why_not.clear();
+	if (held_elsewhere(f, -1)) return true;
+	const failure_record& r = run.failures[f];
+	const bool overdue = r.attempts > 0 && download_time() >= r.first_failure + DOWNLOAD_GIVE_UP_SECONDS;
+	for (int s = 0; s < servers; ++s) {
+		if (s < static_cast<int>(r.short_on.size()) && r.short_on[s]) continue;
+		const bool failed = s < static_cast<int>(r.failed_on.size()) && r.failed_on[s];
+		const char* why = run.names[s].unreached ? " cannot be reached"
+			: failed && overdue                  ? " sent no copy that could be put in place in the give-up time"
+												 : nullptr;
+		if (!why) return true;
+		why_not += (why_not.empty() ? "" : ", ") + server_list.servers[s].host + why;
+	}
+	return false;
+}
+
+// A file whose copies asked for more memory than this process has, with no
+// other copy to come: this machine's limit, and the run ends naming the
+// file and memory. Whether it did.
+bool short_of_memory_here(int f, int servers)
+{
+	auto it = run.failures.find(f);
+	if (it == run.failures.end() || !it->second.short_code || run.settled[f]) return false;
+	std::string others;
+	if (other_copy_may_come(f, servers, others)) return false;
+	const failure_record& r = it->second;
+	std::string how = ", as the copy of ";
+	if (others.empty()) {
+		how += "every server asked for more memory";
+	} else {
+		std::string greedy;
+		for (int s = 0; s < static_cast<int>(r.short_on.size()); ++s)
+			if (r.short_on[s]) greedy += (greedy.empty() ? "" : " and ") + server_list.servers[s].host;
+		how += greedy + " asked for more memory and no other server may send one: " + others;
+	}
+	const int code = r.short_code;
+	const std::string archive = r.short_archive;
+	drop_parked(f);
+	local_failure_of(f, code, archive, dest_dir_path + current(f).path, how);
+	return true;
+}
+
+// The same for every such file, once a server turned out out of reach.
+void short_of_memory_anywhere(int servers)
+{
+	std::vector<int> files;
+	for (const auto& [f, r] : run.failures)
+		if (r.short_code) files.push_back(f);
+	for (int f : files)
+		if (short_of_memory_here(f, servers)) return;
+}
+
 // A copy that asked for more memory than this process has when unpacked
-// alone: that copy's fault while another server's copy may fit, this
-// machine's limit once every server's copy asked too much. Whether the
-// run goes on with the file.
+// alone: that copy's fault while another server's copy may come, this
+// machine's limit once none may. Whether the run goes on with the file.
 bool copy_too_large_for_memory(int f, int server, int servers, int code, const delivery& d)
 {
 	failure_record& r = run.failures[f];
 	if (static_cast<int>(r.short_on.size()) < servers) r.short_on.resize(static_cast<size_t>(servers), 0);
 	r.short_on[server] = 1;
-	if (std::count(r.short_on.begin(), r.short_on.end(), 1) < servers) return true;
-	drop_parked(f);
-	local_failure_of(f, code, d.archive, d.destination, ", as the copy of every server asked for more memory");
-	return false;
+	r.short_code = code;
+	r.short_archive = d.archive;
+	return !short_of_memory_here(f, servers);
 }
 
 // A file the workers put in place: counted (its download was, as it
@@ -876,6 +958,7 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 				return !finished;
 			}
 			run.names[i].began = now;
+			run.names[i].replied = false;
 		}
 		f = rec.file_index;
 		file_version_struct& v = current(f);
@@ -943,6 +1026,7 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 			mine.got = c ? c->received : 0;
 			mine.length = c ? c->content_length : -1;
 			mine.heard = c ? c->last_activity : now;
+			if (c && c->headers_done) mine.replied = true, mine.unreached = false;
 			next_class::stream_info& rec = run.streams[i];
 			run.file_fraction = fraction;
 			rec.kb_in_flight = fraction * kb;
@@ -991,12 +1075,18 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 			return true;
 		}
 		rec.idle = 1;
+		stream_names& mine = run.names[i];
+		mine.unreached = !mine.replied && not_reached(client, id);
 		note_failure(f, i, servers, 0, transfer_why(client, id), transfer_reason(client, id));
+		// Files that wait for another copy than one too large for memory
+		// may have waited for this server.
+		if (mine.unreached && !run.ended) short_of_memory_anywhere(servers);
 		if (server_fault(client, id)) rec.retry_time = now + download_rest_seconds();
 		rec.message = UTL_translate_string("Server is not responding normally.", 0);
 		return true;
 	}
 	stream_names& mine = run.names[i];
+	mine.unreached = false;
 	mine.busy_seconds += std::max(0.0, now - mine.began);
 	mine.bytes_done += c && c->received > 0 ? static_cast<double>(c->received) : 0.0;
 	rec.idle = 1;

@@ -2610,11 +2610,13 @@ std::string asks_4_gib(std::string a)
 
 // A copy that asks for more memory than this process has when it is
 // unpacked is that copy's fault while another server's copy may fit: the
-// other server's is installed. Once every server's copy asked too much, it
-// is this machine's limit, and the run ends naming the file and memory.
-// A copy damaged inside is a server's fault whatever number the decoder
-// gives it (never taken for a system error), so the other server's goes
-// in too.
+// other server's is installed, and the server of the copy that asked too
+// much is not given the file again. Once no other server may send a copy
+// (each one's asked too much, or it cannot be reached, whichever failed
+// first, or it sent none in the give-up time), it is this machine's limit,
+// and the run ends at once naming the file and memory. A copy damaged inside is a server's fault whatever
+// number the decoder gives it (never taken for a system error), so the
+// other server's goes in too.
 TEST_F(Sched, ACopyThatAsksTooMuchMemoryIsThatCopysFault)
 {
 	start_servers(2);
@@ -2623,54 +2625,86 @@ TEST_F(Sched, ACopyThatAsksTooMuchMemoryIsThatCopysFault)
 	std::string damaged = sane;
 	damaged[40] = static_cast<char>(damaged[40] ^ 0x55);
 	ASSERT_NE(greedy, sane);
+	const std::string nginx_hosts[2] = {nginx.host(0), nginx.host(1)};
+	const std::string nobody = "127.0.0.1:" + std::to_string(qvt::free_port());  // nothing listens
 	const struct {
 		const char* name;
-		std::string first, second;  // what the servers serve
+		std::string first, second;  // what the servers serve ("": not the file)
 		bool installed;
+		int unreachable;  // the server that cannot be reached, or -1
 	} cases[] = {
-		{"one server's copy asks 4 GiB", greedy, sane, true},
-		{"one server's copy is damaged inside", damaged, sane, true},
-		{"every server's copy asks 4 GiB", greedy, greedy, false},
+		{"one server's copy asks 4 GiB", greedy, sane, true, -1},
+		{"one server's copy is damaged inside", damaged, sane, true, -1},
+		{"every server's copy asks 4 GiB", greedy, greedy, false, -1},
+		{"the other server cannot be reached", greedy, "", false, 1},
+		{"the server tried first cannot be reached", "", greedy, false, 0},
+		{"the other server does not have the file", greedy, "", false, -1},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
 		sim_info.clear();
 		grab_files_reset();
 		stg.install_error = 0;
+		for (int s = 0; s < 2; ++s) server_list.servers[s].host = s == c.unreachable ? nobody : nginx_hosts[s];
 		const std::string name = "m" + std::to_string(&c - cases) + ".dat";
 		add(name, bytes, 0x80, 0);
-		nginx.put(0, "/v/" + name + ".7z", c.first);
-		nginx.put(1, "/v/" + name + ".7z", c.second);
+		if (!c.first.empty()) nginx.put(0, "/v/" + name + ".7z", c.first);
+		if (!c.second.empty()) nginx.put(1, "/v/" + name + ".7z", c.second);
 		ASSERT_EQ(make_dirs(), 0);
 		next.reset_all_streams();
+		const double started = fake_now;
 		qvt::ChildResult r = qvt::run_in_child([&] {
 			const rlimit limit{qvt::address_space_now() + (512u << 20), RLIM_INFINITY};
 			if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(11);
 			const int ended = run_jumping();
 			xer.flush();
-			printf("%d %d %d %s", ended, stg.install_error, download_last_outcome().missing,
-				download_last_outcome().reason.c_str());
+			printf("%d %d %d %s|%.0f", ended, stg.install_error, download_last_outcome().missing,
+				download_last_outcome().reason.c_str(), fake_now - started);
 			fflush(stdout);
 			_exit(0);
 		});
 		EXPECT_EQ(r.signal, 0) << r.err;
 		EXPECT_EQ(r.exit_code, 0) << r.err;
 		const std::string l = log();
-		EXPECT_EQ(hits_for(name + ".7z"), 2) << "each server's copy, once";
+		for (int s = 0; s < 2; ++s) {
+			if (s == c.unreachable || (s ? c.second : c.first).empty()) continue;
+			EXPECT_TRUE(nginx.sync_log());
+			int copies = 0;
+			for (const auto& h : nginx.hits_of(s)) copies += h.request.find("/v/" + name + ".7z ") != std::string::npos;
+			EXPECT_EQ(copies, 1) << "each server's copy, once: " << s;
+		}
 		EXPECT_EQ(files_named(dest_dir_path, ".qv-"), 0);
+		const size_t bar = r.out.rfind('|');
+		ASSERT_NE(bar, std::string::npos) << r.out;
+		const std::string said = r.out.substr(0, bar);
 		if (c.installed) {
-			EXPECT_EQ(r.out, "1 0 0 ") << l;
+			EXPECT_EQ(said, "1 0 0 ") << l;
 			EXPECT_EQ(qvt::read_file(dest_dir_path + name), bytes);
 			EXPECT_THAT(l, HasSubstr("Download of " + name + " from " + nginx.host(0) + " failed (cannot "));
 			EXPECT_THAT(l, testing::Not(HasSubstr(name + " failed here")));
 			continue;
 		}
+		// At once: no rest of a stream passed, or the give-up time only
+		// where the other server was there to send a copy.
+		const int silent = c.unreachable < 0 && c.second.empty() ? 1 : -1;
+		const double took = std::stod(r.out.substr(bar + 1));
+		if (silent < 0) EXPECT_LT(took, download_rest_seconds()) << l;
+		else EXPECT_GE(took, DOWNLOAD_GIVE_UP_SECONDS) << l;
+		EXPECT_LT(took, DOWNLOAD_GIVE_UP_SECONDS + download_rest_seconds()) << l;
+		EXPECT_THAT(l, testing::Not(HasSubstr("No server delivered")));
 		// The alert, once, then the run's end.
-		EXPECT_THAT(r.out, testing::EndsWith("\nError: " + error_str(ENOMEM) + "\nCompressed File: " + temp_path +
-								"1.7z\nDestination: " + dest_dir_path + name + "\nSorry.\n1 1 1 " + error_str(ENOMEM)));
+		const int greedy_server = c.unreachable >= 0 ? 1 - c.unreachable : silent >= 0 ? 0 : 1;
+		EXPECT_THAT(said, testing::EndsWith("\nError: " + error_str(ENOMEM) + "\nCompressed File: " + temp_path +
+							  std::to_string(greedy_server) + ".7z\nDestination: " + dest_dir_path + name +
+							  "\nSorry.\n1 1 1 " + error_str(ENOMEM)));
 		EXPECT_FALSE(qvt::exists(dest_dir_path + name));
-		EXPECT_THAT(l, HasSubstr("Installing " + name + " failed here: " + error_str(ENOMEM) +
-						   ", as the copy of every server asked for more memory.\n"));
+		EXPECT_THAT(l, HasSubstr("Installing " + name + " failed here: " + error_str(ENOMEM) + ", as the copy of " +
+						   (c.unreachable < 0 && silent < 0
+								   ? "every server asked for more memory.\n"
+								   : nginx_hosts[greedy_server] + " asked for more memory and no other server may send one: " +
+									   (silent < 0 ? nobody + " cannot be reached.\n"
+												   : nginx_hosts[silent] +
+											   " sent no copy that could be put in place in the give-up time.\n"))));
 		EXPECT_THAT(l, HasSubstr("Not installed: " + name + " (failed here: " + error_str(ENOMEM)));
 		EXPECT_THAT(l, HasSubstr("| Destination: " + dest_dir_path + name));
 		EXPECT_THAT(l, HasSubstr("| Error: " + error_str(ENOMEM)));
