@@ -38,6 +38,7 @@
 #include "Quorvex/Files/FILE_ops.h"
 #include "Quorvex/GenC/zq_init.h"
 #include "Quorvex/LIN/LIN_socket.h"
+#include "Quorvex/Thread/zq_thread.h"
 #include "Quorvex/UTL/UTL_globals.h"
 #include "Quorvex/UTL/UTL_installer.h"
 #include "Quorvex/objects/xtim.h"
@@ -115,6 +116,10 @@ int main(int argc, char** argv)
 	float smoothed = 0, last_turn = 0, streams_began = 0;
 	double next_print = 0;
 	const qvb::pace_stats pace = qvb::run_at_window_pace([&] {
+		// As the window's loop: a thread of the run that ended by an
+		// exception left its report here, and it ends the program with
+		// its reason (the run's own state still says the thread works).
+		THREAD_check_exception(0);
 		if (texts) {
 			xtim.real_time = static_cast<float>(clock_seconds() - clock_start);
 			xtim.frame_time = step == 2 ? xtim.real_time - last_turn : qvb::turn_period_s;
