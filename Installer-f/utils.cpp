@@ -8,6 +8,7 @@
 
 #include "Installer-f/main.h"
 #include "Installer-f/utils_download.h"
+#include "Installer-f/utils_place.h"
 #include "Installer-f/utils_plan.h"
 #include "Quorvex/GenH/zq_string.h"
 #include "Quorvex/Files/FILE_ops.h"
@@ -220,6 +221,15 @@ bool scenery_selected_f(const file_version_struct& v)
 // ---------------------------------------------------------------------------
 
 next_class::stream_info::stream_info() : retry_time(download_time()) {}
+
+bool next_class::placing_file::pace_trusted() const
+{
+	// At least two seconds and a twentieth of the step, or ten seconds
+	// whatever they covered (the span the engine measures a pace over).
+	const float pace = step == PLACE_STEP_CHECKING ? check_pace : step == PLACE_STEP_WRITING ? write_pace : 0;
+	if (!(pace > 0)) return false;
+	return measured_seconds >= 10 || (measured_seconds >= 2 && measured_kb >= installed_kb / 20);
+}
 
 next_class::next_class() : start_time(xtim.real_time) {}
 

@@ -130,12 +130,13 @@ struct delivery {
 
 // A delivery's work at the workers as the figures last saw it, for the
 // time left: the step, that step's pace, and since when a pace of it is
-// known.
+// known; when the step was first seen and how far it had come then.
 struct placing_seen {
 	int step = -1;
 	recent_pace pace;
 	double paced_since = 0;
 	float write_pace = 0;  // the last its writing kept
+	double step_seen = 0, step_count = 0;
 };
 
 // An alert of the transfers' thread, for the window's thread to show: a
@@ -950,6 +951,7 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 			rec.file_index = next_file < 0 ? n : next_file;
 			rec.idle = 0;
 			rec.kb_left = rec.kb_per_second = 0;
+			rec.paced_since = 0;
 			if (next_file < 0) {
 				// A failed file it may take later wakes it then; a new one,
 				// the window's turn that notes the failure.
@@ -969,6 +971,7 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 		if (run.settled[f]) {
 			rec.idle = 1;
 			rec.kb_in_flight = rec.kb_left = rec.kb_per_second = 0;
+			rec.paced_since = 0;
 			s = run.names[i];
 			drop_transfer(client, i, s.local);
 			return true;
@@ -1032,6 +1035,7 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 			rec.kb_in_flight = fraction * kb;
 			rec.kb_left = static_cast<float>(std::max(0.0, total - have) / 1024.0);
 			rec.kb_per_second = held >= 0.5 && have > 0 ? static_cast<float>(have / held / 1024.0) : 0.0f;
+			if (rec.kb_per_second > 0 && rec.paced_since == 0) rec.paced_since = now;
 		}
 		const bool moved = c != before || (c && (c->received != got || c->in_bytes.size() != head || c->out_bytes.size() != out));
 		if (!moved && c && c->socket && c->socket->Descriptor() >= 0) {
@@ -1049,6 +1053,7 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 	run.names[i].net = -1;
 	next_class::stream_info& rec = run.streams[i];
 	rec.kb_in_flight = rec.kb_left = rec.kb_per_second = 0;
+	rec.paced_since = 0;
 	if (run.ended) return true;
 	if (r == 2) {
 		remove_download(s.local);
@@ -1317,19 +1322,24 @@ void show_figures()
 		pf.written_kb = static_cast<float>(p.written / 1024.0);
 		pf.checked_kb = static_cast<float>(p.checked / 1024.0);
 		pf.step = p.step;
-		// Each step's pace is its own, newly known once it shows.
+		// Each step's pace is its own, newly known once it can be trusted.
+		const bool checking = p.step == PLACE_STEP_CHECKING;
+		const double count = static_cast<double>(checking ? p.checked : p.written);
 		if (p.step != seen.step) {
 			seen.pace = recent_pace();
 			seen.paced_since = 0;
+			seen.step_seen = now;
+			seen.step_count = count;
 		}
 		seen.step = p.step;
-		const bool checking = p.step == PLACE_STEP_CHECKING;
 		if (checking || p.step == PLACE_STEP_WRITING) {
-			const double count = static_cast<double>(checking ? p.checked : p.written);
-			const float pace = static_cast<float>(seen.pace.add(now, count) / 1024);
-			(checking ? pf.check_pace : pf.write_pace) = pace;
-			if (!checking && pace > 0) seen.write_pace = pace;
-			if (pace > 0 && seen.paced_since == 0) seen.paced_since = now;
+			(checking ? pf.check_pace : pf.write_pace) = static_cast<float>(seen.pace.add(now, count) / 1024);
+			pf.measured_seconds = static_cast<float>(now - seen.step_seen);
+			pf.measured_kb = static_cast<float>((count - seen.step_count) / 1024);
+			if (pf.pace_trusted()) {
+				if (!checking) seen.write_pace = pf.write_pace;
+				if (seen.paced_since == 0) seen.paced_since = now;
+			}
 		}
 		// A check's pace is guessed until it shows: its own writing's tells
 		// of this machine, when nothing else does.
@@ -1350,10 +1360,15 @@ void show_figures()
 	for (size_t i = 0; i < run.streams.size(); ++i) {
 		const next_class::stream_info& rec = run.streams[i];
 		const int f = rec.file_index;
+		if (i < run.names.size() && run.names[i].busy_seconds > 0)
+			next.streams[i].kb_per_second_done =
+				static_cast<float>(run.names[i].bytes_done / run.names[i].busy_seconds / 1024);
 		if (rec.idle || f < 0 || f >= files) continue;
-		if ((static_cast<size_t>(f) < run.settled.size() && run.settled[f]) || run.deliveries.count(f) ||
-			run.parked.count(f))
-			continue;
+		if (i < run.names.size()) next.streams[i].began = run.names[i].began;
+		next.streams[i].installed_kb = current(f).installed_kb;
+		next.streams[i].copy_arrived = (static_cast<size_t>(f) < run.settled.size() && run.settled[f]) ||
+			run.deliveries.count(f) || run.parked.count(f);
+		if (next.streams[i].copy_arrived) continue;
 		bool counted = false;
 		for (size_t j = 0; j < run.streams.size() && !counted; ++j) {
 			const next_class::stream_info& o = run.streams[j];

@@ -398,8 +398,9 @@ int said_seconds(const std::string& text)
 	return u.rfind("minute", 0) == 0 ? n * 60 : u.rfind("hour", 0) == 0 ? n * 3600 : n;
 }
 
-// A file the workers put in place, as the engine shows it: its pace known
-// since before the seconds a case looks at.
+// A file the workers put in place, as the engine shows it: its pace known,
+// measured over its step's last ten seconds, since before the seconds a
+// case looks at.
 next_class::placing_file placing_file(int step, float size, float written, float checked, float write_pace,
 	float check_pace)
 {
@@ -410,8 +411,23 @@ next_class::placing_file placing_file(int step, float size, float written, float
 	p.checked_kb = checked;
 	p.write_pace = write_pace;
 	p.check_pace = check_pace;
+	p.measured_seconds = 10;
+	p.measured_kb = 10 * (step == PLACE_STEP_CHECKING ? check_pace : write_pace);
 	p.paced_since = write_pace > 0 || check_pace > 0 ? 1 : 0;
 	return p;
+}
+
+// A transfer under way on stream i: what is still to come at its pace, of
+// a file of size KB to install.
+void transferring(int i, int file, float kb_left, float pace, float size, bool copy_arrived = false)
+{
+	next_class::stream_info& st = next.streams[i];
+	st.file_index = file;
+	st.idle = 0;
+	st.kb_left = kb_left;
+	st.kb_per_second = pace;
+	st.installed_kb = size;
+	st.copy_arrived = copy_arrived;
 }
 
 // The engine's clock for the time-left cases, moved by them.
@@ -575,6 +591,100 @@ TEST(WizardTexts, TheTimeLeftFollowsWhatIsReallyLeft)
 					placing_file(PLACE_STEP_WAITING, 100, 0, 0, 0, 0)};
 			},
 			[](int k) { return 10.0f - k; }, nullptr},
+		// A plain 4 GiB download, its last 223 MB coming at 100 MB/s: its copy
+		// into place and its check follow, at the paces the small files
+		// showed.
+		{"a plain file whose copy and check follow its last megabytes", 20,
+			[](int k) {
+				const float size = 4194304, left = 228352, rate = 102400, arrives = left / rate;
+				stg.kb_to_download = stg.kb_to_install = 30000 + size;
+				next.installed_kb_done = 30000;
+				next.place_write_pace = 500000;
+				next.place_check_pace = 400000;
+				next.place_workers = 2;
+				next.streams.assign(1, next_class::stream_info());
+				next.streams[0].file_index = 4;
+				next.placing.clear();
+				if (k < arrives) {
+					next.kb_done = 30000 + size - left + rate * k;
+					transferring(0, 1, left - rate * k, rate, size);
+					return;
+				}
+				next.kb_done = 30000 + size;
+				const float written = std::min(size, 500000 * (k - arrives));
+				next.placing = {written < size
+						? placing_file(PLACE_STEP_WRITING, size, written, 0, 500000, 0)
+						: placing_file(PLACE_STEP_CHECKING, size, size, (k - arrives - size / 500000) * 400000, 0, 400000)};
+			},
+			[](int k) { return 228352 / 102400.0f + 4194304 / 500000.0f + 4194304 / 400000.0f - k; }, nullptr},
+		// The fast server's copy of a 2 GiB member arrived and is unpacked;
+		// the slow server's copy of it, at 2 MB/s, would need 96 s more.
+		{"a slow copy of a file whose other copy arrived", 10,
+			[](int k) {
+				const float size = 2097152;
+				stg.kb_to_download = 100000;
+				stg.kb_to_install = 50000 + size;
+				next.kb_done = 100000;
+				next.installed_kb_done = 50000;
+				next.place_write_pace = 200000;
+				next.place_check_pace = 400000;
+				next.place_workers = 2;
+				next.streams.assign(2, next_class::stream_info());
+				next.streams[0].file_index = 4;
+				transferring(1, 1, 196608 - 2048.0f * k, 2048, size, true);
+				const float written = std::min(size, 1000000 + 200000.0f * k);
+				next.placing = {written < size
+						? placing_file(PLACE_STEP_WRITING, size, written, 0, 200000, 0)
+						: placing_file(PLACE_STEP_CHECKING, size, size, (k - 1097152 / 200000.0f) * 400000, 0, 400000)};
+			},
+			[](int k) { return 1097152 / 200000.0f + 2097152 / 400000.0f - k; }, nullptr},
+		// Every download under way: a slow server's 4 GiB, begun half a second
+		// ago at 2 MB/s, which the other server, done with its files at
+		// 500 MB/s, will fetch too once it has run two seconds; then its copy
+		// and check. Neither the slow pace nor the rate of all so far counts.
+		{"a slow transfer the other server will take over", 2,
+			[](int k) {
+				const float size = 4194304;
+				stg.kb_to_download = stg.kb_to_install = 30000 + size;
+				next.kb_done = 30000 + 1024.0f + 2048 * k;
+				next.installed_kb_done = 30000;
+				next.place_write_pace = 500000;
+				next.place_check_pace = 400000;
+				next.place_workers = 2;
+				next.placing.clear();
+				next.cursor = 4;
+				next.streams.assign(2, next_class::stream_info());
+				transferring(0, 1, size - 1024 - 2048.0f * k, 2048, size);
+				next.streams[0].began = 99.5;
+				next.streams[0].kb_in_flight = 1024 + 2048.0f * k;
+				next.streams[1].file_index = 4;
+				next.streams[1].kb_per_second_done = 500000;
+			},
+			[](int k) { return 1.5f + 4194304 / 500000.0f * 2 + 4194304 / 400000.0f - k; }, nullptr},
+		// Two 4 GiB members: one's check began 0.3 s before second 0 at a
+		// third of its pace while the other is still written; the check's own
+		// pace counts once measured over two seconds and a twentieth of it.
+		{"a check read too early", 11,
+			[](int k) {
+				const float size = 4194312, checked = 40000 + 400000 * (k - 0.0f);
+				stg.kb_to_download = 50000;
+				stg.kb_to_install = 2 * size;
+				next.kb_done = 50000;
+				next.installed_kb_done = 0;
+				next.place_write_pace = 200000;
+				next.place_check_pace = 400000;
+				next.place_workers = 2;
+				next_class::placing_file check = placing_file(PLACE_STEP_CHECKING, size, size, checked, 0, 0);
+				check.check_pace = checked / (k + 0.3f);
+				check.measured_seconds = k + 0.3f;
+				check.measured_kb = checked;
+				check.paced_since = check.pace_trusted() ? 102.0 : 0.0;
+				const float written = std::min(size, size - 200000 + 200000.0f * k);
+				next.placing = {check, written < size
+						? placing_file(PLACE_STEP_WRITING, size, written, 0, 200000, 0)
+						: placing_file(PLACE_STEP_CHECKING, size, size, 400000 * (k - 1.0f), 0, 400000)};
+			},
+			[](int k) { return 1 + 4194312 / 400000.0f - k; }, nullptr},
 		// A file that unpacks past its listed size leaves its check.
 		{"a file past its listed size: nothing negative", 1,
 			[](int) {
