@@ -192,6 +192,10 @@ struct run_state {
 	// A transfer met a limit of this process: the streams take no file
 	// until the workers and the other transfers are done.
 	bool limit_wait = false;
+	// Downloads to remove once the lock is released: removing a large file
+	// can take a second or more while much is being written, and the
+	// window's thread waits for the lock meanwhile.
+	std::vector<std::string> removals;
 };
 run_state run;
 
@@ -308,6 +312,21 @@ void remove_download(const std::string& path)
 {
 	struct stat st;
 	if (lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) unlink(path.c_str());
+}
+
+// The same, later: the lock is held. Only a name no transfer reuses
+// before remove_pending runs.
+void remove_later(const std::string& path) { run.removals.push_back(path); }
+
+// Removes what remove_later left; the lock is not held.
+void remove_pending()
+{
+	std::vector<std::string> paths;
+	{
+		std::lock_guard<std::mutex> hold(run.lock);
+		paths.swap(run.removals);
+	}
+	for (const std::string& p : paths) remove_download(p);
 }
 
 // Where stream i saves its transfer of file f in the temporary folder.
@@ -652,7 +671,7 @@ void drop_parked(int f)
 {
 	auto it = run.parked.find(f);
 	if (it == run.parked.end()) return;
-	if (!it->second.in_memory) remove_download(it->second.file);
+	if (!it->second.in_memory) remove_later(it->second.file);
 	run.parked.erase(it);
 }
 
@@ -776,7 +795,7 @@ void hand_over(int f, int i, const stream_names& s, down_class* c)
 	run.streams[i].kb_done += kb;
 	// Another stream's copy is in place already, or one is kept already.
 	if (run.settled[f] || run.parked.count(f)) {
-		if (!(c && c->in_memory)) remove_download(s.local);
+		if (!(c && c->in_memory)) remove_later(s.local);
 		return;
 	}
 	// While another copy is at the workers this one is kept: it goes in
@@ -797,7 +816,7 @@ void hand_over(int f, int i, const stream_names& s, down_class* c)
 	const std::string moved = temp_path + (second ? "p" : "f") + std::to_string(f) + suffix_for_file(f);
 	if (rename(s.local.c_str(), moved.c_str()) != 0) {
 		const int code = errno;
-		remove_download(s.local);
+		remove_later(s.local);
 		local_failure_of(f, code, s.local, s.destination);
 		return;
 	}
@@ -908,7 +927,7 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 	int f;
 	float kb;
 	{
-		std::lock_guard<std::mutex> hold(run.lock);
+		std::unique_lock<std::mutex> hold(run.lock);
 		next_class::stream_info& rec = run.streams[i];
 		if (run.ended) return false;
 		if (rec.retry_time > now) {
@@ -973,6 +992,7 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 			rec.kb_in_flight = rec.kb_left = rec.kb_per_second = 0;
 			rec.paced_since = 0;
 			s = run.names[i];
+			hold.unlock();
 			drop_transfer(client, i, s.local);
 			return true;
 		}
@@ -1049,14 +1069,14 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 		return moved;
 	}
 
-	std::lock_guard<std::mutex> hold(run.lock);
+	if (r == 2) remove_download(s.local);
+	std::unique_lock<std::mutex> hold(run.lock);
 	run.names[i].net = -1;
 	next_class::stream_info& rec = run.streams[i];
 	rec.kb_in_flight = rec.kb_left = rec.kb_per_second = 0;
 	rec.paced_since = 0;
 	if (run.ended) return true;
 	if (r == 2) {
-		remove_download(s.local);
 		const int saving = client.streams[id]->file_error;
 		// No descriptor or memory for the transfer while other work holds
 		// them: fetched again, from any server, once that work is done.
@@ -1096,6 +1116,8 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 	mine.bytes_done += c && c->received > 0 ? static_cast<double>(c->received) : 0.0;
 	rec.idle = 1;
 	hand_over(f, i, s, client.streams[id]->conn);
+	hold.unlock();
+	remove_pending();
 	return true;
 }
 
@@ -1114,6 +1136,7 @@ void* transfers(void* arg)
 		// What the workers are done with first: it may free a stream's next
 		// delivery, or end a transfer another stream's copy made needless.
 		bool moved = collect_deliveries(servers);
+		remove_pending();
 		for (int i = 0; i < servers; ++i) moved = stream_step(i, *client, fds, wake) || moved;
 		place_pump();
 		if (moved) continue;
@@ -1290,10 +1313,11 @@ void end_run_early()
 		}
 		run.deliveries.clear();
 		for (const auto& [f, d] : run.parked)
-			if (!d.in_memory) remove_download(d.file);
+			if (!d.in_memory) remove_later(d.file);
 		run.parked.clear();
 		wrote.swap(run.wrote);
 	}
+	remove_pending();
 	tell_wrote(wrote);
 }
 
@@ -1731,6 +1755,7 @@ int grab_files()
 	}
 	if (done) {
 		transfers_stop();
+		remove_pending();
 		report_run();
 		return 1;
 	}

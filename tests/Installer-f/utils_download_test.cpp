@@ -152,6 +152,35 @@ extern "C" int openat(int folder, const char* name, int flags, ...)
 	return fd;
 }
 
+// Removals of a file by another thread than the window's, while a test
+// arms the gate with its path: each is held until the test lets it go (or
+// its patience runs out), as a removal of a large file held up by heavy
+// writing would be.
+namespace {
+std::mutex unlink_gate_lock;
+std::string unlink_gate_path;
+std::atomic<bool> unlink_held{false};
+std::atomic<bool> unlink_go{false};
+std::atomic<bool> unlink_done{false};  // the held removal went on
+}  // namespace
+
+extern "C" int unlink(const char* path)
+{
+	using unlink_fn = int (*)(const char*);
+	static const unlink_fn real = reinterpret_cast<unlink_fn>(dlsym(RTLD_NEXT, "unlink"));
+	bool gated = false;
+	if (!pthread_equal(pthread_self(), window_thread)) {
+		std::lock_guard<std::mutex> hold(unlink_gate_lock);
+		gated = !unlink_gate_path.empty() && unlink_gate_path == path;
+	}
+	if (gated) {
+		unlink_held = true;
+		qvt::wait_until([] { return unlink_go.load(); });
+		unlink_done = true;
+	}
+	return real(path);
+}
+
 namespace {
 
 // Arms the failing reads for one test.
@@ -3532,7 +3561,8 @@ TEST_F(Sched, BackKeepsWhatTheWorkersPutInPlace)
 
 // The end of an install waits for the faster server: once a stream has
 // nothing left to take, it fetches the file a slower stream still holds;
-// the first copy in place is kept and the slower transfer dropped. Until
+// the first copy in place is kept and the slower transfer dropped, its
+// partial download removed without holding up the window's turns. Until
 // then the time left counts that transfer at its own pace.
 TEST_F(Sched, TheEndWaitsForTheFasterServer)
 {
@@ -3611,6 +3641,19 @@ TEST_F(Sched, TheEndWaitsForTheFasterServer)
 		EXPECT_EQ(hits_for(held), fetched_fast) << "not yet: the slow server has held it only a second";
 
 		fake_now += 10;
+		{
+			std::lock_guard<std::mutex> hold(unlink_gate_lock);
+			unlink_gate_path = temp_path + "0";
+		}
+		unlink_held = unlink_go = unlink_done = false;
+		ASSERT_EQ(run([] { return unlink_held.load(); }), 0) << log();
+		EXPECT_EQ(grab_files(), 0);
+		EXPECT_FALSE(unlink_done) << "the window's turn waited for the removal";
+		unlink_go = true;
+		{
+			std::lock_guard<std::mutex> hold(unlink_gate_lock);
+			unlink_gate_path.clear();
+		}
 		EXPECT_EQ(run(), 1) << log();
 		EXPECT_EQ(stg.install_error, 0) << log();
 		EXPECT_EQ(hits_for(held), fetched_fast + 1) << "the fast server sent it";
