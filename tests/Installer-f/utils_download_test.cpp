@@ -2713,13 +2713,16 @@ TEST_F(Sched, ACopyThatAsksTooMuchMemoryIsThatCopysFault)
 			EXPECT_THAT(l, testing::Not(HasSubstr(name + " failed here")));
 			continue;
 		}
-		// At once: no rest of a stream passed, or the give-up time only
+		// At once: the server that cannot be reached was tried once, and
+		// no more time passed than the rest its failure began (which the
+		// test's clock may skip as the run ends); the give-up time only
 		// where the other server was there to send a copy.
 		const int silent = c.unreachable < 0 && c.second.empty() ? 1 : -1;
 		const double took = std::stod(r.out.substr(bar + 1));
-		if (silent < 0) EXPECT_LT(took, download_rest_seconds()) << l;
+		if (c.unreachable >= 0) EXPECT_EQ(log_count("Download of " + name + " from " + nobody + " failed"), 1) << l;
+		if (silent < 0) EXPECT_LE(took, download_rest_seconds()) << l;
 		else EXPECT_GE(took, DOWNLOAD_GIVE_UP_SECONDS) << l;
-		EXPECT_LT(took, DOWNLOAD_GIVE_UP_SECONDS + download_rest_seconds()) << l;
+		EXPECT_LE(took, DOWNLOAD_GIVE_UP_SECONDS + download_rest_seconds()) << l;
 		EXPECT_THAT(l, testing::Not(HasSubstr("No server delivered")));
 		// The alert, once, then the run's end.
 		const int greedy_server = c.unreachable >= 0 ? 1 - c.unreachable : silent >= 0 ? 0 : 1;

@@ -417,6 +417,16 @@ next_class::placing_file placing_file(int step, float size, float written, float
 	return p;
 }
 
+// A file the workers write at write_pace from written0 KB on, then check
+// at check_pace, as far as it has come t seconds later.
+next_class::placing_file written_then_checked(float size, float written0, float t, float write_pace, float check_pace)
+{
+	const float written = std::min(size, written0 + write_pace * t);
+	if (written < size) return placing_file(PLACE_STEP_WRITING, size, written, 0, write_pace, 0);
+	const float checking = t - (size - written0) / write_pace;
+	return placing_file(PLACE_STEP_CHECKING, size, size, checking * check_pace, 0, check_pace);
+}
+
 // A transfer under way on stream i: what is still to come at its pace, of
 // a file of size KB to install.
 void transferring(int i, int file, float kb_left, float pace, float size, bool copy_arrived = false)
@@ -551,10 +561,7 @@ TEST(WizardTexts, TheTimeLeftFollowsWhatIsReallyLeft)
 				next.place_write_pace = 500000;
 				next.place_check_pace = 400000;
 				next.place_workers = 8;
-				const float written = std::min(2097152.0f, 500000 + 500000.0f * k);
-				next.placing = {written < 2097152
-						? placing_file(PLACE_STEP_WRITING, 2097152, written, 0, 500000, 0)
-						: placing_file(PLACE_STEP_CHECKING, 2097152, written, (k - 3.194304f) * 400000, 0, 400000)};
+				next.placing = {written_then_checked(2097152, 500000, static_cast<float>(k), 500000, 400000)};
 			},
 			[](int k) { return 1597152 / 500000.0f + 2097152 / 400000.0f - k; }, nullptr},
 		// 100 KB arrived in 10 s; of 200 KB to install a quarter is in
@@ -611,10 +618,7 @@ TEST(WizardTexts, TheTimeLeftFollowsWhatIsReallyLeft)
 					return;
 				}
 				next.kb_done = 30000 + size;
-				const float written = std::min(size, 500000 * (k - arrives));
-				next.placing = {written < size
-						? placing_file(PLACE_STEP_WRITING, size, written, 0, 500000, 0)
-						: placing_file(PLACE_STEP_CHECKING, size, size, (k - arrives - size / 500000) * 400000, 0, 400000)};
+				next.placing = {written_then_checked(size, 0, k - arrives, 500000, 400000)};
 			},
 			[](int k) { return 228352 / 102400.0f + 4194304 / 500000.0f + 4194304 / 400000.0f - k; }, nullptr},
 		// The fast server's copy of a 2 GiB member arrived and is unpacked;
@@ -632,10 +636,7 @@ TEST(WizardTexts, TheTimeLeftFollowsWhatIsReallyLeft)
 				next.streams.assign(2, next_class::stream_info());
 				next.streams[0].file_index = 4;
 				transferring(1, 1, 196608 - 2048.0f * k, 2048, size, true);
-				const float written = std::min(size, 1000000 + 200000.0f * k);
-				next.placing = {written < size
-						? placing_file(PLACE_STEP_WRITING, size, written, 0, 200000, 0)
-						: placing_file(PLACE_STEP_CHECKING, size, size, (k - 1097152 / 200000.0f) * 400000, 0, 400000)};
+				next.placing = {written_then_checked(size, 1000000, static_cast<float>(k), 200000, 400000)};
 			},
 			[](int k) { return 1097152 / 200000.0f + 2097152 / 400000.0f - k; }, nullptr},
 		// Every download under way: a slow server's 4 GiB, begun half a second
@@ -679,10 +680,7 @@ TEST(WizardTexts, TheTimeLeftFollowsWhatIsReallyLeft)
 				check.measured_seconds = k + 0.3f;
 				check.measured_kb = checked;
 				check.paced_since = check.pace_trusted() ? 102.0 : 0.0;
-				const float written = std::min(size, size - 200000 + 200000.0f * k);
-				next.placing = {check, written < size
-						? placing_file(PLACE_STEP_WRITING, size, written, 0, 200000, 0)
-						: placing_file(PLACE_STEP_CHECKING, size, size, 400000 * (k - 1.0f), 0, 400000)};
+				next.placing = {check, written_then_checked(size, size - 200000, static_cast<float>(k), 200000, 400000)};
 			},
 			[](int k) { return 1 + 4194312 / 400000.0f - k; }, nullptr},
 		// A file that unpacks past its listed size leaves its check.
