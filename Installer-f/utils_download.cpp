@@ -568,8 +568,8 @@ void drop_parked(int f);
 
 // Whether another copy of file f than those that asked for more memory may
 // still come: one is on its way, or a server that sent none of those was
-// reached on its last transfer and has not failed the file for the whole
-// give-up time. When none may, why_not tells each such server's side.
+// reached on its last transfer (or is being tried again) and has not
+// failed the file for the whole give-up time. When none may, why_not tells each such server's side.
 bool other_copy_may_come(int f, int servers, std::string& why_not)
 {
 	why_not.clear();
@@ -579,7 +579,9 @@ bool other_copy_may_come(int f, int servers, std::string& why_not)
 	for (int s = 0; s < servers; ++s) {
 		if (s < static_cast<int>(r.short_on.size()) && r.short_on[s]) continue;
 		const bool failed = s < static_cast<int>(r.failed_on.size()) && r.failed_on[s];
-		const char* why = run.names[s].unreached ? " cannot be reached"
+		// A server being tried again may answer this time.
+		const bool trying = !run.streams[s].idle && run.streams[s].file_index < static_cast<int>(sim_info.files.size());
+		const char* why = run.names[s].unreached && !trying ? " cannot be reached"
 			: failed && overdue                  ? " sent no copy that could be put in place in the give-up time"
 												 : nullptr;
 		if (!why) return true;
