@@ -427,6 +427,21 @@ next_class::placing_file written_then_checked(float size, float written0, float 
 	return placing_file(PLACE_STEP_CHECKING, size, size, checking * check_pace, 0, check_pace);
 }
 
+// The workers' paces over their last files, and how many they take on.
+void workers_keep(float write_pace, float check_pace, int workers)
+{
+	next.place_write_pace = write_pace;
+	next.place_check_pace = check_pace;
+	next.place_workers = workers;
+}
+
+// n streams, each with nothing more to do.
+void streams_done(int n)
+{
+	next.streams.assign(static_cast<size_t>(n), next_class::stream_info());
+	for (next_class::stream_info& st : next.streams) st.file_index = 4;
+}
+
 // A transfer under way on stream i: what is still to come at its pace, of
 // a file of size KB to install.
 void transferring(int i, int file, float kb_left, float pace, float size, bool copy_arrived = false)
@@ -606,11 +621,8 @@ TEST(WizardTexts, TheTimeLeftFollowsWhatIsReallyLeft)
 				const float size = 4194304, left = 228352, rate = 102400, arrives = left / rate;
 				stg.kb_to_download = stg.kb_to_install = 30000 + size;
 				next.installed_kb_done = 30000;
-				next.place_write_pace = 500000;
-				next.place_check_pace = 400000;
-				next.place_workers = 2;
-				next.streams.assign(1, next_class::stream_info());
-				next.streams[0].file_index = 4;
+				workers_keep(500000, 400000, 2);
+				streams_done(1);
 				next.placing.clear();
 				if (k < arrives) {
 					next.kb_done = 30000 + size - left + rate * k;
@@ -630,11 +642,8 @@ TEST(WizardTexts, TheTimeLeftFollowsWhatIsReallyLeft)
 				stg.kb_to_install = 50000 + size;
 				next.kb_done = 100000;
 				next.installed_kb_done = 50000;
-				next.place_write_pace = 200000;
-				next.place_check_pace = 400000;
-				next.place_workers = 2;
-				next.streams.assign(2, next_class::stream_info());
-				next.streams[0].file_index = 4;
+				workers_keep(200000, 400000, 2);
+				streams_done(2);
 				transferring(1, 1, 196608 - 2048.0f * k, 2048, size, true);
 				next.placing = {written_then_checked(size, 1000000, static_cast<float>(k), 200000, 400000)};
 			},
@@ -649,16 +658,13 @@ TEST(WizardTexts, TheTimeLeftFollowsWhatIsReallyLeft)
 				stg.kb_to_download = stg.kb_to_install = 30000 + size;
 				next.kb_done = 30000 + 1024.0f + 2048 * k;
 				next.installed_kb_done = 30000;
-				next.place_write_pace = 500000;
-				next.place_check_pace = 400000;
-				next.place_workers = 2;
+				workers_keep(500000, 400000, 2);
 				next.placing.clear();
 				next.cursor = 4;
-				next.streams.assign(2, next_class::stream_info());
+				streams_done(2);
 				transferring(0, 1, size - 1024 - 2048.0f * k, 2048, size);
 				next.streams[0].began = 99.5;
 				next.streams[0].kb_in_flight = 1024 + 2048.0f * k;
-				next.streams[1].file_index = 4;
 				next.streams[1].kb_per_second_done = 500000;
 			},
 			[](int k) { return 1.5f + 4194304 / 500000.0f * 2 + 4194304 / 400000.0f - k; }, nullptr},
@@ -667,14 +673,12 @@ TEST(WizardTexts, TheTimeLeftFollowsWhatIsReallyLeft)
 		// pace counts once measured over two seconds and a twentieth of it.
 		{"a check read too early", 11,
 			[](int k) {
-				const float size = 4194312, checked = 40000 + 400000 * (k - 0.0f);
+				const float size = 4194312, checked = 40000 + 400000.0f * k;
 				stg.kb_to_download = 50000;
 				stg.kb_to_install = 2 * size;
 				next.kb_done = 50000;
 				next.installed_kb_done = 0;
-				next.place_write_pace = 200000;
-				next.place_check_pace = 400000;
-				next.place_workers = 2;
+				workers_keep(200000, 400000, 2);
 				next_class::placing_file check = placing_file(PLACE_STEP_CHECKING, size, size, checked, 0, 0);
 				check.check_pace = checked / (k + 0.3f);
 				check.measured_seconds = k + 0.3f;
