@@ -566,15 +566,15 @@ void local_failure_of(int f, int code, const std::string& archive, const std::st
 
 void drop_parked(int f);
 
-// Whether another copy of file f than those that asked for more memory may
-// still come: one is on its way, or a server that sent none of those was
-// reached on its last transfer (or is being tried again) and has not
-// failed the file for the whole give-up time. When none may, why_not tells each such server's side.
-bool other_copy_may_come(int f, int servers, std::string& why_not)
+// Whether another copy of file f (its failures r) than those that asked for
+// more memory may still come: one is on its way, or a server that sent
+// none of those was reached on its last transfer (or is being tried again)
+// and has not failed the file for the whole give-up time. When none may,
+// why_not tells each such server's side.
+bool other_copy_may_come(int f, const failure_record& r, int servers, std::string& why_not)
 {
 	why_not.clear();
 	if (held_elsewhere(f, -1)) return true;
-	const failure_record& r = run.failures[f];
 	const bool overdue = r.attempts > 0 && download_time() >= r.first_failure + DOWNLOAD_GIVE_UP_SECONDS;
 	for (int s = 0; s < servers; ++s) {
 		if (s < static_cast<int>(r.short_on.size()) && r.short_on[s]) continue;
@@ -597,9 +597,9 @@ bool short_of_memory_here(int f, int servers)
 {
 	auto it = run.failures.find(f);
 	if (it == run.failures.end() || !it->second.short_code || run.settled[f]) return false;
-	std::string others;
-	if (other_copy_may_come(f, servers, others)) return false;
 	const failure_record& r = it->second;
+	std::string others;
+	if (other_copy_may_come(f, r, servers, others)) return false;
 	std::string how = ", as the copy of ";
 	if (others.empty()) {
 		how += "every server asked for more memory";

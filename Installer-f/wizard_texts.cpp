@@ -273,8 +273,10 @@ std::string transfer_time_left(float& elapsed)
 	for (size_t i = 0; i < next.streams.size(); ++i) {
 		const next_class::stream_info& st = next.streams[i];
 		if (st.idle || st.file_index >= files || st.copy_arrived) continue;
-		if (!(st.kb_per_second > 0)) each_paced = false;
-		if (!(st.kb_per_second > 0)) continue;
+		if (!(st.kb_per_second > 0)) {
+			each_paced = false;
+			continue;
+		}
 		float mine = std::min(st.kb_left / st.kb_per_second, joined_arrival(st, now));
 		double paced_since = st.paced_since;
 		bool counted = false;
