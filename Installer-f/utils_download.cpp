@@ -55,8 +55,13 @@ struct failure_record {
 	int servers_failed = 0;
 	int attempts = 0;
 	double first_failure = 0;  // engine clock
-	double due = 0;            // not tried again before this, once every server failed it
 	std::string why;           // the last failure, in the log's words
+	// Per server that failed it: when it first and last did, when its rest
+	// on the file ends (it is not tried again before), and whether every
+	// one of its failures was the server's own (no answer, or "not now"):
+	// then it may join another stream's transfer of it after that rest.
+	std::vector<double> first_failed_at, last_failed_at, due_on;
+	std::vector<char> only_outages;
 	// Per server: its copy asked for more memory than this process has
 	// when unpacked alone. That server is not given the file again (its
 	// copy is the same bytes); once no other server may send one, it is
@@ -362,19 +367,42 @@ void extract_alert(int code, const std::string& archive, const std::string& dest
 		UTL_translate_string("Destination: ", 0) + destination, 1, "Installer-f/utils", 437);
 }
 
+bool flag_of(const std::vector<char>& flags, int server)
+{
+	return server >= 0 && server < static_cast<int>(flags.size()) && flags[server];
+}
+
+// Whether the server's copy of the file asked for more memory than this
+// process has: it is not given the file again.
+bool asked_too_much(const failure_record& r, int server) { return flag_of(r.short_on, server); }
+
+// When the file's rest after its failures is over: once every server that
+// may still send it failed it, the last of their rests (a server whose
+// copy asked too much has no part in it).
+double rest_over(const failure_record& r, int servers)
+{
+	double due = 0;
+	for (int s = 0; s < servers; ++s)
+		if (flag_of(r.failed_on, s) && !asked_too_much(r, s) && s < static_cast<int>(r.due_on.size()))
+			due = std::max(due, r.due_on[s]);
+	return due;
+}
+
 // When a file can go to this server's stream: at once when this server has
-// not failed it yet; once its rest is over when every server has; never
-// (infinity) while only some servers, this one among them, have. run.lock
-// held, as in every function below that reads or writes run.
+// not failed it yet; once the rest is over when every server that may send
+// it has; never (infinity) while another such server has not, nor to a
+// server whose copy asked too much. run.lock held, as in every function
+// below that reads or writes run.
 double take_time(int file, int server, int servers)
 {
 	auto it = run.failures.find(file);
 	if (it == run.failures.end()) return 0;
 	const failure_record& r = it->second;
-	if (server < static_cast<int>(r.short_on.size()) && r.short_on[server]) return HUGE_VAL;
-	if (r.servers_failed >= servers) return r.due;
-	if (server >= static_cast<int>(r.failed_on.size()) || !r.failed_on[server]) return 0;
-	return HUGE_VAL;
+	if (asked_too_much(r, server)) return HUGE_VAL;
+	if (!flag_of(r.failed_on, server)) return 0;
+	for (int s = 0; s < servers; ++s)
+		if (s != server && !flag_of(r.failed_on, s) && !asked_too_much(r, s)) return HUGE_VAL;
+	return rest_over(r, servers);
 }
 
 // A file from the retry list that the stream may take now, or -1.
@@ -491,22 +519,34 @@ bool short_of_memory_here(int f, int servers);
 
 // The file failed on this server (code: the unpacking error, 0 for a failed
 // transfer or a wrong digest; why: in the log's words; shown: for the
-// screens). It rests and waits for another attempt unless no server has
+// screens; outage: the server did not answer, or answered that it cannot
+// serve now). It rests and waits for another attempt unless no server has
 // delivered it for the whole give-up time: then it is given up once every
 // other file has been tried, or at once when no server delivered any file
 // in that time either, since the servers are out of reach and the run ends.
-void note_failure(int file, int server, int servers, int code, const std::string& why, const std::string& shown)
+void note_failure(int file, int server, int servers, int code, const std::string& why, const std::string& shown,
+	bool outage = false)
 {
 	const double now = download_time();
 	failure_record& r = run.failures[file];
-	if (static_cast<int>(r.failed_on.size()) < servers) r.failed_on.resize(static_cast<size_t>(servers), 0);
+	if (static_cast<int>(r.failed_on.size()) < servers) {
+		const size_t n = static_cast<size_t>(servers);
+		r.failed_on.resize(n, 0);
+		r.first_failed_at.resize(n, 0);
+		r.last_failed_at.resize(n, 0);
+		r.due_on.resize(n, 0);
+		r.only_outages.resize(n, 1);
+	}
 	if (!r.failed_on[server]) {
 		r.failed_on[server] = 1;
 		r.servers_failed += 1;
+		r.first_failed_at[server] = now;
 	}
+	r.last_failed_at[server] = now;
+	r.due_on[server] = now + download_rest_seconds();
+	if (!outage) r.only_outages[server] = 0;
 	if (r.attempts == 0) r.first_failure = now;
 	r.attempts += 1;
-	r.due = now + download_rest_seconds();
 	r.why = why;
 	run.last_reason = shown;
 	run.names[server].error = shown;
@@ -516,6 +556,13 @@ void note_failure(int file, int server, int servers, int code, const std::string
 	// Another copy may still arrive: the file waits for it, not for a retry.
 	if (held_elsewhere(file, server)) return;
 	if (short_of_memory_here(file, servers)) return;
+	// A copy asked too much: the file waits for another server's until none
+	// may send one, and that ends the run as this machine's limit.
+	if (r.short_code) {
+		run.retry_list.push_back(file);
+		run.retry_pushes += 1;
+		return;
+	}
 	const bool overdue = r.servers_failed >= servers && now >= r.first_failure + DOWNLOAD_GIVE_UP_SECONDS;
 	const bool unreachable = overdue && run.last_delivery < r.first_failure;
 	const bool all_tried = run.cursor >= static_cast<int>(sim_info.files.size());
@@ -566,26 +613,29 @@ void local_failure_of(int f, int code, const std::string& archive, const std::st
 
 void drop_parked(int f);
 
+// Whether the server has failed the file for the whole give-up time: its
+// failures of it span that time. One that failed once, however long ago,
+// and was not asked since, may still send it, as after any outage.
+bool failed_for_good(const failure_record& r, int server)
+{
+	return flag_of(r.failed_on, server) &&
+		r.last_failed_at[server] - r.first_failed_at[server] >= DOWNLOAD_GIVE_UP_SECONDS;
+}
+
 // Whether another copy of file f (its failures r) than those that asked for
-// more memory may still come: one is on its way, or a server that sent
-// none of those was reached on its last transfer (or is being tried again)
-// and has not failed the file for the whole give-up time. When none may,
-// why_not tells each such server's side.
+// more memory may still come: one is on its way, or a server whose copy
+// did not ask too much has not failed the file for the whole give-up time
+// (it rests after a failure and is tried again, whether it answered or
+// not). When none may, why_not tells each such server's side.
 bool other_copy_may_come(int f, const failure_record& r, int servers, std::string& why_not)
 {
 	why_not.clear();
 	if (held_elsewhere(f, -1)) return true;
-	const bool overdue = r.attempts > 0 && download_time() >= r.first_failure + DOWNLOAD_GIVE_UP_SECONDS;
 	for (int s = 0; s < servers; ++s) {
-		if (s < static_cast<int>(r.short_on.size()) && r.short_on[s]) continue;
-		const bool failed = s < static_cast<int>(r.failed_on.size()) && r.failed_on[s];
-		// A server being tried again may answer this time.
-		const bool trying = !run.streams[s].idle && run.streams[s].file_index < static_cast<int>(sim_info.files.size());
-		const char* why = run.names[s].unreached && !trying ? " cannot be reached"
-			: failed && overdue                  ? " sent no copy that could be put in place in the give-up time"
-												 : nullptr;
-		if (!why) return true;
-		why_not += (why_not.empty() ? "" : ", ") + server_list.servers[s].host + why;
+		if (asked_too_much(r, s)) continue;
+		if (!failed_for_good(r, s)) return true;
+		why_not += (why_not.empty() ? "" : ", ") + server_list.servers[s].host +
+			" sent no copy that could be put in place in the give-up time";
 	}
 	return false;
 }
@@ -614,16 +664,6 @@ bool short_of_memory_here(int f, int servers)
 	drop_parked(f);
 	local_failure_of(f, code, archive, dest_dir_path + current(f).path, how);
 	return true;
-}
-
-// The same for every such file, once a server turned out out of reach.
-void short_of_memory_anywhere(int servers)
-{
-	std::vector<int> files;
-	for (const auto& [f, r] : run.failures)
-		if (r.short_code) files.push_back(f);
-	for (int f : files)
-		if (short_of_memory_here(f, servers)) return;
 }
 
 // A copy that asked for more memory than this process has when unpacked
@@ -862,6 +902,20 @@ void transfer_bytes(http_class& client, int i, int f, double& got, double& total
 										: static_cast<double>(current(f).download_kb) * 1024.0;
 }
 
+// Whether stream i may fetch file f beside the stream that holds it, as far
+// as its server's failures of the file go: never after the server answered
+// that it lacks the file or sent a bad copy, nor once its failures span the
+// give-up time; after a server's outage, once its rest on the file is over.
+bool may_join_after_failures(int f, int i, double now)
+{
+	auto it = run.failures.find(f);
+	if (it == run.failures.end()) return true;
+	const failure_record& r = it->second;
+	if (asked_too_much(r, i)) return false;
+	if (!flag_of(r.failed_on, i)) return true;
+	return flag_of(r.only_outages, i) && now >= r.due_on[i] && !failed_for_good(r, i);
+}
+
 // Once nothing is left to take: a file another stream holds, for stream i
 // to fetch too, so that the run ends with the faster server. Its holder
 // has had it a while and, at the pace it has kept, would take longer for
@@ -881,10 +935,7 @@ int pick_join(int i, int servers, double now, http_class& client, double& wake)
 		const int f = other.file_index;
 		if (j == i || other.idle || f >= n || !run.safe[f] || run.settled[f] || !current(f).install) continue;
 		if (run.deliveries.count(f) || run.parked.count(f) || holders(f) > 1) continue;
-		auto failed = run.failures.find(f);
-		if (failed != run.failures.end() && i < static_cast<int>(failed->second.failed_on.size()) &&
-			failed->second.failed_on[i])
-			continue;
+		if (!may_join_after_failures(f, i, now)) continue;
 		// As a sum, the same as the wake: a clock stopped on it has waited.
 		const double joinable = run.names[j].began + DOWNLOAD_JOIN_AFTER_SECONDS;
 		if (now < joinable) {
@@ -1104,11 +1155,9 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 		rec.idle = 1;
 		stream_names& mine = run.names[i];
 		mine.unreached = !mine.replied && not_reached(client, id);
-		note_failure(f, i, servers, 0, transfer_why(client, id), transfer_reason(client, id));
-		// Files that wait for another copy than one too large for memory
-		// may have waited for this server.
-		if (mine.unreached && !run.ended) short_of_memory_anywhere(servers);
-		if (server_fault(client, id)) rec.retry_time = now + download_rest_seconds();
+		const bool outage = server_fault(client, id);
+		note_failure(f, i, servers, 0, transfer_why(client, id), transfer_reason(client, id), outage);
+		if (outage) rec.retry_time = now + download_rest_seconds();
 		rec.message = UTL_translate_string("Server is not responding normally.", 0);
 		return true;
 	}
@@ -1536,11 +1585,9 @@ double download_next_wake()
 		std::lock_guard<std::mutex> hold(run.lock);
 		for (const next_class::stream_info& rec : run.streams)
 			if (rec.retry_time > now) wake = std::min(wake, rec.retry_time);
-		for (int f : run.retry_list) {
-			auto it = run.failures.find(f);
-			if (it != run.failures.end() && it->second.servers_failed >= servers && it->second.due > now)
-				wake = std::min(wake, it->second.due);
-		}
+		for (int f : run.retry_list)
+			for (int s = 0; s < servers; ++s)
+				if (const double at = take_time(f, s, servers); at > now) wake = std::min(wake, at);
 	}
 	// A look before a write or a deletion that waits for its second read.
 	const double look = place_next_due();
@@ -1592,9 +1639,10 @@ size_t download_report(char* out, size_t size)
 			}
 			r.add("\n");
 		}
+		const int servers = static_cast<int>(server_list.servers.size());
 		for (int f : run.retry_list)
-			if (auto it = run.failures.find(f); it != run.failures.end() && it->second.due > now)
-				wake = std::min(wake, it->second.due);
+			for (int s = 0; s < servers; ++s)
+				if (const double at = take_time(f, s, servers); at > now) wake = std::min(wake, at);
 		if (wake < HUGE_VAL) r.add("first rest ends at %.3f\n", wake);
 		int listed = 0;
 		for (const auto& [f, d] : run.deliveries)

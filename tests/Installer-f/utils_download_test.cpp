@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -2637,110 +2638,224 @@ std::string asks_4_gib(std::string a)
 	return a;
 }
 
+// A download server for the memory rows, whose scripts run in this process
+// while the engine runs in a child: the child's clock reaches them through
+// shared memory, and so does the child's wish to move it while a reply is
+// held back.
+struct ChildClock {
+	std::atomic<double> now{0};
+	std::atomic<int> holding{0};
+};
+
+class MemoryRowServer {
+public:
+	struct Way {
+		std::map<std::string, std::string> files;  // request path -> body; any other: 404
+		bool reset_first = false;                  // its first connection is reset
+		double down_for = 0;                       // it resets every connection for this long
+		double send_at = -1;                       // replies are held until this time
+	};
+
+	bool start(const Way& way, ChildClock* clock)
+	{
+		way_ = way;
+		return server_.start({[this, clock](qvt::ScriptedConn& c) {
+			const bool first = connections_.fetch_add(1) == 0;
+			if ((first && way_.reset_first) || clock->now < way_.down_for) return c.reset();
+			for (;;) {
+				std::string head = c.read_request();
+				if (head.empty()) return;
+				std::string target = head.substr(4, head.find(' ', 4) - 4);
+				if (target.rfind("http://", 0) == 0) target = target.substr(target.find('/', 7));
+				if (clock->now < way_.down_for) return c.reset();
+				// Held back: the child moves its clock on meanwhile, until
+				// the time comes or it has gone.
+				clock->holding += 1;
+				while (clock->now < way_.send_at && !c.stopped()) {
+					pollfd p{c.descriptor(), POLLIN, 0};
+					char byte;
+					if (poll(&p, 1, 1) > 0 && recv(c.descriptor(), &byte, 1, MSG_PEEK) <= 0) break;
+				}
+				clock->holding -= 1;
+				auto it = way_.files.find(target);
+				if (!c.send(it == way_.files.end() ? qvt::http_reply(404, "Not Found", "") : qvt::http_reply(200, "OK", it->second)))
+					return;
+			}
+		}});
+	}
+	std::string host() const { return server_.host(); }
+	// Requests for path read so far.
+	int requests_for(const std::string& path) const
+	{
+		int n = 0;
+		for (const std::string& head : server_.requests()) n += head.find(path + " ") != std::string::npos;
+		return n;
+	}
+	~MemoryRowServer() { server_.stop(); }
+
+private:
+	Way way_;
+	std::atomic<int> connections_{0};
+	qvt::ScriptedServer server_;
+};
+
 // A copy that asks for more memory than this process has when it is
 // unpacked is that copy's fault while another server's copy may fit: the
 // other server's is installed, and the server of the copy that asked too
-// much is not given the file again. Once no other server may send a copy
-// (each one's asked too much, or it cannot be reached, whichever failed
-// first, or it sent none in the give-up time), it is this machine's limit,
-// and the run ends at once naming the file and memory. A copy damaged inside is a server's fault whatever
-// number the decoder gives it (never taken for a system error), so the
-// other server's goes in too.
+// much is not given the file again. A server that failed to answer is
+// tried again after its rest, as in any outage, however it failed and
+// whichever failed first. Only once no other server may send a copy (each
+// one's asked too much, or it failed the file for the whole give-up time)
+// is it this machine's limit: the run ends naming the file and memory. A
+// copy damaged inside is a server's fault whatever number the decoder gives
+// it (never taken for a system error), so the other server's goes in too.
 TEST_F(Sched, ACopyThatAsksTooMuchMemoryIsThatCopysFault)
 {
-	start_servers(2);
 	const std::string bytes = std::string(200000, 'm') + "the listed bytes";
 	const std::string sane = plain_header_7z("big.dat", bytes), greedy = asks_4_gib(sane);
 	std::string damaged = sane;
 	damaged[40] = static_cast<char>(damaged[40] ^ 0x55);
 	ASSERT_NE(greedy, sane);
-	const std::string nginx_hosts[2] = {nginx.host(0), nginx.host(1)};
+	const std::string other = "the other file";
 	const std::string nobody = "127.0.0.1:" + std::to_string(qvt::free_port());  // nothing listens
+	void* shared = mmap(nullptr, sizeof(ChildClock), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+	ASSERT_NE(shared, MAP_FAILED);
+	ChildClock* clock = new (shared) ChildClock;
+	enum { INSTALLED, ENDS_AT_ONCE, ENDS_AT_GIVE_UP };
+	using Way = MemoryRowServer::Way;
+	auto resets_first = [] { Way w; w.reset_first = true; return w; };
+	auto down_for = [](double seconds) { Way w; w.down_for = seconds; return w; };
+	auto sends_at = [](double time) { Way w; w.send_at = time; return w; };
 	const struct {
 		const char* name;
-		std::string first, second;  // what the servers serve ("": not the file)
-		bool installed;
-		int unreachable;  // the server that cannot be reached, or -1
+		std::string first, second;  // what each server sends for the file ("": 404)
+		Way first_way, second_way;  // and how it answers
+		int second_is_nobody;       // 1: nothing listens at the second server, 0 at the first, -1 none
+		bool other_file;            // a second file, served by both, comes first on the second server
+		int outcome;
 	} cases[] = {
-		{"one server's copy asks 4 GiB", greedy, sane, true, -1},
-		{"one server's copy is damaged inside", damaged, sane, true, -1},
-		{"every server's copy asks 4 GiB", greedy, greedy, false, -1},
-		{"the other server cannot be reached", greedy, "", false, 1},
-		{"the server tried first cannot be reached", "", greedy, false, 0},
-		{"the other server does not have the file", greedy, "", false, -1},
+		{"one server's copy asks 4 GiB", greedy, sane, {}, {}, -1, false, INSTALLED},
+		{"one server's copy is damaged inside", damaged, sane, {}, {}, -1, false, INSTALLED},
+		{"every server's copy asks 4 GiB", greedy, greedy, {}, {}, -1, false, ENDS_AT_ONCE},
+		{"the other server resets its first connection, for another file", greedy, sane, {}, resets_first(), -1, true,
+			INSTALLED},
+		{"the other server is down for 75 s", greedy, sane, {}, down_for(75), -1, false, INSTALLED},
+		{"the other server resets once, then idles while the bad copy arrives 40 s later", greedy, sane,
+			sends_at(40), resets_first(), -1, false, INSTALLED},
+		{"the other server is down for good", greedy, sane, {}, down_for(1e9), -1, false, ENDS_AT_GIVE_UP},
+		{"the other server cannot be reached", greedy, "", {}, {}, 1, false, ENDS_AT_GIVE_UP},
+		{"the server tried first cannot be reached", "", greedy, {}, {}, 0, false, ENDS_AT_GIVE_UP},
+		{"the other server does not have the file", greedy, "", {}, {}, -1, false, ENDS_AT_GIVE_UP},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
 		sim_info.clear();
+		server_list = UTL_server_info_list();
 		grab_files_reset();
 		stg.install_error = 0;
-		for (int s = 0; s < 2; ++s) server_list.servers[s].host = s == c.unreachable ? nobody : nginx_hosts[s];
+		xer.close();
+		xer.open(dir / "log.txt");
 		const std::string name = "m" + std::to_string(&c - cases) + ".dat";
+		const std::string path = "/v/" + name + ".7z", other_path = "/v/other.txt";
+		clock->now = 0;
+		clock->holding = 0;
+		MemoryRowServer servers[2];
+		std::string hosts[2];
+		for (int s = 0; s < 2; ++s) {
+			Way way = s ? c.second_way : c.first_way;
+			const std::string& copy = s ? c.second : c.first;
+			if (!copy.empty()) way.files[path] = copy;
+			way.files[other_path] = other;
+			if (s == c.second_is_nobody) {
+				hosts[s] = nobody;
+			} else {
+				ASSERT_TRUE(servers[s].start(way, clock));
+				hosts[s] = servers[s].host();
+			}
+			server_list.servers.push_back({hosts[s], "/v/", "test"});
+		}
 		add(name, bytes, 0x80, 0);
-		if (!c.first.empty()) nginx.put(0, "/v/" + name + ".7z", c.first);
-		if (!c.second.empty()) nginx.put(1, "/v/" + name + ".7z", c.second);
+		if (c.other_file) add("other.txt", other, 0, 0);
 		ASSERT_EQ(make_dirs(), 0);
 		next.reset_all_streams();
-		const double started = fake_now;
+		fake_now = 0;
 		qvt::ChildResult r = qvt::run_in_child([&] {
 			const rlimit limit{qvt::address_space_now() + (512u << 20), RLIM_INFINITY};
 			if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(11);
-			const int ended = run_jumping();
+			const int ended = run_jumping([&] {
+				if (clock->holding) fake_now = fake_now + 0.5;
+				clock->now = fake_now.load();
+			});
 			xer.flush();
 			printf("%d %d %d %s|%.0f", ended, stg.install_error, download_last_outcome().missing,
-				download_last_outcome().reason.c_str(), fake_now - started);
+				download_last_outcome().reason.c_str(), fake_now.load());
 			fflush(stdout);
 			_exit(0);
 		});
 		EXPECT_EQ(r.signal, 0) << r.err;
 		EXPECT_EQ(r.exit_code, 0) << r.err;
 		const std::string l = log();
-		for (int s = 0; s < 2; ++s) {
-			if (s == c.unreachable || (s ? c.second : c.first).empty()) continue;
-			EXPECT_TRUE(nginx.sync_log());
-			int copies = 0;
-			for (const auto& h : nginx.hits_of(s)) copies += h.request.find("/v/" + name + ".7z ") != std::string::npos;
-			EXPECT_EQ(copies, 1) << "each server's copy, once: " << s;
+		// Each server's copy was fetched once, but where a server reset the
+		// connection before it could send one.
+		const int greedy_server = c.first == greedy ? 0 : 1;
+		EXPECT_EQ(servers[greedy_server].requests_for(path), 1) << "the copy that asked too much, once";
+		if (c.outcome == INSTALLED && c.first == greedy && c.second == sane) {
+			EXPECT_GE(servers[1].requests_for(path), 1) << "the other server sent its copy";
 		}
 		EXPECT_EQ(files_named(dest_dir_path, ".qv-"), 0);
 		const size_t bar = r.out.rfind('|');
 		ASSERT_NE(bar, std::string::npos) << r.out;
 		const std::string said = r.out.substr(0, bar);
-		if (c.installed) {
+		const double took = std::stod(r.out.substr(bar + 1));
+		if (c.outcome == INSTALLED) {
 			EXPECT_EQ(said, "1 0 0 ") << l;
 			EXPECT_EQ(qvt::read_file(dest_dir_path + name), bytes);
-			EXPECT_THAT(l, HasSubstr("Download of " + name + " from " + nginx.host(0) + " failed (cannot "));
+			if (c.other_file) {
+				EXPECT_EQ(qvt::read_file(dest_dir_path + "other.txt"), other);
+			}
+			// Unpacked and failed, unless the other copy was in place first.
+			if (c.first_way.send_at < 0) {
+				EXPECT_THAT(l, HasSubstr("Download of " + name + " from " + hosts[0] + " failed (cannot "));
+			}
 			EXPECT_THAT(l, testing::Not(HasSubstr(name + " failed here")));
+			if (c.second_way.down_for > 0) {
+				EXPECT_GE(took, c.second_way.down_for) << "installed once it was back";
+			}
 			continue;
 		}
-		// At once: the server that cannot be reached was tried once, and
-		// no more time passed than the rest its failure began (which the
-		// test's clock may skip as the run ends); the give-up time only
-		// where the other server was there to send a copy.
-		const int silent = c.unreachable < 0 && c.second.empty() ? 1 : -1;
-		const double took = std::stod(r.out.substr(bar + 1));
-		if (c.unreachable >= 0) EXPECT_EQ(log_count("Download of " + name + " from " + nobody + " failed"), 1) << l;
-		if (silent < 0) EXPECT_LE(took, download_rest_seconds()) << l;
-		else EXPECT_GE(took, DOWNLOAD_GIVE_UP_SECONDS) << l;
-		EXPECT_LE(took, DOWNLOAD_GIVE_UP_SECONDS + download_rest_seconds()) << l;
+		// The end: at once when every copy asked too much; otherwise once
+		// the other server failed the file for the whole give-up time,
+		// tried again after each rest (its first failure may come a rest
+		// after the start).
+		const int out = 1 - greedy_server;
+		if (c.outcome == ENDS_AT_ONCE) {
+			EXPECT_LE(took, download_rest_seconds()) << l;
+		} else {
+			EXPECT_GE(took, DOWNLOAD_GIVE_UP_SECONDS) << l;
+			EXPECT_LE(took, DOWNLOAD_GIVE_UP_SECONDS + 2 * download_rest_seconds()) << l;
+			EXPECT_GE(log_count("Download of " + name + " from " + hosts[out] + " failed"),
+				static_cast<int>(DOWNLOAD_GIVE_UP_SECONDS / download_rest_seconds()))
+				<< "tried again after each rest" << l;
+		}
 		EXPECT_THAT(l, testing::Not(HasSubstr("No server delivered")));
-		// The alert, once, then the run's end.
-		const int greedy_server = c.unreachable >= 0 ? 1 - c.unreachable : silent >= 0 ? 0 : 1;
-		EXPECT_THAT(said, testing::EndsWith("\nError: " + error_str(ENOMEM) + "\nCompressed File: " + temp_path +
-							  std::to_string(greedy_server) + ".7z\nDestination: " + dest_dir_path + name +
-							  "\nSorry.\n1 1 1 " + error_str(ENOMEM)));
+		// The alert, once, then the run's end; it names the copy that
+		// asked too much last.
+		const std::string last_greedy = c.outcome == ENDS_AT_ONCE ? "[01]" : std::to_string(greedy_server);
+		EXPECT_THAT(said, ContainsRegex("\nError: " + error_str(ENOMEM) + "\nCompressed File: " + temp_path +
+							  last_greedy + "\\.7z\nDestination: " + dest_dir_path + name +
+							  "\nSorry.\n1 1 1 " + error_str(ENOMEM) + "$"));
 		EXPECT_FALSE(qvt::exists(dest_dir_path + name));
 		EXPECT_THAT(l, HasSubstr("Installing " + name + " failed here: " + error_str(ENOMEM) + ", as the copy of " +
-						   (c.unreachable < 0 && silent < 0
+						   (c.outcome == ENDS_AT_ONCE
 								   ? "every server asked for more memory.\n"
-								   : nginx_hosts[greedy_server] + " asked for more memory and no other server may send one: " +
-									   (silent < 0 ? nobody + " cannot be reached.\n"
-												   : nginx_hosts[silent] +
-											   " sent no copy that could be put in place in the give-up time.\n"))));
+								   : hosts[greedy_server] + " asked for more memory and no other server may send one: " +
+									   hosts[out] + " sent no copy that could be put in place in the give-up time.\n")));
 		EXPECT_THAT(l, HasSubstr("Not installed: " + name + " (failed here: " + error_str(ENOMEM)));
 		EXPECT_THAT(l, HasSubstr("| Destination: " + dest_dir_path + name));
 		EXPECT_THAT(l, HasSubstr("| Error: " + error_str(ENOMEM)));
 	}
+	clock->~ChildClock();
+	munmap(shared, sizeof(ChildClock));
 }
 
 // Work on a file that ends by an exception (an allocation that fails
