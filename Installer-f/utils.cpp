@@ -222,15 +222,6 @@ bool scenery_selected_f(const file_version_struct& v)
 
 next_class::stream_info::stream_info() : retry_time(download_time()) {}
 
-bool next_class::placing_file::pace_trusted() const
-{
-	// At least two seconds and a twentieth of the step, or ten seconds
-	// whatever they covered (the span the engine measures a pace over).
-	const float pace = step == PLACE_STEP_CHECKING ? check_pace : step == PLACE_STEP_WRITING ? write_pace : 0;
-	if (!(pace > 0)) return false;
-	return measured_seconds >= 10 || (measured_seconds >= 2 && measured_kb >= installed_kb / 20);
-}
-
 next_class::next_class() : start_time(xtim.real_time) {}
 
 next_class::~next_class() = default;
@@ -251,9 +242,8 @@ int next_class::reset_all_streams()
 	installed_kb_done = 0;
 	placing.clear();
 	installed_kb_placing = place_write_pace = place_check_pace = 0;
-	place_workers = 0;
-	left_shown = 0;
-	left_shown_at = -1;
+	time_left = -1;
+	transfers_failed = 0;
 	return 0;
 }
 

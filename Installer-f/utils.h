@@ -75,20 +75,6 @@ public:
 		float kb_done = 0;  // of the downloads it completed
 		double retry_time;  // the stream does nothing before this time of the engine's clock
 		std::string message;
-		// Of its transfer under way: what is still to come, how fast it has
-		// come so far (0 while unknown) and since when the engine's clock
-		// knows that (0 while it does not); the installed size of its file,
-		// and whether another copy of that file arrived already (in place,
-		// or with the workers): this one is then not waited for.
-		float kb_left = 0;
-		float kb_per_second = 0;
-		double paced_since = 0;
-		float installed_kb = 0;
-		bool copy_arrived = false;
-		// When it took that file (the engine's clock), and the pace its
-		// completed transfers kept (0 before any).
-		double began = 0;
-		float kb_per_second_done = 0;
 		stream_info();
 	};
 
@@ -103,33 +89,22 @@ public:
 	// The arrived files the workers are putting in place (not those that
 	// wait for the user's answer), each as far as it has come: its
 	// installed size, what of it is written (unpacked or copied) and read
-	// back for its check so far, in kilobytes; the pace its step keeps now
-	// in kilobytes per second (0 while unknown), over how many seconds and
-	// kilobytes of the step that pace is measured, and since when the
-	// engine's clock trusts it (0 while it does not). While checked, its
-	// write_pace is what its writing kept, when that was trusted.
+	// back for its check so far, in kilobytes, and the pace its step keeps
+	// now in kilobytes per second (0 while unknown).
 	struct placing_file {
 		float installed_kb = 0, written_kb = 0, checked_kb = 0;
 		float write_pace = 0, check_pace = 0;
-		float measured_seconds = 0, measured_kb = 0;
 		int step = 0;  // PLACE_STEP_WAITING ... PLACE_STEP_DONE
-		double paced_since = 0;
-		// Whether its step's own pace is measured over enough of the step's
-		// work to be trusted: the first moments of a step, slowed or sped
-		// by what else went on as it began, tell little.
-		bool pace_trusted() const;
 	};
 	std::vector<placing_file> placing;
 	float installed_kb_placing = 0;  // their installed size
-	// The workers' pace over their last large unpackings and checks, in
-	// kilobytes per second (0 before any), and how many files they take on
-	// at once.
+	// The workers' pace over their last large copies and checks, in
+	// kilobytes per second (0 before any).
 	float place_write_pace = 0, place_check_pace = 0;
-	int place_workers = 0;
-	// The time left last shown in this run and when (the engine's clock;
-	// a negative time: none yet).
-	float left_shown = 0;
-	double left_shown_at = -1;
+	// The engine's forecast of the seconds left in the run (negative while
+	// nothing tells), and the transfers of the run that failed so far.
+	float time_left = -1;
+	int transfers_failed = 0;
 	std::deque<int> retry_list;  // failed file indices, first in first out
 
 	next_class();

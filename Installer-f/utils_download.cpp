@@ -103,6 +103,12 @@ struct stream_names {
 	// silence): it cannot be reached now.
 	bool replied = false;
 	bool unreached = false;
+	// The pace of its transfers that went through, for the time left; of
+	// the one under way, the part done (the file line) and whether its
+	// own pace is trusted yet.
+	forecast_fit fetched;
+	float fraction = 0;
+	bool trusted = false;
 };
 
 // The pace of a count over the last few seconds of the engine's clock,
@@ -134,14 +140,27 @@ struct delivery {
 };
 
 // A delivery's work at the workers as the figures last saw it, for the
-// time left: the step, that step's pace, and since when a pace of it is
-// known; when the step was first seen and how far it had come then.
+// time left: the step, the pace it keeps, whether that pace is trusted
+// yet, and when the step was first seen and how far it had come then.
 struct placing_seen {
 	int step = -1;
 	recent_pace pace;
-	double paced_since = 0;
-	float write_pace = 0;  // the last its writing kept
+	double last_pace = 0;  // bytes a second
+	bool trusted = false;
+	double written_pace = 0;  // its writing's, once trusted
 	double step_seen = 0, step_count = 0;
+};
+
+// The files a run fetches, in the order the streams take them, as sums up
+// to each index (files, of them archives, bytes to fetch, bytes to put in
+// place, of them unpacked), and those large enough to count one by one in
+// the time left. Made once a run.
+struct planned_sums {
+	std::vector<int> files, archives;
+	std::vector<double> download, download_archive, installed, installed_archive;
+	std::vector<int> large;  // file indices, in order
+	double run_bytes = 0;    // the bytes a run of small files counted as one may hold
+	int run_files = 0;       // and its files
 };
 
 // An alert of the transfers' thread, for the window's thread to show: a
@@ -201,6 +220,15 @@ struct run_state {
 	// can take a second or more while much is being written, and the
 	// window's thread waits for the lock meanwhile.
 	std::vector<std::string> removals;
+	// The time left: what the run fetches, the transfers that failed and
+	// the paces newly trusted so far, and the reading, with what it last
+	// saw of those.
+	planned_sums planned;
+	int transfers_failed = 0;
+	unsigned trusted = 0;
+	forecast_reading reading;
+	int reading_failed = 0;
+	unsigned reading_trusted = 0;
 };
 run_state run;
 
@@ -902,6 +930,10 @@ void transfer_bytes(http_class& client, int i, int f, double& got, double& total
 										: static_cast<double>(current(f).download_kb) * 1024.0;
 }
 
+// The pace of a stream's finished transfers, as the join rule reads it (0
+// before any).
+double join_rate(const stream_names& s) { return s.bytes_done / std::max(s.busy_seconds, 1e-3); }
+
 // Whether stream i may fetch file f beside the stream that holds it, as far
 // as its server's failures of the file go: never after the server answered
 // that it lacks the file or sent a bad copy, nor once its failures span the
@@ -926,8 +958,7 @@ bool may_join_after_failures(int f, int i, double now)
 int pick_join(int i, int servers, double now, http_class& client, double& wake)
 {
 	const int n = static_cast<int>(sim_info.files.size());
-	const stream_names& me = run.names[i];
-	const double my_rate = me.bytes_done / std::max(me.busy_seconds, 1e-3);
+	const double my_rate = join_rate(run.names[i]);
 	int best = -1;
 	double best_left = 0;
 	for (int j = 0; j < servers; ++j) {
@@ -942,12 +973,10 @@ int pick_join(int i, int servers, double now, http_class& client, double& wake)
 			wake = std::min(wake, joinable);
 			continue;
 		}
-		const double held = now - run.names[j].began;
 		double got, total;
 		transfer_bytes(client, j, f, got, total);
-		const double left = got > 0 ? std::max(0.0, total - got) * held / got : HUGE_VAL;
-		const double mine = my_rate > 0 ? total / my_rate : 0.0;
-		if (left > mine && left > best_left) {
+		const double left = forecast_holder_left(got, total, now - run.names[j].began);
+		if (forecast_join_pays(left, total, my_rate) && left > best_left) {
 			best = f;
 			best_left = left;
 		}
@@ -1022,8 +1051,6 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 			if (next_file < 0) next_file = pick_join(i, servers, now, client, wake);
 			rec.file_index = next_file < 0 ? n : next_file;
 			rec.idle = 0;
-			rec.kb_left = rec.kb_per_second = 0;
-			rec.paced_since = 0;
 			if (next_file < 0) {
 				// A failed file it may take later wakes it then; a new one,
 				// the window's turn that notes the failure.
@@ -1033,6 +1060,10 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 			}
 			run.names[i].began = now;
 			run.names[i].replied = false;
+			run.names[i].trusted = false;
+			run.names[i].fraction = 0;
+			run.names[i].got = 0;
+			run.names[i].length = -1;
 		}
 		f = rec.file_index;
 		file_version_struct& v = current(f);
@@ -1042,8 +1073,7 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 		// on under the stream's next file.)
 		if (run.settled[f]) {
 			rec.idle = 1;
-			rec.kb_in_flight = rec.kb_left = rec.kb_per_second = 0;
-			rec.paced_since = 0;
+			rec.kb_in_flight = 0;
 			s = run.names[i];
 			hold.unlock();
 			drop_transfer(client, i, s.local);
@@ -1103,12 +1133,15 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 			mine.length = c ? c->content_length : -1;
 			mine.heard = c ? c->last_activity : now;
 			if (c && c->headers_done) mine.replied = true, mine.unreached = false;
+			mine.fraction = fraction;
+			// Its own pace counts once measured over enough of it.
+			if (!mine.trusted && have > 0 && forecast_pace_trusted(held, have, total)) {
+				mine.trusted = true;
+				run.trusted += 1;
+			}
 			next_class::stream_info& rec = run.streams[i];
 			run.file_fraction = fraction;
 			rec.kb_in_flight = fraction * kb;
-			rec.kb_left = static_cast<float>(std::max(0.0, total - have) / 1024.0);
-			rec.kb_per_second = held >= 0.5 && have > 0 ? static_cast<float>(have / held / 1024.0) : 0.0f;
-			if (rec.kb_per_second > 0 && rec.paced_since == 0) rec.paced_since = now;
 		}
 		const bool moved = c != before || (c && (c->received != got || c->in_bytes.size() != head || c->out_bytes.size() != out));
 		if (!moved && c && c->socket && c->socket->Descriptor() >= 0) {
@@ -1126,8 +1159,7 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 	std::unique_lock<std::mutex> hold(run.lock);
 	run.names[i].net = -1;
 	next_class::stream_info& rec = run.streams[i];
-	rec.kb_in_flight = rec.kb_left = rec.kb_per_second = 0;
-	rec.paced_since = 0;
+	rec.kb_in_flight = 0;
 	if (run.ended) return true;
 	if (r == 2) {
 		const int saving = client.streams[id]->file_error;
@@ -1153,6 +1185,7 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 			return true;
 		}
 		rec.idle = 1;
+		run.transfers_failed += 1;
 		stream_names& mine = run.names[i];
 		mine.unreached = !mine.replied && not_reached(client, id);
 		const bool outage = server_fault(client, id);
@@ -1163,8 +1196,10 @@ bool stream_step(int i, http_class& client, std::vector<pollfd>& fds, double& wa
 	}
 	stream_names& mine = run.names[i];
 	mine.unreached = false;
+	const double received = c && c->received > 0 ? static_cast<double>(c->received) : 0.0;
 	mine.busy_seconds += std::max(0.0, now - mine.began);
-	mine.bytes_done += c && c->received > 0 ? static_cast<double>(c->received) : 0.0;
+	mine.bytes_done += received;
+	mine.fetched.add(received, now - mine.began);
 	rec.idle = 1;
 	hand_over(f, i, s, client.streams[id]->conn);
 	hold.unlock();
@@ -1266,6 +1301,8 @@ void transfers_start()
 	place_end_at_exit(transfers_stop);
 }
 
+void plan_sums();
+
 // The start of a run, on its first call: what the streams may fetch, and
 // the thread that fetches it.
 void begin_run()
@@ -1292,6 +1329,12 @@ void begin_run()
 				"This is impossible to download or delete!", "It is:", v.path, 2, "Installer-f/utils", 513);
 		run.safe[f] = manifest_path_safe(v.path) && plan_refusal(f).empty();
 	}
+	run.transfers_failed = 0;
+	run.trusted = 0;
+	run.reading.reset();
+	run.reading_failed = 0;
+	run.reading_trusted = 0;
+	plan_sums();
 }
 
 // Tells grab_files_wrote the paths put in place. The window's thread.
@@ -1372,6 +1415,237 @@ void end_run_early()
 	tell_wrote(wrote);
 }
 
+// Whether file f is still to arrive: wanted, and no copy of it arrived.
+bool still_to_arrive(int f)
+{
+	return f >= 0 && f < static_cast<int>(run.settled.size()) && run.safe[f] && !run.settled[f] &&
+		current(f).install && !run.deliveries.count(f) && !run.parked.count(f);
+}
+
+// The sums of the files a run fetches, in the order the streams take them
+// (begin_run, once).
+void plan_sums()
+{
+	planned_sums& p = run.planned;
+	const int n = static_cast<int>(sim_info.files.size());
+	p = planned_sums();
+	p.files.assign(static_cast<size_t>(n) + 1, 0);
+	p.archives = p.files;
+	p.download.assign(static_cast<size_t>(n) + 1, 0.0);
+	p.installed = p.installed_archive = p.download_archive = p.download;
+	double whole = 0;
+	for (int f = 0; f < n; ++f) {
+		const file_version_struct& v = current(f);
+		const bool wanted = run.safe[f] && v.install && !v.remove;
+		const bool archive = wanted && (v.compression == 0x40 || v.compression == 0x80);
+		const double download = wanted ? std::max(0.0f, v.download_kb) * 1024.0 : 0.0;
+		const double installed = wanted ? std::max(0.0f, v.installed_kb) * 1024.0 : 0.0;
+		p.files[f + 1] = p.files[f] + wanted;
+		p.archives[f + 1] = p.archives[f] + archive;
+		p.download[f + 1] = p.download[f] + download;
+		p.download_archive[f + 1] = p.download_archive[f] + (archive ? download : 0.0);
+		p.installed[f + 1] = p.installed[f] + installed;
+		p.installed_archive[f + 1] = p.installed_archive[f] + (archive ? installed : 0.0);
+		whole += download + installed;
+	}
+	// Each of these is at least a 256th of the whole: at most 256 of them.
+	const double large = std::max(2.0 * 1048576, whole / 256);
+	for (int f = 0; f < n; ++f)
+		if (p.files[f + 1] > p.files[f] &&
+			(p.download[f + 1] - p.download[f]) + (p.installed[f + 1] - p.installed[f]) >= large)
+			p.large.push_back(f);
+	p.run_bytes = std::max(1048576.0, p.download[n] / 128);
+	p.run_files = std::max(16, p.files[n] / 64);
+}
+
+// A job of the forecast for files [from, to) no stream took yet.
+forecast_input::job planned_job(int from, int to)
+{
+	const planned_sums& p = run.planned;
+	forecast_input::job j;
+	j.files = p.files[to] - p.files[from];
+	j.archives = p.archives[to] - p.archives[from];
+	j.download = p.download[to] - p.download[from];
+	j.download_archive = p.download_archive[to] - p.download_archive[from];
+	j.installed = p.installed[to] - p.installed[from];
+	j.installed_archive = p.installed_archive[to] - p.installed_archive[from];
+	return j;
+}
+
+// A job of the forecast for one file, and what the rules let each stream
+// do with it: take it (when), or fetch it beside its holder. A server that
+// failed the file never counts as delivering it beside another.
+forecast_input::job file_job(int f, int servers, bool held, double listed)
+{
+	forecast_input::job j = planned_job(f, f + 1);
+	j.files = 1;
+	j.download = listed;
+	j.taken = held;
+	auto it = run.failures.find(f);
+	if (it == run.failures.end()) return j;
+	j.may_join.assign(static_cast<size_t>(servers), 1);
+	for (int s = 0; s < servers; ++s) j.may_join[s] = !flag_of(it->second.failed_on, s);
+	return j;
+}
+
+// The engine's forecast of the time left, from where the run stands: the
+// files no stream took yet (the large ones one by one, the others in
+// runs), the failed ones that wait, the transfers under way and the files
+// at the workers, each as the rules that decide will have it go.
+double forecast_now(double now)
+{
+	const int n = static_cast<int>(sim_info.files.size());
+	const int servers = static_cast<int>(run.streams.size());
+	const planned_sums& p = run.planned;
+	if (static_cast<int>(p.files.size()) != n + 1) return -1;
+	forecast_input in;
+	in.now = now;
+	// Files no stream took yet.
+	for (int at = run.cursor; at < n;) {
+		auto large = std::lower_bound(p.large.begin(), p.large.end(), at);
+		const int stop = large == p.large.end() ? n : *large;
+		while (at < stop) {
+			const int by_files =
+				static_cast<int>(std::upper_bound(p.files.begin() + at, p.files.end(), p.files[at] + p.run_files) -
+					p.files.begin()) - 1;
+			const int by_bytes = static_cast<int>(
+				std::upper_bound(p.download.begin() + at, p.download.end(), p.download[at] + p.run_bytes) -
+				p.download.begin()) - 1;
+			const int to = std::min(stop, std::max(at + 1, std::min(by_files, by_bytes)));
+			if (p.files[to] > p.files[at]) in.jobs.push_back(planned_job(at, to));
+			at = to;
+		}
+		if (stop < n) {
+			in.jobs.push_back(file_job(stop, servers, false, p.download[stop + 1] - p.download[stop]));
+			at = stop + 1;
+		}
+	}
+	// Failed files that wait, each for the servers the rules give it to; a
+	// long list's tail as one run any stream may take.
+	const size_t apart = 64;
+	forecast_input::job tail;
+	tail.files = 0;
+	size_t listed = 0;
+	auto take_times = [&](int f, int holder) {
+		std::vector<double> at(static_cast<size_t>(servers));
+		for (int s = 0; s < servers; ++s) at[s] = s == holder ? HUGE_VAL : take_time(f, s, servers);
+		return at;
+	};
+	for (int f : run.retry_list) {
+		if (!still_to_arrive(f)) continue;
+		if (listed++ < apart) {
+			forecast_input::job j = file_job(f, servers, false, p.download[f + 1] - p.download[f]);
+			j.take_at = take_times(f, -1);
+			in.jobs.push_back(std::move(j));
+			continue;
+		}
+		const forecast_input::job one = planned_job(f, f + 1);
+		tail.files += one.files;
+		tail.archives += one.archives;
+		tail.download += one.download;
+		tail.download_archive += one.download_archive;
+		tail.installed += one.installed;
+		tail.installed_archive += one.installed_archive;
+	}
+	if (tail.files > 0) in.jobs.push_back(tail);
+	// The transfers under way, each of a stream that counts as delivering;
+	// a file held only by one that does not goes to the others as they
+	// may take it.
+	in.streams.resize(static_cast<size_t>(servers));
+	std::map<int, int> held;  // file -> its job
+	for (int i = 0; i < servers; ++i) {
+		const next_class::stream_info& rec = run.streams[i];
+		const stream_names& s = run.names[i];
+		forecast_input::stream& st = in.streams[i];
+		st.able = rec.retry_time <= now && !s.unreached;
+		st.rate = join_rate(s);
+		st.pace = s.fetched.pace();
+		const int f = rec.file_index;
+		if (rec.idle || !still_to_arrive(f)) continue;
+		const double length = s.length >= 0 ? static_cast<double>(s.length) : p.download[f + 1] - p.download[f];
+		auto it = held.find(f);
+		if (it == held.end()) {
+			it = held.emplace(f, static_cast<int>(in.jobs.size())).first;
+			in.jobs.push_back(file_job(f, servers, true, length));
+		}
+		forecast_input::job& j = in.jobs[it->second];
+		if (st.able) {
+			j.taken = true;
+			j.take_at.clear();
+			st.job = it->second;
+			st.got = static_cast<double>(s.got);
+			st.began = s.began;
+			st.pace_now = s.trusted && now > s.began ? st.got / (now - s.began) : 0.0;
+		} else if (!j.taken) {
+			j.take_at = take_times(f, i);
+		}
+	}
+	// The files at the workers, in the order they took them.
+	std::vector<std::pair<double, int>> order;
+	for (const auto& [f, d] : run.deliveries)
+		if (!place_asks(f)) order.emplace_back(d.handed, f);
+	std::sort(order.begin(), order.end());
+	for (const auto& [handed, f] : order) {
+		auto seen = run.placing.find(f);
+		if (seen == run.placing.end()) continue;
+		const place_progress pr = place_progress_of(f);
+		forecast_input::placing_file w;
+		w.step = pr.step;
+		w.archive = suffix_for_file(f) != "";
+		w.download = std::max(0.0f, current(f).download_kb) * 1024.0;
+		w.installed = std::max(0.0f, current(f).installed_kb) * 1024.0;
+		w.written = static_cast<double>(pr.written);
+		w.checked = static_cast<double>(pr.checked);
+		w.pace_now = seen->second.trusted ? seen->second.last_pace : 0.0;
+		w.pace_written = seen->second.written_pace;
+		in.placing.push_back(w);
+	}
+	in.workers = place_workers();
+	place_paces(in.write_plain, in.write_archive, in.check);
+	return forecast_seconds(in);
+}
+
+// The file line: the file of the transfer taken last that is still
+// needed, as far as the furthest of its transfers came; with none, a file
+// the workers put in place. Never a transfer that is dropped or whose
+// file arrived already.
+void show_file_line()
+{
+	if (run.file_action != 1) return;
+	int line = -1;
+	for (int i = 0; i < static_cast<int>(run.streams.size()); ++i) {
+		const next_class::stream_info& rec = run.streams[i];
+		if (rec.idle || !still_to_arrive(rec.file_index)) continue;
+		if (line < 0 || run.names[i].began > run.names[line].began) line = i;
+	}
+	if (line >= 0) {
+		const int f = run.streams[line].file_index;
+		float fraction = run.names[line].fraction;
+		for (int i = 0; i < static_cast<int>(run.streams.size()); ++i)
+			if (!run.streams[i].idle && run.streams[i].file_index == f) fraction = std::max(fraction, run.names[i].fraction);
+		crnt_file_name = run.names[line].name;
+		crnt_file_path = run.names[line].remote;
+		stg.file_fraction = fraction;
+		return;
+	}
+	// Downloaded whole, being put in place: the one furthest from done.
+	int placing = -1;
+	double most = -1;
+	for (const auto& [f, d] : run.deliveries) {
+		if (place_asks(f)) continue;
+		const place_progress pr = place_progress_of(f);
+		if (pr.step == PLACE_STEP_DONE) continue;
+		const double left = 2 * static_cast<double>(current(f).installed_kb) * 1024.0 -
+			static_cast<double>(pr.written) - static_cast<double>(pr.checked);
+		if (left > most) placing = f, most = left;
+	}
+	if (placing < 0) return;
+	const std::string& path = current(placing).path;
+	crnt_file_name = path.substr(path.rfind('/') + 1) + suffix_for_file(placing);
+	crnt_file_path = path + suffix_for_file(placing);
+	stg.file_fraction = 1;
+}
+
 // The figures the screens show, from the run's.
 void show_figures()
 {
@@ -1381,8 +1655,7 @@ void show_figures()
 	next.kb_done = std::max(0.0f, run.kb_done);
 	next.installed_kb_done = run.installed_kb_done;
 	// The arrived files the workers put in place, each as far as its
-	// unpacking and check have come and at the pace it keeps now: the time
-	// left follows them once the downloads are done.
+	// unpacking and check have come and at the pace it keeps now.
 	const double now = download_time();
 	next.placing.clear();
 	next.installed_kb_placing = 0;
@@ -1401,33 +1674,31 @@ void show_figures()
 		const bool checking = p.step == PLACE_STEP_CHECKING;
 		const double count = static_cast<double>(checking ? p.checked : p.written);
 		if (p.step != seen.step) {
+			if (seen.step == PLACE_STEP_WRITING && seen.trusted) seen.written_pace = seen.last_pace;
 			seen.pace = recent_pace();
-			seen.paced_since = 0;
+			seen.trusted = false;
+			seen.last_pace = 0;
 			seen.step_seen = now;
 			seen.step_count = count;
 		}
 		seen.step = p.step;
 		if (checking || p.step == PLACE_STEP_WRITING) {
-			(checking ? pf.check_pace : pf.write_pace) = static_cast<float>(seen.pace.add(now, count) / 1024);
-			pf.measured_seconds = static_cast<float>(now - seen.step_seen);
-			pf.measured_kb = static_cast<float>((count - seen.step_count) / 1024);
-			if (pf.pace_trusted()) {
-				if (!checking) seen.write_pace = pf.write_pace;
-				if (seen.paced_since == 0) seen.paced_since = now;
+			seen.last_pace = seen.pace.add(now, count);
+			(checking ? pf.check_pace : pf.write_pace) = static_cast<float>(seen.last_pace / 1024);
+			const double size = std::max(0.0f, pf.installed_kb) * 1024.0;
+			if (!seen.trusted && seen.last_pace > 0 &&
+				forecast_pace_trusted(now - seen.step_seen, count - seen.step_count, size)) {
+				seen.trusted = true;
+				run.trusted += 1;
 			}
 		}
-		// A check's pace is guessed until it shows: its own writing's tells
-		// of this machine, when nothing else does.
-		if (checking) pf.write_pace = seen.write_pace;
-		pf.paced_since = seen.paced_since;
 		next.installed_kb_placing += pf.installed_kb;
 		next.placing.push_back(pf);
 	}
-	double write_pace, check_pace;
-	place_paces(write_pace, check_pace);
-	next.place_write_pace = static_cast<float>(write_pace / 1024);
-	next.place_check_pace = static_cast<float>(check_pace / 1024);
-	next.place_workers = place_workers();
+	forecast_pace plain, archive, check;
+	place_paces(plain, archive, check);
+	next.place_write_pace = static_cast<float>((plain.known() ? plain : archive).per_second / 1024);
+	next.place_check_pace = static_cast<float>(check.per_second / 1024);
 	// A file two streams fetch counts once, by the copy further on; one
 	// that arrived already counts as arrived.
 	const int files = static_cast<int>(sim_info.files.size());
@@ -1435,19 +1706,11 @@ void show_figures()
 	for (size_t i = 0; i < run.streams.size(); ++i) {
 		const next_class::stream_info& rec = run.streams[i];
 		const int f = rec.file_index;
-		if (i < run.names.size() && run.names[i].busy_seconds > 0)
-			next.streams[i].kb_per_second_done =
-				static_cast<float>(run.names[i].bytes_done / run.names[i].busy_seconds / 1024);
-		if (rec.idle || f < 0 || f >= files) continue;
-		if (i < run.names.size()) next.streams[i].began = run.names[i].began;
-		next.streams[i].installed_kb = current(f).installed_kb;
-		next.streams[i].copy_arrived = (static_cast<size_t>(f) < run.settled.size() && run.settled[f]) ||
-			run.deliveries.count(f) || run.parked.count(f);
-		if (next.streams[i].copy_arrived) continue;
+		if (rec.idle || f < 0 || f >= files || !still_to_arrive(f)) continue;
 		bool counted = false;
 		for (size_t j = 0; j < run.streams.size() && !counted; ++j) {
 			const next_class::stream_info& o = run.streams[j];
-			counted = j != i && !o.idle && !rec.idle && o.file_index == rec.file_index &&
+			counted = j != i && !o.idle && o.file_index == rec.file_index &&
 				(o.kb_in_flight > rec.kb_in_flight || (o.kb_in_flight == rec.kb_in_flight && j < i));
 		}
 		if (!counted) next.kb_in_flight += rec.kb_in_flight;
@@ -1456,6 +1719,19 @@ void show_figures()
 	stg.file_fraction = run.file_fraction;
 	crnt_file_name = run.file_name;
 	crnt_file_path = run.file_path;
+	show_file_line();
+	// The time left: the forecast, which may rise beyond the time passed
+	// only on a pace newly trusted or a failed transfer.
+	next.transfers_failed = run.transfers_failed;
+	const bool lifted = run.transfers_failed != run.reading_failed || run.trusted != run.reading_trusted;
+	const double forecast = forecast_now(now);
+	if (forecast >= 0) {
+		next.time_left = run.reading.next(forecast, now, lifted);
+		run.reading_failed = run.transfers_failed;
+		run.reading_trusted = run.trusted;
+	} else {
+		next.time_left = -1;
+	}
 }
 
 }  // namespace
@@ -1748,6 +2024,10 @@ void grab_files_reset()
 	run.retry_pushes = 0;
 	run.ended = false;
 	run.limit_wait = false;
+	run.planned = planned_sums();
+	run.transfers_failed = 0;
+	run.trusted = 0;
+	run.reading.reset();
 	run_begun = false;
 	run_reported = false;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Installer-f/utils_forecast.h"
+
 // How long no server may deliver a file, counted from its first failure,
 // before it is given up; every server must have failed it by then too, and
 // every other file must have been tried.
@@ -16,10 +18,6 @@ constexpr float DOWNLOAD_GIVE_UP_SECONDS = 600.0f;
 // stream rests after its server failed to answer, in seconds of the
 // engine's clock.
 constexpr float DOWNLOAD_REST_SECONDS = 30.0f;
-
-// How long a stream must have held its file before a stream with nothing
-// left to take fetches it too, in seconds of the engine's clock.
-constexpr float DOWNLOAD_JOIN_AFTER_SECONDS = 2.0f;
 
 // A download of at most this many bytes (by its announced length) goes to
 // the workers in memory: a file of its own in the temporary folder (made,

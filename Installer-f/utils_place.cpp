@@ -152,25 +152,29 @@ thread_local place_task* counted = nullptr;
 void count_written(size_t n) { counted->written.fetch_add(n, std::memory_order_relaxed); }
 void count_checked(size_t n) { counted->read_back.fetch_add(n, std::memory_order_relaxed); }
 
-// The workers' pace over their last large unpackings and checks: bytes and
-// seconds, the older halved at each new one. A step of fewer bytes tells
-// more of a file's fixed costs than of the pace. A check's seconds are the
-// worker's own processor time: the small files' checks share the
-// processors with all the unpacking, while a large file's check, the last
-// work of an install, has one to itself; and it costs little more than
-// its reading, which the processor time holds too.
-constexpr double PACE_MIN_BYTES = 1 << 20, CHECK_PACE_MIN_BYTES = 256 << 10;
+// The workers' pace over their last copies, unpackings and checks, a cost
+// per file apart. A check's seconds are the worker's own processor time:
+// the small files' checks share the processors with all the unpacking,
+// while a large file's check, the last work of an install, has one to
+// itself; and it costs little more than its reading, which the processor
+// time holds too.
 double thread_seconds()
 {
 	timespec t;
 	if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
 	return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
-struct pace_sum {
-	double bytes = 0, seconds = 0;
-};
 std::mutex paces_lock;
-pace_sum write_sum, check_sum;
+forecast_fit write_plain_fit, write_archive_fit, check_fit;
+
+bool archive_name(const std::string& name)
+{
+	auto ends = [&](const char* tail) {
+		const size_t n = strlen(tail);
+		return name.size() >= n && name.compare(name.size() - n, n, tail) == 0;
+	};
+	return ends(".zip") || ends(".7z");
+}
 
 // Counts this worker's bytes for one step of a task while it lives.
 class step_meter {
@@ -178,6 +182,11 @@ public:
 	step_meter(place_task& t, int step)
 		: t_(t), writing_(step == PLACE_STEP_WRITING), began_(writing_ ? download_time() : thread_seconds())
 	{
+		// An unpacking's pace reads its archive's size too.
+		struct stat st;
+		if (writing_ && archive_name(t.file))
+			input_ = t.in_memory ? static_cast<double>(t.bytes.size())
+				: stat(t.file.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0.0;
 		counted = &t;
 		(writing_ ? t.written : t.read_back) = 0;
 		t.step = step;
@@ -193,17 +202,15 @@ public:
 	{
 		const double bytes = static_cast<double>(writing_ ? t_.written : t_.read_back);
 		const double seconds = (writing_ ? download_time() : thread_seconds()) - began_;
-		if (bytes < (writing_ ? PACE_MIN_BYTES : CHECK_PACE_MIN_BYTES) || !(seconds > 0)) return;
 		std::lock_guard<std::mutex> hold(paces_lock);
-		pace_sum& sum = writing_ ? write_sum : check_sum;
-		sum.bytes = sum.bytes / 2 + bytes;
-		sum.seconds = sum.seconds / 2 + seconds;
+		(!writing_ ? check_fit : archive_name(t_.file) ? write_archive_fit : write_plain_fit).add(bytes, seconds, input_);
 	}
 
 private:
 	place_task& t_;
 	bool writing_;
 	double began_;
+	double input_ = 0;
 };
 
 int place_task::refuse(int error, const std::string& reason)
@@ -812,11 +819,12 @@ place_progress place_progress_of(int history)
 	return p;
 }
 
-void place_paces(double& write, double& check)
+void place_paces(forecast_pace& write_plain, forecast_pace& write_archive, forecast_pace& check)
 {
 	std::lock_guard<std::mutex> hold(paces_lock);
-	write = write_sum.seconds > 0 ? write_sum.bytes / write_sum.seconds : 0;
-	check = check_sum.seconds > 0 ? check_sum.bytes / check_sum.seconds : 0;
+	write_plain = write_plain_fit.pace();
+	write_archive = write_archive_fit.unpacking(write_plain);
+	check = check_fit.pace();
 }
 
 int place_workers()
@@ -934,7 +942,9 @@ void place_stop(std::vector<std::pair<int, std::string>>* written)
 	workers = nullptr;
 	{
 		std::lock_guard<std::mutex> paces(paces_lock);
-		write_sum = check_sum = pace_sum();
+		write_plain_fit.clear();
+		write_archive_fit.clear();
+		check_fit.clear();
 	}
 	done.clear();
 	waiting.clear();

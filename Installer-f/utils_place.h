@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "Installer-f/utils_forecast.h"
+
 struct UTL_report_text;
 
 // What to do with the file of a history.
@@ -92,9 +94,9 @@ struct place_progress {
 	uint64_t written = 0, checked = 0;
 };
 place_progress place_progress_of(int history);
-// The workers' pace over the last large unpackings and checks of the run,
-// in bytes per second (0 before any): what a file not yet begun will take.
-void place_paces(double& write, double& check);
+// The workers' paces over the last copies of plain files, unpackings of
+// archives and checks of the run: what a file not yet begun will take.
+void place_paces(forecast_pace& write_plain, forecast_pace& write_archive, forecast_pace& check);
 // How many files the workers take on at once.
 int place_workers();
 // Work handed out that holds a download or is at a worker: neither done

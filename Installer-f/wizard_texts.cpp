@@ -132,6 +132,9 @@ bool downloads_resting()
 	const float now = download_time();
 	const int servers = static_cast<int>(std::min(server_list.servers.size(), next.streams.size()));
 	const int files = static_cast<int>(sim_info.files.size());
+	// Only while some file is still to be fetched: a stream that rests
+	// after the last one failed holds up nothing the workers still do.
+	if (next.cursor >= files && next.retry_list.empty()) return false;
 	bool resting = false;
 	for (int i = 0; i < servers; ++i) {
 		const next_class::stream_info& st = next.streams[i];
@@ -160,156 +163,16 @@ std::string demo_file_line()
 	}
 }
 
-namespace {
-// The seconds a file the workers put in place still needs: at its own pace
-// once that is trusted, else at the workers' pace: for a check, the pace of
-// the checks under way, else of the last ones; a check not yet seen at all
-// is taken to go as fast as the writing (a check just begun, as its own
-// writing went). Negative while nothing tells.
-float placing_left(const next_class::placing_file& p, float checking_now)
-{
-	if (p.step == PLACE_STEP_DONE) return 0;
-	const float size = std::max(0.0f, p.installed_kb);
-	const bool own = p.pace_trusted();
-	const float own_write = p.step == PLACE_STEP_CHECKING || own ? p.write_pace : 0;
-	const float write = own_write > 0 ? own_write : next.place_write_pace;
-	float check = p.step == PLACE_STEP_CHECKING && own ? p.check_pace
-		: checking_now > 0                             ? checking_now
-													   : next.place_check_pace;
-	if (!(check > 0)) check = write;
-	if (p.step == PLACE_STEP_CHECKING) return check > 0 ? std::max(0.0f, size - p.checked_kb) / check : -1;
-	if (!(write > 0)) return -1;
-	return std::max(0.0f, size - p.written_kb) / write + size / check;
-}
-
-// The pace of the checks under way, 0 with none trusted.
-float checking_now()
-{
-	float pace = 0;
-	for (const next_class::placing_file& p : next.placing)
-		if (p.step == PLACE_STEP_CHECKING && p.pace_trusted()) pace = std::max(pace, p.check_pace);
-	return pace;
-}
-
-// When a stream with nothing left to take, which joins a transfer that has
-// gone on for a while when it would fetch the whole file sooner at the pace
-// its own transfers kept, would deliver the file of st; infinity when none
-// would.
-float joined_arrival(const next_class::stream_info& st, double now)
-{
-	const int files = static_cast<int>(sim_info.files.size());
-	if (next.cursor < files) return HUGE_VALF;
-	const float whole = st.kb_left + std::max(0.0f, st.kb_in_flight);
-	const float wait = static_cast<float>(std::max(0.0, st.began + DOWNLOAD_JOIN_AFTER_SECONDS - now));
-	float best = HUGE_VALF;
-	for (const next_class::stream_info& o : next.streams)
-		if (&o != &st && (o.idle || o.file_index >= files) && o.retry_time <= now && o.kb_per_second_done > 0)
-			best = std::min(best, wait + whole / o.kb_per_second_done);
-	return best;
-}
-
-// A file still coming: when it arrives, the seconds its own steps at the
-// workers take (negative while that is not known), and whether its
-// transfer's pace is newly known.
-struct coming_file {
-	float arrives, steps;
-	bool newly;
-};
-
-// The seconds until the workers are done with every file that arrived and
-// with those still coming: the files under way go on side by side, each at
-// its pace, and each file that waits, then each that comes, goes to the
-// first worker free. newly_end: when the last of those coming newly known
-// is done.
-float placing_end(std::vector<coming_file> coming, float& newly_end)
-{
-	const float checks = checking_now();
-	std::vector<float> free_at, waiting;  // when each worker is free; what waits
-	for (const next_class::placing_file& p : next.placing) {
-		const float left = placing_left(p, checks);
-		if (left < 0) continue;
-		(p.step == PLACE_STEP_WAITING ? waiting : free_at).push_back(left);
-	}
-	free_at.resize(std::max(free_at.size(), static_cast<size_t>(std::max(1, next.place_workers))), 0.0f);
-	for (float w : waiting) *std::min_element(free_at.begin(), free_at.end()) += w;
-	std::sort(coming.begin(), coming.end(), [](const coming_file& a, const coming_file& b) { return a.arrives < b.arrives; });
-	float end = 0;
-	newly_end = 0;
-	for (const coming_file& c : coming) {
-		float done = c.arrives;
-		if (c.steps >= 0) {
-			float& worker = *std::min_element(free_at.begin(), free_at.end());
-			done = worker = std::max(worker, c.arrives) + c.steps;
-		}
-		end = std::max(end, done);
-		if (c.newly) newly_end = std::max(newly_end, done);
-	}
-	return std::max(end, *std::max_element(free_at.begin(), free_at.end()));
-}
-}  // namespace
-
 std::string transfer_time_left(float& elapsed)
 {
 	const float moved = next.kb_in_flight + next.kb_done;
 	elapsed = xtim.real_time - next.start_time;
 	if (!(elapsed > 1)) elapsed = 1;
-	// With nothing moved yet there is no rate to tell the time left by.
-	if (!(moved > 0)) return "";
+	// The engine's forecast, once some pace it trusts tells it; and the rate
+	// of all so far.
+	if (!(moved > 0) || !(next.time_left >= 0)) return "";
 	const float rate = moved / elapsed;
-	const float remaining = std::max(0.0f, stg.kb_to_download - moved);
-	// Each transfer under way ends at its own pace, whatever came before:
-	// a slow server's last file takes what it takes (a file two streams
-	// fetch, what the faster of them takes; one whose other copy arrived
-	// already, nothing more than that copy's placing). Then the workers
-	// put it in place, at the paces they keep, once those are known.
-	const double now = download_time();
-	const bool shown = next.left_shown_at >= 0;
-	const float checks = checking_now();
-	std::vector<coming_file> coming;
-	const int files = static_cast<int>(sim_info.files.size());
-	// The downloads at the rate of all so far, while some are not under
-	// way yet or their pace is not known; once each is, at its own alone.
-	bool each_paced = next.cursor >= files && next.retry_list.empty();
-	for (size_t i = 0; i < next.streams.size(); ++i) {
-		const next_class::stream_info& st = next.streams[i];
-		if (st.idle || st.file_index >= files || st.copy_arrived) continue;
-		if (!(st.kb_per_second > 0)) {
-			each_paced = false;
-			continue;
-		}
-		float mine = std::min(st.kb_left / st.kb_per_second, joined_arrival(st, now));
-		double paced_since = st.paced_since;
-		bool counted = false;
-		for (size_t j = 0; j < next.streams.size(); ++j) {
-			const next_class::stream_info& o = next.streams[j];
-			if (j == i || o.idle || o.file_index != st.file_index || !(o.kb_per_second > 0)) continue;
-			const float theirs = o.kb_left / o.kb_per_second;
-			counted = counted || theirs < mine || (theirs == mine && j < i);
-			mine = std::min(mine, theirs);
-			paced_since = std::min(paced_since, o.paced_since);
-		}
-		if (counted) continue;
-		next_class::placing_file arrived;
-		arrived.installed_kb = st.installed_kb;
-		coming.push_back({mine, placing_left(arrived, checks), shown && paced_since > next.left_shown_at});
-	}
-	float left = each_paced ? 0.0f : remaining / rate;
-	// The downloads may run ahead of the unpacking: the files that arrived
-	// still take their time to be put in place.
-	float newly_end = 0;
-	if (!next.placing.empty() || !coming.empty()) left = std::max(left, placing_end(std::move(coming), newly_end));
-	// The reading counts down: it grows by no more than the time passed,
-	// unless a file's own pace, or its transfer's, newly known, tells that
-	// it needs longer.
-	if (shown) {
-		float most = next.left_shown + static_cast<float>(std::max(0.0, now - next.left_shown_at));
-		most = std::max(most, newly_end);
-		for (const next_class::placing_file& p : next.placing)
-			if (p.paced_since > next.left_shown_at) most = std::max(most, placing_left(p, checks));
-		left = std::min(left, most);
-	}
-	next.left_shown = left;
-	next.left_shown_at = now;
+	const float left = next.time_left;
 	const int n = static_cast<int>(server_list.servers.size());
 	return UTL_string_sub(UTL_translate_plural(n,
 							  "About %1:time% left in the install, downloading at %2:rate% with %3:number% download "

@@ -429,6 +429,7 @@ TEST_F(UpdateScreens, ServerLines)
 
 	// Moving: the time left, a stream at work and one past the last file.
 	next.kb_done = 50;
+	next.time_left = 10;
 	next.streams[0].retry_time = next.streams[1].retry_time = 0;
 	next.streams[0].kb_done = 50;
 	next.streams[1].file_index = 5;

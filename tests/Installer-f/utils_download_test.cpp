@@ -3681,7 +3681,7 @@ TEST_F(Sched, BackKeepsWhatTheWorkersPutInPlace)
 // nothing left to take, it fetches the file a slower stream still holds;
 // the first copy in place is kept and the slower transfer dropped, its
 // partial download removed without holding up the window's turns. Until
-// then the time left counts that transfer at its own pace.
+// then the time left waits for the join the rule will make.
 TEST_F(Sched, TheEndWaitsForTheFasterServer)
 {
 	if (!qvt::Nginx::available()) GTEST_SKIP() << "nginx is not installed";
@@ -3749,13 +3749,12 @@ TEST_F(Sched, TheEndWaitsForTheFasterServer)
 		}), 0) << log();
 		ASSERT_EQ(next.streams[0].file_index, 0);
 		EXPECT_FALSE(in_place(0));
-		// A second on, its transfer's pace tells the time it needs.
+		// A second on: the other server may join it only a second later, so
+		// no time left under a second is told (nor any, while no pace of
+		// the slow transfer is trusted).
 		fake_now += 1;
-		ASSERT_EQ(run([] { return next.streams[0].kb_per_second > 0; }), 0) << log();
-		float elapsed;
-		const std::string left = transfer_time_left(elapsed);
-		EXPECT_THAT(left, HasSubstr("About ")) << left;
-		EXPECT_THAT(left, testing::Not(HasSubstr("About 0 seconds"))) << left;
+		EXPECT_EQ(run(200), 0);
+		EXPECT_TRUE(next.time_left < 0 || next.time_left >= 1) << next.time_left;
 		EXPECT_EQ(hits_for(held), fetched_fast) << "not yet: the slow server has held it only a second";
 
 		fake_now += 10;
@@ -3783,6 +3782,210 @@ TEST_F(Sched, TheEndWaitsForTheFasterServer)
 		grab_files_reset();
 		slow.stop();
 	}
+}
+
+// A download server whose files' bytes go out only as far as the test
+// lets them (by its count of bytes per path), or only up to a point
+// before the connection is reset; any other path is not there.
+class GatedServer {
+public:
+	struct File {
+		std::string body;
+		std::atomic<size_t>* allowed = nullptr;  // null: all at once
+		size_t reset_after = std::string::npos;  // reset the connection once this much is sent
+	};
+	std::map<std::string, File> files;  // request path -> file; filled before start
+
+	bool start()
+	{
+		return server.start({[this](qvt::ScriptedConn& c) {
+			for (;;) {
+				const std::string head = c.read_request();
+				if (head.empty()) return;
+				std::string target = head.substr(4, head.find(' ', 4) - 4);
+				if (target.rfind("http://", 0) == 0) target = target.substr(target.find('/', 7));
+				auto it = files.find(target);
+				if (it == files.end()) {
+					if (!c.send(qvt::http_reply(404, "Not Found", ""))) return;
+					continue;
+				}
+				const File& f = it->second;
+				if (!f.allowed && f.reset_after == std::string::npos) {
+					if (!c.send(qvt::http_reply(200, "OK", f.body))) return;
+					continue;
+				}
+				if (!c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(f.body.size()) + "\r\n\r\n")) return;
+				size_t sent = 0;
+				while (sent < f.body.size()) {
+					if (sent >= f.reset_after) return c.reset();
+					const size_t may = std::min({f.body.size(), f.reset_after, f.allowed ? f.allowed->load() : f.body.size()});
+					if (may > sent) {
+						if (!c.send(f.body.substr(sent, may - sent))) return;
+						sent = may;
+						continue;
+					}
+					if (c.stopped()) return;
+					pollfd p{c.descriptor(), POLLIN, 0};
+					char byte;
+					if (poll(&p, 1, 1) > 0 && recv(c.descriptor(), &byte, 1, MSG_PEEK) <= 0) return;
+				}
+			}
+		}});
+	}
+	void stop() { server.stop(); }
+	std::string host() const { return server.host(); }
+	int requests_for(const std::string& path) const
+	{
+		int n = 0;
+		for (const std::string& head : server.requests()) n += head.find(path + " ") != std::string::npos;
+		return n;
+	}
+	~GatedServer() { server.stop(); }
+
+private:
+	qvt::ScriptedServer server;
+};
+
+// The time left counts only what the rules will let happen: a server that
+// answered that it lacks the file, or that broke off its transfer of it and
+// now cannot be reached, never counts as one that will fetch it beside the
+// slow server that has it, even once its rest is over; the slow transfer's
+// own pace counts once trusted. The file line names the file still being
+// fetched, as far as the furthest of its transfers came, and no file's
+// share goes back while its transfer goes on.
+TEST_F(Sched, TheTimeLeftCountsOnlyWhatTheRulesLetHappen)
+{
+	constexpr size_t step = 64 << 10;  // the slow server's bytes a second
+	const struct {
+		const char* name;
+		bool fast_breaks_off;  // the fast server has the file, sends a part and dies; else it answers 404
+	} scenes[] = {{"the fast server does not have the file", false}, {"the fast server breaks off and dies", true}};
+	for (const auto& scene : scenes) {
+		SCOPED_TRACE(scene.name);
+		sim_info.clear();
+		grab_files_reset();
+		stg.install_error = 0;
+		fake_now = 0;
+		dest_dir_path = dir / ("Scene" + std::to_string(&scene - scenes) + "/");
+		qvt::make_dirs(dest_dir_path);
+		const std::string big(4 << 20, 'y');
+		auto listed = [&](const std::string& path, const std::string& bytes) {
+			file_version_struct v;
+			v.path = path;
+			v.download_kb = v.installed_kb = static_cast<float>(bytes.size()) / 1024.0f;
+			qvt::write_file(dir / "digest", bytes);
+			calc_file_md5(dir / "digest", v.checksum);
+			v.local_checksum = "NONE";
+			v.install = 1;
+			sim_info.files.push_back({{v}});
+		};
+		listed("big.bin", big);
+		listed("small.txt", "small");
+		// Two files of 2 MiB, each server sends one at once: their checks
+		// tell the workers' pace.
+		const std::string early(2 << 20, 'e');
+		listed("early1.bin", early);
+		listed("early2.bin", early);
+		std::atomic<size_t> slow_allowed{0};
+		GatedServer slow, fast;
+		slow.files["/v/big.bin"] = {big, &slow_allowed};
+		for (GatedServer* server : {&slow, &fast}) {
+			server->files["/v/small.txt"] = {"small"};
+			server->files["/v/early1.bin"] = {early};
+			server->files["/v/early2.bin"] = {early};
+		}
+		if (scene.fast_breaks_off) fast.files["/v/big.bin"] = {big, nullptr, 256 << 10};
+		ASSERT_TRUE(slow.start());
+		ASSERT_TRUE(fast.start());
+		// The fast server's stream takes the large file first where it has it.
+		server_list.servers = scene.fast_breaks_off
+			? std::vector<UTL_server_info>{{fast.host(), "/v/", "fast"}, {slow.host(), "/v/", "slow"}}
+			: std::vector<UTL_server_info>{{slow.host(), "/v/", "slow"}, {fast.host(), "/v/", "fast"}};
+		const int slow_i = scene.fast_breaks_off ? 1 : 0;
+		ASSERT_EQ(make_dirs(), 0);
+		next.reset_all_streams();
+		// The other files first, while the engine's clock stands.
+		ASSERT_EQ(run([&] { return in_place(1) && in_place(2) && in_place(3); }), 0) << log();
+		float fraction = -1;
+		int ended = 0;
+		// Second k of the run: the slow server sends k steps of the file.
+		for (int k = 1; k <= 64 && !ended; ++k) {
+			SCOPED_TRACE("second " + std::to_string(k));
+			fake_now = k;
+			slow_allowed = std::min(big.size(), k * step);
+			if (k == 3 && scene.fast_breaks_off) fast.stop();
+			const float want_kb = static_cast<float>(slow_allowed.load()) / 1024.0f - 1;
+			ended = run([&] { return next.streams.size() == 2 && next.streams[slow_i].kb_in_flight >= want_kb; });
+			ASSERT_EQ(ended, k < 64 ? 0 : ended) << log();
+			if (stg.file_action == 1 && crnt_file_name == "big.bin") {
+				EXPECT_GE(stg.file_fraction, fraction) << "the file line went back";
+				fraction = stg.file_fraction;
+			}
+			// Once the slow transfer's pace is trusted: the rest of it at that
+			// pace, and the file's copy and check.
+			const double left = static_cast<double>(big.size() - slow_allowed.load()) / step;
+			if (k >= 10 && k < 64) {
+				EXPECT_GE(next.time_left, left - 2) << "a server that cannot deliver the file counted";
+				EXPECT_LE(next.time_left, left + 5);
+			}
+		}
+		EXPECT_EQ(slow_allowed.load(), big.size());
+		if (!ended) ended = run_jumping();
+		ASSERT_EQ(ended, 1) << log();
+		EXPECT_EQ(stg.install_error, 0) << log();
+		EXPECT_TRUE(in_place(0));
+		EXPECT_GE(fast.requests_for("/v/big.bin"), 1) << "it was tried";
+		if (scene.fast_breaks_off) {
+			EXPECT_THAT(log(), HasSubstr("Download of big.bin from " + fast.host() + " failed (transfer failed: the reply ended early)"));
+			EXPECT_GE(log_count("Download of big.bin from " + fast.host() + " failed"), 2)
+				<< "tried again beside the slow server once its rest was over";
+		} else {
+			EXPECT_EQ(fast.requests_for("/v/big.bin"), 1) << "a server that lacks the file is asked once";
+		}
+		grab_files_reset();
+	}
+}
+
+// The file line names a file still being fetched or put in place: once a
+// slow transfer is dropped because the faster server's copy is in place, it
+// names the large file the workers still put in place, not that transfer.
+TEST_F(Sched, TheFileLineNamesWhatIsStillFetchedOrPutInPlace)
+{
+	const std::string member(8 << 20, 'm'), small(512 << 10, 's');
+	const int big = add("big.dat", member, 0x40, 0);
+	const int x = add("x.bin", small, 0, 0);
+	std::atomic<size_t> trickle{16 << 10};
+	GatedServer slow, fast;
+	fast.files["/v/big.dat.zip"] = {stored("big.dat", member, 0x40)};
+	fast.files["/v/x.bin"] = {small};
+	slow.files["/v/x.bin"] = {small, &trickle};
+	ASSERT_TRUE(fast.start());
+	ASSERT_TRUE(slow.start());
+	server_list.servers = {{fast.host(), "/v/", "fast"}, {slow.host(), "/v/", "slow"}};
+	cur(big).download_kb = 16;
+	cur(x).download_kb = cur(x).installed_kb = 512;
+	ASSERT_EQ(make_dirs(), 0);
+	UnpackGate gate;
+	unpack_gate_from = 1 << 20;
+	next.reset_all_streams();
+	// The member is held at the workers; the slow server has sent a part.
+	ASSERT_EQ(run([&] { return unpack_held && next.streams.size() == 2 && next.streams[1].kb_in_flight >= 15; }), 0)
+		<< log();
+	EXPECT_EQ(stg.file_action, 1);
+	EXPECT_EQ(crnt_file_name, "x.bin") << "the transfer still under way";
+	// The fast server fetches it too and its copy goes in; the slow
+	// transfer is dropped.
+	fake_now = 3;
+	ASSERT_EQ(run([&] { return in_place(x) && next.streams[1].file_index == 2; }), 0) << log();
+	for (int turn = 0; turn < 20; ++turn) EXPECT_EQ(grab_files(), 0);
+	EXPECT_EQ(stg.file_action, 1);
+	EXPECT_EQ(crnt_file_name, "big.dat.zip") << "the file the workers put in place";
+	EXPECT_FLOAT_EQ(stg.file_fraction, 1);
+	EXPECT_EQ(demo_file_line(), "Downloading and installing big.dat.zip, currently 100% done with that file.");
+	unpack_go = true;
+	EXPECT_EQ(run(), 1) << log();
+	EXPECT_EQ(stg.install_error, 0) << log();
+	EXPECT_TRUE(in_place(big));
 }
 
 }  // namespace

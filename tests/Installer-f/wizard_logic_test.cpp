@@ -10,6 +10,7 @@
 
 #include "Installer-f/main.h"
 #include "Installer-f/utils_download.h"
+#include "Installer-f/utils_forecast.h"
 #include "Installer-f/utils_place.h"
 #include "Installer-f/screens_update.h"
 #include "Installer-f/wizard.h"
@@ -254,9 +255,11 @@ TEST(WizardTexts, ProgressAtZeroTotals)
 	EXPECT_EQ(s.find("nan"), std::string::npos);
 	EXPECT_EQ(demo_status_text(0.01f), "");
 
-	// Some moved, more than the total: no negative time.
+	// Some moved, more than the total, and nothing left by the engine's
+	// forecast: no negative time.
 	next.kb_done = 100;
 	stg.kb_to_download = 50;
+	next.time_left = 0;
 	xtim.real_time = next.start_time + 10;
 	s = demo_status_text(0.5f);
 	EXPECT_NE(s.find("About 0 seconds left in the install, downloading at 10 kilobytes/second with 2 simultaneous "
@@ -294,6 +297,7 @@ TEST(WizardTexts, OutageShowsTheWaitingState)
 	next.reset_all_streams();
 	next.streams.resize(2);
 	next.kb_done = 100;
+	next.time_left = 30;
 	stg.kb_to_download = 400;
 	const float now = next.start_time + 10;
 	xtim.real_time = now;
@@ -308,15 +312,19 @@ TEST(WizardTexts, OutageShowsTheWaitingState)
 		const char* name;
 		float rest[2];  // seconds until each stream's next attempt
 		int file[2];
+		int cursor;  // the next file no stream took
 		bool waiting;
 	} cases[] = {
-		{"both rest", {5.5f, 5.5f}, {0, 1}, true},
-		{"one rests, the other is done", {5.5f, 0}, {0, 4}, true},
-		{"one rests, the other works", {5.5f, 0}, {0, 1}, false},
-		{"both work", {0, 0}, {0, 1}, false},
+		{"both rest", {5.5f, 5.5f}, {0, 1}, 2, true},
+		{"one rests, the other is done", {5.5f, 0}, {0, 4}, 3, true},
+		{"one rests, the other works", {5.5f, 0}, {0, 1}, 2, false},
+		{"both work", {0, 0}, {0, 1}, 2, false},
+		// The last file arrived from the other server and is put in place.
+		{"one rests, nothing is left to fetch", {5.5f, 0}, {0, 4}, 4, false},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
+		next.cursor = c.cursor;
 		for (int i = 0; i < 2; ++i) {
 			next.streams[i].retry_time = c.rest[i] > 0 ? now + c.rest[i] : 0;
 			next.streams[i].file_index = c.file[i];
@@ -325,24 +333,26 @@ TEST(WizardTexts, OutageShowsTheWaitingState)
 		const std::string line = demo_file_line();
 		EXPECT_EQ(line == "Waiting for the servers to answer.", c.waiting) << line;
 		EXPECT_EQ(line.find("57%") != std::string::npos, !c.waiting) << line;
+		bool works = false;
+		for (int i = 0; i < 2; ++i) works = works || (c.rest[i] == 0 && c.file[i] < 4);
 		for (const std::string& text : {demo_status_text(0.5f), net_status_text(0.5f)}) {
 			EXPECT_EQ(text.find("About ") != std::string::npos, !c.waiting) << text;
-			EXPECT_EQ(text.find("Downloading at") != std::string::npos, !c.waiting) << text;
+			EXPECT_EQ(text.find("Downloading at") != std::string::npos, works && !c.waiting) << text;
 			EXPECT_EQ(text.find("a.test: Refused.  Will retry in 5 seconds.") != std::string::npos, c.rest[0] > 0)
 				<< text;
 		}
 	}
 	download_set_time_source(nullptr);
-server_list.servers.clear();
+	server_list.servers.clear();
 	sim_info.files.clear();
 	next.reset_all_streams();
 	stg.file_action = 3;
 	stg.file_fraction = 0;
 }
 
-// The time left counts each transfer under way at its own pace, not at
-// the rate of all that came before; a server with nothing more to do says
-// so on both install screens.
+// The install screens word the engine's forecast of the time left, with
+// the rate of all so far; a server with nothing more to do says so on both
+// install screens.
 TEST(WizardTexts, TheTimeLeftAndTheServerLinesFollowEachTransfer)
 {
 	server_list.servers = {{"a.test", "/", "a"}, {"b.test", "/", "b"}};
@@ -354,28 +364,22 @@ TEST(WizardTexts, TheTimeLeftAndTheServerLinesFollowEachTransfer)
 	xtim.real_time = next.start_time + 10;
 	const struct {
 		const char* name;
-		float slow_rate;    // of stream a's last 400 KB
-		bool both_fetch;    // b fetches it too: 100 KB left at 50 KB/s
+		float forecast;  // the engine's, in seconds
+		bool both_fetch;
 		const char* left;
 	} cases[] = {
-		{"one slow transfer left", 10, false, "About 40 seconds left"},
-		{"two streams on the last file", 10, true, "About 2 seconds left"},
-		{"a stalled transfer tells nothing", 0, false, "About 0 seconds left"},
+		{"one slow transfer left", 40.7f, false, "About 40 seconds left in the install, downloading at 100 "},
+		{"two streams on the last file", 2, true, "About 2 seconds left"},
+		{"minutes", 185, true, "About 3 minutes left"},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
 		next.streams.assign(2, next_class::stream_info());
 		next.streams[0].file_index = 0;
 		next.streams[0].idle = 0;
-		next.streams[0].kb_left = 400;
-		next.streams[0].kb_per_second = c.slow_rate;
-		next.streams[1].file_index = 4;  // nothing more to do
-		if (c.both_fetch) {
-			next.streams[1].file_index = 0;
-			next.streams[1].idle = 0;
-			next.streams[1].kb_left = 100;
-			next.streams[1].kb_per_second = 50;
-		}
+		next.streams[1].file_index = c.both_fetch ? 0 : 4;  // 4: nothing more to do
+		next.streams[1].idle = c.both_fetch ? 0 : 1;
+		next.time_left = c.forecast;
 		for (const std::string& text : {demo_status_text(0.5f), net_status_text(0.5f)}) {
 			EXPECT_NE(text.find(c.left), std::string::npos) << text;
 			EXPECT_EQ(text.find("b.test is finished.") != std::string::npos, !c.both_fetch) << text;
@@ -398,321 +402,381 @@ int said_seconds(const std::string& text)
 	return u.rfind("minute", 0) == 0 ? n * 60 : u.rfind("hour", 0) == 0 ? n * 3600 : n;
 }
 
-// A file the workers put in place, as the engine shows it: its pace known,
-// measured over its step's last ten seconds, since before the seconds a
-// case looks at.
-next_class::placing_file placing_file(int step, float size, float written, float checked, float write_pace,
-	float check_pace)
+// The scenes below speak in kilobytes and kilobytes a second.
+constexpr double KB = 1024;
+forecast_pace kb_pace(double kb_per_second, double per_item = 0) { return {per_item, kb_per_second * KB}; }
+
+// A file at the workers, as the engine shows it: its step's own pace,
+// trusted.
+forecast_input::placing_file at_worker(int step, double size, double written, double checked, double pace,
+	bool archive = true)
 {
-	next_class::placing_file p;
+	forecast_input::placing_file p;
 	p.step = step;
-	p.installed_kb = size;
-	p.written_kb = written;
-	p.checked_kb = checked;
-	p.write_pace = write_pace;
-	p.check_pace = check_pace;
-	p.measured_seconds = 10;
-	p.measured_kb = 10 * (step == PLACE_STEP_CHECKING ? check_pace : write_pace);
-	p.paced_since = write_pace > 0 || check_pace > 0 ? 1 : 0;
+	p.archive = archive;
+	p.installed = size * KB;
+	p.written = written * KB;
+	p.checked = checked * KB;
+	p.pace_now = pace * KB;
 	return p;
 }
 
 // A file the workers write at write_pace from written0 KB on, then check
 // at check_pace, as far as it has come t seconds later.
-next_class::placing_file written_then_checked(float size, float written0, float t, float write_pace, float check_pace)
+forecast_input::placing_file written_then_checked(double size, double written0, double t, double write_pace,
+	double check_pace, bool archive = true)
 {
-	const float written = std::min(size, written0 + write_pace * t);
-	if (written < size) return placing_file(PLACE_STEP_WRITING, size, written, 0, write_pace, 0);
-	const float checking = t - (size - written0) / write_pace;
-	return placing_file(PLACE_STEP_CHECKING, size, size, checking * check_pace, 0, check_pace);
+	const double written = std::min(size, written0 + write_pace * t);
+	if (written < size) return at_worker(PLACE_STEP_WRITING, size, written, 0, write_pace, archive);
+	const double checking = t - (size - written0) / write_pace;
+	return at_worker(PLACE_STEP_CHECKING, size, size, checking * check_pace, check_pace, archive);
 }
 
 // The workers' paces over their last files, and how many they take on.
-void workers_keep(float write_pace, float check_pace, int workers)
+void workers_keep(forecast_input& in, double write_pace, double check_pace, int workers)
 {
-	next.place_write_pace = write_pace;
-	next.place_check_pace = check_pace;
-	next.place_workers = workers;
+	in.write_plain = in.write_archive = kb_pace(write_pace);
+	in.check = kb_pace(check_pace);
+	in.workers = workers;
 }
 
-// n streams, each with nothing more to do.
-void streams_done(int n)
+// Stream i, which counts as delivering, its finished transfers at pace
+// KB/s (0: none yet).
+forecast_input::stream& stream_at(forecast_input& in, size_t i, double pace)
 {
-	next.streams.assign(static_cast<size_t>(n), next_class::stream_info());
-	for (next_class::stream_info& st : next.streams) st.file_index = 4;
+	if (in.streams.size() <= i) in.streams.resize(i + 1);
+	forecast_input::stream& st = in.streams[i];
+	st.able = true;
+	st.rate = pace * KB;
+	if (pace > 0) st.pace = kb_pace(pace);
+	return st;
 }
 
-// A transfer under way on stream i: what is still to come at its pace, of
-// a file of size KB to install.
-void transferring(int i, int file, float kb_left, float pace, float size, bool copy_arrived = false)
+// One file of size KB to fetch (and put in place), its transfer under way
+// on stream i since began: got KB of it, at its own pace once trusted
+// (pace 0: not yet).
+forecast_input::job& transferring(forecast_input& in, size_t i, double size, double got, double began, double pace,
+	bool archive = false)
 {
-	next_class::stream_info& st = next.streams[i];
-	st.file_index = file;
-	st.idle = 0;
-	st.kb_left = kb_left;
-	st.kb_per_second = pace;
-	st.installed_kb = size;
-	st.copy_arrived = copy_arrived;
+	forecast_input::job j;
+	j.download = j.installed = size * KB;
+	if (archive) j.archives = 1, j.installed_archive = j.installed;
+	j.taken = true;
+	in.jobs.push_back(j);
+	forecast_input::stream& st = in.streams.at(i);
+	st.job = static_cast<int>(in.jobs.size()) - 1;
+	st.got = got * KB;
+	st.began = began;
+	st.pace_now = pace * KB;
+	return in.jobs.back();
 }
 
-// The engine's clock for the time-left cases, moved by them.
-std::atomic<double> left_clock{0};
-
-// One server whose stream has nothing more to do; the run begun 10 s
-// before second 0 of a case, the engine's clock at 100 then.
+// The engine's clock for the time-left cases: 100 at second 0 of a case,
+// the run begun 10 s before.
 void begin_time_left_case()
 {
-	download_set_time_source([] { return left_clock.load(); });
-	left_clock = 100;
 	xtim.real_time = 0;
 	server_list.servers = {{"a.test", "/", "a"}};
 	sim_info.files.resize(4);
 	next.reset_all_streams();
 	next.streams.assign(1, next_class::stream_info());
 	next.streams[0].file_index = 4;
+	next.kb_done = 100;
 	xtim.real_time = next.start_time + 10;
 }
 
 void end_time_left_cases()
 {
-	download_set_time_source(nullptr);
 	server_list.servers.clear();
 	sim_info.files.clear();
 	next.reset_all_streams();
 }
 
-// Second k of a case.
-void at_second(int k)
-{
-	left_clock = 100 + k;
-	xtim.real_time = next.start_time + 10 + static_cast<float>(k);
-}
+// The screen's sentence at second k of a case, from the engine's figures:
+// its forecast, read as the engine reads it (lifted when a pace newly
+// counts as trusted).
+struct TimeLeftReader {
+	forecast_reading reading;
+	int trusted = -1;
+	std::string at_second(int k, const forecast_input& in)
+	{
+		xtim.real_time = next.start_time + 10 + static_cast<float>(k);
+		int now_trusted = 0;
+		for (const forecast_input::stream& st : in.streams) now_trusted += st.pace_now > 0;
+		for (const forecast_input::placing_file& p : in.placing) now_trusted += p.pace_now > 0;
+		const bool lifted = trusted >= 0 && now_trusted > trusted;
+		trusted = now_trusted;
+		next.time_left = reading.next(forecast_seconds(in), in.now, lifted);
+		float elapsed = 0;
+		return transfer_time_left(elapsed);
+	}
+};
 
 // The time left follows what is really left, second by second, and counts
-// down: the downloads at their rate, and each file that arrived as far as
-// its unpacking and check have come, at the pace it keeps now, the files
-// under way side by side, those that wait each for the first worker free.
-// Never minutes that climb while a large file is unpacked, however well
-// it was compressed.
+// down: each transfer under way at its own pace once that is trusted, else
+// at its stream's earlier pace; each file the rules let a stream take or
+// fetch beside another, and no other; each file that arrived as far as its
+// unpacking and check have come, at the pace it keeps, those under way side
+// by side, those that wait each for the first worker free. Never minutes
+// that climb while a large file is unpacked, however well it was
+// compressed.
 TEST(WizardTexts, TheTimeLeftFollowsWhatIsReallyLeft)
 {
 	const struct {
 		const char* name;
 		int seconds;
-		void (*figures)(int k);  // the engine's figures at second k
-		float (*left)(int k);    // what is really left then
-		const char* first;       // the first second's sentence, when given
+		void (*figures)(int k, forecast_input& in);  // where the run stands at second k
+		double (*left)(int k);                       // what is really left then
+		const char* first;                           // the first second's sentence, when given
 	} cases[] = {
-		// The downloads ended (their rate falls with every second); 4 GiB
-		// unpacks from 24 MB at 100 MB/s, its check to come at the pace of
-		// the small files' checks.
+		// The downloads ended; 4 GiB unpacks from 24 MB at 100 MB/s, its
+		// check to come at the pace of the small files' checks.
 		{"a member 170 times its download while only small files are placed", 30,
-			[](int k) {
-				stg.kb_to_download = 114400;
-				stg.kb_to_install = 90000 + 4194312;
-				next.kb_done = 114400;
-				next.installed_kb_done = 90000;
-				next.place_write_pace = 300000;
-				next.place_check_pace = 400000;
-				next.place_workers = 8;
-				next.placing = {placing_file(PLACE_STEP_WRITING, 4194312, 1000000 + 100000.0f * k, 0, 100000, 0)};
+			[](int k, forecast_input& in) {
+				workers_keep(in, 300000, 400000, 8);
+				in.placing = {at_worker(PLACE_STEP_WRITING, 4194312, 1000000 + 100000.0 * k, 0, 100000)};
 			},
-			[](int k) { return (3194312 - 100000.0f * k) / 100000 + 4194312 / 400000.0f; }, nullptr},
+			[](int k) { return (3194312 - 100000.0 * k) / 100000 + 4194312 / 400000.0; }, nullptr},
 		// Two workers: two members side by side, the third once the first
 		// is done.
 		{"two large members at once, a third waiting for a worker", 30,
-			[](int k) {
-				stg.kb_to_download = 60000;
-				stg.kb_to_install = 2 * 4194312 + 1048576;
-				next.kb_done = 60000;
-				next.place_write_pace = 60000;
-				next.place_check_pace = 400000;
-				next.place_workers = 2;
-				next.placing = {placing_file(PLACE_STEP_WRITING, 4194312, 2000000 + 60000.0f * k, 0, 60000, 0),
-					placing_file(PLACE_STEP_WRITING, 4194312, 1500000 + 60000.0f * k, 0, 60000, 0),
-					placing_file(PLACE_STEP_WAITING, 1048576, 0, 0, 0, 0)};
+			[](int k, forecast_input& in) {
+				workers_keep(in, 60000, 400000, 2);
+				in.placing = {at_worker(PLACE_STEP_WRITING, 4194312, 2000000 + 60000.0 * k, 0, 60000),
+					at_worker(PLACE_STEP_WRITING, 4194312, 1500000 + 60000.0 * k, 0, 60000),
+					at_worker(PLACE_STEP_WAITING, 1048576, 0, 0, 0)};
 			},
 			[](int k) {
-				return (2194312 - 60000.0f * k) / 60000 + 4194312 / 400000.0f + 1048576 / 60000.0f +
-					1048576 / 400000.0f;
+				return (2194312 - 60000.0 * k) / 60000 + 4194312 / 400000.0 + 1048576 / 60000.0 + 1048576 / 400000.0;
 			},
 			nullptr},
 		// The small files' checks went slowly, the one under way goes at
 		// 400 MB/s: so will the next.
 		{"a member checked while another is written", 10,
-			[](int k) {
-				stg.kb_to_download = 50000;
-				stg.kb_to_install = 4194312 + 2097152;
-				next.kb_done = 50000;
-				next.place_write_pace = 100000;
-				next.place_check_pace = 100000;
-				next.place_workers = 8;
-				next.placing = {placing_file(PLACE_STEP_CHECKING, 4194312, 4194312, 400000.0f * k, 0, 400000),
-					placing_file(PLACE_STEP_WRITING, 2097152, 1000000 + 100000.0f * k, 0, 100000, 0)};
+			[](int k, forecast_input& in) {
+				workers_keep(in, 100000, 100000, 8);
+				in.placing = {at_worker(PLACE_STEP_CHECKING, 4194312, 4194312, 400000.0 * k, 400000),
+					at_worker(PLACE_STEP_WRITING, 2097152, 1000000 + 100000.0 * k, 0, 100000)};
 			},
-			[](int k) { return (1097152 - 100000.0f * k) / 100000 + 2097152 / 400000.0f; }, nullptr},
+			[](int k) { return (1097152 - 100000.0 * k) / 100000 + 2097152 / 400000.0; }, nullptr},
 		// No check seen yet on this machine: the one that begins goes as its
 		// own writing went until its pace shows, not as nothing left.
 		{"a check begun before any pace of checks is known", 10,
-			[](int k) {
-				stg.kb_to_download = 20000;
-				stg.kb_to_install = 2000000;
-				next.kb_done = 20000;
-				next.place_write_pace = next.place_check_pace = 0;
-				next.place_workers = 2;
-				if (k < 4)
-					next.placing = {placing_file(PLACE_STEP_WRITING, 2000000, 1600000 + 100000.0f * k, 0, 100000, 0)};
-				else
-					next.placing = {placing_file(PLACE_STEP_CHECKING, 2000000, 2000000, 100000.0f * (k - 4), 100000,
-						k == 4 ? 0 : 100000)};
+			[](int k, forecast_input& in) {
+				in.workers = 2;
+				if (k < 4) {
+					in.placing = {at_worker(PLACE_STEP_WRITING, 2000000, 1600000 + 100000.0 * k, 0, 100000)};
+					return;
+				}
+				in.placing = {at_worker(PLACE_STEP_CHECKING, 2000000, 2000000, 100000.0 * (k - 4), k == 4 ? 0 : 100000)};
+				in.placing[0].pace_written = 100000 * KB;
 			},
-			[](int k) { return 24.0f - k; }, nullptr},
+			[](int k) { return 24.0 - k; }, nullptr},
 		// 2 GiB downloaded as they are: copied at 500 MB/s, then checked.
 		{"a stored member", 9,
-			[](int k) {
-				stg.kb_to_download = stg.kb_to_install = 2097152 + 1000;
-				next.kb_done = 2097152 + 1000;
-				next.installed_kb_done = 1000;
-				next.place_write_pace = 500000;
-				next.place_check_pace = 400000;
-				next.place_workers = 8;
-				next.placing = {written_then_checked(2097152, 500000, static_cast<float>(k), 500000, 400000)};
+			[](int k, forecast_input& in) {
+				workers_keep(in, 500000, 400000, 8);
+				in.placing = {written_then_checked(2097152, 500000, k, 500000, 400000, false)};
 			},
-			[](int k) { return 1597152 / 500000.0f + 2097152 / 400000.0f - k; }, nullptr},
+			[](int k) { return 1597152 / 500000.0 + 2097152 / 400000.0 - k; }, nullptr},
 		// 100 KB arrived in 10 s; of 200 KB to install a quarter is in
 		// place, the rest unpacks at 5 KB/s.
 		{"all downloaded, a quarter unpacked and in place: the time left is the unpacking's", 25,
-			[](int k) {
-				stg.kb_to_download = 100;
-				stg.kb_to_install = 200;
-				next.kb_done = 100;
-				next.installed_kb_done = 50;
-				next.place_check_pace = 1000;
-				next.place_workers = 8;
-				next.placing = {placing_file(PLACE_STEP_WRITING, 150, 5.0f * k, 0, 5, 0)};
+			[](int k, forecast_input& in) {
+				in.check = kb_pace(1000);
+				in.workers = 8;
+				in.placing = {at_worker(PLACE_STEP_WRITING, 150, 5.0 * k, 0, 5)};
 			},
-			[](int k) { return 30.15f - k; },
+			[](int k) { return 30.15 - k; },
 			"About 30 seconds left in the install, downloading at 10 kilobytes/second with 1 download stream."},
-		// Small files put in place as they come, one more on its way: the
-		// downloads decide.
+		// Small files put in place as they come, one more on its way, the
+		// rest not taken yet: the downloads decide.
 		{"only small files", 10,
-			[](int k) {
-				stg.kb_to_download = 100000;
-				stg.kb_to_install = 200000;
-				next.kb_done = 50000 + 5000.0f * k;
-				next.installed_kb_done = next.kb_done - 400;
-				next.streams[0].file_index = 2;
-				next.streams[0].idle = 0;
-				next.streams[0].kb_left = 1000;
-				next.streams[0].kb_per_second = 5000;
-				next.place_write_pace = 50000;
-				next.place_check_pace = 100000;
-				next.place_workers = 2;
-				next.placing = {placing_file(PLACE_STEP_WRITING, 100, 50, 0, 20000, 0),
-					placing_file(PLACE_STEP_WAITING, 100, 0, 0, 0, 0), placing_file(PLACE_STEP_WAITING, 100, 0, 0, 0, 0),
-					placing_file(PLACE_STEP_WAITING, 100, 0, 0, 0, 0)};
+			[](int k, forecast_input& in) {
+				workers_keep(in, 50000, 100000, 2);
+				forecast_input::job rest;
+				rest.files = 40;
+				rest.download = rest.installed = (49000 - 5000.0 * k) * KB;
+				in.jobs.push_back(rest);
+				stream_at(in, 0, 5000);
+				transferring(in, 0, 2000, 1000, 90, 5000);
+				in.placing = {at_worker(PLACE_STEP_WRITING, 100, 50, 0, 20000),
+					at_worker(PLACE_STEP_WAITING, 100, 0, 0, 0), at_worker(PLACE_STEP_WAITING, 100, 0, 0, 0)};
 			},
-			[](int k) { return 10.0f - k; }, nullptr},
+			[](int k) { return 10.0 - k; }, nullptr},
 		// A plain 4 GiB download, its last 223 MB coming at 100 MB/s: its copy
 		// into place and its check follow, at the paces the small files
 		// showed.
 		{"a plain file whose copy and check follow its last megabytes", 20,
-			[](int k) {
-				const float size = 4194304, left = 228352, rate = 102400, arrives = left / rate;
-				stg.kb_to_download = stg.kb_to_install = 30000 + size;
-				next.installed_kb_done = 30000;
-				workers_keep(500000, 400000, 2);
-				streams_done(1);
-				next.placing.clear();
+			[](int k, forecast_input& in) {
+				const double size = 4194304, left = 228352, rate = 102400, arrives = left / rate;
+				workers_keep(in, 500000, 400000, 2);
+				stream_at(in, 0, 0);
 				if (k < arrives) {
-					next.kb_done = 30000 + size - left + rate * k;
-					transferring(0, 1, left - rate * k, rate, size);
+					transferring(in, 0, size, size - left + rate * k, 60, rate);
 					return;
 				}
-				next.kb_done = 30000 + size;
-				next.placing = {written_then_checked(size, 0, k - arrives, 500000, 400000)};
+				in.placing = {written_then_checked(size, 0, k - arrives, 500000, 400000, false)};
 			},
-			[](int k) { return 228352 / 102400.0f + 4194304 / 500000.0f + 4194304 / 400000.0f - k; }, nullptr},
+			[](int k) { return 228352 / 102400.0 + 4194304 / 500000.0 + 4194304 / 400000.0 - k; }, nullptr},
 		// The fast server's copy of a 2 GiB member arrived and is unpacked;
-		// the slow server's copy of it, at 2 MB/s, would need 96 s more.
+		// the slow server's transfer of it, at 2 MB/s, is no file still to
+		// arrive.
 		{"a slow copy of a file whose other copy arrived", 10,
-			[](int k) {
-				const float size = 2097152;
-				stg.kb_to_download = 100000;
-				stg.kb_to_install = 50000 + size;
-				next.kb_done = 100000;
-				next.installed_kb_done = 50000;
-				workers_keep(200000, 400000, 2);
-				streams_done(2);
-				transferring(1, 1, 196608 - 2048.0f * k, 2048, size, true);
-				next.placing = {written_then_checked(size, 1000000, static_cast<float>(k), 200000, 400000)};
+			[](int k, forecast_input& in) {
+				workers_keep(in, 200000, 400000, 2);
+				stream_at(in, 0, 500000);
+				stream_at(in, 1, 2048);
+				in.placing = {written_then_checked(2097152, 1000000, k, 200000, 400000)};
 			},
-			[](int k) { return 1097152 / 200000.0f + 2097152 / 400000.0f - k; }, nullptr},
+			[](int k) { return 1097152 / 200000.0 + 2097152 / 400000.0 - k; }, nullptr},
 		// Every download under way: a slow server's 4 GiB, begun half a second
 		// ago at 2 MB/s, which the other server, done with its files at
 		// 500 MB/s, will fetch too once it has run two seconds; then its copy
-		// and check. Neither the slow pace nor the rate of all so far counts.
+		// and check.
 		{"a slow transfer the other server will take over", 2,
-			[](int k) {
-				const float size = 4194304;
-				stg.kb_to_download = stg.kb_to_install = 30000 + size;
-				next.kb_done = 30000 + 1024.0f + 2048 * k;
-				next.installed_kb_done = 30000;
-				workers_keep(500000, 400000, 2);
-				next.placing.clear();
-				next.cursor = 4;
-				streams_done(2);
-				transferring(0, 1, size - 1024 - 2048.0f * k, 2048, size);
-				next.streams[0].began = 99.5;
-				next.streams[0].kb_in_flight = 1024 + 2048.0f * k;
-				next.streams[1].kb_per_second_done = 500000;
+			[](int k, forecast_input& in) {
+				const double size = 4194304;
+				workers_keep(in, 500000, 400000, 2);
+				stream_at(in, 0, 2048);
+				stream_at(in, 1, 500000);
+				transferring(in, 0, size, 1024 + 2048.0 * k, 99.5, 0);
 			},
-			[](int k) { return 1.5f + 4194304 / 500000.0f * 2 + 4194304 / 400000.0f - k; }, nullptr},
+			[](int k) { return 1.5 + 4194304 / 500000.0 * 2 + 4194304 / 400000.0 - k; }, nullptr},
 		// Two 4 GiB members: one's check began 0.3 s before second 0 at a
 		// third of its pace while the other is still written; the check's own
 		// pace counts once measured over two seconds and a twentieth of it.
 		{"a check read too early", 11,
-			[](int k) {
-				const float size = 4194312, checked = 40000 + 400000.0f * k;
-				stg.kb_to_download = 50000;
-				stg.kb_to_install = 2 * size;
-				next.kb_done = 50000;
-				next.installed_kb_done = 0;
-				workers_keep(200000, 400000, 2);
-				next_class::placing_file check = placing_file(PLACE_STEP_CHECKING, size, size, checked, 0, 0);
-				check.check_pace = checked / (k + 0.3f);
-				check.measured_seconds = k + 0.3f;
-				check.measured_kb = checked;
-				check.paced_since = check.pace_trusted() ? 102.0 : 0.0;
-				next.placing = {check, written_then_checked(size, size - 200000, static_cast<float>(k), 200000, 400000)};
+			[](int k, forecast_input& in) {
+				const double size = 4194312, checked = 40000 + 400000.0 * k;
+				workers_keep(in, 200000, 400000, 2);
+				forecast_input::placing_file check = at_worker(PLACE_STEP_CHECKING, size, size, checked, 0);
+				check.pace_now = forecast_pace_trusted(k + 0.3, checked, size) ? checked * KB / (k + 0.3) : 0;
+				in.placing = {check, written_then_checked(size, size - 200000, k, 200000, 400000)};
 			},
-			[](int k) { return 1 + 4194312 / 400000.0f - k; }, nullptr},
+			[](int k) { return 1 + 4194312 / 400000.0 - k; }, nullptr},
 		// A file that unpacks past its listed size leaves its check.
 		{"a file past its listed size: nothing negative", 1,
-			[](int) {
-				stg.kb_to_download = stg.kb_to_install = 100;
-				next.kb_done = 100;
-				next.place_check_pace = 1000;
-				next.placing = {placing_file(PLACE_STEP_WRITING, 100, 150, 0, 10, 0)};
+			[](int, forecast_input& in) {
+				in.check = kb_pace(1000);
+				in.placing = {at_worker(PLACE_STEP_WRITING, 100, 150, 0, 10)};
 			},
-			[](int) { return 0.1f; },
+			[](int) { return 0.1; },
 			"About 0 seconds left in the install, downloading at 10 kilobytes/second with 1 download stream."},
+		// Server 1, done with its files, answered 404 for the 200 MB file
+		// server 0 sends at 2 MB/s: it will not fetch it too.
+		{"a join that will never come", 30,
+			[](int k, forecast_input& in) {
+				workers_keep(in, 500000, 400000, 2);
+				stream_at(in, 0, 2048);
+				stream_at(in, 1, 500000);
+				transferring(in, 0, 204800, 20480 + 2048.0 * k, 90 - 10, 2048).may_join = {1, 0};
+			},
+			[](int k) { return (184320 - 2048.0 * k) / 2048 + 204800 / 500000.0 + 204800 / 400000.0; }, nullptr},
+		// Small files that server 1 does not have wait for server 0, which
+		// sends one a second.
+		{"small files only the slow server has", 20,
+			[](int k, forecast_input& in) {
+				workers_keep(in, 50000, 100000, 2);
+				stream_at(in, 0, 16);
+				stream_at(in, 1, 500000);
+				for (int f = k; f < 50; ++f) {
+					forecast_input::job j;
+					j.download = j.installed = 16 * KB;
+					j.take_at = {0, HUGE_VAL};
+					j.may_join = {1, 0};
+					in.jobs.push_back(j);
+				}
+			},
+			[](int k) { return 50.0 - k; }, nullptr},
+		// Server 1 was stopped while it fetched a 4 GiB file; its rest is
+		// over, but it failed that file: server 0 alone sends it, at 40 MB/s.
+		{"a joiner that died", 30,
+			[](int k, forecast_input& in) {
+				workers_keep(in, 500000, 400000, 2);
+				stream_at(in, 0, 40960);
+				stream_at(in, 1, 500000);
+				transferring(in, 0, 4194304, 1048576 + 40960.0 * k, 70, 40960).may_join = {1, 0};
+			},
+			[](int k) {
+				return (3145728 - 40960.0 * k) / 40960 + 4194304 / 500000.0 + 4194304 / 400000.0;
+			},
+			nullptr},
+		// A 20 MB file's first 16 KB, then a pause of a second and a half:
+		// its stream's earlier pace (5 MB/s) tells, not its first moments.
+		{"a transfer's first moments", 2,
+			[](int k, forecast_input& in) {
+				workers_keep(in, 500000, 400000, 2);
+				stream_at(in, 0, 5120);
+				transferring(in, 0, 20480, 16, 100 - (k == 0 ? 0.45 : 1.5), 0);
+			},
+			[](int k) { return 20464 / 5120.0 + 20480 / 500000.0 + 20480 / 400000.0 + (k ? 0.05 : 0); }, nullptr},
+		// A plain 4 GiB begun half a second ago: its stream's earlier pace
+		// counts it, with its copy and check, until its own is trusted.
+		{"a transfer whose pace is not known yet", 8,
+			[](int k, forecast_input& in) {
+				const double size = 4194304, got = 102400 * (k + 0.5);
+				workers_keep(in, 500000, 400000, 2);
+				stream_at(in, 0, 102400);
+				transferring(in, 0, size, got, 99.5, forecast_pace_trusted(k + 0.5, got, size) ? 102400 : 0);
+			},
+			[](int k) { return (4194304 - 102400 * (k + 0.5)) / 102400 + 4194304 / 500000.0 + 4194304 / 400000.0; },
+			nullptr},
+		// 26 small files unpacked at 1 GB/s after 40 ms each: the 4 GiB
+		// member goes at 1 GB/s, not at the small files' 60 MB/s.
+		{"small files' paces for a large file", 4,
+			[](int k, forecast_input& in) {
+				forecast_fit write, check;
+				for (int f = 0; f < 26; ++f) {
+					const double bytes = (0.5 + 0.2 * f) * 1048576;
+					write.add(bytes, 0.04 + bytes / 1e9);
+					check.add(bytes, 0.005 + bytes / 650e6);
+				}
+				in.write_plain = in.write_archive = write.pace();
+				in.check = check.pace();
+				in.workers = 2;
+				in.placing = {at_worker(PLACE_STEP_WRITING, 4194312, 1e9 / KB * k, 0, 0)};  // too soon to trust
+			},
+			[](int k) { return 4194312 * KB / 1e9 + 4194312 * KB / 650e6 - k; }, nullptr},
+		// Small archives packed 3:2 unpacked as a copy writes (500 MB/s) plus
+		// their archive's bytes read at 150 MB/s: the 4 GiB member packed into
+		// 24 MB comes at about the copy's pace, not at the small ones' 180 MB/s.
+		{"a member packed tighter than the small archives", 4,
+			[](int k, forecast_input& in) {
+				forecast_fit plain, packed, check;
+				for (int f = 0; f < 20; ++f) {
+					const double bytes = (1.5 + 0.3 * f) * 1048576, input = bytes * 2 / 3;
+					plain.add(bytes, 0.002 + bytes / 500e6);
+					packed.add(bytes, 0.002 + bytes / 500e6 + input / 150e6, input);
+					check.add(bytes, bytes / 650e6);
+				}
+				in.write_plain = plain.pace();
+				in.write_archive = packed.unpacking(in.write_plain);
+				in.check = check.pace();
+				in.workers = 2;
+				forecast_input::placing_file member = at_worker(PLACE_STEP_WRITING, 4194312, 500e6 / KB * k, 0, 0);
+				member.download = 24e6;
+				in.placing = {member};
+			},
+			[](int k) { return 4194312 * KB / 500e6 + 24e6 / 150e6 + 4194312 * KB / 650e6 - k; }, nullptr},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
 		begin_time_left_case();
+		TimeLeftReader reader;
 		int before = INT32_MAX;
 		for (int k = 0; k < c.seconds; ++k) {
 			SCOPED_TRACE("second " + std::to_string(k));
-			at_second(k);
-			c.figures(k);
-			float elapsed = 0;
-			const std::string text = transfer_time_left(elapsed);
+			forecast_input in;
+			in.now = 100 + k;
+			if (in.streams.empty()) stream_at(in, 0, 0);
+			c.figures(k, in);
+			const std::string text = reader.at_second(k, in);
 			if (k == 0 && c.first) {
 				EXPECT_EQ(text, c.first);
 			}
 			const int said = said_seconds(text);
-			const float left = c.left(k);
+			const double left = c.left(k);
 			EXPECT_LE(std::abs(said - left), 2 + left / 20) << text << " with " << left << " s left";
 			EXPECT_LE(said, before) << text;
 			before = said;
@@ -721,24 +785,23 @@ TEST(WizardTexts, TheTimeLeftFollowsWhatIsReallyLeft)
 	end_time_left_cases();
 }
 
-// The reading grows by no more than the time passed when the pace falls;
-// a file whose own pace becomes known tells at once what it needs; each
-// run begins afresh.
+// The reading grows by no more than the time passed when a pace falls; a
+// file whose own pace newly counts tells at once what it needs; each run
+// begins afresh.
 TEST(WizardTexts, TheTimeLeftGrowsNoFasterThanTheTimePassed)
 {
 	begin_time_left_case();
-	stg.kb_to_download = stg.kb_to_install = 1000000;
-	next.kb_done = 1000000;
-	next.place_check_pace = 1000000;
-	float elapsed = 0;
+	TimeLeftReader reader;
+	forecast_input in;
+	in.check = kb_pace(1000000);
+	in.workers = 2;
 	// 100000 KB left at 50000 KB/s, then at a tenth of that: 19 s.
 	int before = 0;
 	for (int k = 0; k < 8; ++k) {
 		SCOPED_TRACE("second " + std::to_string(k));
-		at_second(k);
-		const float pace = k < 3 ? 50000 : 5000;
-		next.placing = {placing_file(PLACE_STEP_WRITING, 600000, 500000 + 1000.0f * k, 0, pace, 0)};
-		const int said = said_seconds(transfer_time_left(elapsed));
+		in.now = 100 + k;
+		in.placing = {at_worker(PLACE_STEP_WRITING, 600000, 500000 + 1000.0 * k, 0, k < 3 ? 50000 : 5000)};
+		const int said = said_seconds(reader.at_second(k, in));
 		if (k == 0) {
 			EXPECT_EQ(said, 2);
 		} else {
@@ -748,20 +811,59 @@ TEST(WizardTexts, TheTimeLeftGrowsNoFasterThanTheTimePassed)
 	}
 	EXPECT_GT(before, 2) << "it grows as the time passes";
 	EXPECT_LT(before, 19) << "no faster";
-	// A second file begins and its pace is known only now: 100 s.
-	at_second(8);
-	next.placing.push_back(placing_file(PLACE_STEP_WRITING, 100000, 0, 0, 1000, 0));
-	next.placing.back().paced_since = left_clock;
-	EXPECT_EQ(said_seconds(transfer_time_left(elapsed)), 100);
+	// A second file begins and its pace counts only now: 100 s.
+	in.now = 108;
+	in.placing.push_back(at_worker(PLACE_STEP_WRITING, 100000, 0, 0, 1000));
+	EXPECT_EQ(said_seconds(reader.at_second(8, in)), 100);
 	// A new run: the last one's reading holds nothing back.
-	next.reset_all_streams();
-	next.streams.assign(1, next_class::stream_info());
-	next.streams[0].file_index = 4;
-	next.kb_done = 1000000;
-	next.place_check_pace = 1000000;
-	next.placing = {placing_file(PLACE_STEP_WRITING, 110000, 0, 0, 1000, 0)};
-	EXPECT_EQ(said_seconds(transfer_time_left(elapsed)), 110);
+	TimeLeftReader fresh;
+	in.placing = {at_worker(PLACE_STEP_WRITING, 110000, 0, 0, 1000)};
+	EXPECT_EQ(said_seconds(fresh.at_second(9, in)), 110);
 	end_time_left_cases();
+}
+
+// The pace of whole pieces of work: a cost per piece apart, the last
+// pieces' pace for the bytes; nothing from small pieces alone.
+TEST(WizardTexts, PacesOfWholePieces)
+{
+	forecast_fit fit;
+	EXPECT_FALSE(fit.pace().known());
+	for (int k = 0; k < 10; ++k) fit.add(1000 + 100 * k, 0.01);
+	EXPECT_FALSE(fit.pace().known()) << "small pieces tell a cost, not a pace";
+	fit.clear();
+	const struct {
+		const char* name;
+		double cost, pace;  // of the pieces
+		double first, step; // their sizes
+		int pieces;
+	} cases[] = {
+		{"no cost per piece", 0, 200e6, 2e6, 1e6, 8},
+		{"a cost per piece", 0.05, 1e9, 1e6, 0.3e6, 30},
+		{"one size only: all bytes over all seconds", 0.05, 1e9, 4e6, 0, 6},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		fit.clear();
+		for (int k = 0; k < c.pieces; ++k) {
+			const double bytes = c.first + c.step * k;
+			fit.add(bytes, c.cost + bytes / c.pace);
+		}
+		const forecast_pace p = fit.pace();
+		ASSERT_TRUE(p.known());
+		if (c.step > 0) {
+			EXPECT_NEAR(p.per_second, c.pace, c.pace * 1e-6);
+			EXPECT_NEAR(p.per_item, c.cost, 1e-6);
+		} else {
+			EXPECT_NEAR(p.seconds(c.first), c.cost + c.first / c.pace, 1e-6);
+		}
+	}
+	// The last pieces count: a machine that slowed down is seen.
+	for (int k = 0; k < 200; ++k) fit.add(2e6 + 1e5 * (k % 7), (2e6 + 1e5 * (k % 7)) / 100e6);
+	EXPECT_NEAR(fit.pace().per_second, 100e6, 1e3);
+	// Nonsense is not taken: no pace from no time.
+	fit.add(5e6, 0);
+	fit.add(-1, 1);
+	EXPECT_NEAR(fit.pace().per_second, 100e6, 1e3);
 }
 
 TEST(WizardPrefs, PortTexts)
