@@ -15,7 +15,13 @@
 //   figures KB_ARRIVED KB_IN_PLACE paces WRITE CHECK | step STEP WRITTEN/CHECKED/SIZE KB at WRITE/CHECK ...
 // (the engine's figures behind the time left: the workers' paces over their
 // last files, and each arrived file at the workers, in KB and KB/s),
-// and at the end
+// and, on every turn, each change of the time-left sentence (its "About N
+// unit", or whether the window shows it: progress over 1% and an "About"
+// in the status text) and each growth of the failed transfers' count:
+//   reading SECONDS SHOWN SAID_SECONDS | SENTENCE
+//   failure SECONDS COUNT
+// (SAID_SECONDS: N minutes as N*60, N hours as N*3600, -1 without a
+// sentence), and at the end
 //   ended SECONDS
 // Prints a line for people and, for the scripts, the lines
 //   turns N LONGEST_MS        the turns and the longest one's milliseconds
@@ -60,6 +66,29 @@ std::string one_line(std::string s)
 	for (char& c : s)
 		if (c == '\n') c = ' ';
 	return s;
+}
+
+// The sentence's "About N unit" and its seconds, -1 without one.
+struct said_time {
+	std::string words;
+	long seconds = -1;
+};
+said_time time_said(const std::string& sentence)
+{
+	said_time out;
+	const size_t at = sentence.find("About ");
+	long n;
+	char unit[16];
+	if (at == std::string::npos || sscanf(sentence.c_str() + at, "About %ld %15[a-z]", &n, unit) != 2) return out;
+	const std::string u = unit;
+	const long scale = u.rfind("second", 0) == 0 ? 1
+		: u.rfind("minute", 0) == 0                ? 60
+		: u.rfind("hour", 0) == 0                  ? 3600
+												   : -1;
+	if (scale < 0) return out;
+	out.words = "About " + std::to_string(n) + " " + u;
+	out.seconds = n * scale;
+	return out;
 }
 }  // namespace
 
@@ -115,6 +144,17 @@ int main(int argc, char** argv)
 	// The window's frame clock and smoothed progress, for the texts.
 	float smoothed = 0, last_turn = 0, streams_began = 0;
 	double next_print = 0;
+	// The last reading printed (none yet) and the failures seen.
+	bool any_reading = false, last_shown = false;
+	std::string last_words;
+	int failures_seen = 0;
+	auto note_failures = [&](float since) {
+		if (next.transfers_failed > failures_seen) {
+			printf("failure %.3f %d\n", since, next.transfers_failed);
+			fflush(stdout);
+		}
+		failures_seen = next.transfers_failed;
+	};
 	const qvb::pace_stats pace = qvb::run_at_window_pace([&] {
 		// As the window's loop: a thread of the run that ended by an
 		// exception left its report here, and it ends the program with
@@ -143,16 +183,32 @@ int main(int argc, char** argv)
 			failed = r != 0;
 			if (failed) return true;
 			next.reset_all_streams();
+			failures_seen = next.transfers_failed;
 			streams_began = xtim.real_time;
 			step = 2;
 		}
 		if (!grab_files()) {
 			if (texts) {
+				const float since = xtim.real_time - streams_began;
+				note_failures(since);
 				smoothed = demo_smooth_progress(smoothed, xtim.frame_time, next.installed_kb_done, stg.kb_to_install);
 				const std::string status = demo_status_text(smoothed);
-				if (xtim.real_time - streams_began >= next_print) {
+				// The sentence whether or not the window shows it, to see it
+				// before the bar passes 1%.
+				float elapsed;
+				const std::string sentence = transfer_time_left(elapsed);
+				const said_time said = time_said(sentence);
+				const bool shown = status.find("About ") != std::string::npos;
+				if (!any_reading || said.words != last_words || shown != last_shown) {
+					printf("reading %.3f %d %ld | %s\n", since, shown ? 1 : 0, said.seconds, sentence.c_str());
+					fflush(stdout);
+					any_reading = true;
+					last_words = said.words;
+					last_shown = shown;
+				}
+				if (since >= next_print) {
 					next_print += 0.5;
-					printf("texts %.3f %.4f | %s | %s\n", xtim.real_time - streams_began, smoothed,
+					printf("texts %.3f %.4f | %s | %s\n", since, smoothed,
 						one_line(status).c_str(), demo_file_line().c_str());
 					printf("figures %.0f %.0f paces %.0f %.0f", next.kb_done, next.installed_kb_done,
 						next.place_write_pace, next.place_check_pace);
@@ -165,7 +221,10 @@ int main(int argc, char** argv)
 			}
 			return false;
 		}
-		if (texts) printf("ended %.3f\n", static_cast<float>(clock_seconds() - clock_start) - streams_began);
+		if (texts) {
+			note_failures(xtim.real_time - streams_began);
+			printf("ended %.3f\n", static_cast<float>(clock_seconds() - clock_start) - streams_began);
+		}
 		kb_done = next.kb_done;
 		next.reset_all_streams();
 		return true;
