@@ -2638,6 +2638,14 @@ std::string asks_4_gib(std::string a)
 	return a;
 }
 
+// The requests for path a scripted server read so far.
+int requests_read(const qvt::ScriptedServer& server, const std::string& path)
+{
+	int n = 0;
+	for (const std::string& head : server.requests()) n += head.find(path + " ") != std::string::npos;
+	return n;
+}
+
 // A download server for the memory rows, whose scripts run in this process
 // while the engine runs in a child: the child's clock reaches them through
 // shared memory, and so does the child's wish to move it while a reply is
@@ -2684,13 +2692,7 @@ public:
 		}});
 	}
 	std::string host() const { return server_.host(); }
-	// Requests for path read so far.
-	int requests_for(const std::string& path) const
-	{
-		int n = 0;
-		for (const std::string& head : server_.requests()) n += head.find(path + " ") != std::string::npos;
-		return n;
-	}
+	int requests_for(const std::string& path) const { return requests_read(server_, path); }
 	~MemoryRowServer() { server_.stop(); }
 
 private:
@@ -3834,12 +3836,7 @@ public:
 	}
 	void stop() { server.stop(); }
 	std::string host() const { return server.host(); }
-	int requests_for(const std::string& path) const
-	{
-		int n = 0;
-		for (const std::string& head : server.requests()) n += head.find(path + " ") != std::string::npos;
-		return n;
-	}
+	int requests_for(const std::string& path) const { return requests_read(server, path); }
 	~GatedServer() { server.stop(); }
 
 private:
