@@ -2646,13 +2646,19 @@ int requests_read(const qvt::ScriptedServer& server, const std::string& path)
 	return n;
 }
 
-// A download server for the memory rows, whose scripts run in this process
-// while the engine runs in a child: the child's clock reaches them through
-// shared memory, and so does the child's wish to move it while a reply is
-// held back.
+// A download server for the memory rows. The servers run in a process of
+// their own and the engine in a child of the test's, forked while the test
+// runs no thread (a thread checker refuses a fork beside running threads):
+// the child's clock reaches the servers through shared memory, and so does
+// the child's wish to move it while a reply is held back; the servers'
+// ports and request counts come back the same way.
 struct ChildClock {
 	std::atomic<double> now{0};
 	std::atomic<int> holding{0};
+	std::atomic<int> ready{0};  // 1: listening; 2: counted and stopping
+	std::atomic<bool> done{false};
+	int ports[2] = {0, 0};
+	int requests[2] = {0, 0};
 };
 
 class MemoryRowServer {
@@ -2691,7 +2697,7 @@ public:
 			}
 		}});
 	}
-	std::string host() const { return server_.host(); }
+	int port() const { return server_.port(); }
 	int requests_for(const std::string& path) const { return requests_read(server_, path); }
 	~MemoryRowServer() { server_.stop(); }
 
@@ -2761,19 +2767,32 @@ TEST_F(Sched, ACopyThatAsksTooMuchMemoryIsThatCopysFault)
 		const std::string path = "/v/" + name + ".7z", other_path = "/v/other.txt";
 		clock->now = 0;
 		clock->holding = 0;
-		MemoryRowServer servers[2];
+		clock->ready = 0;
+		clock->done = false;
+		const pid_t serving = fork();
+		ASSERT_GE(serving, 0);
+		if (serving == 0) {
+			{
+				MemoryRowServer servers[2];
+				for (int s = 0; s < 2; ++s) {
+					Way way = s ? c.second_way : c.first_way;
+					const std::string& copy = s ? c.second : c.first;
+					if (!copy.empty()) way.files[path] = copy;
+					way.files[other_path] = other;
+					if (s != c.second_is_nobody && !servers[s].start(way, clock)) _exit(1);
+					clock->ports[s] = s == c.second_is_nobody ? 0 : servers[s].port();
+				}
+				clock->ready = 1;
+				qvt::wait_until([&] { return clock->done.load(); });
+				for (int s = 0; s < 2; ++s) clock->requests[s] = servers[s].requests_for(path);
+				clock->ready = 2;
+			}
+			_exit(0);
+		}
+		ASSERT_TRUE(qvt::wait_until([&] { return clock->ready == 1; })) << "the servers did not start";
 		std::string hosts[2];
 		for (int s = 0; s < 2; ++s) {
-			Way way = s ? c.second_way : c.first_way;
-			const std::string& copy = s ? c.second : c.first;
-			if (!copy.empty()) way.files[path] = copy;
-			way.files[other_path] = other;
-			if (s == c.second_is_nobody) {
-				hosts[s] = nobody;
-			} else {
-				ASSERT_TRUE(servers[s].start(way, clock));
-				hosts[s] = servers[s].host();
-			}
+			hosts[s] = s == c.second_is_nobody ? nobody : "127.0.0.1:" + std::to_string(clock->ports[s]);
 			server_list.servers.push_back({hosts[s], "/v/", "test"});
 		}
 		add(name, bytes, 0x80, 0);
@@ -2796,13 +2815,17 @@ TEST_F(Sched, ACopyThatAsksTooMuchMemoryIsThatCopysFault)
 		});
 		EXPECT_EQ(r.signal, 0) << r.err;
 		EXPECT_EQ(r.exit_code, 0) << r.err;
+		clock->done = true;
+		int served = -1;
+		EXPECT_EQ(waitpid(serving, &served, 0), serving);
+		EXPECT_EQ(served, 0) << "the servers' process";
 		const std::string l = log();
 		// Each server's copy was fetched once, but where a server reset the
 		// connection before it could send one.
 		const int greedy_server = c.first == greedy ? 0 : 1;
-		EXPECT_EQ(servers[greedy_server].requests_for(path), 1) << "the copy that asked too much, once";
+		EXPECT_EQ(clock->requests[greedy_server], 1) << "the copy that asked too much, once";
 		if (c.outcome == INSTALLED && c.first == greedy && c.second == sane) {
-			EXPECT_GE(servers[1].requests_for(path), 1) << "the other server sent its copy";
+			EXPECT_GE(clock->requests[1], 1) << "the other server sent its copy";
 		}
 		EXPECT_EQ(files_named(dest_dir_path, ".qv-"), 0);
 		const size_t bar = r.out.rfind('|');
