@@ -1597,6 +1597,10 @@ double forecast_now(double now)
 		w.written = static_cast<double>(pr.written);
 		w.checked = static_cast<double>(pr.checked);
 		w.pace_now = seen->second.trusted ? seen->second.last_pace : 0.0;
+		const double step_count = static_cast<double>(pr.step == PLACE_STEP_CHECKING ? pr.checked : pr.written);
+		if (!seen->second.trusted && seen->second.step == pr.step && now > seen->second.step_seen &&
+			step_count > seen->second.step_count)
+			w.pace_seen = (step_count - seen->second.step_count) / (now - seen->second.step_seen);
 		w.pace_written = seen->second.written_pace;
 		in.placing.push_back(w);
 	}

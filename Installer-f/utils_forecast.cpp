@@ -47,6 +47,7 @@ forecast_pace forecast_fit::pace() const
 	if (large < 2 && large_seconds < 2) {
 		p.seen = count_ > large;
 		if (p.seen) p.per_item = (sy - large_seconds) / (count_ - large);
+		if (large == 0 && count_ >= 2 && sy > 0 && sx > 0) p.rough = sx / sy, p.rough_bytes = sx, p.rough_seconds = sy;
 		return p;
 	}
 	// The cost of a piece: where a least-squares line through (bytes,
@@ -101,6 +102,9 @@ bool forecast_join_pays(double holder_left, double total, double rate)
 namespace {
 
 constexpr double NEVER = HUGE_VAL;
+// The seconds of small pieces that tell a rough pace: as long as any pace
+// is measured before it is trusted.
+constexpr double ROUGH_SECONDS = 2;
 
 // One transfer of the forecast: the job, the stream, when it began (for
 // the join rule), from when the bytes it had then were counted, its pace
@@ -150,6 +154,9 @@ double forecast_seconds(const forecast_input& in)
 		if (st.pace.known()) return cost + bytes / st.pace.per_second;
 		if (st.pace_now > 0) return cost + bytes / st.pace_now;
 		if (st.pace.seen && bytes <= files * forecast_fit::SMALL_BYTES) return cost;
+		// Only small files so far: at what they kept, costs and all, once
+		// that is measured over as long as any pace is.
+		if (st.pace.rough > 0 && st.pace.rough_seconds >= ROUGH_SECONDS) return bytes / st.pace.rough;
 		unknown = true;
 		return 0.0;
 	};
@@ -247,13 +254,25 @@ double forecast_seconds(const forecast_input& in)
 	// files spread over them all.
 	// Of a kind whose writing was not seen yet, as the other kind's went,
 	// else as the checks went: reading is what writing costs at least.
+	// Before any large check, the small ones' bytes over their processor
+	// time once they add up to a large file: a check is mostly its bytes'
+	// digest. Else the small files' writing, costs and all, once measured
+	// over as long as any pace is.
+	forecast_pace checks = in.check;
+	if (!checks.known()) {
+		double rough = 0;
+		if (in.check.rough_bytes >= forecast_fit::SMALL_BYTES) rough = in.check.rough;
+		for (const forecast_pace* w : {&in.write_plain, &in.write_archive})
+			if (!(rough > 0) && w->rough_seconds >= ROUGH_SECONDS) rough = w->rough;
+		if (rough > 0) checks.per_second = rough, checks.per_item = 0;
+	}
 	auto write_pace = [&](bool archive) {
 		const forecast_pace& own = archive ? in.write_archive : in.write_plain;
 		const forecast_pace& other = archive ? in.write_plain : in.write_archive;
 		if (own.known()) return own;
 		if (other.known()) return other;
-		if (!in.check.known()) return own;
-		forecast_pace p = in.check;
+		if (!checks.known()) return own;
+		forecast_pace p = checks;
 		p.per_item = own.seen ? own.per_item : 0.0;
 		p.seen = own.seen;
 		return p;
@@ -264,7 +283,7 @@ double forecast_seconds(const forecast_input& in)
 	for (const forecast_input::placing_file& p : in.placing)
 		if (p.step == PLACE_STEP_CHECKING) checking = std::max(checking, p.pace_now);
 	auto check_pace = [&](bool archive) {
-		forecast_pace c = in.check;
+		forecast_pace c = checks;
 		if (checking > 0) c.per_second = checking;
 		const forecast_pace write = write_pace(archive);
 		return c.known() || !write.known() ? c : write;
@@ -312,10 +331,17 @@ double forecast_seconds(const forecast_input& in)
 			if (!check.known() && pace > 0) check.per_second = pace;
 			// The archive still to read, as far as its output tells.
 			const double input = p.pace_now > 0 || !(size > 0) ? 0.0 : p.download * std::max(0.0, 1 - p.written / size);
-			left = rest(pace, p.written, write, input) + part(check, size, 1);
+			left = rest(pace, p.written, write, input);
+			// A step slower than its kind so far (a disk that holds the
+			// writes back) takes at least as long as it goes; the reading
+			// grows by no more than the time passed until its pace is
+			// trusted.
+			if (!(p.pace_now > 0) && p.pace_seen > 0) left = std::max(left, std::max(0.0, size - p.written) / p.pace_seen);
+			left += part(check, size, 1);
 		} else {
 			const double pace = p.pace_now > 0 ? p.pace_now : check.known() ? check.per_second : p.pace_written;
 			left = rest(pace, p.checked, check);
+			if (!(p.pace_now > 0) && p.pace_seen > 0) left = std::max(left, std::max(0.0, size - p.checked) / p.pace_seen);
 		}
 		// Each at a worker of its own, as far as there are workers.
 		double& worker = at_work < worker_free.size() ? worker_free[at_work]

@@ -23,6 +23,10 @@ struct forecast_pace {
 	double per_second = 0;  // bytes a second; 0 while not known
 	double per_input = 0;   // seconds a byte read
 	bool seen = false;      // some work was seen: per_item tells what a small piece costs
+	// Before any large piece: the small pieces' bytes over their seconds,
+	// costs and all, the best that is known of a large one (0: none), and
+	// how many bytes and seconds tell it.
+	double rough = 0, rough_bytes = 0, rough_seconds = 0;
 	bool known() const { return per_second > 0; }
 	double seconds(double bytes, double items = 1, double input = 0) const
 	{
@@ -99,6 +103,7 @@ struct forecast_input {
 		double download = 0;                             // the archive's bytes
 		double installed = 0, written = 0, checked = 0;  // bytes
 		double pace_now = 0;      // its step's own pace once trusted (else 0)
+		double pace_seen = 0;     // before that, its step's bytes over its seconds so far (0: none)
 		double pace_written = 0;  // while checked: its writing's pace, once that was trusted
 	};
 	std::vector<stream> streams;

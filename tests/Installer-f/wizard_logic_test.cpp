@@ -759,6 +759,23 @@ TEST(WizardTexts, TheTimeLeftFollowsWhatIsReallyLeft)
 				in.placing = {member};
 			},
 			[](int k) { return 4194312 * KB / 500e6 + 24e6 / 150e6 + 4194312 * KB / 650e6 - k; }, nullptr},
+		// Only files under a megabyte so far, 3 s of them at 1 MB/s, then a
+		// 50 MB one: it goes as they went until its own pace is trusted, and
+		// is copied and checked as their checks went (500 MB/s).
+		{"only small files before a large one", 10,
+			[](int k, forecast_input& in) {
+				forecast_fit fetched, write, check;
+				for (int f = 0; f < 30; ++f) {
+					fetched.add(100 * KB, 100 * KB / 1048576);
+					write.add(100 * KB, 0.002);
+					check.add(100 * KB, 100 * KB / 500e6);
+				}
+				in.streams[0].pace = fetched.pace();
+				in.write_plain = write.pace();
+				in.check = check.pace();
+				transferring(in, 0, 51200, 1024.0 * k, in.now - k, k >= 5 ? 1024 : 0);
+			},
+			[](int k) { return 50.0 - k + 2 * 51200 * KB / 500e6; }, nullptr},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
@@ -819,6 +836,35 @@ TEST(WizardTexts, TheTimeLeftGrowsNoFasterThanTheTimePassed)
 	TimeLeftReader fresh;
 	in.placing = {at_worker(PLACE_STEP_WRITING, 110000, 0, 0, 1000)};
 	EXPECT_EQ(said_seconds(fresh.at_second(9, in)), 110);
+
+	// A 4 GiB copy the disk holds back to 30 MB/s while the files before
+	// went at 1 GB/s: before its pace is trusted, the reading grows with
+	// the time passed toward what the copy takes, so that trusting it
+	// lifts the reading little.
+	TimeLeftReader slowed;
+	workers_keep(in, 1000000, 1000000, 2);
+	const double size = 4194304, seen = 30000;
+	for (int k = 0; k < 9; ++k) {
+		SCOPED_TRACE("copy second " + std::to_string(k));
+		in.now = 120 + k;
+		forecast_input::placing_file copy = at_worker(PLACE_STEP_WRITING, size, 1000000 + seen * k, 0, 0, false);
+		copy.pace_seen = k > 0 ? seen * KB : 0;
+		in.placing = {copy};
+		const int said = said_seconds(slowed.at_second(20 + k, in));
+		if (k == 0) {
+			EXPECT_EQ(said, 7);  // 3.2 s of copy and 4.2 s of check at 1 GB/s
+		} else {
+			EXPECT_LE(said, before + 1);
+			EXPECT_GE(said, before) << "it grows as the time passes";
+		}
+		before = said;
+	}
+	forecast_input::placing_file trusted = at_worker(PLACE_STEP_WRITING, size, 1000000 + seen * 9, 0, seen, false);
+	in.now = 129;
+	in.placing = {trusted};
+	const int lifted = said_seconds(slowed.at_second(29, in));
+	EXPECT_NEAR(lifted, (size - 1000000 - seen * 9) / seen + size / 1000000, 1);
+	EXPECT_GE(before, 15) << "most of the way there before the lift";
 	end_time_left_cases();
 }
 
@@ -830,6 +876,11 @@ TEST(WizardTexts, PacesOfWholePieces)
 	EXPECT_FALSE(fit.pace().known());
 	for (int k = 0; k < 10; ++k) fit.add(1000 + 100 * k, 0.01);
 	EXPECT_FALSE(fit.pace().known()) << "small pieces tell a cost, not a pace";
+	// and, costs and all, a rough one while nothing larger came
+	EXPECT_NEAR(fit.pace().rough, 14500 / 0.1, 1e-6);
+	EXPECT_NEAR(fit.pace().rough_seconds, 0.1, 1e-9);
+	fit.add(2e6, 0.5);
+	EXPECT_EQ(fit.pace().rough, 0) << "a large piece alone tells neither";
 	fit.clear();
 	const struct {
 		const char* name;
