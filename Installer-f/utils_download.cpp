@@ -140,9 +140,11 @@ struct delivery {
 };
 
 // A delivery's work at the workers as the figures last saw it, for the
-// time left: the step, the pace it keeps, whether that pace is trusted
-// yet, and when the step was first seen and how far it had come then.
+// time left: how far it had come, the step, the pace it keeps, whether
+// that pace is trusted yet, and when the step was first seen and how far
+// it had come then.
 struct placing_seen {
+	place_progress progress;
 	int step = -1;
 	recent_pace pace;
 	double last_pace = 0;  // bytes a second
@@ -1588,7 +1590,7 @@ double forecast_now(double now)
 	for (const auto& [handed, f] : order) {
 		auto seen = run.placing.find(f);
 		if (seen == run.placing.end()) continue;
-		const place_progress pr = place_progress_of(f);
+		const place_progress& pr = seen->second.progress;
 		forecast_input::placing_file w;
 		w.step = pr.step;
 		w.archive = suffix_for_file(f) != "";
@@ -1598,8 +1600,7 @@ double forecast_now(double now)
 		w.checked = static_cast<double>(pr.checked);
 		w.pace_now = seen->second.trusted ? seen->second.last_pace : 0.0;
 		const double step_count = static_cast<double>(pr.step == PLACE_STEP_CHECKING ? pr.checked : pr.written);
-		if (!seen->second.trusted && seen->second.step == pr.step && now > seen->second.step_seen &&
-			step_count > seen->second.step_count)
+		if (!seen->second.trusted && now > seen->second.step_seen && step_count > seen->second.step_count)
 			w.pace_seen = (step_count - seen->second.step_count) / (now - seen->second.step_seen);
 		w.pace_written = seen->second.written_pace;
 		in.placing.push_back(w);
@@ -1636,8 +1637,9 @@ void show_file_line()
 	int placing = -1;
 	double most = -1;
 	for (const auto& [f, d] : run.deliveries) {
-		if (place_asks(f)) continue;
-		const place_progress pr = place_progress_of(f);
+		auto seen = run.placing.find(f);
+		if (place_asks(f) || seen == run.placing.end()) continue;
+		const place_progress& pr = seen->second.progress;
 		if (pr.step == PLACE_STEP_DONE) continue;
 		const double left = 2 * static_cast<double>(current(f).installed_kb) * 1024.0 -
 			static_cast<double>(pr.written) - static_cast<double>(pr.checked);
@@ -1667,8 +1669,8 @@ void show_figures()
 		it = run.deliveries.count(it->first) ? std::next(it) : run.placing.erase(it);
 	for (const auto& [f, d] : run.deliveries) {
 		if (place_asks(f)) continue;
-		const place_progress p = place_progress_of(f);
 		placing_seen& seen = run.placing[f];
+		const place_progress p = seen.progress = place_progress_of(f);
 		next_class::placing_file pf;
 		pf.installed_kb = current(f).installed_kb;
 		pf.written_kb = static_cast<float>(p.written / 1024.0);

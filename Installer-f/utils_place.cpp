@@ -167,14 +167,8 @@ double thread_seconds()
 std::mutex paces_lock;
 forecast_fit write_plain_fit, write_archive_fit, check_fit;
 
-bool archive_name(const std::string& name)
-{
-	auto ends = [&](const char* tail) {
-		const size_t n = strlen(tail);
-		return name.size() >= n && name.compare(name.size() - n, n, tail) == 0;
-	};
-	return ends(".zip") || ends(".7z");
-}
+// The download is unpacked, as stage_download tells by its name.
+bool archive_name(const std::string& name) { return name.ends_with(".zip") || name.ends_with(".7z"); }
 
 // Counts this worker's bytes for one step of a task while it lives.
 class step_meter {
@@ -182,11 +176,9 @@ public:
 	step_meter(place_task& t, int step)
 		: t_(t), writing_(step == PLACE_STEP_WRITING), began_(writing_ ? download_time() : thread_seconds())
 	{
-		// An unpacking's pace reads its archive's size too.
-		struct stat st;
-		if (writing_ && archive_name(t.file))
-			input_ = t.in_memory ? static_cast<double>(t.bytes.size())
-				: stat(t.file.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0.0;
+		// An unpacking's pace reads its archive's size too, as the time
+		// left counts it.
+		if (writing_ && archive_name(t.file)) input_ = std::max(0.0f, t.v.download_kb) * 1024.0;
 		counted = &t;
 		(writing_ ? t.written : t.read_back) = 0;
 		t.step = step;
